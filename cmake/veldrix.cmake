@@ -1,0 +1,30 @@
+# Shared build settings: every target links veldrix_build_flags.
+add_library(veldrix_build_flags INTERFACE)
+target_compile_options(veldrix_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+  -Wno-sign-conversion)
+if(VELDRIX_WERROR)
+  target_compile_options(veldrix_build_flags INTERFACE -Werror)
+endif()
+if(VELDRIX_SANITIZE)
+  target_compile_options(veldrix_build_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_link_options(veldrix_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(veldrix_build_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# veldrix_module(NAME SOURCES... DEPENDS libs...): one static library per source folder.
+function(veldrix_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC veldrix_build_flags ${ARG_DEPENDS})
+endfunction()
+
+# veldrix_test(NAME SOURCES... DEPENDS libs...): one GoogleTest binary per test folder.
+function(veldrix_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE veldrix_build_flags ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>;VELDRIX_SHARED_ART=${PROJECT_SOURCE_DIR}/../shared/art")
+endfunction()
