@@ -1,0 +1,146 @@
+#include "console/file_services.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/text_console.hpp"
+#include "platform/cp437.hpp"
+#include "platform/halt.hpp"
+
+namespace file_services {
+namespace {
+
+namespace dos = platform::dos;
+
+void Check(const dos::Status& s, std::string_view where, std::string_view step, std::string_view path) {
+  if (!s.ok()) RuntimeError(s.error, where, step, path, s.host_errno);
+}
+
+// Reads one UTF-8 sequence at `i`; returns its length, 0 when the bytes there are not valid UTF-8.
+size_t Utf8Length(std::string_view s, size_t i, char32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t lead = b(i);
+  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  cp = lead & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) return 0;
+  return n;
+}
+
+}  // namespace
+
+void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
+                  int host_errno) {
+  std::string text = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".\n";
+  text += "-- " + std::string(step);
+  if (!path.empty()) text += " " + PrintableText(path);
+  if (host_errno != 0) text += ": " + std::string(std::strerror(host_errno));
+  text += "\n";
+  platform::Halt(code, std::move(text));
+}
+
+std::string PrintableText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    char32_t cp = 0;
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+    } else if (const size_t n = byte >= 0x80 ? Utf8Length(bytes, i, cp) : 0; n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      platform::cp437::AppendUtf8(out, byte);
+      ++i;
+    }
+  }
+  return out;
+}
+
+void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {
+  Check(dos::Open(path, access, file.handle), where, "could not open", path);
+  file.path = path;
+}
+
+void CreateFile(File& file, const std::string& path, std::string_view where) {
+  Check(dos::Create(path, file.handle), where, "could not create", path);
+  file.path = path;
+}
+
+void BlockRead(File& file, std::span<uint8_t> buffer, std::string_view where, size_t* done) {
+  text_console::CheckBreak();
+  size_t count = 0;
+  Check(dos::Read(file.handle, buffer.data(), buffer.size(), count), where, "could not read", file.path);
+  if (done != nullptr) {
+    *done = count;
+  } else if (count < buffer.size()) {
+    RuntimeError(kShortRead, where, "could not read all of", file.path, 0);
+  }
+}
+
+void BlockWrite(File& file, std::span<const uint8_t> buffer, std::string_view where, size_t* done) {
+  text_console::CheckBreak();
+  size_t count = 0;
+  const dos::Status s = dos::Write(file.handle, buffer.data(), buffer.size(), count);
+  Check(s, where, "could not write", file.path);
+  if (done != nullptr) {
+    *done = count;
+  } else if (count < buffer.size()) {
+    RuntimeError(kShortWrite, where, "disk write error, could not write all of", file.path,
+                 s.host_errno != 0 ? s.host_errno : ENOSPC);
+  }
+}
+
+void Seek(File& file, int64_t position, std::string_view where) {
+  int64_t at = 0;
+  Check(dos::Seek(file.handle, position, dos::Origin::kStart, at), where, "could not seek in", file.path);
+}
+
+int64_t FileSize(File& file, std::string_view where) {
+  int64_t here = 0, end = 0, back = 0;
+  Check(dos::Seek(file.handle, 0, dos::Origin::kCurrent, here), where, "could not seek in", file.path);
+  Check(dos::Seek(file.handle, 0, dos::Origin::kEnd, end), where, "could not seek in", file.path);
+  Check(dos::Seek(file.handle, here, dos::Origin::kStart, back), where, "could not seek in", file.path);
+  return end;
+}
+
+void CloseFile(File& file, std::string_view where) {
+  if (!file.IsOpen()) return;
+  const dos::Handle h = file.handle;
+  file.handle = -1;
+  Check(dos::Close(h), where, "could not close", file.path);
+}
+
+void EraseFile(const std::string& path, std::string_view where) {
+  Check(dos::Erase(path), where, "could not delete", path);
+}
+
+void ChangeDirectory(const std::string& path, std::string_view where) {
+  Check(dos::ChangeDirectory(path), where, "could not enter directory", path);
+}
+
+std::string CurrentDirectory(std::string_view where) {
+  std::string path;
+  Check(dos::GetCurrentDirectory(path), where, "could not read the current directory", "");
+  return path;
+}
+
+void WriteLine(File& file, std::string_view line, std::string_view where) {
+  std::string bytes(line);
+  bytes += "\r\n";
+  BlockWrite(file, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), where);
+}
+
+uint8_t FileAttributes(const std::string& path) {
+  uint8_t attributes = 0;
+  return dos::GetAttributes(path, attributes).ok() ? attributes : 0;
+}
+
+}  // namespace file_services

@@ -1,0 +1,15 @@
+#pragma once
+// Messages with inline colour and line-break codes: "|CR" a line break, "|B" and a digit a background,
+// "|" and two characters a foreground. Every "|" starts a code of three characters; a literal "|" cannot
+// be written this way.
+#include <string_view>
+
+namespace pipe_writer {
+
+void WritePipe(std::string_view message);
+
+// The number a code's characters read as: leading blanks, an optional sign, then decimal digits or "$" and
+// hexadecimal digits, and nothing after; anything else reads as 0.
+int ReadNumber(std::string_view text);
+
+}  // namespace pipe_writer

@@ -1,0 +1,35 @@
+#pragma once
+// Palette fades, bright backgrounds, the two cursor shapes, and the one-level screen stash that keeps the
+// browser's screen while a modal screen covers it.
+#include <array>
+#include <cstdint>
+
+#include "platform/vga.hpp"
+
+namespace screen_services {
+
+inline constexpr int kFadeSteps = 64;
+inline constexpr int kFadedEntries = 64;
+inline constexpr const char* kStashFileName = "VELDRIX.$$$";
+
+void WaitRetrace();
+void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
+platform::Rgb6 GetDacEntry(uint8_t index);
+
+void SavePalette();
+const std::array<platform::Rgb6, kFadedEntries>& SavedPalette();
+// Each fade step starts at a retrace, so a fade lasts 64 frames.
+void FadeOut();
+void FadeIn();
+// One step of each, for the tests of their arithmetic.
+void FadeOutStep(int step);
+void FadeInStep();
+
+void SetBrightBackground();
+void ShowCursor();
+void HideCursor();
+
+// true: the visible screen goes to the stash file; false: it comes back and the file is deleted.
+void StashScreen(bool save);
+
+}  // namespace screen_services

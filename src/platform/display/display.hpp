@@ -1,0 +1,58 @@
+#pragma once
+// What shows the adapter to a person and brings their keys in. One interface, chosen at start-up: the
+// headless display for tests, the terminal for users. The display also keeps time: it knows when a
+// vertical retrace begins.
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class Vga;
+class Keyboard;
+
+// Console happenings a display may want to mirror (a terminal keeps line-mode text in its own scrollback).
+enum class ConsoleEvent : uint8_t {
+  kLineBreak,      // the cursor is about to leave its row downward (line feed or wrap)
+  kScreenCleared,  // the whole screen was cleared
+  kScreenCopied,   // a whole screen was copied into text memory
+  kModeSet,        // the adapter was reset to text mode
+  kLineMode,       // back to line-by-line output below what was printed before (the exit screen)
+  kBell,
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Called once by the machine that owns the display.
+  void Attach(Vga& vga, Keyboard& keyboard) {
+    vga_ = &vga;
+    keyboard_ = &keyboard;
+  }
+
+  // Returns at the start of the next vertical retrace, the frame shown.
+  virtual void WaitRetrace() = 0;
+  // Returns once the current retrace is over (at once when none is on).
+  virtual void WaitRetraceEnd() {}
+  virtual bool InRetrace() const { return false; }
+  // Blocks until input has come in (delivered to the keyboard) or a signal arrived.
+  virtual void WaitForInput() = 0;
+  // Takes whatever input has arrived, without blocking.
+  virtual void PollInput() {}
+  virtual void Notice(ConsoleEvent) {}
+  // The program is ending: restore what the display changed, then show `text`.
+  virtual void Finish(std::string_view text) = 0;
+
+  uint64_t FrameCount() const { return frames_; }
+
+ protected:
+  Vga& vga() { return *vga_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  uint64_t frames_ = 0;
+
+ private:
+  Vga* vga_ = nullptr;
+  Keyboard* keyboard_ = nullptr;
+};
+
+}  // namespace platform

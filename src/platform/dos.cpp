@@ -1,0 +1,257 @@
+#include "platform/dos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+namespace platform::dos {
+namespace {
+
+Status Fail(int host_errno, const std::string& path = {}) { return {ErrorFor(host_errno, path), host_errno}; }
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Opens and makes sure the result is a regular file; O_NONBLOCK keeps a FIFO from blocking the open.
+Status OpenRegular(const std::string& path, int flags, Handle& handle) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return Fail(errno, path);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {error::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle = fd;
+  return {};
+}
+
+uint8_t AttributesOf(const struct stat& st, const std::string& name, bool writable) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) {
+    a |= attribute::kDirectory;
+  } else {
+    a |= attribute::kArchive;
+  }
+  if (!writable) a |= attribute::kReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") a |= attribute::kHidden;
+  return a;
+}
+
+bool Listable(const struct stat& st) { return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode); }
+
+bool WildcardMatch(const char* n, const char* p) {
+  // Iterative '*' and '?' matching with one backtrack point.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*n != '\0') {
+    if (*p == '?' || (*p != '*' && *p == *n)) {
+      ++n;
+      ++p;
+    } else if (*p == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != nullptr) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
+}
+
+}  // namespace
+
+uint16_t ErrorFor(int host_errno, const std::string& path) {
+  switch (host_errno) {
+    case 0: return error::kNone;
+    case ENOENT: {
+      if (path.empty()) return error::kFileNotFound;
+      struct stat st {};
+      const std::string parent = ParentOf(path);
+      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? error::kFileNotFound : error::kPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return error::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY: return error::kAccessDenied;
+    case EBADF: return error::kInvalidHandle;
+    case EXDEV: return error::kNotSameDevice;
+    case EIO: return error::kReadFault;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return error::kWriteFault;
+    default: return error::kGeneralFailure;
+  }
+}
+
+Status Open(const std::string& path, Access access, Handle& handle) {
+  const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+  return OpenRegular(path, flags, handle);
+}
+
+Status Create(const std::string& path, Handle& handle) {
+  const Status s = OpenRegular(path, O_RDWR | O_CREAT, handle);
+  if (s.ok() && ftruncate(handle, 0) != 0) {
+    const int e = errno;
+    ::close(handle);
+    return Fail(e, path);
+  }
+  return s;
+}
+
+Status CreateNew(const std::string& path, Handle& handle) {
+  return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+}
+
+Status Read(Handle handle, void* buffer, size_t length, size_t& done) {
+  done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t n = ::read(handle, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
+  done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < length) {
+    const ssize_t n = ::write(handle, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return {error::kNone, errno};
+      return Fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
+  const int whence = origin == Origin::kStart ? SEEK_SET : origin == Origin::kCurrent ? SEEK_CUR : SEEK_END;
+  const off_t p = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (p < 0) return Fail(errno);
+  position = p;
+  return {};
+}
+
+Status Close(Handle handle) {
+  if (::close(handle) != 0 && errno != EINTR) return Fail(errno);
+  return {};
+}
+
+Status Erase(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {error::kAccessDenied, EISDIR};
+  if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+  return {};
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, to);
+  return {};
+}
+
+Status GetAttributes(const std::string& path, uint8_t& attributes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
+  if (!Listable(st)) return {error::kFileNotFound, ENOENT};
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  attributes = AttributesOf(st, name, ::access(path.c_str(), W_OK) == 0);
+  return {};
+}
+
+Status GetCurrentDirectory(std::string& path) {
+  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
+  if (!cwd) return Fail(errno);
+  path = cwd.get();
+  return {};
+}
+
+Status ChangeDirectory(const std::string& path) {
+  // DOS has no "file not found" for a directory: whatever is missing is the path.
+  if (::chdir(path.c_str()) != 0) return errno == ENOENT ? Status{error::kPathNotFound, ENOENT} : Fail(errno, path);
+  return {};
+}
+
+Status MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno, path);
+  return {};
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (name == "." || name == "..") return pattern == "*." || WildcardMatch(name.c_str(), pattern.c_str());
+  if (pattern == "*.") return name.find('.') == std::string::npos;
+  return WildcardMatch(name.c_str(), pattern.c_str());
+}
+
+Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry) {
+  search = {};
+  const size_t slash = pattern.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
+  const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(errno, dir);
+  const int dir_fd = ::dirfd(d);
+  std::vector<FoundEntry> found;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!MatchesPattern(name, name_pattern)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 || !Listable(st)) continue;
+    const bool writable = ::faccessat(dir_fd, e->d_name, W_OK, 0) == 0;
+    FoundEntry f{std::move(name), S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, 0};
+    f.attributes = AttributesOf(st, f.name, writable);
+    const uint8_t special = f.attributes & (attribute::kHidden | attribute::kSystem | attribute::kDirectory);
+    if ((special & ~attribute_mask) != 0) continue;
+    found.push_back(std::move(f));
+  }
+  ::closedir(d);
+
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  std::sort(found.begin(), found.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    const int ra = rank(a.name), rb = rank(b.name);
+    return ra != rb ? ra < rb : a.name < b.name;
+  });
+  search.matches = std::move(found);
+  return FindNext(search, entry);
+}
+
+Status FindNext(Search& search, FoundEntry& entry) {
+  if (search.next >= search.matches.size()) return {error::kNoMoreFiles, ENOENT};
+  entry = search.matches[search.next++];
+  return {};
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,90 @@
+#pragma once
+// The disk operating system's file services over the host file system. Results carry DOS error numbers,
+// and the host's errno beside them so a failure can be explained in plain words.
+//
+// Host conventions: "/" is the separator; names are byte strings of any length, case kept; a name beginning
+// with "." (other than "." and "..") is hidden; only regular files are files (FIFOs, sockets and devices are
+// never listed or opened); symbolic links are followed; "read-only" means not writable by this user.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::dos {
+
+namespace error {
+inline constexpr uint16_t kNone = 0;
+inline constexpr uint16_t kInvalidFunction = 1;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kNotSameDevice = 17;
+inline constexpr uint16_t kNoMoreFiles = 18;
+inline constexpr uint16_t kWriteFault = 29;
+inline constexpr uint16_t kReadFault = 30;
+inline constexpr uint16_t kGeneralFailure = 31;
+}  // namespace error
+
+namespace attribute {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace attribute
+
+struct Status {
+  uint16_t error = error::kNone;
+  int host_errno = 0;  // also set on a short write that DOS reports as success (disk full)
+  bool ok() const { return error == error::kNone; }
+};
+
+// The DOS number for a host errno. `path` lets a missing file be told from a missing directory on its way.
+uint16_t ErrorFor(int host_errno, const std::string& path = {});
+
+using Handle = int;
+enum class Access { kRead, kWrite, kReadWrite };
+enum class Origin { kStart, kCurrent, kEnd };
+
+Status Open(const std::string& path, Access access, Handle& handle);
+// Create or truncate, for reading and writing.
+Status Create(const std::string& path, Handle& handle);
+// Create a file that does not exist yet; never follows a link at that name.
+Status CreateNew(const std::string& path, Handle& handle);
+// Reads up to `length` bytes; fewer only at the end of the file.
+Status Read(Handle handle, void* buffer, size_t length, size_t& done);
+// Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
+Status Write(Handle handle, const void* buffer, size_t length, size_t& done);
+Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
+Status Close(Handle handle);
+
+Status Erase(const std::string& path);
+Status Rename(const std::string& from, const std::string& to);
+Status GetAttributes(const std::string& path, uint8_t& attributes);
+Status GetCurrentDirectory(std::string& path);
+Status ChangeDirectory(const std::string& path);
+Status MakeDirectory(const std::string& path);
+
+struct FoundEntry {
+  std::string name;
+  uint64_t size = 0;
+  uint8_t attributes = 0;
+};
+
+// A directory search. "." and ".." come first, then the other entries in ascending byte order of name, so
+// listings are the same on every machine. Hidden, system and directory entries are returned only when the
+// mask holds their bits, as DOS does; ordinary files always. Patterns keep their DOS meaning for long
+// names: "*.*" matches every name, "*." the names without a dot; "?" and "*" work as wildcards otherwise.
+struct Search {
+  std::vector<FoundEntry> matches;
+  size_t next = 0;
+};
+Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry);
+Status FindNext(Search& search, FoundEntry& entry);
+
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+}  // namespace platform::dos

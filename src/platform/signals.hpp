@@ -1,0 +1,16 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP only set a flag here; the program acts on it at its next key read, console
+// write, retrace wait or file block, so every way out is the ordinary one.
+namespace platform::signals {
+
+// SIGINT is Ctrl-Break; SIGTERM and SIGHUP end the program. SIGXFSZ is ignored, so a file-size limit shows
+// as a short write instead of killing the program.
+void Install();
+
+// The pending signal, or 0; taking it clears it.
+int TakePending();
+
+// True while a signal waits to be taken; cheap, for loops that poll.
+bool Pending();
+
+}  // namespace platform::signals

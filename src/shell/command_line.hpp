@@ -1,0 +1,20 @@
+#pragma once
+// The program's own options: every argument beginning with "--" (until a lone "--"), taken out before the
+// rest of the command line is looked at. They work without a terminal.
+#include <string>
+#include <vector>
+
+namespace command_line {
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::string error;                // an option we do not know, said in the usual form
+  std::vector<std::string> rest;    // everything else, in order
+};
+
+Options Parse(int argc, const char* const* argv);
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace command_line

@@ -1,0 +1,48 @@
+#include "shell/program.hpp"
+
+#include "catalogue/browser.hpp"
+#include "console/text_console.hpp"
+#include "platform/halt.hpp"
+#include "platform/machine.hpp"
+#include "platform/scratch_dir.hpp"
+#include "platform/signals.hpp"
+#include "shell/startup.hpp"
+#include "xms/xms.hpp"
+
+namespace program {
+namespace {
+
+// Removes the scratch directory however the run ends, an exception of a test's display included.
+struct ScratchGuard {
+  ~ScratchGuard() { platform::scratch_dir::Remove(); }
+};
+
+}  // namespace
+
+void InitModules() {
+  text_console::Init();
+  xms::XmsInit();
+}
+
+int RunProgram(const std::vector<std::string>& arguments) {
+  platform::signals::Install();
+  InitModules();
+  int exit_code = 0;
+  std::string text;
+  {
+    ScratchGuard guard;
+    try {
+      startup::Startup(arguments);
+      browser::BrowserLoop();
+      startup::SetupStorage(false);
+      startup::ShowExitScreen();
+    } catch (const platform::ProgramEnd& end) {
+      exit_code = end.exit_code;
+      text = end.text;
+    }
+  }
+  platform::TheMachine().display().Finish(text);
+  return exit_code;
+}
+
+}  // namespace program

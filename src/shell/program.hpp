@@ -1,0 +1,17 @@
+#pragma once
+// The main sequence: module start, start-up, the browser, shutdown and the exit screen, and the one way
+// out that every end takes.
+#include <string>
+#include <vector>
+
+namespace program {
+
+// Module initialisation, in order: text console, pipe writer, SAUCE reader, console services, extended
+// memory, viewer.
+void InitModules();
+
+// Runs the program on the installed machine and returns its exit code. Every way out removes the scratch
+// directory and gives the display back before the final text is shown.
+int RunProgram(const std::vector<std::string>& arguments);
+
+}  // namespace program

@@ -1,0 +1,124 @@
+#include "shell/startup.hpp"
+
+#include "catalogue/catalogue.hpp"
+#include "console/file_services.hpp"
+#include "console/pipe_writer.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "platform/dos.hpp"
+#include "platform/halt.hpp"
+#include "platform/scratch_dir.hpp"
+#include "shell/config_file.hpp"
+#include "xms/xms.hpp"
+
+namespace startup {
+namespace {
+
+namespace dos = platform::dos;
+
+std::string start_directory;
+
+constexpr int kNoExtendedMemory = 5;
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void MakeMissingDestination() {
+  const std::string destination =
+      config_file::ResolveDestination(config_file::Config().destination.Text(), start_directory);
+  if (DirectoryExists(destination)) return;
+  pipe_writer::WritePipe("|08-- |07destination directory does not exist, creating it..|CR");
+  // One level, as asked: a missing parent is reported, not made.
+  if (!dos::MakeDirectory(WithoutTrailingSeparators(destination)).ok()) {
+    pipe_writer::WritePipe("|08-- |07could not create it..|CR");
+  }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+  uint8_t attributes = 0;
+  if (!dos::GetAttributes(name, attributes).ok()) return false;
+  return (attributes & (dos::attribute::kDirectory | dos::attribute::kVolumeLabel)) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  p += "/.";
+  uint8_t attributes = 0;
+  return dos::GetAttributes(p, attributes).ok() && (attributes & dos::attribute::kDirectory) != 0;
+}
+
+const std::string& StartDirectory() { return start_directory; }
+
+void Startup(const std::vector<std::string>& arguments) {
+  pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
+
+  const std::string first = arguments.empty() ? std::string() : arguments.front();
+  xms::SetViewerEnabled(!(first == "/NOVIEWER" || first == "/noviewer"));
+  if (xms::ViewerEnabled() && !first.empty() && DirectoryExists(first)) {
+    file_services::ChangeDirectory(first, "Startup");
+  }
+
+  SetupStorage(true);
+
+  pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
+  const std::string config_path = start_directory + "/" + config_file::kFileName;
+  if (FileExists(config_path)) {
+    config_file::LoadConfig(config_path);
+    pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");
+  } else {
+    config_file::GenerateConfig(config_path);
+  }
+  MakeMissingDestination();
+}
+
+void SetupStorage(bool acquire) {
+  if (acquire) {
+    if (xms::ViewerEnabled()) {
+      pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
+      xms::SetViewBufferHandle(0);
+      xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
+      if (xms::ViewBufferHandle() == 0) {
+        pipe_writer::WritePipe(
+            "|08-- |07error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..|CR");
+        platform::Halt(kNoExtendedMemory);
+      }
+    } else {
+      pipe_writer::WritePipe("|08-- |07skipping XMS allocation, viewer de-activated..|CR");
+    }
+    pipe_writer::WritePipe("|08-- |07initializing low memory (not xms)..|CR");
+    config_file::ClearConfig();
+    pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
+    if (const int e = platform::scratch_dir::Create(); e != 0) {
+      file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
+    }
+    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName));
+    start_directory = file_services::CurrentDirectory("SetupStorage");
+    return;
+  }
+  if (xms::ViewerEnabled()) {
+    xms::XmsFree(xms::ViewBufferHandle());
+    xms::SetViewBufferHandle(0);
+  }
+  catalogue::ReleaseCatalogue();
+}
+
+void ShowExitScreen() {
+  text_console::SetCurrentAttribute(0x07);
+  screen_services::SavePalette();
+  screen_services::FadeOut();
+  text_console::ClearScreen();
+  text_console::EnterLineMode();
+  // The work is done: a start directory that has gone away changes nothing.
+  dos::ChangeDirectory(start_directory);
+  pipe_writer::WritePipe("|08-- |07morlex packer pro v.04b, by the morlex cult, 1998|CR");
+  pipe_writer::WritePipe("|08-- |07suggestions, comments, death threats, etc - " VELDRIX_CONTACT "..|CR|CR");
+  screen_services::ShowCursor();
+  screen_services::FadeIn();
+}
+
+}  // namespace startup

@@ -1,0 +1,20 @@
+#pragma once
+// The program's start-up and shutdown: the start-up messages, the run's storage, the configuration, the
+// destination directory, and the exit screen.
+#include <string>
+#include <vector>
+
+namespace startup {
+
+// `arguments` is the command line without the program's own "--" options; only the first is looked at.
+void Startup(const std::vector<std::string>& arguments);
+void SetupStorage(bool acquire);
+void ShowExitScreen();
+
+bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& path);
+
+// The directory the program started in (after a directory argument), as an absolute host path.
+const std::string& StartDirectory();
+
+}  // namespace startup

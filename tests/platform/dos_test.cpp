@@ -1,0 +1,143 @@
+#include "platform/dos.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace platform::dos {
+namespace {
+
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::vector<std::string> List(const std::string& pattern, uint8_t mask) {
+  std::vector<std::string> names;
+  Search search;
+  FoundEntry entry;
+  for (Status s = FindFirst(pattern, mask, search, entry); s.ok(); s = FindNext(search, entry)) names.push_back(entry.name);
+  return names;
+}
+
+TEST(Dos, ErrorNumbersForMissingFilesAndPaths) {
+  TempDir dir;
+  Handle h = -1;
+  EXPECT_EQ(Open(dir / "nothing.ans", Access::kRead, h).error, error::kFileNotFound);
+  EXPECT_EQ(Open(dir / "no/such/dir/x.ans", Access::kRead, h).error, error::kPathNotFound);
+  EXPECT_EQ(Create(dir / "missing/x.ans", h).error, error::kPathNotFound);
+  uint8_t attributes = 0;
+  EXPECT_EQ(GetAttributes(dir / "nothing", attributes).error, error::kFileNotFound);
+  EXPECT_EQ(ChangeDirectory(dir / "nothing").error, error::kPathNotFound);
+  // A path longer than the host takes is refused, never cut.
+  EXPECT_EQ(Open(dir / std::string(5000, 'a'), Access::kRead, h).error, error::kPathNotFound);
+}
+
+TEST(Dos, ReadOnlyMeansNotWritableByThisUser) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string file = dir / "LOGO.ANS";
+  WriteFile(file, "art");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const int result = test_support::RunUnprivileged([&] {
+    Handle h = -1;
+    if (Open(file, Access::kReadWrite, h).error != error::kAccessDenied) return 1;
+    if (Create(file, h).error != error::kAccessDenied) return 2;
+    if (!Open(file, Access::kRead, h).ok()) return 3;  // a read-only file can be read
+    uint8_t attributes = 0;
+    if (!GetAttributes(file, attributes).ok() || (attributes & attribute::kReadOnly) == 0) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Dos, ShortWritesAreReportedAsCountsNotErrors) {
+  TempDir dir;
+  Handle h = -1;
+  ASSERT_TRUE(Create(dir / "big", h).ok());
+  const int result = test_support::RunUnprivileged([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string bytes(3000, 'x');
+    size_t done = 0;
+    const Status s = Write(h, bytes.data(), bytes.size(), done);
+    return s.ok() && done == 1000 && s.host_errno == EFBIG ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  Close(h);
+}
+
+TEST(Dos, ListingPutsDotsFirstThenByteOrder) {
+  TempDir dir;
+  for (const char* name : {"-MORLEX-", "!x", "zed.ans", "ALF.ANS", "\xC3\xA9t\xC3\xA9.ans", "README"}) WriteFile(dir / name, "");
+  std::filesystem::create_directory(dir / "ZIPS");
+  std::filesystem::create_directory(dir / "pack.v2");
+  WriteFile(dir / ".hidden", "");
+  std::filesystem::create_directory(dir / ".git");
+  mkfifo((dir / "fifo").c_str(), 0644);
+  std::filesystem::create_symlink(dir / "ALF.ANS", dir / "link.ans");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling.ans");
+
+  EXPECT_EQ(List(dir / "*.*", attribute::kDirectory),
+            (std::vector<std::string>{".", "..", "!x", "-MORLEX-", "ALF.ANS", "README", "ZIPS", "link.ans", "pack.v2",
+                                      "zed.ans", "\xC3\xA9t\xC3\xA9.ans"}));
+  EXPECT_EQ(List(dir / "*.*", attribute::kArchive),
+            (std::vector<std::string>{"!x", "-MORLEX-", "ALF.ANS", "README", "link.ans", "zed.ans",
+                                      "\xC3\xA9t\xC3\xA9.ans"}));
+  EXPECT_EQ(List(dir / "*.", attribute::kDirectory),
+            (std::vector<std::string>{".", "..", "!x", "-MORLEX-", "README", "ZIPS"}));
+  // "-" sorts before ".", so a hidden name is not always first.
+  EXPECT_EQ(List(dir / "*.*", attribute::kHidden), (std::vector<std::string>{"!x", "-MORLEX-", ".hidden", "ALF.ANS",
+                                                                             "README", "link.ans", "zed.ans",
+                                                                             "\xC3\xA9t\xC3\xA9.ans"}));
+  Search search;
+  FoundEntry entry;
+  EXPECT_EQ(FindFirst(dir / "*.xyz", attribute::kArchive, search, entry).error, error::kNoMoreFiles);
+}
+
+TEST(Dos, SpecialFilesAreNeverOpened) {
+  TempDir dir;
+  mkfifo((dir / "fifo").c_str(), 0644);
+  Handle h = -1;
+  EXPECT_EQ(Open(dir / "fifo", Access::kRead, h).error, error::kAccessDenied);  // and it did not block
+  EXPECT_EQ(Open(dir.path().string(), Access::kRead, h).error, error::kAccessDenied);
+  uint8_t attributes = 0;
+  EXPECT_EQ(GetAttributes(dir / "fifo", attributes).error, error::kFileNotFound);
+}
+
+TEST(Dos, ReadWriteSeek) {
+  TempDir dir;
+  Handle h = -1;
+  ASSERT_TRUE(Create(dir / "f", h).ok());
+  size_t done = 0;
+  ASSERT_TRUE(Write(h, "abcdef", 6, done).ok());
+  int64_t at = 0;
+  ASSERT_TRUE(Seek(h, -2, Origin::kEnd, at).ok());
+  EXPECT_EQ(at, 4);
+  char buf[8] = {};
+  ASSERT_TRUE(Read(h, buf, 8, done).ok());
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  EXPECT_TRUE(Close(h).ok());
+  EXPECT_EQ(Close(h).error, error::kInvalidHandle);
+}
+
+TEST(Dos, Patterns) {
+  struct Case { const char* name; const char* pattern; bool match; };
+  for (const Case c : {Case{"a.b.c", "*.*", true}, Case{"noext", "*.", true}, Case{"has.ext", "*.", false},
+                       Case{".", "*.", true}, Case{"LOGO.ANS", "*.ANS", true}, Case{"LOGO.ans", "*.ANS", false},
+                       Case{"AB", "A?", true}, Case{"ABC", "A?", false}}) {
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace platform::dos
