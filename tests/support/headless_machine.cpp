@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/signals.hpp"
 #include "shell/program.hpp"
 
 namespace test_support {
@@ -11,6 +12,7 @@ void HeadlessMachine::Install(uint32_t xms_free_kb) {
   display_ = display.get();
   platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), xms_free_kb));
   program::InitModules();
+  platform::signals::Install();
 }
 
 std::string HeadlessMachine::Row(int row) {
