@@ -1,0 +1,185 @@
+#include "shell/startup.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "shell/config_record.hpp"
+#include "shell/program.hpp"
+#include "support/headless_machine.hpp"
+
+namespace startup {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+class Startup : public test_support::HeadlessMachine {
+ protected:
+  Startup() {
+    setenv("XDG_RUNTIME_DIR", scratch_base.path().c_str(), 1);
+    fs::current_path(pack.path());
+  }
+  ~Startup() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+  // Runs the program; no value when it waits for a key the script does not have.
+  std::optional<int> Run(std::vector<std::string> arguments = {}) {
+    try {
+      return program::RunProgram(arguments);
+    } catch (const platform::HeadlessScriptEnded&) {
+      return std::nullopt;
+    }
+  }
+
+  void WriteConfig(std::string_view destination) {
+    config_record::ConfigRecord record{};
+    record.destination.Assign(destination);
+    WriteFile(pack / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+  }
+
+  bool ScratchLeft() { return !fs::is_empty(scratch_base.path()); }
+
+  test_support::CwdGuard cwd;
+  TempDir pack;
+  TempDir scratch_base;
+};
+
+const char* const kBanner = "-- veldrix pro, by the morlex cult, 1998";
+
+TEST_F(Startup, MessagesInOrderAndColour) {
+  WriteConfig("/");
+  EXPECT_EQ(Run(), std::nullopt);  // waiting in the browser
+  EXPECT_EQ(Screen(), std::string("\n") + kBanner + "\n"
+                      "-- initializing 4096k of xms for viewing buffer..\n"
+                      "-- initializing low memory (not xms)..\n"
+                      "-- initializing swap file (veldrix.swp)..\n"
+                      "-- initializing main configuration variables..\n"
+                      "-- configuration loaded succesfully..");
+  EXPECT_EQ(Attributes(3, 1, 5), "08 08 08 07 07");
+  EXPECT_EQ(machine().xms.FreeKb(), platform::XmsDriver::kDefaultFreeKb - 4048);
+}
+
+TEST_F(Startup, OnlyTheExactSwitchAsFirstArgumentTurnsTheViewerOff) {
+  struct Case { std::vector<std::string> args; bool viewer; };
+  for (const Case& c : {Case{{"/noviewer"}, false}, Case{{"/NOVIEWER"}, false}, Case{{"/NoViewer"}, true},
+                        Case{{"x", "/NOVIEWER"}, true}, Case{{}, true}}) {
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    WriteConfig("/");
+    EXPECT_EQ(Run(c.args), std::nullopt);
+    EXPECT_EQ(Row(3), c.viewer ? "-- initializing 4096k of xms for viewing buffer.."
+                               : "-- skipping XMS allocation, viewer de-activated..");
+    EXPECT_EQ(machine().xms.FreeKb(), platform::XmsDriver::kDefaultFreeKb - (c.viewer ? 4048 : 0));
+  }
+}
+
+TEST_F(Startup, TooLittleExtendedMemoryEndsWithCode5) {
+  Install(4047);
+  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(Row(4), "-- error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..");
+  EXPECT_EQ(Row(5), "");
+  EXPECT_FALSE(ScratchLeft());
+  EXPECT_TRUE(display().finished);
+}
+
+TEST_F(Startup, ExitScreenFadesInTheBannerAndRestoresTheCursor) {
+  WriteConfig("/");
+  fs::create_directory(pack / "sub");
+  display().PressChar(27);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Screen(), "-- morlex packer pro v.04b, by the morlex cult, 1998\n"
+                      "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
+  EXPECT_EQ(vga().cursor.shape, 0x0506);
+  EXPECT_EQ(text_console::CursorRow(), 4);
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), screen_services::SavedPalette()[i]);
+  EXPECT_NE(vga().dac.Entry(7), (platform::Rgb6{}));
+  EXPECT_EQ(fs::current_path(), pack.path());
+  EXPECT_FALSE(ScratchLeft());
+  EXPECT_TRUE(display().finished);
+  EXPECT_EQ(display().finished_text, "");
+}
+
+TEST_F(Startup, MissingDestinationIsMadeOneLevelDeep) {
+  WriteConfig("made/");
+  EXPECT_EQ(Run(), std::nullopt);
+  EXPECT_EQ(Row(8), "-- destination directory does not exist, creating it..");
+  EXPECT_EQ(Row(9), "");
+  EXPECT_TRUE(fs::is_directory(pack / "made"));
+
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  WriteConfig("~/a/b");
+  setenv("HOME", pack.path().c_str(), 1);
+  EXPECT_EQ(Run(), std::nullopt);  // on to the browser all the same
+  EXPECT_EQ(Row(8), "-- destination directory does not exist, creating it..");
+  EXPECT_EQ(Row(9), "-- could not create it..");
+  EXPECT_FALSE(fs::exists(pack / "a"));
+
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  WriteConfig(pack.path().string() + "/made");
+  EXPECT_EQ(Run(), std::nullopt);
+  EXPECT_EQ(Row(8), "");
+}
+
+TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
+  TempDir other;
+  config_record::ConfigRecord record{};
+  record.destination.Assign("/");
+  WriteFile(other / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+  display().PressChar(27);
+  EXPECT_EQ(Run({other.path().string()}), 0);
+  EXPECT_EQ(StartDirectory(), other.path());
+  EXPECT_EQ(fs::current_path(), other.path());
+}
+
+TEST_F(Startup, RuntimeErrorEndRemovesTheScratchDirectory) {
+  WriteFile(pack / "VELDRIX.CFG", std::string(100, 'x'));
+  EXPECT_EQ(Run(), 100);
+  EXPECT_EQ(display().finished_text,
+            "Runtime error 100 at LoadConfig.\n-- could not read all of " + (pack / "VELDRIX.CFG") + "\n");
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Startup, TerminationSignalsEndCleanly) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    WriteConfig("/");
+    display().RaiseSignal(signal_number);
+    EXPECT_EQ(Run(), signal_number == SIGINT ? 255 : 128 + signal_number);
+    EXPECT_FALSE(ScratchLeft());
+  }
+}
+
+TEST_F(Startup, TwoRunsInOneDirectoryDoNotMeet) {
+  WriteConfig("/");
+  // The first run stops itself in the browser while the second runs start to end.
+  const pid_t first = fork();
+  if (first == 0) {
+    display().RaiseSignal(SIGSTOP);
+    display().PressChar(27);
+    _exit(Run().value_or(99));
+  }
+  int status = 0;
+  waitpid(first, &status, WUNTRACED);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_TRUE(ScratchLeft());
+  const auto first_scratch = fs::directory_iterator(scratch_base.path())->path();
+
+  display().PressChar(27);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fs::exists(first_scratch / "VELDRIX.SWP"));  // the second run left the first one's alone
+
+  kill(first, SIGCONT);
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(ScratchLeft());
+  EXPECT_EQ(fs::file_size(pack / "VELDRIX.CFG"), 175u);
+}
+
+}  // namespace
+}  // namespace startup
