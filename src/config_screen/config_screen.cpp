@@ -1,0 +1,7 @@
+#include "config_screen/config_screen.hpp"
+
+namespace config_screen {
+
+void EditConfiguration() {}
+
+}  // namespace config_screen

@@ -1,0 +1,7 @@
+#include "packager/packager_screen.hpp"
+
+namespace packager {
+
+void RunPackager() {}
+
+}  // namespace packager
