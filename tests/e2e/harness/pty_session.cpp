@@ -244,7 +244,7 @@ void PtySession::Start(const SessionOptions& options) {
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !exit_code_) {
-    // The child leads its own process group, so this takes whatever it started with it.
+    // The child leads its own process group: this also ends what it started and left in that group.
     kill(-pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
