@@ -263,10 +263,11 @@ void KittyKey(uint32_t code, uint32_t base, uint32_t modifier_parameter, uint32_
   } else {
     if (IsPrintableAscii(code)) {
       const auto plain = static_cast<uint8_t>(code);
-      key.character = shift ? kAscii.shift_of[plain] : plain;
       if ((plain | 0x20) >= 'a' && (plain | 0x20) <= 'z') {
         const bool upper = shift != ((bits & kCapsLockBit) != 0);
         key.character = static_cast<uint8_t>(upper ? plain & ~0x20 : plain | 0x20);
+      } else {
+        key.character = shift ? kAscii.shift_of[plain] : plain;
       }
     } else if (code >= 0x80 && (code < 0xE000 || code > 0xF8FF)) {
       key.character = Cp437Character(code);
