@@ -1,7 +1,137 @@
 #include "config_screen/config_screen.hpp"
 
-namespace config_screen {
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
 
-void EditConfiguration() {}
+#include "console/line_editor.hpp"
+#include "console/pipe_writer.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "screens/config_screen_image.hpp"
+#include "shell/config_file.hpp"
+
+namespace config_screen {
+namespace {
+
+constexpr int kDestination = 10;
+constexpr int kSaveAndQuit = 11;
+constexpr int kAbortAndQuit = 12;
+
+constexpr int kMarkerColumn = 11;
+constexpr int kValueColumn = 33;
+constexpr int kDestinationRow = 14;
+constexpr int kMessageRow = 20;
+constexpr int kMessageColumn = 10;
+
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEsc = 27;
+
+// The destination's field on this screen is narrower than the record's.
+constexpr size_t kDestinationWidth = 30;
+
+int current = 1;
+int previous = 1;
+
+bool IsTitle(int position) { return position >= 1 && position <= 9; }
+int MarkerRow(int position) { return position <= kDestination ? position + 4 : position + 5; }
+int ValueRow(int position) { return IsTitle(position) ? position + 4 : kDestinationRow; }
+
+// The stored screen's cells of a row from a column to the row's end.
+void RestoreRow(int row, int column) {
+  const auto image = screens::ConfigScreen().Cells();
+  const size_t from = (size_t(row - 1) * platform::kScreenColumns + size_t(column - 1)) * 2;
+  const size_t count = size_t(platform::kScreenColumns - column + 1) * 2;
+  std::copy_n(image.begin() + from, count, text_console::Screen().begin() + from);
+}
+
+void ShowSaveFailure(const platform::dos::Status& status) {
+  std::string reason = std::strerror(status.host_errno);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string text = "could not save veldrix.cfg, error " + std::to_string(status.error) + ": " + reason + "..";
+  text.resize(std::min<size_t>(text.size(), platform::kScreenColumns - kMessageColumn + 1 - 3));
+  RestoreRow(kMessageRow, 1);
+  line_editor::DrawField(kMessageColumn, kMessageRow, 0x08, "-- ");
+  line_editor::DrawField(kMessageColumn + 3, kMessageRow, 0x07, text);
+}
+
+}  // namespace
+
+void ShowConfigValue(int position) {
+  const int row = ValueRow(position);
+  const config_record::ConfigRecord& config = config_file::Config();
+  // The field and the rest of the row as stored, so nothing of an abandoned or longer edit stays behind.
+  RestoreRow(row, kValueColumn);
+  text_console::SetCurrentAttribute(0x0F);
+  // Cell for cell, as in the editor: a "|" or a control byte in a value shows as its glyph.
+  line_editor::DrawField(kValueColumn, row, 0x0F,
+                         IsTitle(position) ? config.section_titles[size_t(position)].Text()
+                                           : config.destination.Text());
+}
+
+void EditConfigItem(int position) {
+  config_record::ConfigRecord& config = config_file::Config();
+  if (IsTitle(position)) {
+    auto& title = config.section_titles[size_t(position)];
+    title.Assign(line_editor::EditLine(kValueColumn, position + 4, 0x07, config_record::kTitleMax, title.Text(),
+                                       config_record::kTitleMax));
+  } else {
+    config.destination.Assign(line_editor::EditLine(kValueColumn, kDestinationRow, 0x07, kDestinationWidth,
+                                                    config.destination.Text(), config_record::kDestinationMax));
+  }
+}
+
+void DrawConfigMarkers() {
+  text_console::SetCursor(kMarkerColumn, MarkerRow(previous));
+  pipe_writer::WritePipe("|08\xFE");
+  text_console::SetCursor(kMarkerColumn, MarkerRow(current));
+  pipe_writer::WritePipe("|15\xFE");
+}
+
+bool SaveConfiguration() {
+  const platform::dos::Status status = config_file::SaveConfiguration(config_file::ConfigPath());
+  if (!status.ok()) ShowSaveFailure(status);
+  return status.ok();
+}
+
+void EditConfiguration() {
+  text_console::SetCurrentAttribute(0x07);
+  screen_services::StashScreen(true);
+  text_console::CopyScreenIn(screens::ConfigScreen().Cells());
+  for (int position = 1; position <= kDestination; ++position) ShowConfigValue(position);
+  current = 1;
+  previous = 1;
+  DrawConfigMarkers();
+  for (bool open = true; open;) {
+    switch (text_console::ReadKey()) {
+      case kUp:
+        previous = current;
+        if (current != 1) --current;
+        DrawConfigMarkers();
+        break;
+      case kDown:
+        previous = current;
+        if (current != kAbortAndQuit) ++current;
+        DrawConfigMarkers();
+        break;
+      case kEnter:
+        if (current == kAbortAndQuit) {
+          open = false;
+        } else if (current == kSaveAndQuit) {
+          open = !SaveConfiguration();
+        } else {
+          EditConfigItem(current);
+          ShowConfigValue(current);
+        }
+        break;
+      case kEsc: open = false; break;
+      default: break;
+    }
+  }
+  screen_services::StashScreen(false);
+}
 
 }  // namespace config_screen

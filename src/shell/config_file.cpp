@@ -1,19 +1,46 @@
 #include "shell/config_file.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/file_services.hpp"
+#include "console/line_editor.hpp"
 #include "console/pipe_writer.hpp"
+#include "console/text_console.hpp"
 
 namespace config_file {
 namespace {
 
+namespace dos = platform::dos;
+
 config_record::ConfigRecord config;
+std::string config_path = kFileName;
 
 constexpr std::array<const char*, config_record::kSectionCount> kDefaultTitles = {
     "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
     "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED"};
+
+// Names tried for the new file; more than one run may save into one directory at a time.
+constexpr int kNewFileAttempts = 100;
+
+dos::Status CreateNewBeside(const std::string& path, std::string& new_path, dos::Handle& handle) {
+  dos::Status s;
+  for (int n = 1; n <= kNewFileAttempts; ++n) {
+    new_path = path + "." + std::to_string(n);
+    s = dos::CreateNew(new_path, handle);
+    if (s.host_errno != EEXIST) return s;
+  }
+  return s;
+}
+
+dos::Status WriteRecord(dos::Handle handle) {
+  size_t done = 0;
+  const dos::Status s = dos::Write(handle, &config, sizeof config, done);
+  if (s.ok() && done < sizeof config) return {dos::error::kWriteFault, s.host_errno != 0 ? s.host_errno : ENOSPC};
+  return s;
+}
 
 }  // namespace
 
@@ -21,17 +48,51 @@ config_record::ConfigRecord& Config() { return config; }
 
 void ClearConfig() { config = {}; }
 
+void SetConfigPath(std::string path) { config_path = std::move(path); }
+
+const std::string& ConfigPath() { return config_path; }
+
 void LoadConfig(const std::string& path) {
   file_services::File file;
-  file_services::OpenFile(file, path, platform::dos::Access::kRead, "LoadConfig");
+  file_services::OpenFile(file, path, dos::Access::kRead, "LoadConfig");
   file_services::BlockRead(file, std::span(reinterpret_cast<uint8_t*>(&config), sizeof config), "LoadConfig");
   file_services::CloseFile(file, "LoadConfig");
 }
 
-void GenerateConfig(const std::string&) {
+void GenerateConfig(const std::string& path) {
   pipe_writer::WritePipe("|08-- |07configuration file does not exist, generating one..|CR");
-  for (int k = 0; k < config_record::kSectionCount; ++k) config.section_titles[static_cast<size_t>(k)].Assign(kDefaultTitles[static_cast<size_t>(k)]);
-  config.destination.Assign("/");
+  for (size_t k = 0; k < config.section_titles.size(); ++k) config.section_titles[k].Assign(kDefaultTitles[k]);
+  pipe_writer::WritePipe("|08-- |07please enter destination directory for packaging of pack below|CR|08:: ");
+  config.destination.Assign(line_editor::EditLine(text_console::CursorColumn(), text_console::CursorRow(), 0x07,
+                                                  config_record::kDestinationMax, "",
+                                                  config_record::kDestinationMax));
+  pipe_writer::WritePipe("|CR");
+  // The destination is a prefix of the packaged files' paths; a full field has no room for the separator.
+  const std::string destination = config.destination.Text();
+  if (destination.empty() || destination.back() != '/') config.destination.Assign(destination + "/");
+
+  if (const dos::Status s = SaveConfiguration(path); !s.ok()) {
+    std::string reason = std::strerror(s.host_errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    pipe_writer::WritePipe("|08-- |07could not save veldrix.cfg, used for this run only: " + reason + "..|CR");
+  }
+}
+
+dos::Status SaveConfiguration(const std::string& path) {
+  // Renaming over a file needs no write access to it: a read-only file is kept from being replaced here.
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(path, attributes).ok() &&
+      (attributes & (dos::attribute::kReadOnly | dos::attribute::kDirectory)) == dos::attribute::kReadOnly) {
+    return {dos::error::kAccessDenied, EACCES};
+  }
+  std::string new_path;
+  dos::Handle handle = -1;
+  if (const dos::Status s = CreateNewBeside(path, new_path, handle); !s.ok()) return s;
+  dos::Status s = WriteRecord(handle);
+  if (const dos::Status closed = dos::Close(handle); s.ok()) s = closed;
+  if (s.ok()) s = dos::Rename(new_path, path);
+  if (!s.ok()) dos::Erase(new_path);
+  return s;
 }
 
 std::string ResolveDestination(std::string_view stored, std::string_view start_directory) {

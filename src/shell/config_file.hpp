@@ -1,9 +1,10 @@
 #pragma once
 // The configuration: the one ConfigRecord of the run, loaded from VELDRIX.CFG in the start directory or
-// generated when there is none.
+// generated when there is none, and saved there whole or not at all.
 #include <string>
 #include <string_view>
 
+#include "platform/dos.hpp"
 #include "shell/config_record.hpp"
 
 namespace config_file {
@@ -14,10 +15,23 @@ inline constexpr const char* kFileName = "VELDRIX.CFG";
 config_record::ConfigRecord& Config();
 void ClearConfig();
 
-// Reads the first 175 bytes of `path`; a shorter file is the runtime error of a short read.
+// The start directory's VELDRIX.CFG by absolute path, set by start-up: every save of the run goes there,
+// whatever directory the browser shows.
+void SetConfigPath(std::string path);
+const std::string& ConfigPath();
+
+// Reads the first 175 bytes of `path`, opened for reading only; a shorter file is the runtime error of a
+// short read.
 void LoadConfig(const std::string& path);
-// Stores the default titles and a destination, and says so in line mode.
+
+// Stores the default titles, asks for the destination in line mode and writes the record to `path`. When
+// the file cannot be written the record is kept in memory and a message says so; the program goes on.
 void GenerateConfig(const std::string& path);
+
+// Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
+// whole or left as it was, and a link at that name is replaced, never followed. An existing file that is
+// read-only is left alone (access denied).
+platform::dos::Status SaveConfiguration(const std::string& path);
 
 // The host path a stored destination stands for: a leading "~/" is $HOME, a relative one is taken from
 // the start directory. The stored text itself stays as typed.

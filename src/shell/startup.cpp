@@ -66,7 +66,9 @@ void Startup(const std::vector<std::string>& arguments) {
   SetupStorage(true);
 
   pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
-  const std::string config_path = start_directory + "/" + config_file::kFileName;
+  const std::string config_path =
+      start_directory + (start_directory.ends_with('/') ? "" : "/") + config_file::kFileName;
+  config_file::SetConfigPath(config_path);
   if (FileExists(config_path)) {
     config_file::LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");

@@ -9,9 +9,11 @@
 
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "shell/config_file.hpp"
 #include "shell/config_record.hpp"
 #include "shell/program.hpp"
 #include "support/headless_machine.hpp"
+#include "support/unprivileged.hpp"
 
 namespace startup {
 namespace {
@@ -134,7 +136,47 @@ TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
   display().PressChar(27);
   EXPECT_EQ(Run({other.path().string()}), 0);
   EXPECT_EQ(StartDirectory(), other.path());
+  EXPECT_EQ(config_file::ConfigPath(), other / "VELDRIX.CFG");
   EXPECT_EQ(fs::current_path(), other.path());
+}
+
+TEST_F(Startup, FirstRunAsksForTheDestinationThenGoesOnToTheBrowser) {
+  const std::string destination = pack / "out";
+  display().Type(destination + "\r");
+  EXPECT_EQ(Run(), std::nullopt);
+  EXPECT_EQ(Row(6), "-- initializing main configuration variables..");
+  EXPECT_EQ(Row(7), "-- configuration file does not exist, generating one..");
+  EXPECT_EQ(Row(8), "-- please enter destination directory for packaging of pack below");
+  EXPECT_EQ(Row(9), ":: " + destination);
+  EXPECT_EQ(Row(10), "-- destination directory does not exist, creating it..");
+  EXPECT_EQ(Row(11), "");
+  const std::string file = ReadFile(pack / "VELDRIX.CFG");
+  ASSERT_EQ(file.size(), 175u);
+  EXPECT_EQ(file.substr(130), char(destination.size() + 1) + destination + "/" +
+                                  std::string(44 - destination.size() - 1, '\0'));
+  EXPECT_TRUE(fs::is_directory(destination));
+}
+
+TEST_F(Startup, CtrlCAtTheDestinationPromptLeavesNoConfigurationFile) {
+  display().Type("/srv/art");
+  display().CtrlBreak();
+  EXPECT_EQ(Run(), 255);
+  EXPECT_TRUE(fs::is_empty(pack.path()));
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Startup, AReadOnlyStartDirectoryStillReachesTheBrowser) {
+  fs::permissions(pack.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              display().Type("\r");
+              if (Run() != std::nullopt) return 1;
+              if (Row(10) != "-- could not save veldrix.cfg, used for this run only: permission denied..") return 2;
+              if (Row(11) != "") return 3;
+              return config_file::Config().destination.Text() == "/" ? 0 : 4;
+            }),
+            0);
+  EXPECT_TRUE(fs::is_empty(pack.path()));
 }
 
 TEST_F(Startup, RuntimeErrorEndRemovesTheScratchDirectory) {
