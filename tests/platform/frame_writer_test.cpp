@@ -129,7 +129,8 @@ Cell RandomCell(std::mt19937& rng) {
   const auto below = [&](unsigned n) { return static_cast<int>(rng() % n); };
   const uint8_t character = below(2) == 0 ? kShades[below(6)] : static_cast<uint8_t>(below(256));
   const auto colour = [&] {
-    if (below(4) == 0) return Rgb{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    const auto component = [&] { return static_cast<uint8_t>(rng()); };
+    if (below(4) == 0) return Rgb{component(), component(), component()};
     return kTextModePalette[below(16)];
   };
   return Cell{character, colour(), colour(), below(8) == 0};

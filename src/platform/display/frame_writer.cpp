@@ -318,22 +318,6 @@ uint64_t RowHash(const Ink* row) {
   return hash;
 }
 
-}  // namespace
-
-struct FrameWriter::State {
-  ColourDepth depth;
-  bool known = false;
-  Frame last{};  // the frame last written, to skip the colour conversion of unchanged cells
-  std::array<Ink, kCells> shown{};
-  std::array<Ink, kCells> next{};
-  Pen pen;
-  Head head;
-  int cursor_visible = kUnknown;
-  std::string scroll_candidate;
-};
-
-namespace {
-
 // A scroll of the rows [top, bottom] by `shift` rows, up when positive.
 struct Scroll {
   int top;
@@ -418,6 +402,18 @@ void PutScroll(std::string& out, const Scroll& scroll) {
 
 }  // namespace
 
+struct FrameWriter::State {
+  ColourDepth depth;
+  bool known = false;
+  Frame last{};  // the frame last written, to skip the colour conversion of unchanged cells
+  std::array<Ink, kCells> shown{};
+  std::array<Ink, kCells> next{};
+  Pen pen;
+  Head head;
+  int cursor_visible = kUnknown;
+  std::string scroll_candidate;
+};
+
 FrameWriter::FrameWriter(ColourDepth depth) : state_(std::make_unique<State>()) { state_->depth = depth; }
 FrameWriter::~FrameWriter() = default;
 FrameWriter::FrameWriter(FrameWriter&&) noexcept = default;
@@ -433,13 +429,15 @@ void FrameWriter::Invalidate() {
 void FrameWriter::Write(const Frame& next, std::string& out) {
   State& s = *state_;
   for (int i = 0; i < kCells; ++i) {
-    const bool unchanged = s.known && std::bit_cast<uint64_t>(next.cells[i]) == std::bit_cast<uint64_t>(s.last.cells[i]);
+    const bool unchanged =
+        s.known && std::bit_cast<uint64_t>(next.cells[i]) == std::bit_cast<uint64_t>(s.last.cells[i]);
     s.next[i] = unchanged ? s.shown[i] : InkOf(next.cells[i], s.depth);
   }
   const int cursor_row = std::clamp(next.cursor_row, 0, kRows - 1);
   const int cursor_column = std::clamp(next.cursor_column, 0, kColumns - 1);
   const int visible = next.cursor_visible ? 1 : 0;
-  // Hide before drawing, show after, so the cursor is never seen travelling.
+  // A cursor that goes away is hidden before the drawing and one that appears shown after it, so neither is seen
+  // travelling.
   if (visible == 0 && s.cursor_visible != 0) out += "\x1b[?25l";
 
   const size_t start = out.size();
