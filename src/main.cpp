@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
+#include "platform/display/terminal_display.hpp"
 #include "platform/machine.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
@@ -21,6 +20,14 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  std::fputs("veldrix: no display for this machine yet\n", stderr);
-  return 1;
+  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
+  if (!terminal.display) {
+    std::fputs(terminal.error.c_str(), stderr);
+    return 1;
+  }
+  platform::InstallMachine(
+      std::make_unique<platform::Machine>(std::move(terminal.display), platform::XmsDriver::FreeKbFromEnvironment()));
+  const int exit_code = program::RunProgram(options.rest);
+  platform::RemoveMachine();
+  return exit_code;
 }

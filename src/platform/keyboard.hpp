@@ -58,6 +58,7 @@ class Keyboard {
   uint8_t DataPort() const { return data_port_; }
 
   void SignalBreak() { break_pending_ = true; }
+  bool BreakPending() const { return break_pending_; }
   // True once per Ctrl-Break.
   bool TakeBreak();
 

@@ -28,6 +28,7 @@ class Display {
   void Attach(Vga& vga, Keyboard& keyboard) {
     vga_ = &vga;
     keyboard_ = &keyboard;
+    Attached();
   }
 
   // Returns at the start of the next vertical retrace, the frame shown.
@@ -46,6 +47,8 @@ class Display {
   uint64_t FrameCount() const { return frames_; }
 
  protected:
+  // The devices are there from now on.
+  virtual void Attached() {}
   Vga& vga() { return *vga_; }
   Keyboard& keyboard() { return *keyboard_; }
   uint64_t frames_ = 0;

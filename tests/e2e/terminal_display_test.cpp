@@ -1,0 +1,169 @@
+// veldrix in a real pseudo-terminal, its screen read back through libvterm.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "e2e/harness/pty_session.hpp"
+#include "shell/config_record.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::PtySession;
+using e2e::SessionOptions;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+constexpr const char* kBanner = "-- veldrix pro, by the morlex cult, 1998";
+constexpr const char* kExitLine1 = "-- morlex packer pro v.04b, by the morlex cult, 1998";
+
+class Terminal : public ::testing::Test {
+ protected:
+  Terminal() {
+    config_record::ConfigRecord record{};
+    record.destination.Assign(pack.path().string() + "/out/");
+    std::filesystem::create_directory(pack / "out");
+    WriteFile(pack / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+  }
+
+  SessionOptions Options(int columns = 80, int rows = 25) {
+    SessionOptions o;
+    o.binary = e2e::VeldrixBinary();
+    o.cwd = pack.path().string();
+    o.columns = columns;
+    o.rows = rows;
+    o.env["XDG_RUNTIME_DIR"] = scratch.path().string();
+    return o;
+  }
+
+  // The program has shown its start-up messages and waits for keys.
+  static void WaitStarted(PtySession& s) {
+    ASSERT_TRUE(s.WaitForText("-- configuration loaded succesfully..")) << s.Describe();
+  }
+
+  static void ExpectRestored(const PtySession& s) {
+    EXPECT_EQ(e2e::TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
+    EXPECT_EQ(s.SlaveStatusFlags() & O_NONBLOCK, 0);
+    EXPECT_FALSE(s.AltScreen());
+    EXPECT_TRUE(s.CursorVisible());
+  }
+
+  bool ScratchLeft() { return !std::filesystem::is_empty(scratch.path()); }
+
+  TempDir pack;
+  TempDir scratch;
+};
+
+TEST_F(Terminal, StartUpMessagesThenTheExitBannerStayOnTheNormalScreen) {
+  for (const int columns : {80, 132}) {
+    PtySession s(Options(columns, 30));
+    WaitStarted(s);
+    EXPECT_FALSE(s.AltScreen());
+    const std::string text = s.ScreenText();
+    const size_t banner = text.find(kBanner);
+    ASSERT_NE(banner, std::string::npos) << s.Describe();
+    EXPECT_NE(text.find("-- initializing 4096k of xms for viewing buffer..\n-- initializing low memory (not xms).."),
+              std::string::npos)
+        << s.Describe();
+    // "-- " in dark grey, the text in light grey, on the terminal's own background.
+    int row = 1;
+    while (s.Row(row) != kBanner) ++row;
+    EXPECT_EQ(s.Cell(1, row).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
+    EXPECT_EQ(s.Cell(4, row).fg, (e2e::Rgb{0xAA, 0xAA, 0xAA}));
+    EXPECT_TRUE(s.Cell(4, row).bg_default);
+
+    s.SendKey(e2e::Key::kEsc);
+    ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+    const std::string after = s.ScreenText();
+    const size_t exit_line = after.find(kExitLine1);
+    ASSERT_NE(exit_line, std::string::npos) << s.Describe();
+    EXPECT_LT(after.find(kBanner), exit_line);
+    EXPECT_NE(after.find(std::string(kExitLine1) + "\n-- suggestions, comments, death threats, etc - "),
+              std::string::npos)
+        << s.Describe();
+    ExpectRestored(s);
+    EXPECT_FALSE(ScratchLeft());
+  }
+}
+
+TEST_F(Terminal, AnEscapeSequenceSplitAcrossWritesIsOneKey) {
+  PtySession s(Options());
+  WaitStarted(s);
+  s.Send("\x1b[");
+  s.Pump(300ms, 1s);  // a lone Esc would have ended the program by now
+  EXPECT_FALSE(s.WaitExit(0ms).has_value()) << s.Describe();
+  s.Send("B");
+  s.Pump(100ms, 1s);
+  EXPECT_FALSE(s.WaitExit(0ms).has_value()) << s.Describe();
+  s.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
+TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
+  PtySession s(Options());
+  WaitStarted(s);
+  ASSERT_TRUE(ScratchLeft());
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, CtrlCIsCtrlBreak) {
+  PtySession s(Options());
+  WaitStarted(s);
+  s.SendKey(U'c', e2e::kCtrl);
+  EXPECT_EQ(s.WaitExit(), 255) << s.Describe();
+  EXPECT_TRUE(s.Screen().Contains("^C")) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, RuntimeErrorEndIsPrintedOnARestoredTerminal) {
+  WriteFile(pack / "VELDRIX.CFG", std::string(100, 'x'));
+  PtySession s(Options());
+  EXPECT_EQ(s.WaitExit(), 100) << s.Describe();
+  EXPECT_TRUE(s.Screen().Contains("Runtime error 100 at LoadConfig.")) << s.Describe();
+  EXPECT_TRUE(s.Screen().Contains("-- could not read all of " + (pack / "VELDRIX.CFG"))) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, NoScreenWithoutATerminal) {
+  SessionOptions dumb = Options();
+  dumb.env["TERM"] = "dumb";
+  PtySession s(dumb);
+  EXPECT_EQ(s.WaitExit(), 1);
+  EXPECT_TRUE(s.Screen().Contains("veldrix: this terminal cannot show the screen")) << s.Describe();
+
+  SessionOptions unset = Options();
+  unset.env["TERM"] = std::nullopt;
+  PtySession u(unset);
+  EXPECT_EQ(u.WaitExit(), 1);
+
+  // Standard input from a file: one line, exit code 1, and the terminal untouched.
+  const std::string command = e2e::VeldrixBinary() + " </dev/null >/dev/null 2>" + (pack / "err");
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(test_support::ReadFile(pack / "err"), "veldrix: standard input and output must be a terminal\n");
+}
+
+TEST_F(Terminal, OwnOptionsNeedNoTerminal) {
+  const std::string command = e2e::VeldrixBinary() + " --version </dev/null >" + (pack / "out.txt") + " 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  EXPECT_TRUE(test_support::ReadFile(pack / "out.txt").starts_with("veldrix "));
+  const std::string help = e2e::VeldrixBinary() + " --help | grep -q -- --version";
+  EXPECT_EQ(WEXITSTATUS(std::system(help.c_str())), 0);
+  const std::string bad = e2e::VeldrixBinary() + " --bogus 2>" + (pack / "bad.txt");
+  EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
+  EXPECT_EQ(test_support::ReadFile(pack / "bad.txt"),
+            "veldrix: unrecognized option '--bogus'\nTry 'veldrix --help' for more information.\n");
+}
+
+}  // namespace
