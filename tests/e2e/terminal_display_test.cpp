@@ -125,6 +125,32 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
+  // Only a shell with job control can stop a program and bring it back.
+  SessionOptions o = Options();
+  o.binary = "/bin/bash";
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env["PS1"] = "$ ";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("$")) << s.Describe();
+  s.SendText("cd " + pack.path().string() + " && " + e2e::VeldrixBinary() + "\r");
+  WaitStarted(s);
+  s.SendKey(U'z', e2e::kCtrl);
+  ASSERT_TRUE(s.WaitForText("Stopped")) << s.Describe();
+  EXPECT_TRUE(s.CursorVisible());
+  const size_t before_fg = s.Output().size();
+  s.SendText("fg\r");
+  // Back in the foreground, it redraws its line.
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Output().find("\x1b[K", before_fg) != std::string::npos; }))
+      << s.Describe();
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();
+  EXPECT_FALSE(s.AltScreen());
+  s.SendText("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 TEST_F(Terminal, RuntimeErrorEndIsPrintedOnARestoredTerminal) {
   WriteFile(pack / "VELDRIX.CFG", std::string(100, 'x'));
   PtySession s(Options());

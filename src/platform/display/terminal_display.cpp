@@ -296,7 +296,7 @@ class TerminalDisplay : public Display {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     crash_state.raw.store(true);
   }
 
@@ -308,7 +308,7 @@ class TerminalDisplay : public Display {
     bytes += "\x1b[0m\x1b[?25h";
     writer_->Text(bytes);
     writer_->Drain();
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     crash_state.raw.store(false);
     crash_state.alt_screen.store(false);
     crash_state.kitty.store(false);
