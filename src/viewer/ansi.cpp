@@ -142,7 +142,7 @@ void AnsiPutChar(AnsiState& s, uint8_t b) {
       }
       break;
     case '\n':
-      if (s.row < s.max_rows - 1) ++s.row;
+      if (s.row < s.max_rows) ++s.row;
       break;
     case '\r': s.column = 1; break;
     case 0x00:

@@ -84,6 +84,7 @@ TEST_F(Ansi, BytesToCellsAndRowsUsed) {
       {"a lone ESC before a sequence", "\x1b" + Esc("31m") + "X", 1, {{1, 1, "\x1b" "X"}, {1, 2, "X", 0x04}}},
       {"a lone ESC before a line break", "\x1b\r\nX", 2, {{1, 1, "\x1b"}, {2, 1, "X"}}},
       {"a lone ESC at the end writes nothing", "\x1b", 0, {{1, 1, "."}}},
+      {"a line feed reaches the last row", Esc("25906;1H") + "\nX", kAnsiMaxRows, {{kAnsiMaxRows, 1, "X"}}},
       {"a line feed on the last row stays there", Esc("25907;1H") + "\nX", kAnsiMaxRows, {{kAnsiMaxRows, 1, "X"}}},
       {"wrapping stops a row before the end", Esc("25906;80H") + "XY", kAnsiMaxRows - 1,
        {{kAnsiMaxRows - 1, 1, "Y"}, {kAnsiMaxRows - 1, 80, "X"}}},
