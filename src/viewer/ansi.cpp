@@ -17,10 +17,83 @@ constexpr size_t kBlockBytes = 4096;
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's colour numbers.
 constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The bytes of the Normal state that are stored as they are: all but the control bytes with a meaning.
+constexpr std::array<bool, 256> kGlyph = [] {
+  std::array<bool, 256> glyph{};
+  glyph.fill(true);
+  for (const int b : {0x00, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1A, 0x1B}) glyph[static_cast<size_t>(b)] = false;
+  return glyph;
+}();
+
+enum SequenceClass : uint8_t { kSkipped, kDigit, kMark, kSeparator, kFinal };
+constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
+  std::array<SequenceClass, 256> classes{};
+  for (int b = '0'; b <= '9'; ++b) classes[static_cast<size_t>(b)] = kDigit;
+  for (const char b : {'?', '=', '"'}) classes[static_cast<size_t>(b)] = kMark;
+  classes[';'] = kSeparator;
+  for (const char b : {'H', 'f', 'A', 'B', 'C', 'D', 'J', 'K', 'm', 's', 'u', 'h'}) {
+    classes[static_cast<size_t>(b)] = kFinal;
+  }
+  return classes;
+}();
+
+// Where the pending cells end, held in locals while a run of glyphs is stored: a store into the byte
+// buffer could otherwise alias every field of the state.
+struct RunEnd {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
 void StorePending(AnsiState& s) {
   if (s.pending.length == 0) return;
   xms::XmsStore(s.handle, s.pending.offset, s.pending.length, s.pending.bytes.data());
   s.pending.length = 0;
+}
+
+// One cell at byte `offset` of the block, joined to the pending cells when it follows them. A cell past the
+// block's end is left out, as the driver would refuse it.
+inline void Append(AnsiState& s, RunEnd& run, int64_t offset, uint8_t character, uint8_t attribute) {
+  if (offset < 0 || offset + 2 > int64_t{xms::kViewBufferBytes}) return;
+  if (run.length == 0 || offset != int64_t{run.offset} + run.length || run.length == s.pending.bytes.size()) {
+    s.pending.offset = run.offset;
+    s.pending.length = run.length;
+    StorePending(s);
+    run = {static_cast<uint32_t>(offset), 0};
+  }
+  s.pending.bytes[run.length] = character;
+  s.pending.bytes[run.length + 1] = attribute;
+  run.length += 2;
+}
+
+// The cursor's move past a written cell. Wrapping stops a row short of the canvas's end, where a line feed
+// does not.
+inline void Advance(uint16_t& column, int32_t& row, uint16_t columns, int32_t max_rows) {
+  if (column >= columns) {
+    column = 1;
+    if (row < max_rows - 1) ++row;
+  } else {
+    ++column;
+  }
+}
+
+// Glyphs from `at` on, up to the first byte that is not one; returns where it stopped.
+const uint8_t* StoreGlyphs(AnsiState& s, const uint8_t* at, const uint8_t* end) {
+  const uint16_t columns = s.columns;
+  const int32_t max_rows = s.max_rows;
+  const uint8_t attribute = s.attribute;
+  uint16_t column = s.column;
+  int32_t row = s.row;
+  RunEnd run{s.pending.offset, s.pending.length};
+  for (; at < end && kGlyph[*at]; ++at) {
+    Append(s, run, viewer::CellOffset(row, column, columns), *at, attribute);
+    Advance(column, row, columns, max_rows);
+  }
+  s.pending.offset = run.offset;
+  s.pending.length = run.length;
+  s.column = column;
+  s.row = row;
+  s.rows_used = std::max(s.rows_used, row);  // rows only grow along a run
+  return at;
 }
 
 void EraseToEndOfRow(AnsiState& s) {
@@ -63,25 +136,37 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       s.column = s.saved_column;
       s.row = s.saved_row;
       break;
-    case 'h': break;
-    default: return;  // not a final byte: the sequence goes on
+    default: break;  // 'h'
   }
   s.parse = ParseState::kNormal;
 }
 
-void SequenceByte(AnsiState& s, uint8_t b) {
-  if ((b >= '0' && b <= '9') || b == '?' || b == '=' || b == '"') {
-    if (s.count == 0) s.count = 1;
-    if (b >= '0' && b <= '9') {
-      uint16_t& p = s.parameters[s.count];
-      p = static_cast<uint16_t>(p * 10 + (b - '0'));
+// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped.
+const uint8_t* SequenceBytes(AnsiState& s, const uint8_t* at, const uint8_t* end) {
+  uint8_t count = s.count;
+  while (at < end) {
+    const uint8_t b = *at++;
+    switch (kSequenceClass[b]) {
+      case kDigit:
+        if (count == 0) count = 1;
+        s.parameters[count] = static_cast<uint16_t>(s.parameters[count] * 10 + (b - '0'));
+        break;
+      case kMark:
+        if (count == 0) count = 1;
+        break;
+      case kSeparator:
+        if (count < kMaxParameters) ++count;
+        s.parameters[count] = 0;
+        break;
+      case kFinal:
+        s.count = count;
+        EndSequence(s, b);
+        return at;
+      case kSkipped: break;  // a sequence ends only at a final byte
     }
-  } else if (b == ';') {
-    if (s.count < kMaxParameters) ++s.count;
-    s.parameters[s.count] = 0;
-  } else {
-    EndSequence(s, b);
   }
+  s.count = count;
+  return at;
 }
 
 // False at the 1Ah that ends the picture.
@@ -105,13 +190,20 @@ void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
 
 bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   if (s.ended) return false;
-  for (const uint8_t b : bytes) {
+  const uint8_t* at = bytes.data();
+  const uint8_t* const end = at + bytes.size();
+  while (at < end) {
     switch (s.parse) {
       case ParseState::kNormal:
-        if (!NormalByte(s, b)) return false;
+        if (kGlyph[*at]) {
+          at = StoreGlyphs(s, at, end);
+        } else if (!NormalByte(s, *at++)) {
+          return false;
+        }
         break;
       case ParseState::kEscape:
-        if (b == '[') {
+        if (*at == '[') {
+          ++at;
           s.parse = ParseState::kSequence;
           s.count = 0;
           s.parameters[1] = 0;
@@ -120,9 +212,8 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         // A lone ESC shows as its glyph, and the byte after it is read as if no ESC had come.
         AnsiPutChar(s, kEsc);
         s.parse = ParseState::kNormal;
-        if (!NormalByte(s, b)) return false;
         break;
-      case ParseState::kSequence: SequenceByte(s, b); break;
+      case ParseState::kSequence: at = SequenceBytes(s, at, end); break;
     }
   }
   return true;
@@ -147,31 +238,23 @@ void AnsiPutChar(AnsiState& s, uint8_t b) {
     case '\r': s.column = 1; break;
     case 0x00:
     case 0x0C: break;
-    default:
-      StoreCell(s, s.column, s.row, b, s.attribute);
-      if (s.column >= s.columns) {
-        s.column = 1;
-        // Wrapping stops a row short of the canvas's end, where a line feed does not.
-        if (s.row < s.max_rows - 1) ++s.row;
-      } else {
-        ++s.column;
-      }
+    default: {
+      RunEnd run{s.pending.offset, s.pending.length};
+      Append(s, run, viewer::CellOffset(s.row, s.column, s.columns), b, s.attribute);
+      s.pending.offset = run.offset;
+      s.pending.length = run.length;
+      Advance(s.column, s.row, s.columns, s.max_rows);
       break;
+    }
   }
   s.rows_used = std::max(s.rows_used, s.row);
 }
 
 void StoreCell(AnsiState& s, uint16_t column, int32_t row, uint8_t character, uint8_t attribute) {
-  const int64_t offset = viewer::CellOffset(row, column, s.columns);
-  if (offset < 0 || offset + 2 > int64_t{xms::kViewBufferBytes}) return;  // a store the driver would refuse
-  PendingCells& p = s.pending;
-  if (p.length == 0 || offset != int64_t{p.offset} + p.length || p.length + 2 > p.bytes.size()) {
-    StorePending(s);
-    p.offset = static_cast<uint32_t>(offset);
-  }
-  p.bytes[p.length] = character;
-  p.bytes[p.length + 1] = attribute;
-  p.length += 2;
+  RunEnd run{s.pending.offset, s.pending.length};
+  Append(s, run, viewer::CellOffset(row, column, s.columns), character, attribute);
+  s.pending.offset = run.offset;
+  s.pending.length = run.length;
 }
 
 void ApplySgr(AnsiState& s) {

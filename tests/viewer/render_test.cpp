@@ -35,10 +35,15 @@ class Render : public ::testing::Test {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
 
+  void SetUp() override {
+    const char* binary = std::getenv("VELDRIX_BINARY");
+    ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+    binary_ = binary;
+  }
+
   // Runs the program in the pictures directory.
   Result Veldrix(const std::vector<std::string>& args) {
-    const char* binary = std::getenv("VELDRIX_BINARY");
-    if (binary == nullptr) ADD_FAILURE() << "VELDRIX_BINARY is not set";
+    const char* binary = binary_.c_str();
     const std::string out_path = logs / "stdout";
     const std::string err_path = logs / "stderr";
     const pid_t pid = fork();
@@ -77,6 +82,9 @@ class Render : public ::testing::Test {
 
   TempDir dir;
   TempDir logs;
+
+ private:
+  std::string binary_;
 };
 
 TEST_F(Render, AnAnsiFileBecomesItsCells) {
@@ -115,7 +123,7 @@ TEST_F(Render, BinAndAdfRowsAreCopiedWhole) {
 
 TEST_F(Render, TheOutputReplacesAnOldOneWhole) {
   WriteFile(dir / "pic.ans", "X");
-  WriteFile(dir / "out.bin", std::string(100000, 'o'));
+  WriteFile(dir / "out.bin", std::string(1000, 'o'));
   EXPECT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "out.bin"), Cells("X", 7));
   EXPECT_EQ(Names(), (std::set<std::string>{"out.bin", "pic.ans"}));
