@@ -41,7 +41,8 @@ struct Bench {
   Bench() {
     auto display = std::make_unique<TimingDisplay>();
     timing = display.get();
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
+    platform::InstallMachine(
+        std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     xms::XmsInit();
     xms::SetViewerEnabled(true);

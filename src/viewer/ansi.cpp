@@ -112,7 +112,9 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
     case 'H':
     case 'f':
       if (s.count >= 1) s.row = std::max<int32_t>(1, std::min(p1, s.max_rows));
-      if (s.count >= 2) s.column = static_cast<uint16_t>(std::max<int32_t>(1, std::min<int32_t>(s.parameters[2], columns)));
+      if (s.count >= 2) {
+        s.column = static_cast<uint16_t>(std::max<int32_t>(1, std::min<int32_t>(s.parameters[2], columns)));
+      }
       break;
     case 'A': s.row = std::max(1, s.row - step); break;
     case 'B': s.row = std::min(s.row + step, s.max_rows); break;
@@ -238,14 +240,10 @@ void AnsiPutChar(AnsiState& s, uint8_t b) {
     case '\r': s.column = 1; break;
     case 0x00:
     case 0x0C: break;
-    default: {
-      RunEnd run{s.pending.offset, s.pending.length};
-      Append(s, run, viewer::CellOffset(s.row, s.column, s.columns), b, s.attribute);
-      s.pending.offset = run.offset;
-      s.pending.length = run.length;
+    default:
+      StoreCell(s, s.column, s.row, b, s.attribute);
       Advance(s.column, s.row, s.columns, s.max_rows);
       break;
-    }
   }
   s.rows_used = std::max(s.rows_used, s.row);
 }

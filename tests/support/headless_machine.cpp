@@ -7,7 +7,9 @@
 
 namespace test_support {
 
-void HeadlessMachine::Install(uint32_t xms_free_kb) { Install(std::make_unique<platform::HeadlessDisplay>(), xms_free_kb); }
+void HeadlessMachine::Install(uint32_t xms_free_kb) {
+  Install(std::make_unique<platform::HeadlessDisplay>(), xms_free_kb);
+}
 
 void HeadlessMachine::Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb) {
   display_ = display.get();

@@ -154,7 +154,8 @@ TEST_F(Ansi, EachParameterOfTheExampleAppliesToWhatThePreviousLeft) {
 }
 
 TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
-  const std::string input = "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b";
+  const std::string input =
+      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b";
   const int32_t whole = Render(input);
   const std::vector<uint8_t> expected(Block().begin(), Block().begin() + 10 * 160);
   viewer::ClearViewBuffer();
@@ -184,7 +185,9 @@ TEST_F(Ansi, AFileThatCannotBeOpenedHasNoRows) {
 
 TEST_F(Ansi, ARealPictureMatchesItsBinCellForCell) {
   const char* art = std::getenv("VELDRIX_SHARED_ART");
-  if (art == nullptr || !std::filesystem::is_directory(art)) GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  if (art == nullptr || !std::filesystem::is_directory(art)) {
+    GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  }
   const std::string bin = test_support::ReadFile(std::string(art) + "/bs-alove.bin");
   // 59 rows, and the empty row after the last line break.
   EXPECT_EQ(InterpretAnsi(std::string(art) + "/bs-alove.ans", 80, kAnsiMaxRows), 60);

@@ -109,11 +109,14 @@ TEST_F(ViewFileTest, TheExtensionPicksTheRenderer) {
     const char* name;
     ArtKind kind;
   };
-  for (const Case c : {Case{"pic.ans", ArtKind::kAnsi}, Case{"PIC.ANS", ArtKind::kAnsi}, Case{"PIC.Ans", ArtKind::kAnsi},
-                       Case{"PIC.TXT", ArtKind::kAnsi}, Case{"PIC.AN", ArtKind::kAnsi}, Case{"PIC", ArtKind::kAnsi},
-                       Case{"BIN", ArtKind::kAnsi}, Case{"pic.bin", ArtKind::kBin}, Case{"PIC.BIN", ArtKind::kBin},
-                       Case{".bin", ArtKind::kBin}, Case{"Pic.Adf", ArtKind::kAdf}, Case{"pic.adf", ArtKind::kAdf},
-                       Case{"pic.adf.ans", ArtKind::kAnsi}, Case{"pic.bin ", ArtKind::kAnsi}}) {
+  const std::vector<Case> cases = {
+      {"pic.ans", ArtKind::kAnsi}, {"PIC.ANS", ArtKind::kAnsi},     {"PIC.Ans", ArtKind::kAnsi},
+      {"PIC.TXT", ArtKind::kAnsi}, {"PIC.AN", ArtKind::kAnsi},      {"PIC", ArtKind::kAnsi},
+      {"BIN", ArtKind::kAnsi},     {"pic.bin", ArtKind::kBin},      {"PIC.BIN", ArtKind::kBin},
+      {".bin", ArtKind::kBin},     {"Pic.Adf", ArtKind::kAdf},      {"pic.adf", ArtKind::kAdf},
+      {"pic.adf.ans", ArtKind::kAnsi}, {"pic.bin ", ArtKind::kAnsi},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(KindOf(c.name), c.kind) << c.name;
   }
 }
@@ -203,12 +206,15 @@ TEST_F(ViewFileTest, ClearingTakesTheWholeBlock) {
 
 class WidthMenu : public ViewFileTest {
  protected:
-  uint16_t Ask(const std::vector<KeyPair>& keys, std::string_view typed = {}, bool typing = false) {
+  uint16_t Ask(const std::vector<KeyPair>& keys) {
     for (const KeyPair k : keys) watcher().Press(k);
-    if (typing) {
-      watcher().Type(typed);
-      watcher().Press(kEnterKey);
-    }
+    return bin_adf::AskBinWidth();
+  }
+  // The third item, and a width typed into it.
+  uint16_t AskTyped(std::string_view typed) {
+    for (const KeyPair k : {kDownKey, kDownKey, kEnterKey}) watcher().Press(k);
+    watcher().Type(typed);
+    watcher().Press(kEnterKey);
     return bin_adf::AskBinWidth();
   }
 };
@@ -243,8 +249,9 @@ TEST_F(WidthMenu, TypedWidths) {
   for (const Case c : {Case{"80", 160}, Case{" 90", 180}, Case{"$A0", 320}, Case{"79", 158}, Case{"abc", 0},
                        Case{"", 0}, Case{"-5", static_cast<uint16_t>(-10)}, Case{"999", 1998}}) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(Ask({kDownKey, kDownKey, kEnterKey}, c.typed, true), c.row_bytes);
-    EXPECT_EQ(Row(2), std::string(35, ' ') + "[ " + c.typed + std::string(3 - std::string_view(c.typed).size(), ' ') + " ]");
+    EXPECT_EQ(AskTyped(c.typed), c.row_bytes);
+    const std::string field = c.typed + std::string(3 - std::string_view(c.typed).size(), ' ');
+    EXPECT_EQ(Row(2), std::string(35, ' ') + "[ " + field + " ]");
   }
 }
 
