@@ -77,6 +77,10 @@ struct HeadlessRun {
     text_console::Init();
     xms::XmsInit();
     xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
+    if (xms::ViewBufferHandle() == 0) {
+      platform::RemoveMachine();
+      throw Failure{"cannot have the view buffer's memory"};
+    }
     viewer::ClearViewBuffer();
   }
   HeadlessRun(const HeadlessRun&) = delete;
