@@ -5,6 +5,22 @@
 #include "platform/machine.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
+#include "viewer/render.hpp"
+
+namespace {
+
+int Render(const command_line::Options& options) {
+  auto usage = [](const char* what) {
+    std::fprintf(stderr, "veldrix: %s\n", what);
+    return render::kExitUsage;
+  };
+  if (!options.render_file) return usage("--output and --columns go with --render FILE");
+  if (!options.output_file) return usage("--render needs --output OUT");
+  if (!options.rest.empty()) return usage("--render takes no other arguments");
+  return render::RunRender({*options.render_file, *options.output_file, options.columns});
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const command_line::Options options = command_line::Parse(argc, argv);
@@ -20,6 +36,7 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
+  if (options.render_file || options.output_file || options.columns) return Render(options);
   platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
   if (!terminal.display) {
     std::fputs(terminal.error.c_str(), stderr);

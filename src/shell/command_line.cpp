@@ -3,6 +3,23 @@
 #include <string_view>
 
 namespace command_line {
+namespace {
+
+std::string UsageError(const std::string& what) {
+  return "veldrix: " + what + "\nTry 'veldrix --help' for more information.\n";
+}
+
+std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
+
+// The field an option with a value fills, or none.
+std::optional<std::string>* ValuedOption(Options& options, std::string_view name) {
+  if (name == "--render") return &options.render_file;
+  if (name == "--output") return &options.output_file;
+  if (name == "--columns") return &options.columns;
+  return nullptr;
+}
+
+}  // namespace
 
 Options Parse(int argc, const char* const* argv) {
   Options options;
@@ -17,8 +34,18 @@ Options Parse(int argc, const char* const* argv) {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
+      // The value follows "=" in the same argument, else it is the next argument whatever it looks like.
+      const std::string_view name = OptionName(arg);
+      if (name.size() < arg.size()) {
+        *field = std::string(arg.substr(name.size() + 1));
+      } else if (i + 1 < argc) {
+        *field = std::string(argv[++i]);
+      } else if (options.error.empty()) {
+        options.error = UsageError("option '" + std::string(name) + "' requires an argument");
+      }
     } else if (options.error.empty()) {
-      options.error = "veldrix: unrecognized option '" + std::string(arg) + "'\nTry 'veldrix --help' for more information.\n";
+      options.error = UsageError("unrecognized option '" + std::string(arg) + "'");
     }
   }
   return options;
@@ -31,6 +58,10 @@ std::string HelpText() {
          "Starts in DIRECTORY, or in the current directory. /NOVIEWER (or /noviewer) switches the\n"
          "viewer and its memory off.\n"
          "\n"
+         "      --render FILE --output OUT [--columns N]\n"
+         "                 render FILE as the viewer would, without a screen, and write its\n"
+         "                 cells to OUT, a BIN file (a name ending in .bin); N is the width\n"
+         "                 of a BIN picture, 80 to 999 columns (default 80)\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"

@@ -1,7 +1,181 @@
 #include "viewer/viewer.hpp"
 
-namespace viewer {
+#include <algorithm>
+#include <array>
 
-void ViewFile(const std::string&) {}
+#include "console/pipe_writer.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
+#include "viewer/ansi.hpp"
+#include "viewer/bin_adf.hpp"
+#include "viewer/key_hook.hpp"
+
+namespace viewer {
+namespace {
+
+constexpr uint32_t kClearPieceBytes = 5000;
+constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
+constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
+
+// The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
+// frame.
+struct Motion {
+  int16_t x = 0;
+  int32_t y = 0;
+  int16_t vx = 0;
+  int16_t vy = 0;
+};
+
+int32_t Friction(int32_t v) { return v > 0 ? v - 1 : v < 0 ? v + 1 : 0; }
+
+// One frame of motion: held keys accelerate, friction slows, and the picture's edges stop the window dead.
+void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
+  using key_hook::KeyDown;
+  namespace scan = platform::scan;
+  int32_t vy = m.vy;
+  int32_t vx = m.vx;
+  if (KeyDown(scan::kUp)) vy -= 8;
+  if (KeyDown(scan::kPageUp)) vy -= 16;
+  if (KeyDown(scan::kPageDown)) vy += 16;
+  if (KeyDown(scan::kDown)) vy += 8;
+  if (KeyDown(scan::kLeft)) vx -= 8;
+  if (KeyDown(scan::kRight) && columns > platform::kScreenColumns) vx += 8;
+  m.vy = static_cast<int16_t>(Friction(vy));
+  m.vx = static_cast<int16_t>(Friction(vx));
+  m.y += m.vy / 8;
+  m.x = static_cast<int16_t>(m.x + m.vx / 8);
+
+  const int32_t max_y = std::max(0, (rows - platform::kScreenRows) * 16);
+  if (m.y < 0) {
+    m.y = 0;
+    m.vy = 0;
+  } else if (m.y > max_y) {
+    m.y = max_y;
+    m.vy = 0;
+  }
+  const int32_t max_x = std::max(0, (columns - platform::kScreenColumns) * 8);
+  if (m.x < 0) {
+    m.x = 0;
+    m.vx = 0;
+  } else if (m.x > max_x) {
+    m.x = static_cast<int16_t>(max_x);
+    m.vx = 0;
+  }
+}
+
+// Loads what of the range lies inside the block; the rest of the destination is blank.
+void LoadInside(uint16_t handle, uint32_t offset, uint32_t length, uint8_t* destination) {
+  const uint32_t inside = offset < xms::kViewBufferBytes ? std::min(length, (xms::kViewBufferBytes - offset) & ~1u) : 0;
+  if (inside > 0) xms::XmsLoad(handle, offset, inside, destination);
+  std::fill(destination + inside, destination + length, uint8_t{0});
+}
+
+// However the view ends: the keyboard back to the BIOS first, then the mode reset, which undoes every change
+// the viewer made to the adapter and clears the screen.
+struct LeaveView {
+  LeaveView() = default;
+  LeaveView(const LeaveView&) = delete;
+  LeaveView& operator=(const LeaveView&) = delete;
+  ~LeaveView() {
+    key_hook::RemoveKeyHook();
+    text_console::SetTextMode();
+  }
+};
+
+}  // namespace
+
+ArtKind KindOf(std::string_view name) {
+  const std::string extension = UpperCase(name.size() < 4 ? name : name.substr(name.size() - 4));
+  if (extension == ".BIN") return ArtKind::kBin;
+  if (extension == ".ADF") return ArtKind::kAdf;
+  return ArtKind::kAnsi;
+}
+
+void ViewFile(const std::string& name) {
+  if (!xms::ViewerEnabled()) return;
+  screen_services::StashScreen(true);
+  text_console::ClearScreen();
+  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
+  ClearViewBuffer();
+  switch (KindOf(name)) {
+    case ArtKind::kAnsi: ViewAnsi(name); break;
+    case ArtKind::kBin: bin_adf::ViewBin(name); break;
+    case ArtKind::kAdf: bin_adf::ViewAdf(name); break;
+  }
+  screen_services::StashScreen(false);
+  // The mode reset brought back blinking and the cursor; the browser works with neither.
+  screen_services::SetBrightBackground();
+  screen_services::HideCursor();
+}
+
+void ViewAnsi(const std::string& name) {
+  const int32_t rows = ansi::InterpretAnsi(name, kAnsiColumns, kAnsiMaxRows);
+  SetLogicalWidth(kAnsiColumns);
+  ScrollView(xms::ViewBufferHandle(), rows, kAnsiColumns);
+}
+
+void ClearViewBuffer() {
+  static const std::array<uint8_t, kClearPieceBytes> kZeros{};
+  for (uint32_t offset = 0; offset < xms::kViewBufferBytes; offset += kClearPieceBytes) {
+    xms::XmsStore(xms::ViewBufferHandle(), offset, std::min(kClearPieceBytes, xms::kViewBufferBytes - offset),
+                  kZeros.data());
+  }
+}
+
+bool LogicalWidthFits(uint16_t columns) { return columns % 2 == 0 && columns <= 510; }
+
+void SetLogicalWidth(uint16_t columns) {
+  // One unit of the offset register is two cells.
+  text_console::CrtcWrite(platform::Crtc::kOffset,
+                          LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
+}
+
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns) {
+  screen_services::SetBrightBackground();
+  text_console::SetCursorShape(text_console::kCursorOff);
+  key_hook::InstallKeyHook();
+  const LeaveView leave;
+  Motion m;
+  ShowFrame(handle, columns, 0, 0);
+  // The Enter that opened the viewer, still held or repeating, must not close it.
+  const platform::Keyboard& keyboard = platform::TheMachine().keyboard;
+  while (keyboard.DataPort() == platform::scan::kEsc || keyboard.DataPort() == platform::scan::kEnter) {
+    text_console::WaitRetrace();
+  }
+  for (;;) {
+    key_hook::EmptyTypeAhead();
+    StepMotion(m, rows, columns);
+    ShowFrame(handle, columns, m.x, m.y);
+    if (key_hook::KeyDown(platform::scan::kEsc) || key_hook::KeyDown(platform::scan::kEnter)) break;
+  }
+}
+
+void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y) {
+  const auto source = static_cast<uint32_t>(CellOffset(y / 16 + 1, x / 8 + 1, columns));
+  const uint8_t preset = text_console::CrtcRead(platform::Crtc::kPresetRowScan);
+  text_console::CrtcWrite(platform::Crtc::kPresetRowScan, static_cast<uint8_t>((preset & 0xE0) | (y % 16)));
+  text_console::WaitRetraceEnd();
+  uint8_t* video = platform::TheMachine().vga.TextMemory().data();
+  const uint32_t row_bytes = uint32_t{columns} * 2;
+  if (LogicalWidthFits(columns)) {
+    // The logical width equals the picture's, so one linear move puts every row in its place.
+    LoadInside(handle, source, row_bytes * kWindowRows, video);
+  } else {
+    for (uint32_t k = 0; k < kWindowRows; ++k) {
+      LoadInside(handle, source + k * row_bytes, kScreenRowBytes, video + k * kScreenRowBytes);
+    }
+  }
+  text_console::WaitRetrace();
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return out;
+}
 
 }  // namespace viewer

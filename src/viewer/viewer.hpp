@@ -1,10 +1,52 @@
 #pragma once
-// The viewer: one art file full-screen, scrolled until Esc or Enter.
+// The viewer: one art file full-screen. A renderer writes the whole picture into the view buffer first; then
+// ScrollView shows an 80x25 window of it that glides by scan lines vertically and by columns horizontally,
+// with momentum, until Esc or Enter.
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "xms/xms.hpp"
 
 namespace viewer {
 
-// Shows the named file of the current directory; returns at once when the viewer is switched off.
+// The view buffer's row layout, shared by every renderer: a cell is two bytes (character, attribute), rows of
+// `columns` cells follow each other without gaps, and byte 0 is never written. Row and column count from 1.
+constexpr int64_t CellOffset(int64_t row, int64_t column, int64_t columns) {
+  return ((row - 1) * columns + (column - 1)) * 2 + 1;
+}
+// How many rows of `row_bytes` the block holds behind its unused byte 0.
+constexpr int32_t RowsThatFit(uint32_t row_bytes) {
+  return static_cast<int32_t>((xms::kViewBufferBytes - 1) / row_bytes);
+}
+
+inline constexpr uint16_t kAnsiColumns = 80;
+inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
+inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
+
+enum class ArtKind : uint8_t { kAnsi, kBin, kAdf };
+// By the name's last four characters in any letter case: ".BIN", ".ADF", anything else is ANSI.
+ArtKind KindOf(std::string_view name);
+
+// Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
 void ViewFile(const std::string& name);
+void ViewAnsi(const std::string& name);
+
+// Zeroes the whole view buffer: unwritten cells show black.
+void ClearViewBuffer();
+
+// Whether the adapter's logical width can lay out rows of this many cells (an even number up to 510); for
+// other widths it stays at 80 columns and frames are moved row by row.
+bool LogicalWidthFits(uint16_t columns);
+void SetLogicalWidth(uint16_t columns);
+
+// Runs the window over a picture of `rows` rows and `columns` columns in the block until Esc or Enter. On
+// return the adapter is back in 80x25 colour text mode, cleared.
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns);
+// One frame: the window at pixel column `x` (8 a column) and scan line `y` (16 a row), drawn between retraces.
+void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y);
+
+// a..z become A..Z; every other byte stays.
+std::string UpperCase(std::string_view s);
 
 }  // namespace viewer

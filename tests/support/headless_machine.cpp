@@ -8,7 +8,10 @@
 namespace test_support {
 
 void HeadlessMachine::Install(uint32_t xms_free_kb) {
-  auto display = std::make_unique<platform::HeadlessDisplay>();
+  Install(std::make_unique<platform::HeadlessDisplay>(), xms_free_kb);
+}
+
+void HeadlessMachine::Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb) {
   display_ = display.get();
   platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), xms_free_kb));
   program::InitModules();

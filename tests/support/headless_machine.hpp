@@ -3,6 +3,7 @@
 // of its screen.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/display/headless_display.hpp"
@@ -18,6 +19,8 @@ class HeadlessMachine : public ::testing::Test {
 
   // Replaces the machine, e.g. with less extended memory.
   void Install(uint32_t xms_free_kb);
+  // The same with a display of the test's own making.
+  void Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb);
 
   platform::Machine& machine() { return platform::TheMachine(); }
   platform::Vga& vga() { return machine().vga; }

@@ -1,0 +1,161 @@
+// The viewer's two costs a user waits for: interpreting an ANSI file, and the time from Enter on a file to
+// its first frame. Real art is used when VELDRIX_SHARED_ART names the shared art folder.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "console/text_console.hpp"
+#include "platform/display/headless_display.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
+#include "platform/scratch_dir.hpp"
+#include "viewer/ansi.hpp"
+#include "viewer/viewer.hpp"
+#include "xms/xms.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notes when the first frame of a view is shown.
+class TimingDisplay : public platform::HeadlessDisplay {
+ public:
+  void WaitRetrace() override {
+    if (!first_frame) first_frame = Clock::now();
+    HeadlessDisplay::WaitRetrace();
+  }
+  std::optional<Clock::time_point> first_frame;
+};
+
+// A machine ready to view, in a directory of its own that goes away with it.
+struct Bench {
+  Bench() {
+    auto display = std::make_unique<TimingDisplay>();
+    timing = display.get();
+    platform::InstallMachine(
+        std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
+    text_console::Init();
+    xms::XmsInit();
+    xms::SetViewerEnabled(true);
+    xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
+    platform::scratch_dir::Create();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldrix-bench-XXXXXX").string();
+    directory = mkdtemp(pattern.data());
+    std::filesystem::current_path(directory);
+  }
+  ~Bench() {
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(directory);
+    platform::scratch_dir::Remove();
+    platform::RemoveMachine();
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::path directory;
+  TimingDisplay* timing = nullptr;
+};
+
+// Lines of art as drawing programs save them: colour changes every few cells, shaded blocks, skipped cells.
+std::string SyntheticArt(size_t bytes) {
+  std::string art;
+  unsigned seed = 1;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (art.size() < bytes) {
+    int column = 0;
+    while (column < 76) {
+      switch (next() % 4) {
+        case 0: art += "\x1b[" + std::to_string(30 + next() % 8) + "m"; break;
+        case 1: art += "\x1b[1;" + std::to_string(40 + next() % 8) + "m"; break;
+        case 2: {
+          const unsigned skip = 1 + next() % 6;
+          art += "\x1b[" + std::to_string(skip) + "C";
+          column += static_cast<int>(skip);
+          break;
+        }
+        default: break;
+      }
+      for (unsigned n = 2 + next() % 6; n > 0; --n, ++column) art.push_back(static_cast<char>(0xB0 + next() % 4 * 8));
+    }
+    art += "\r\n";
+  }
+  art.resize(bytes);
+  return art;
+}
+
+// The shared folder's ANSI picture, without its SAUCE record, repeated to the size asked for.
+std::optional<std::string> RealArt(size_t bytes) {
+  const char* folder = std::getenv("VELDRIX_SHARED_ART");
+  if (folder == nullptr) return std::nullopt;
+  std::ifstream in(std::string(folder) + "/bs-alove.ans", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string one = s.str();
+  one.resize(one.find('\x1a'));
+  std::string art;
+  while (art.size() < bytes) art += one;
+  art.resize(bytes);
+  return art;
+}
+
+void WriteArt(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void InterpretFile(benchmark::State& state, const std::string& art) {
+  const Bench bench;
+  WriteArt("big.ans", art);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ansi::InterpretAnsi("big.ans", viewer::kAnsiColumns, viewer::kAnsiMaxRows));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
+}
+
+constexpr size_t kBigFile = 4 << 20;
+constexpr size_t kViewedFile = 100 << 10;
+
+void BM_InterpretAnsi4MbSynthetic(benchmark::State& state) { InterpretFile(state, SyntheticArt(kBigFile)); }
+BENCHMARK(BM_InterpretAnsi4MbSynthetic)->Unit(benchmark::kMillisecond);
+
+void BM_InterpretAnsi4MbRealArt(benchmark::State& state) {
+  const std::optional<std::string> art = RealArt(kBigFile);
+  if (!art) {
+    state.SkipWithError("VELDRIX_SHARED_ART does not name the shared art folder");
+    return;
+  }
+  InterpretFile(state, *art);
+}
+BENCHMARK(BM_InterpretAnsi4MbRealArt)->Unit(benchmark::kMillisecond);
+
+// From the browser's call on Enter to the first frame on the screen: stash, message, clearing the buffer,
+// interpreting the file, the first 26-row move.
+void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
+  const Bench bench;
+  WriteArt("pic.ans", RealArt(kViewedFile).value_or(SyntheticArt(kViewedFile)));
+  using Kind = platform::HeadlessDisplay::Event::Kind;
+  for (auto _ : state) {
+    TimingDisplay& display = *bench.timing;
+    display.first_frame.reset();
+    display.Schedule({display.FrameCount() + 3, Kind::kMake, platform::scan::kEsc, 27, 0});
+    display.Schedule({display.FrameCount() + 4, Kind::kBreak, platform::scan::kEsc, 0, 0});
+    const Clock::time_point enter = Clock::now();
+    viewer::ViewFile("pic.ans");
+    state.SetIterationTime(std::chrono::duration<double>(*display.first_frame - enter).count());
+  }
+}
+BENCHMARK(BM_EnterToFirstFrame100Kb)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,215 @@
+#include "viewer/ansi.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "viewer/viewer.hpp"
+#include "viewer_fixture.hpp"
+
+namespace ansi {
+namespace {
+
+using viewer::kAnsiMaxRows;
+
+class Ansi : public viewer_test::ViewerMachine {
+ protected:
+  int32_t Render(std::string_view bytes) {
+    return InterpretAnsi(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 80, kAnsiMaxRows);
+  }
+};
+
+std::string Esc(std::string_view sequence) { return "\x1b[" + std::string(sequence); }
+
+// Expected cells: the text found from (row, column) on, and the attribute of its first cell when given.
+struct Cells {
+  int32_t row;
+  int column;
+  std::string text;
+  int attribute = -1;
+};
+
+struct Case {
+  const char* what;
+  std::string input;
+  int32_t rows_used;
+  std::vector<Cells> cells;
+};
+
+TEST_F(Ansi, BytesToCellsAndRowsUsed) {
+  const std::string row_of_a(80, 'a');
+  const std::vector<Case> cases = {
+      {"empty file", "", 0, {}},
+      {"carriage return and line feed", "AB\r\nC", 2, {{1, 1, "AB."}, {2, 1, "C."}}},
+      {"a final line break counts the empty row after it", "AB\r\n", 2, {{1, 1, "AB"}}},
+      {"a line feed keeps the column", "AB\nC", 2, {{2, 1, "..C"}}},
+      {"the 81st character wraps", row_of_a + "b", 2, {{1, 80, "a"}, {2, 1, "b."}}},
+      {"tab from column 1 goes to 8", "\tX", 1, {{1, 1, ".......X"}}},
+      {"tab from column 8 goes to 16", Esc("7C") + "\tX", 1, {{1, 15, ".X"}}},
+      {"tab from column 71 goes to 72", Esc("70C") + "\tX", 1, {{1, 71, ".X"}}},
+      {"tab from column 72 does nothing", Esc("71C") + "\tX", 1, {{1, 72, "X"}}},
+      {"clear screen only homes the cursor", "ABC" + Esc("2J") + "X", 1, {{1, 1, "XBC"}}},
+      {"ESC[J erases the rest of the cursor row only", "ABCDE\r\nFGHIJ" + Esc("1;3H") + Esc("J"), 2,
+       {{1, 1, "AB   "}, {1, 80, " ", 0x07}, {2, 1, "FGHIJ"}}},
+      {"ESC[1K erases to the end of the row too", "ABCDE" + Esc("1;3H") + Esc("1K"), 1, {{1, 1, "AB   "}}},
+      {"ESC[H without parameters does not move", "AB" + Esc("H") + "C", 1, {{1, 1, "ABC"}}},
+      {"ESC[5H sets the row and keeps the column", "AB" + Esc("5H") + "C", 5, {{5, 1, "..C"}}},
+      {"ESC[;5H sets the row", "AB" + Esc(";5H") + "C", 5, {{5, 1, "..C"}}},
+      {"ESC[5;10H sets row and column", Esc("5;10H") + "C", 5, {{5, 9, ".C"}}},
+      {"ESC[5;10f is the same", Esc("5;10f") + "C", 5, {{5, 9, ".C"}}},
+      {"ESC[0;0H is the top left", "AB" + Esc("0;0H") + "C", 1, {{1, 1, "CB"}}},
+      {"a far row is on the canvas", Esc("5000;200H") + "X", 5001, {{5000, 79, ".X"}}},
+      {"rows stop at the canvas's end", Esc("30000;1H") + "X", kAnsiMaxRows, {{kAnsiMaxRows, 1, "X"}}},
+      {"up from row 1 stays", Esc("A") + "X", 1, {{1, 1, "X"}}},
+      {"back past column 1 stops there", "A" + Esc("3D") + "X", 1, {{1, 1, "X"}}},
+      {"forward past column 80 stops there", Esc("100C") + "XY", 2, {{1, 80, "X"}, {2, 1, "Y"}}},
+      {"parameters wrap at 16 bits", "A" + Esc("65541C") + "B", 1, {{1, 1, "A.....B"}}},
+      {"down moves without counting a row", "A" + Esc("10B"), 1, {}},
+      {"any byte after a move counts its row", "A" + Esc("10B") + "\x0c", 11, {{11, 1, "."}}},
+      {"NUL and form feed store nothing", std::string("A\0\x0c" "B", 4), 1, {{1, 1, "AB"}}},
+      {"control bytes are glyphs", "\x01\x0b\x7f\xdb", 1, {{1, 1, "\x01\x0b\x7f\xdb"}}},
+      {"backspace blanks the cell it moves to", "ABCDE\b", 1, {{1, 1, "ABCD "}}},
+      {"backspace at column 1 does nothing", "\bX", 1, {{1, 1, "X"}}},
+      {"save and restore take the row too", "AB" + Esc("s") + Esc("50B") + "C" + Esc("u") + "D", 51,
+       {{1, 1, "ABD"}, {51, 3, "C"}}},
+      {"1Ah ends the picture", "A\x1a" "B\r\nC", 1, {{1, 1, "A."}}},
+      {"1Ah inside a sequence does not", Esc("\x1a" "31m") + "B", 1, {{1, 1, "B", 0x04}}},
+      {"ESC[?7h is ignored", Esc("?7h") + "X", 1, {{1, 1, "X", 0x07}}},
+      {"only the twelve final bytes end a sequence", Esc("?7lxyz") + "hZ", 1, {{1, 1, "Z."}}},
+      {"ESC, [ and line breaks inside a sequence are skipped", Esc("31\x1b[1m") + "X", 1, {{1, 1, "X", 0x07}}},
+      {"a line break inside a sequence does not move", Esc("3\r\n1m") + "X", 1, {{1, 1, "X", 0x04}}},
+      {"a lone ESC is its glyph, then the next byte as usual", "\x1b" "A", 1, {{1, 1, "\x1b" "A"}}},
+      {"a lone ESC before a sequence", "\x1b" + Esc("31m") + "X", 1, {{1, 1, "\x1b" "X"}, {1, 2, "X", 0x04}}},
+      {"a lone ESC before a line break", "\x1b\r\nX", 2, {{1, 1, "\x1b"}, {2, 1, "X"}}},
+      {"a lone ESC at the end writes nothing", "\x1b", 0, {{1, 1, "."}}},
+      {"a line feed reaches the last row", Esc("25906;1H") + "\nX", kAnsiMaxRows, {{kAnsiMaxRows, 1, "X"}}},
+      {"a line feed on the last row stays there", Esc("25907;1H") + "\nX", kAnsiMaxRows, {{kAnsiMaxRows, 1, "X"}}},
+      {"wrapping stops a row before the end", Esc("25906;80H") + "XY", kAnsiMaxRows - 1,
+       {{kAnsiMaxRows - 1, 1, "Y"}, {kAnsiMaxRows - 1, 80, "X"}}},
+      {"wrapping onto the row before the end", Esc("25905;80H") + "XY", kAnsiMaxRows - 1,
+       {{kAnsiMaxRows - 1, 1, "Y"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewer::ClearViewBuffer();
+    EXPECT_EQ(Render(c.input), c.rows_used);
+    for (const Cells& cells : c.cells) {
+      std::string found;
+      for (size_t i = 0; i < cells.text.size(); ++i) {
+        const uint8_t ch = CellAt(cells.row, cells.column + static_cast<int64_t>(i)).first;
+        found.push_back(ch == 0 ? '.' : static_cast<char>(ch));
+      }
+      EXPECT_EQ(found, cells.text) << "at row " << cells.row << ", column " << cells.column;
+      if (cells.attribute >= 0) {
+        EXPECT_EQ(CellAt(cells.row, cells.column).second, cells.attribute);
+      }
+    }
+  }
+}
+
+TEST_F(Ansi, SgrTable) {
+  struct Sgr {
+    uint8_t before;
+    std::string parameters;
+    uint8_t after;
+  };
+  const std::vector<Sgr> table = {
+      {0x1F, "", 0x1F},    // ESC[m is not a reset
+      {0x1F, "0", 0x07},   {0x07, "1", 0x0F},  {0x07, "5", 0x87},  {0x87, "25", 0x07}, {0x0F, "25", 0x0F},
+      {0x0F, "30", 0x08},  {0x07, "31", 0x04}, {0x07, "32", 0x02}, {0x07, "33", 0x06}, {0x07, "34", 0x01},
+      {0x07, "35", 0x05},  {0x07, "36", 0x03}, {0x00, "37", 0x07}, {0x8F, "40", 0x8F}, {0x07, "41", 0x47},
+      {0x07, "42", 0x27},  {0x07, "43", 0x67}, {0x07, "44", 0x17}, {0x87, "45", 0xD7}, {0x07, "46", 0x37},
+      {0x07, "47", 0x77},
+      {0x1E, "7", 0x69},   // reverse: the colours change places
+      {0x9C, "7", 0xC9},   // the bright and blink bits stay
+      {0x07, "0;1;31;44", 0x1C},  // bright red on blue
+      {0x07, "1;40;37", 0x0F},
+      {0x4F, "1;0", 0x07},  // in order
+      {0x07, "2;3;4;8;22;39;49;90;100", 0x07},  // unknown values change nothing
+      {0x07, "65567", 0x04},  // 65536 + 31
+      {0x07, "311", 0x07},
+      {0x1F, ";31", 0x1C},  // a leading empty parameter is not one
+      {0x07, "1;1;1;1;1;1;1;1;1;0;31", 0x0C},  // a tenth parameter is overwritten by more
+  };
+  for (const Sgr& s : table) {
+    SCOPED_TRACE("ESC[" + s.parameters + "m");
+    AnsiState state;
+    StartAnsi(state, 80, kAnsiMaxRows);
+    state.attribute = s.before;
+    const std::string bytes = Esc(s.parameters + "m");
+    FeedAnsi(state, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(state.attribute, s.after);
+  }
+}
+
+TEST_F(Ansi, EachParameterOfTheExampleAppliesToWhatThePreviousLeft) {
+  Render(Esc("0m") + "a" + Esc("0;1m") + "b" + Esc("0;1;31m") + "c" + Esc("0;1;31;44m") + "d");
+  EXPECT_EQ(CellAt(1, 1).second, 0x07);
+  EXPECT_EQ(CellAt(1, 2).second, 0x0F);
+  EXPECT_EQ(CellAt(1, 3).second, 0x0C);
+  EXPECT_EQ(CellAt(1, 4).second, 0x1C);
+  EXPECT_EQ(PictureText(1, 1, 5), "abcd.");
+}
+
+TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
+  const std::string input =
+      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b";
+  const int32_t whole = Render(input);
+  const std::vector<uint8_t> expected(Block().begin(), Block().begin() + 10 * 160);
+  viewer::ClearViewBuffer();
+  AnsiState state;
+  StartAnsi(state, 80, kAnsiMaxRows);
+  for (const char c : input) FeedAnsi(state, std::span(reinterpret_cast<const uint8_t*>(&c), 1));
+  EXPECT_EQ(FinishAnsi(state), whole);
+  EXPECT_EQ(std::vector<uint8_t>(Block().begin(), Block().begin() + 10 * 160), expected);
+}
+
+TEST_F(Ansi, FilesAreReadInBlocksAndStopAtTheFirstEndByte) {
+  // A sequence across the first 4096-byte block's end, and text after a 1Ah that must never be shown.
+  std::string bytes(4093, 'a');
+  bytes += "\x1b[31mX\x1a" "SAUCE00";
+  bytes += std::string(5000, 'z');
+  WriteFile("pic.ans", bytes);
+  EXPECT_EQ(InterpretAnsi("pic.ans", 80, kAnsiMaxRows), 52);
+  EXPECT_EQ(CellAt(52, 14), std::make_pair(uint8_t{'X'}, uint8_t{0x04}));
+  EXPECT_EQ(CellAt(52, 15).first, 0);
+}
+
+TEST_F(Ansi, AFileThatCannotBeOpenedHasNoRows) {
+  EXPECT_EQ(InterpretAnsi("missing.ans", 80, kAnsiMaxRows), 0);
+  std::filesystem::create_directory(pictures / "dir.ans");
+  EXPECT_EQ(InterpretAnsi("dir.ans", 80, kAnsiMaxRows), 0);
+}
+
+TEST_F(Ansi, ARealPictureMatchesItsBinCellForCell) {
+  const char* art = std::getenv("VELDRIX_SHARED_ART");
+  if (art == nullptr || !std::filesystem::is_directory(art)) {
+    GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  }
+  const std::string bin = test_support::ReadFile(std::string(art) + "/bs-alove.bin");
+  // 59 rows, and the empty row after the last line break.
+  EXPECT_EQ(InterpretAnsi(std::string(art) + "/bs-alove.ans", 80, kAnsiMaxRows), 60);
+  size_t compared = 0;
+  for (size_t at = 0; at < bin.size(); at += 2) {
+    const auto ch = static_cast<uint8_t>(bin[at]);
+    const auto attribute = static_cast<uint8_t>(bin[at + 1]);
+    const uint8_t our_ch = Block()[at + 1];
+    const uint8_t our_attribute = Block()[at + 2];
+    const bool blank = ch == ' ' || ch == 0;
+    // Black on black hides whatever is there; a blank shows only its background.
+    if (attribute == 0 && our_attribute == 0) continue;
+    if (blank && (our_ch == ' ' || our_ch == 0)) {
+      EXPECT_EQ(our_attribute >> 4, attribute >> 4) << "cell " << at / 2;
+    } else {
+      EXPECT_EQ(our_ch, ch) << "cell " << at / 2;
+      EXPECT_EQ(our_attribute, attribute) << "cell " << at / 2;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 2000u);
+}
+
+}  // namespace
+}  // namespace ansi

@@ -1,0 +1,210 @@
+// The real program, run with --render on small files in a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class Render : public ::testing::Test {
+ protected:
+  Render() {
+    fs::permissions(logs.path(), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+
+  void SetUp() override {
+    const char* binary = std::getenv("VELDRIX_BINARY");
+    ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+    binary_ = binary;
+  }
+
+  // Runs the program in the pictures directory.
+  Result Veldrix(const std::vector<std::string>& args) {
+    const char* binary = binary_.c_str();
+    const std::string out_path = logs / "stdout";
+    const std::string err_path = logs / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv = {const_cast<char*>(binary)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out_path), ReadFile(err_path)};
+  }
+
+  std::set<std::string> Names() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  static std::string Cells(std::string_view text, char attribute, size_t columns = 80) {
+    std::string row;
+    for (const char c : text) {
+      row.push_back(c);
+      row.push_back(attribute);
+    }
+    row.resize(columns * 2, '\0');
+    return row;
+  }
+
+  TempDir dir;
+  TempDir logs;
+
+ private:
+  std::string binary_;
+};
+
+TEST_F(Render, AnAnsiFileBecomesItsCells) {
+  WriteFile(dir / "pic.ans", "AB\r\nC\x1b[1;31mD\x1a" "SAUCE00");
+  const Result r = Veldrix({"--render", "pic.ans", "--output", "pic.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "pic.bin"), Cells("AB", 7) + Cells("C", 7).replace(2, 2, "D\x0c"));
+}
+
+TEST_F(Render, BinAndAdfRowsAreCopiedWhole) {
+  std::string rows;
+  for (int i = 0; i < 5 * 160; ++i) rows.push_back(static_cast<char>(i * 13));
+  const std::string sauce = "\x1aSAUCE00" + std::string(121, 'x');
+  WriteFile(dir / "pic.bin", rows + sauce);
+  WriteFile(dir / "PIC.ADF", std::string(4289, '\x11') + rows + sauce);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--render", "pic.bin", "--output", "a.bin"}, "a.bin", rows},
+      {{"--render", "pic.bin", "--output", "b.bin", "--columns", "160"}, "b.bin", rows.substr(0, 2 * 320)},
+      {{"--render=pic.bin", "--columns=120", "--output=c.BIN"}, "c.BIN", rows.substr(0, 3 * 240)},
+      {{"--render", "pic.bin", "--output", "d.bin", "--columns", "999"}, "d.bin", ""},
+      {{"--render", "PIC.ADF", "--output", "e.bin", "--columns", "160"}, "e.bin", rows},  // a BIN's width only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Result r = Veldrix(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / c.output), c.expected);
+  }
+}
+
+TEST_F(Render, TheOutputReplacesAnOldOneWhole) {
+  WriteFile(dir / "pic.ans", "X");
+  WriteFile(dir / "out.bin", std::string(1000, 'o'));
+  EXPECT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), Cells("X", 7));
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.bin", "pic.ans"}));
+}
+
+TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
+  WriteFile(dir / "pic.ans", "X");
+  WriteFile(dir / "pic.bin", std::string(320, 'b'));
+  WriteFile(dir / "short.adf", std::string(4288, 'a'));
+  WriteFile(dir / "old.bin", "old");
+  fs::create_directory(dir.path() / "folder.ans");
+  fs::create_directory(dir.path() / "taken.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--render", "missing.ans", "--output", "old.bin"},
+       "veldrix: cannot open 'missing.ans': No such file or directory\n"},
+      {{"--render", "folder.ans", "--output", "old.bin"}, "veldrix: cannot open 'folder.ans': Is a directory\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "79"},
+       "veldrix: --columns takes a width from 80 to 999, not '79'\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "1000"},
+       "veldrix: --columns takes a width from 80 to 999, not '1000'\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "12a"},
+       "veldrix: --columns takes a width from 80 to 999, not '12a'\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", ""},
+       "veldrix: --columns takes a width from 80 to 999, not ''\n"},
+      {{"--render", "pic.ans", "--output", "nowhere/out.bin"},
+       "veldrix: cannot write 'nowhere/out.bin': No such file or directory\n"},
+      {{"--render", "pic.ans", "--output", "taken.bin"}, "veldrix: cannot write 'taken.bin': Is a directory\n"},
+      {{"--render", "pic.ans", "--output", "out.png"},
+       "veldrix: cannot write 'out.png': PNG output is not available yet; name a .bin file\n"},
+      {{"--render", "pic.ans", "--output", "out.txt"},
+       "veldrix: cannot write 'out.txt': the output must be a .bin file\n"},
+      {{"--render", "short.adf", "--output", "old.bin"},
+       "veldrix: 'short.adf' is not an ADF file: it is shorter than the 4289-byte header\n"},
+      {{"--render", "pic.ans"}, "veldrix: --render needs --output OUT\n"},
+      {{"--output", "old.bin"}, "veldrix: --output and --columns go with --render FILE\n"},
+      {{"--render", "pic.ans", "--output", "old.bin", "extra"}, "veldrix: --render takes no other arguments\n"},
+  };
+  const std::set<std::string> before = Names();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = Veldrix(c.args);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(ReadFile(dir / "old.bin"), "old");
+  }
+}
+
+TEST_F(Render, AFileTheUserCannotReadIsAFailure) {
+  WriteFile(dir / "secret.ans", "X");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.path() / "secret.ans", fs::perms::owner_read | fs::perms::owner_write);
+  const int code = test_support::RunUnprivileged([this] {
+    const Result r = Veldrix({"--render", "secret.ans", "--output", "out.bin"});
+    const bool said = r.err == "veldrix: cannot open 'secret.ans': Permission denied\n";
+    return r.exit_code != 0 && said && !fs::exists(dir.path() / "out.bin") ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Names(), (std::set<std::string>{"secret.ans"}));
+}
+
+TEST_F(Render, HelpListsIt) {
+  const Result r = Veldrix({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("--render FILE --output OUT [--columns N]"), std::string::npos) << r.out;
+}
+
+TEST_F(Render, RealArt) {
+  const char* art = std::getenv("VELDRIX_SHARED_ART");
+  if (art == nullptr || !fs::is_directory(art)) GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  const std::string bin = ReadFile(std::string(art) + "/bs-alove.bin");
+  const std::string adf = ReadFile(std::string(art) + "/bs-alove.adf");
+  ASSERT_EQ(Veldrix({"--render", std::string(art) + "/bs-alove.bin", "--output", "bin.bin"}).exit_code, 0);
+  ASSERT_EQ(Veldrix({"--render", std::string(art) + "/bs-alove.adf", "--output", "adf.bin"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "bin.bin"), bin);
+  EXPECT_EQ(ReadFile(dir / "adf.bin"), adf.substr(4289, (adf.size() - 4289) / 160 * 160));
+}
+
+}  // namespace

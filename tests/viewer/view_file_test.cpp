@@ -1,0 +1,427 @@
+#include "viewer/viewer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/file_services.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "platform/halt.hpp"
+#include "viewer/bin_adf.hpp"
+#include "support/unprivileged.hpp"
+#include "viewer_fixture.hpp"
+
+namespace viewer {
+namespace {
+
+namespace scan = platform::scan;
+using platform::KeyPair;
+
+constexpr KeyPair kEnterKey{13, scan::kEnter};
+constexpr KeyPair kEscKey{27, scan::kEsc};
+constexpr KeyPair kUpKey{0, scan::kUp};
+constexpr KeyPair kDownKey{0, scan::kDown};
+
+class ViewFileTest : public viewer_test::ViewerMachine {
+ protected:
+  // A screen as the browser leaves it: bright backgrounds, no cursor, a pattern of every attribute.
+  std::vector<uint8_t> DrawBrowser() {
+    auto screen = text_console::Screen();
+    for (size_t i = 0; i < screen.size(); i += 2) {
+      screen[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
+      screen[i + 1] = static_cast<uint8_t>(i / 2);
+    }
+    screen_services::SetBrightBackground();
+    screen_services::HideCursor();
+    return {screen.begin(), screen.end()};
+  }
+
+  void ExpectBrowserBack(const std::vector<uint8_t>& browser) {
+    const auto screen = text_console::Screen();
+    EXPECT_TRUE(std::equal(screen.begin(), screen.end(), browser.begin(), browser.end()));
+    EXPECT_FALSE(vga().attributes.BlinkEnabled());
+    EXPECT_EQ(vga().cursor.shape, text_console::kCursorHidden);
+    EXPECT_FALSE(machine().keyboard.KeyWaiting());
+    EXPECT_FALSE(machine().keyboard.HookInstalled());
+    EXPECT_FALSE(std::filesystem::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)));
+    EXPECT_EQ(vga().crtc.Register(platform::Crtc::kOffset), 40);
+    EXPECT_EQ(vga().PresetRowScan(), 0);
+    EXPECT_EQ(vga().clocking.CharacterWidth(), 9);
+  }
+
+  // The rows of the first frame shown, and whether every cell of it was black (zero bytes).
+  struct FirstFrame {
+    std::vector<std::string> rows;
+    std::vector<std::string> attributes;  // of columns 1 to 6
+    bool black = false;
+  };
+  const FirstFrame& WatchFirstFrame() {
+    first_frame_ = {};
+    watcher().on_frame = [this](uint64_t) {
+      FirstFrame& first = first_frame_;
+      if (!first.rows.empty()) return;
+      first.black = true;
+      for (int r = 1; r <= platform::kScreenRows; ++r) {
+        first.rows.push_back(Row(r));
+        first.attributes.push_back(Attributes(r, 1, 6));
+        for (int c = 0; c < platform::kScreenColumns; ++c) {
+          const platform::VisibleCell cell = vga().Visible(c, r - 1);
+          first.black = first.black && cell.character == 0 && cell.attribute == 0;
+        }
+      }
+    };
+    return first_frame_;
+  }
+
+  // Row r, column c of a test picture: the letter 'A' + r − 1 in column 1, the last digit of c elsewhere.
+  static char BinChar(int row, int column) {
+    return column == 1 ? static_cast<char>('A' + row - 1) : static_cast<char>('0' + column % 10);
+  }
+  static std::string BinRows(int rows, int columns) {
+    std::string bytes;
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= columns; ++c) {
+        bytes.push_back(BinChar(r, c));
+        bytes.push_back(static_cast<char>(0x1F));
+      }
+    }
+    return bytes;
+  }
+  // The 80 characters the screen shows of a picture row from `first_column` on.
+  static std::string BinRowText(int row, int columns, int first_column) {
+    std::string text;
+    for (int c = first_column; c < first_column + 80 && c <= columns; ++c) text.push_back(BinChar(row, c));
+    return text;
+  }
+
+ private:
+  FirstFrame first_frame_;
+};
+
+TEST_F(ViewFileTest, TheExtensionPicksTheRenderer) {
+  struct Case {
+    const char* name;
+    ArtKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"pic.ans", ArtKind::kAnsi}, {"PIC.ANS", ArtKind::kAnsi},     {"PIC.Ans", ArtKind::kAnsi},
+      {"PIC.TXT", ArtKind::kAnsi}, {"PIC.AN", ArtKind::kAnsi},      {"PIC", ArtKind::kAnsi},
+      {"BIN", ArtKind::kAnsi},     {"pic.bin", ArtKind::kBin},      {"PIC.BIN", ArtKind::kBin},
+      {".bin", ArtKind::kBin},     {"Pic.Adf", ArtKind::kAdf},      {"pic.adf", ArtKind::kAdf},
+      {"pic.adf.ans", ArtKind::kAnsi}, {"pic.bin ", ArtKind::kAnsi},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KindOf(c.name), c.kind) << c.name;
+  }
+}
+
+TEST_F(ViewFileTest, AnAnsiPictureIsShownAndTheBrowserComesBackAsItWas) {
+  WriteFile("pic.ans", "\x1b[1;31;44mHELLO\r\n\x1b[0mworld\x1b[5m!");
+  const std::vector<uint8_t> browser = DrawBrowser();
+  machine().keyboard.Make(0x1E, 'a');  // typed while the picture was rendered
+  const FirstFrame& first = WatchFirstFrame();
+  bool blinking_seen = false;
+  uint16_t cursor_seen = 0;
+  watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
+    watch(frame);
+    blinking_seen = blinking_seen || vga().attributes.BlinkEnabled();
+    cursor_seen = vga().cursor.shape;
+  };
+  HoldKey(0x2D, 3, 2, 'x');
+  HoldKey(scan::kDown, 6, 3);
+  HoldKey(scan::kEsc, 20, 1, 27);
+  ViewFile("pic.ans");
+  EXPECT_EQ(first.rows[0], "HELLO");
+  EXPECT_EQ(first.attributes[0], "1C 1C 1C 1C 1C 00");
+  EXPECT_EQ(first.rows[1], "world!");
+  EXPECT_EQ(first.attributes[1], "07 07 07 07 07 87");
+  EXPECT_FALSE(blinking_seen);  // bit 7 shows a bright background
+  EXPECT_EQ(cursor_seen, text_console::kCursorOff);
+  EXPECT_EQ(watcher().FrameCount(), 20u);
+  ExpectBrowserBack(browser);
+}
+
+TEST_F(ViewFileTest, EnterHeldFromTheBrowserDoesNotCloseTheViewer) {
+  WriteFile("pic.ans", "X");
+  using Kind = platform::HeadlessDisplay::Event::Kind;
+  for (const uint64_t frame : {1, 20, 30, 40}) watcher().Schedule({frame, Kind::kMake, scan::kEnter, 13, 0});
+  watcher().Schedule({50, Kind::kBreak, scan::kEnter, 0, 0});
+  HoldKey(scan::kEnter, 80, 1, 13);
+  ASSERT_EQ(text_console::ReadKey(), 13);  // the browser's Enter, still held
+  ViewFile("pic.ans");
+  EXPECT_EQ(watcher().FrameCount(), 80u);
+  EXPECT_FALSE(machine().keyboard.KeyWaiting());
+}
+
+TEST_F(ViewFileTest, TheMessageStaysWhenTheBufferRefusesItsMoves) {
+  WriteFile("pic.ans", "X");
+  xms::SetViewBufferHandle(999);
+  const FirstFrame& first = WatchFirstFrame();
+  HoldKey(scan::kEsc, 2, 1);
+  ViewFile("pic.ans");
+  EXPECT_EQ(first.rows[0], "man fucking chill, clearing the xms..");
+  EXPECT_EQ(first.attributes[0], "0F 07 07 07 0F 07");
+}
+
+TEST_F(ViewFileTest, NothingHappensWithTheViewerOff) {
+  WriteFile("pic.ans", "X");
+  xms::SetViewerEnabled(false);
+  const std::vector<uint8_t> browser = DrawBrowser();
+  ViewFile("pic.ans");
+  EXPECT_EQ(watcher().FrameCount(), 0u);
+  ExpectBrowserBack(browser);
+}
+
+TEST_F(ViewFileTest, WhatCannotBeShownIsBlackAndTheProgramGoesOn) {
+  WriteFile("short.adf", std::string(4288, '\x3f'));
+  for (const char* name : {"gone.bin", "gone.adf", "gone.ans", "short.adf"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> browser = DrawBrowser();
+    const FirstFrame& first = WatchFirstFrame();
+    platform::Rgb6 colour_one{};
+    watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
+      watch(frame);
+      colour_one = vga().dac.Entry(1);
+    };
+    HoldKey(scan::kEsc, watcher().FrameCount() + 3, 1, 27);
+    ViewFile(name);  // no width menu, no runtime error
+    EXPECT_TRUE(first.black);
+    EXPECT_EQ(colour_one, (platform::Rgb6{0, 0, 42}));  // the standard palette
+    ExpectBrowserBack(browser);
+  }
+}
+
+TEST_F(ViewFileTest, ClearingTakesTheWholeBlock) {
+  const std::vector<uint8_t> ones(xms::kViewBufferBytes, 0xFF);
+  ASSERT_TRUE(xms::XmsStore(xms::ViewBufferHandle(), 0, xms::kViewBufferBytes, ones.data()));
+  ClearViewBuffer();
+  EXPECT_TRUE(std::all_of(Block().begin(), Block().end(), [](uint8_t b) { return b == 0; }));
+}
+
+class WidthMenu : public ViewFileTest {
+ protected:
+  uint16_t Ask(const std::vector<KeyPair>& keys) {
+    for (const KeyPair k : keys) watcher().Press(k);
+    return bin_adf::AskBinWidth();
+  }
+  // The third item, and a width typed into it.
+  uint16_t AskTyped(std::string_view typed) {
+    for (const KeyPair k : {kDownKey, kDownKey, kEnterKey}) watcher().Press(k);
+    watcher().Type(typed);
+    watcher().Press(kEnterKey);
+    return bin_adf::AskBinWidth();
+  }
+};
+
+TEST_F(WidthMenu, KeysPickAnItem) {
+  struct Case {
+    const char* what;
+    std::vector<KeyPair> keys;
+    uint16_t row_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"Enter on the first item", {kEnterKey}, 160},
+      {"Esc picks as Enter does", {kEscKey}, 160},
+      {"Down, Enter", {kDownKey, kEnterKey}, 320},
+      {"Esc on the second item", {kDownKey, kEscKey}, 320},
+      {"Up on the first item does nothing", {kUpKey, kEnterKey}, 160},
+      {"Down on the last item does nothing", {kDownKey, kDownKey, kDownKey, kUpKey, kEnterKey}, 320},
+      {"P and H read as Down and Up", {{'P', 0x19}, {'P', 0x19}, {'H', 0x23}, kEnterKey}, 320},
+      {"other keys are ignored", {{'x', 0x2D}, {0, scan::kRight}, {' ', scan::kSpace}, kEnterKey}, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Ask(c.keys), c.row_bytes);
+  }
+}
+
+TEST_F(WidthMenu, TypedWidths) {
+  struct Case {
+    const char* typed;
+    uint16_t row_bytes;
+  };
+  for (const Case c : {Case{"80", 160}, Case{" 90", 180}, Case{"$A0", 320}, Case{"79", 158}, Case{"abc", 0},
+                       Case{"", 0}, Case{"-5", static_cast<uint16_t>(-10)}, Case{"999", 1998}}) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(AskTyped(c.typed), c.row_bytes);
+    const std::string field = c.typed + std::string(3 - std::string_view(c.typed).size(), ' ');
+    EXPECT_EQ(Row(2), std::string(35, ' ') + "[ " + field + " ]");
+  }
+}
+
+TEST_F(WidthMenu, TheMenuAsDrawn) {
+  Ask({kDownKey, kEnterKey});
+  EXPECT_EQ(Screen(),
+            "         .. SO i AM THiNKiN, WHY DONT YA JUST SELECT THA BiNARY WiDTH  ..\n"
+            "                                   [ 160 ]\n"
+            "\n"
+            "                             view with 8o_ columnz!@!\n"
+            "                             view with 16o columnz!@!\n"
+            "                             enter irregular width!@!");
+  EXPECT_EQ(Row(1).size(), 73u);
+  EXPECT_EQ(AttributeAt(10, 1), 0x08);
+  EXPECT_EQ(AttributeAt(16, 1), 0x0F);  // the bright i
+  for (int c = 28; c <= 54; ++c) {
+    EXPECT_EQ(AttributeAt(c, 4) >> 4, 0) << c;
+    EXPECT_EQ(AttributeAt(c, 5) >> 4, 1) << c;  // the bar, 27 cells
+  }
+  EXPECT_EQ(AttributeAt(55, 5) >> 4, 0);
+  EXPECT_EQ(AttributeAt(40, 4), 0x0F);  // "8" of "8o_"
+}
+
+TEST_F(WidthMenu, AWidthOutOfRangeAsksAgain) {
+  WriteFile("pic.bin", BinRows(30, 80));
+  for (const char* typed : {"79", "80"}) {
+    for (const KeyPair k : {kDownKey, kDownKey, kEnterKey}) watcher().Press(k);
+    watcher().Type(typed);
+    watcher().Press(kEnterKey);
+  }
+  const FirstFrame& first = WatchFirstFrame();
+  watcher().Press(kEscKey);
+  ViewFile("pic.bin");
+  EXPECT_EQ(first.rows[0], BinRowText(1, 80, 1));
+  EXPECT_EQ(first.rows[24], BinRowText(25, 80, 1));
+}
+
+TEST_F(WidthMenu, ABinAt160ColumnsScrollsRightToItsLastColumn) {
+  WriteFile("wide.bin", BinRows(30, 160) + std::string(200, 'S'));
+  std::vector<std::string> last_rows;
+  watcher().on_frame = [&](uint64_t) { last_rows = {Row(1), Row(25)}; };
+  watcher().Press(kDownKey);
+  watcher().Press(kEnterKey);
+  const uint64_t start = watcher().LastScheduledFrame();
+  HoldKey(scan::kRight, start + 1, 100);
+  HoldKey(scan::kEsc, start + 120, 1);
+  ViewFile("wide.bin");
+  EXPECT_EQ(last_rows[0], BinRowText(1, 160, 81));
+  EXPECT_EQ(last_rows[1], BinRowText(25, 160, 81));
+}
+
+TEST_F(ViewFileTest, AnAdfBringsItsPaletteAndFontForTheViewOnly) {
+  std::string adf(bin_adf::adf::kPictureOffset, '\0');
+  adf[bin_adf::adf::kVersionOffset] = 1;
+  for (size_t i = 0; i < bin_adf::adf::kPaletteEntries; ++i) {
+    adf[bin_adf::adf::kPaletteOffset + 3 * i] = static_cast<char>(i);
+    adf[bin_adf::adf::kPaletteOffset + 3 * i + 1] = static_cast<char>(63 - i);
+    adf[bin_adf::adf::kPaletteOffset + 3 * i + 2] = static_cast<char>(i / 2);
+  }
+  for (size_t i = 0; i < bin_adf::adf::kFontBytes; ++i) {
+    adf[bin_adf::adf::kFontOffset + i] = static_cast<char>(i * 7);
+  }
+  WriteFile("pic.adf", adf + BinRows(25, 80) + "SAUCE00" + std::string(122, ' '));
+  const FirstFrame& first = WatchFirstFrame();
+  std::array<platform::Rgb6, 64> palette{};
+  std::vector<uint8_t> glyph_a;
+  int character_width = 0;
+  bool blinking = true;
+  watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
+    watch(frame);
+    for (uint8_t i = 0; i < 64; ++i) palette[i] = vga().dac.Entry(i);
+    const auto glyph = vga().font.Glyph('A');
+    glyph_a.assign(glyph.begin(), glyph.end());
+    character_width = vga().clocking.CharacterWidth();
+    blinking = vga().attributes.BlinkEnabled();
+  };
+  HoldKey(scan::kEsc, 2, 1);
+  ViewFile("pic.adf");
+  for (uint8_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(palette[i], (platform::Rgb6{i, static_cast<uint8_t>(63 - i), static_cast<uint8_t>(i / 2)})) << int(i);
+  }
+  ASSERT_EQ(glyph_a.size(), 16u);
+  for (size_t line = 0; line < 16; ++line) {
+    EXPECT_EQ(glyph_a[line], static_cast<uint8_t>((size_t{'A'} * 16 + line) * 7)) << line;
+  }
+  EXPECT_EQ(character_width, 8);
+  EXPECT_FALSE(blinking);
+  EXPECT_EQ(first.rows[0], BinRowText(1, 80, 1));
+  EXPECT_EQ(first.rows[24], BinRowText(25, 80, 1));
+  // The mode reset gave the standard colours and font back.
+  platform::Vga standard;
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), standard.dac.Entry(i)) << int(i);
+  const auto glyph = vga().font.Glyph('A');
+  EXPECT_TRUE(std::equal(glyph.begin(), glyph.end(), standard.font.Glyph('A').begin()));
+}
+
+TEST_F(ViewFileTest, OnlyWholeRowsAreStored) {
+  struct Case {
+    const char* what;
+    int64_t size;
+    int64_t start;
+    uint32_t row_bytes;
+    int32_t rows;
+  };
+  const int64_t adf = bin_adf::adf::kPictureOffset;
+  const std::vector<Case> cases = {
+      {"4000-byte BIN at 80 columns", 4000, 0, 160, 25},
+      {"with a SAUCE record after it", 4000 + 129, 0, 160, 25},
+      {"the same at 160 columns", 4000, 0, 320, 12},
+      {"shorter than one row", 159, 0, 160, 0},
+      {"empty", 0, 0, 160, 0},
+      {"an ADF of 25 rows", adf + 4000, adf, 160, 25},
+      {"an ADF of 25 rows and a SAUCE record", adf + 4000 + 129, adf, 160, 25},
+      {"an ADF header and less than a row", adf + 159, adf, 160, 0},
+      {"at 999 columns", 1998 * 3 + 1, 0, 1998, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(size_t(c.size));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
+    WriteFile("rows", std::string(bytes.begin(), bytes.end()));
+    ClearViewBuffer();
+    file_services::File file;
+    file_services::OpenFile(file, "rows", platform::dos::Access::kRead, "test");
+    EXPECT_EQ(bin_adf::StoreRows(file, c.start, c.row_bytes), c.rows);
+    file_services::CloseFile(file, "test");
+    const size_t stored = size_t(c.rows) * c.row_bytes;
+    EXPECT_TRUE(std::equal(Block().begin() + 1, Block().begin() + 1 + static_cast<std::ptrdiff_t>(stored),
+                           bytes.begin() + c.start));
+    EXPECT_EQ(Block()[stored + 1], 0);
+  }
+}
+
+TEST_F(ViewFileTest, AHugeFileIsReadOnlyAsFarAsTheBlockHoldsIt) {
+  const std::string path = pictures / "huge.bin";
+  WriteFile("huge.bin", "");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);  // 5 GB, sparse
+  file_services::File file;
+  file_services::OpenFile(file, path, platform::dos::Access::kRead, "test");
+  EXPECT_EQ(bin_adf::StoreRows(file, 0, 160), kAnsiMaxRows);
+  EXPECT_EQ(bin_adf::StoreRows(file, 0, 1998), RowsThatFit(1998));
+  file_services::CloseFile(file, "test");
+}
+
+TEST_F(ViewFileTest, AReadOnlyPictureCanBeViewed) {
+  WriteFile("locked.bin", BinRows(25, 80));
+  WriteFile("locked.ans", "HI");
+  ASSERT_EQ(chmod((pictures / "locked.bin").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((pictures / "locked.ans").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(pictures.path().c_str(), 0755), 0);
+  const int result = test_support::RunUnprivileged([this] {
+    try {
+      platform::scratch_dir::Create();  // one this user may write to
+      const FirstFrame& first = WatchFirstFrame();
+      watcher().Press(kEnterKey);  // 80 columns
+      HoldKey(scan::kEsc, watcher().LastScheduledFrame() + 3, 1);
+      ViewFile("locked.bin");
+      const bool bin_shown = !first.rows.empty() && first.rows[0] == BinRowText(1, 80, 1);
+      const FirstFrame& second = WatchFirstFrame();
+      HoldKey(scan::kEsc, watcher().LastScheduledFrame() + 3, 1);
+      ViewFile("locked.ans");
+      const bool ans_shown = !second.rows.empty() && second.rows[0] == "HI";
+      platform::scratch_dir::Remove();
+      return bin_shown && ans_shown ? 0 : 1;
+    } catch (...) {
+      return 2;
+    }
+  });
+  EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace viewer
