@@ -25,6 +25,7 @@ function(veldrix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE veldrix_build_flags ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>;VELDRIX_SHARED_ART=${PROJECT_SOURCE_DIR}/../shared/art")
+  # The freely licensed sample art beside the checkout, for the tests that want real pictures.
+  target_compile_definitions(${name} PRIVATE VELDRIX_SHARED_ART="${PROJECT_SOURCE_DIR}/../shared/art")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>")
 endfunction()

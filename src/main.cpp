@@ -3,6 +3,7 @@
 
 #include "platform/display/terminal_display.hpp"
 #include "platform/machine.hpp"
+#include "platform/signals.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
 #include "viewer/render.hpp"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.render_file || options.output_file || options.columns) return Render(options);
+  platform::signals::Install();
   platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
   if (!terminal.display) {
     std::fputs(terminal.error.c_str(), stderr);

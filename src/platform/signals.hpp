@@ -13,4 +13,10 @@ int TakePending();
 // True while a signal waits to be taken; cheap, for loops that poll.
 bool Pending();
 
+// A descriptor that becomes readable whenever a signal arrives, so a wait that polls it can never miss one
+// that came just before it began. Wake() is async-signal-safe; DrainWake() empties it.
+int WakeFd();
+void Wake();
+void DrainWake();
+
 }  // namespace platform::signals

@@ -195,7 +195,8 @@ TEST(PtySession, KeepsWhatScrollsOffTheMainScreen) {
 }
 
 TEST(PtySession, ResizeDeliversSigwinch) {
-  PtySession session(Shell("trap 'stty size' WINCH; echo ready; while :; do read x; done"));
+  // The shell runs a trap between commands, so the loop must keep finishing them.
+  PtySession session(Shell("trap 'stty size' WINCH; echo ready; while :; do sleep 0.02; done"));
   ASSERT_TRUE(session.WaitForText("ready")) << session.Describe();
   session.Resize(100, 30);
   ASSERT_TRUE(session.WaitForText("30 100")) << session.Describe();

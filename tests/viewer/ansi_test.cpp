@@ -184,9 +184,9 @@ TEST_F(Ansi, AFileThatCannotBeOpenedHasNoRows) {
 }
 
 TEST_F(Ansi, ARealPictureMatchesItsBinCellForCell) {
-  const char* art = std::getenv("VELDRIX_SHARED_ART");
-  if (art == nullptr || !std::filesystem::is_directory(art)) {
-    GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  const char* art = VELDRIX_SHARED_ART;
+  if (!std::filesystem::is_directory(art)) {
+    GTEST_SKIP() << "no shared art folder at " << art;
   }
   const std::string bin = test_support::ReadFile(std::string(art) + "/bs-alove.bin");
   // 59 rows, and the empty row after the last line break.

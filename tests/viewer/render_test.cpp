@@ -197,8 +197,8 @@ TEST_F(Render, HelpListsIt) {
 }
 
 TEST_F(Render, RealArt) {
-  const char* art = std::getenv("VELDRIX_SHARED_ART");
-  if (art == nullptr || !fs::is_directory(art)) GTEST_SKIP() << "no shared art folder (VELDRIX_SHARED_ART)";
+  const char* art = VELDRIX_SHARED_ART;
+  if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
   const std::string bin = ReadFile(std::string(art) + "/bs-alove.bin");
   const std::string adf = ReadFile(std::string(art) + "/bs-alove.adf");
   ASSERT_EQ(Veldrix({"--render", std::string(art) + "/bs-alove.bin", "--output", "bin.bin"}).exit_code, 0);

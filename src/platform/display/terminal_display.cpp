@@ -23,6 +23,7 @@
 #include "platform/display/terminal_input.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
+#include "platform/signals.hpp"
 #include "platform/vga.hpp"
 
 namespace platform {
@@ -53,9 +54,18 @@ std::atomic<bool> resized{false};
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> continued{false};
 
-extern "C" void OnResize(int) { resized.store(true); }
-extern "C" void OnStop(int) { stop_requested.store(true); }
-extern "C" void OnContinue(int) { continued.store(true); }
+extern "C" void OnResize(int) {
+  resized.store(true);
+  signals::Wake();
+}
+extern "C" void OnStop(int) {
+  stop_requested.store(true);
+  signals::Wake();
+}
+extern "C" void OnContinue(int) {
+  continued.store(true);
+  signals::Wake();
+}
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -533,10 +543,15 @@ class TerminalDisplay : public Display {
       const int until = static_cast<int>(std::max<int64_t>(0, *deadline - now));
       wait = wait < 0 ? until : std::min(wait, until);
     }
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, wait);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);
     now = NowMs();
     std::vector<InputEvent> events;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+      signals::DrainWake();
+      interrupted_ = until_key && signals::Pending();
+    }
+    const pollfd& fd = fds[0];
     if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[4096];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -548,7 +563,7 @@ class TerminalDisplay : public Display {
         interrupted_ = true;
       }
     } else if (ready < 0 && errno == EINTR) {
-      interrupted_ = until_key && !resized.load() && !continued.load() && !stop_requested.load();
+      interrupted_ = until_key && signals::Pending();
     }
     decoder_.Tick(now, events);
     Handle(events, now);
