@@ -1,14 +1,59 @@
 #include "catalogue/catalogue.hpp"
 
+#include <array>
+#include <span>
+
+#include "catalogue/sauce.hpp"
 #include "console/file_services.hpp"
+#include "console/screen_services.hpp"
+#include "platform/dos.hpp"
+#include "platform/program_file.hpp"
+#include "shell/config_file.hpp"
 
 namespace catalogue {
 namespace {
+
+namespace dos = platform::dos;
+
 file_services::File catalogue_file;
+FileEntry current_entry{};
+EntryNumber entry_count = 0;
+
+// A scan appends entries in blocks: one write per block, not one per entry.
+constexpr size_t kBlockEntries = 64;
+std::array<FileEntry, kBlockEntries> block{};
+size_t block_used = 0;
+
+void FlushBlock() {
+  if (block_used == 0) return;
+  file_services::BlockWrite(
+      catalogue_file, std::span(reinterpret_cast<const uint8_t*>(block.data()), block_used * kEntryBytes),
+      "ScanDirectory");
+  block_used = 0;
 }
+
+void Append() {
+  block[block_used++] = current_entry;
+  ++entry_count;
+  if (block_used == kBlockEntries) FlushBlock();
+}
+
+bool IsOwnFile(const dos::FoundEntry& found) {
+  const std::string& n = found.name;
+  return n == config_file::kFileName || n == kFileName || n == screen_services::kStashFileName ||
+         platform::program_file::IsProgramFile(n, found.size);
+}
+
+int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntryBytes); }
+
+std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&current_entry), kEntryBytes); }
+
+}  // namespace
 
 void AcquireCatalogue(const std::string& path) {
   file_services::CreateFile(catalogue_file, path, "SetupStorage");
+  current_entry = {};
+  entry_count = 0;
 }
 
 void ReleaseCatalogue() {
@@ -19,5 +64,51 @@ void ReleaseCatalogue() {
 }
 
 bool CatalogueOpen() { return catalogue_file.IsOpen(); }
+
+FileEntry& CurrentEntry() { return current_entry; }
+EntryNumber EntryCount() { return entry_count; }
+
+bool ScanDirectory() {
+  // One search serves both phases: directories (".", ".." first), then files, from the same listing.
+  dos::Search search;
+  dos::FoundEntry found;
+  const dos::Status first = dos::FindFirst("*.*", dos::attribute::kDirectory, search, found);
+  if (!first.ok() && first.error != dos::error::kNoMoreFiles) return false;
+
+  const std::string path = catalogue_file.path;
+  file_services::CloseFile(catalogue_file, "ScanDirectory");
+  file_services::CreateFile(catalogue_file, path, "ScanDirectory");
+  entry_count = 0;
+  block_used = 0;
+
+  for (const dos::FoundEntry& f : search.matches) {
+    if ((f.attributes & dos::attribute::kDirectory) == 0) continue;
+    current_entry = {};
+    current_entry.name.Assign(f.name);
+    std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
+    Append();
+  }
+  for (const dos::FoundEntry& f : search.matches) {
+    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsOwnFile(f)) continue;
+    current_entry = {};
+    current_entry.is_file = 1;
+    current_entry.name.Assign(f.name);
+    current_entry.SetSize(static_cast<int64_t>(f.size));
+    sauce::GetSauceInfo(f.name);
+    Append();
+  }
+  FlushBlock();
+  return true;
+}
+
+void ReadEntry(EntryNumber n) {
+  file_services::Seek(catalogue_file, PositionOf(n), "ReadEntry");
+  file_services::BlockRead(catalogue_file, EntryBytes(), "ReadEntry");
+}
+
+void WriteEntry(EntryNumber n) {
+  file_services::Seek(catalogue_file, PositionOf(n), "WriteEntry");
+  file_services::BlockWrite(catalogue_file, EntryBytes(), "WriteEntry");
+}
 
 }  // namespace catalogue

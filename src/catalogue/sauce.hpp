@@ -1,0 +1,25 @@
+#pragma once
+// The SAUCE reader: the trailer at the end of a file of the current directory, and its comment block.
+// It never ends the program: a file it cannot read simply has no SAUCE record.
+#include <string>
+
+#include "catalogue/sauce_record.hpp"
+
+namespace sauce {
+
+// Zero-fills the record and the comment buffer. Module start calls it.
+void ClearSauce();
+
+// True when the named file ends with a SAUCE record; Record() then holds it and, when it has comment
+// lines, Comments() holds the block from its start (at most 645 bytes). After false, take nothing from
+// either.
+bool ReadSauce(const std::string& name);
+
+// For the catalogue: when the file has a SAUCE record, its title and author are copied byte for byte
+// into the current entry's description and author; otherwise the entry is left as it is.
+void GetSauceInfo(const std::string& name);
+
+const SauceRecord& Record();
+const SauceComments& Comments();
+
+}  // namespace sauce
