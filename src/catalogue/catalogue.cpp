@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "catalogue/sauce.hpp"
 #include "console/file_services.hpp"
@@ -38,10 +39,25 @@ void Append() {
   if (block_used == kBlockEntries) FlushBlock();
 }
 
-bool IsOwnFile(const dos::FoundEntry& found) {
-  const std::string& n = found.name;
-  return n == config_file::kFileName || n == kFileName || n == screen_services::kStashFileName ||
-         platform::program_file::IsProgramFile(n, found.size);
+bool IsOwnFileName(const std::string& n) {
+  return n == config_file::kFileName || n == kFileName || n == screen_services::kStashFileName;
+}
+
+// A file's entry from one opening of it: size, title and author. A file that cannot be opened is still
+// listed, with the size the system reports; one that has gone meanwhile is not.
+bool FillFileEntry(const std::string& name) {
+  current_entry = {};
+  current_entry.is_file = 1;
+  current_entry.name.Assign(name);
+  if (!sauce::GetSauceInfo(name)) {
+    uint8_t attributes = 0;
+    uint64_t size = 0;
+    if (!dos::GetAttributes(name, attributes, size).ok() || (attributes & dos::attribute::kDirectory) != 0) {
+      return false;
+    }
+    current_entry.SetSize(static_cast<int64_t>(size));
+  }
+  return !platform::program_file::IsProgramFile(name, static_cast<uint64_t>(current_entry.Size()));
 }
 
 int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntryBytes); }
@@ -69,35 +85,29 @@ FileEntry& CurrentEntry() { return current_entry; }
 EntryNumber EntryCount() { return entry_count; }
 
 bool ScanDirectory() {
-  // One search serves both phases: directories (".", ".." first), then files, from the same listing.
-  dos::Search search;
-  dos::FoundEntry found;
-  const dos::Status first = dos::FindFirst("*.*", dos::attribute::kDirectory, search, found);
-  if (!first.ok() && first.error != dos::error::kNoMoreFiles) return false;
+  // One listing serves both phases: directories (".", ".." first), then files.
+  std::vector<dos::FoundEntry> listing;
+  if (!dos::ListDirectory(".", dos::attribute::kDirectory, listing).ok()) return false;
 
-  const std::string path = catalogue_file.path;
-  file_services::CloseFile(catalogue_file, "ScanDirectory");
-  file_services::CreateFile(catalogue_file, path, "ScanDirectory");
+  // Written over from the start and cut to its new length at the end: the same as making it anew, without
+  // giving its blocks back and taking them again on every scan.
+  file_services::Seek(catalogue_file, 0, "ScanDirectory");
   entry_count = 0;
   block_used = 0;
 
-  for (const dos::FoundEntry& f : search.matches) {
+  for (const dos::FoundEntry& f : listing) {
     if ((f.attributes & dos::attribute::kDirectory) == 0) continue;
     current_entry = {};
     current_entry.name.Assign(f.name);
     std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
     Append();
   }
-  for (const dos::FoundEntry& f : search.matches) {
-    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsOwnFile(f)) continue;
-    current_entry = {};
-    current_entry.is_file = 1;
-    current_entry.name.Assign(f.name);
-    current_entry.SetSize(static_cast<int64_t>(f.size));
-    sauce::GetSauceInfo(f.name);
-    Append();
+  for (const dos::FoundEntry& f : listing) {
+    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsOwnFileName(f.name)) continue;
+    if (FillFileEntry(f.name)) Append();
   }
   FlushBlock();
+  file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");
   return true;
 }
 

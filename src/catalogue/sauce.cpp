@@ -15,23 +15,37 @@ SauceRecord record{};
 SauceComments comments{};
 
 // The comment block starts this far before the end: the trailer, "COMNT" and the lines.
-int64_t CommentBlockDistance(uint8_t lines) {
-  return int64_t{lines} * static_cast<int64_t>(kCommentLineBytes) + static_cast<int64_t>(kCommentIdBytes + kRecordBytes);
-}
+uint64_t CommentBlockDistance(uint8_t lines) { return uint64_t{lines} * kCommentLineBytes + kCommentIdBytes + kRecordBytes; }
 
-bool ReadOpen(dos::Handle handle) {
-  int64_t at = 0;
-  if (!dos::Seek(handle, -static_cast<int64_t>(kRecordBytes), dos::Origin::kEnd, at).ok()) return false;
+// One read for the trailer at the end of the open file and, when it announces comment lines, one for the
+// block. A block that would start before the file does is not read; the record still counts.
+bool ReadOpen(dos::Handle handle, uint64_t size) {
+  if (size < kRecordBytes) return false;
   size_t done = 0;
-  if (!dos::Read(handle, &record, kRecordBytes, done).ok() || done < kRecordBytes) return false;
+  if (!dos::ReadAt(handle, static_cast<int64_t>(size - kRecordBytes), &record, kRecordBytes, done).ok() ||
+      done < kRecordBytes) {
+    return false;
+  }
   if (std::memcmp(record.id.data(), kId.data(), kId.size()) != 0) return false;
-  if (record.comments != 0) {
-    const int64_t distance = CommentBlockDistance(record.comments);
-    if (dos::Seek(handle, -distance, dos::Origin::kEnd, at).ok()) {
-      dos::Read(handle, comments.data(), std::min<size_t>(static_cast<size_t>(distance), kCommentBytes), done);
-    }
+  const uint64_t distance = CommentBlockDistance(record.comments);
+  if (record.comments != 0 && distance <= size) {
+    dos::ReadAt(handle, static_cast<int64_t>(size - distance), comments.data(),
+                std::min<uint64_t>(distance, kCommentBytes), done);
   }
   return true;
+}
+
+// Opens the file once; `opened` says whether it could be, `size` is then its size.
+bool ReadNamed(const std::string& name, bool& opened, uint64_t& size) {
+  ClearSauce();
+  opened = false;
+  if (name.empty()) return false;
+  dos::Handle handle = -1;
+  if (!dos::Open(name, dos::Access::kRead, handle, size).ok()) return false;
+  opened = true;
+  const bool found = ReadOpen(handle, size);
+  dos::Close(handle);
+  return found;
 }
 
 }  // namespace
@@ -42,21 +56,23 @@ void ClearSauce() {
 }
 
 bool ReadSauce(const std::string& name) {
-  ClearSauce();
-  if (name.empty()) return false;
-  dos::Handle handle = -1;
-  if (!dos::Open(name, dos::Access::kRead, handle).ok()) return false;
-  const bool found = ReadOpen(handle);
-  dos::Close(handle);
-  return found;
+  bool opened = false;
+  uint64_t size = 0;
+  return ReadNamed(name, opened, size);
 }
 
-void GetSauceInfo(const std::string& name) {
-  ClearSauce();
-  if (!ReadSauce(name)) return;
+bool GetSauceInfo(const std::string& name) {
+  bool opened = false;
+  uint64_t size = 0;
+  const bool found = ReadNamed(name, opened, size);
+  if (!opened) return false;
   catalogue::FileEntry& entry = catalogue::CurrentEntry();
-  entry.description = record.title;
-  entry.author = record.author;
+  entry.SetSize(static_cast<int64_t>(size));
+  if (found) {
+    entry.description = record.title;
+    entry.author = record.author;
+  }
+  return true;
 }
 
 const SauceRecord& Record() { return record; }

@@ -15,9 +15,10 @@ void ClearSauce();
 // either.
 bool ReadSauce(const std::string& name);
 
-// For the catalogue: when the file has a SAUCE record, its title and author are copied byte for byte
-// into the current entry's description and author; otherwise the entry is left as it is.
-void GetSauceInfo(const std::string& name);
+// For the catalogue: fills the current entry from one opening of the named file: its size, and when the
+// file has a SAUCE record its title and author, byte for byte, as description and author. False when the
+// file cannot be opened; the entry is then left as it is.
+bool GetSauceInfo(const std::string& name);
 
 const SauceRecord& Record();
 const SauceComments& Comments();

@@ -171,5 +171,20 @@ TEST_F(Catalogue, AnUnlistableDirectoryLeavesTheCatalogueAsItWas) {
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(Catalogue, AFileThatCannotBeReadIsListedWithItsSize) {
+  WriteFile(pack / "SECRET.ANS", test_support::WithSauce("art", "title", "author"));
+  chmod((pack / "SECRET.ANS").c_str(), 0);
+  chmod(pack.path().c_str(), 0755);
+  const int result = test_support::RunUnprivileged([&] {
+    if (!ScanDirectory() || EntryCount() != 3) return 1;
+    ReadEntry(3);
+    const FileEntry& e = CurrentEntry();
+    if (e.name.Text() != "SECRET.ANS" || e.is_file != 1) return 2;
+    if (e.Size() != 4 + 128) return 3;
+    return e.description == FileEntry{}.description ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace catalogue

@@ -82,27 +82,35 @@ TEST(Sauce, CommentBlockIsReadFromItsStartAtMost645Bytes) {
   EXPECT_EQ(Text(Record().title).substr(0, 5), "title");
 }
 
-TEST(Sauce, TitleAndAuthorAreCopiedByteForByte) {
+TEST(Sauce, TitleAndAuthorAreCopiedByteForByteWithTheSize) {
   TempDir dir;
   catalogue::FileEntry& entry = catalogue::CurrentEntry();
 
-  WriteFile(dir / "blanks.ans", "art" + SauceRecordBytes("morlex logo", "vhx"));
+  const std::string blanks = "art" + SauceRecordBytes("morlex logo", "vhx");
+  WriteFile(dir / "blanks.ans", blanks);
   entry = {};
-  GetSauceInfo(dir / "blanks.ans");
+  EXPECT_TRUE(GetSauceInfo(dir / "blanks.ans"));
   EXPECT_EQ(Text(entry.description), "morlex logo" + std::string(24, ' '));
   EXPECT_EQ(Text(entry.author), "vhx" + std::string(17, ' '));
+  EXPECT_EQ(entry.Size(), static_cast<int64_t>(blanks.size()));
 
   WriteFile(dir / "zeros.ans", "art" + SauceRecordBytes("a\r\n\b\x07|07", "b", 0, '\0'));
-  GetSauceInfo(dir / "zeros.ans");
+  EXPECT_TRUE(GetSauceInfo(dir / "zeros.ans"));
   EXPECT_EQ(Text(entry.description), std::string("a\r\n\b\x07|07") + std::string(27, '\0'));
   EXPECT_EQ(Text(entry.author), "b" + std::string(19, '\0'));
 
-  // Without a record the entry keeps what it had.
+  // Without a record only the size is taken.
   WriteFile(dir / "plain.ans", "just art");
   entry.description.fill('x');
-  GetSauceInfo(dir / "plain.ans");
+  EXPECT_TRUE(GetSauceInfo(dir / "plain.ans"));
   EXPECT_EQ(Text(entry.description), std::string(35, 'x'));
   EXPECT_EQ(Text(entry.author), "b" + std::string(19, '\0'));
+  EXPECT_EQ(entry.Size(), 8);
+
+  // A file that cannot be opened leaves the entry as it is.
+  EXPECT_FALSE(GetSauceInfo(dir / "missing.ans"));
+  EXPECT_EQ(entry.Size(), 8);
+  EXPECT_EQ(Text(entry.description), std::string(35, 'x'));
 }
 
 }  // namespace
