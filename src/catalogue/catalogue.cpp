@@ -44,7 +44,7 @@ bool IsOwnFileName(const std::string& n) {
 }
 
 // A file's entry from one opening of it: size, title and author. A file that cannot be opened is still
-// listed, with the size the system reports; one that has gone meanwhile is not.
+// listed, with the size the system reports; one that has gone meanwhile, or is the running program, is not.
 bool FillFileEntry(const std::string& name) {
   current_entry = {};
   current_entry.is_file = 1;
