@@ -1,9 +1,50 @@
 #pragma once
-// The browser: the program's main screen and only main loop.
+// The browser: the program's main screen and only main loop. The catalogue of the current directory in a
+// 13-row window with a bar, the information box of the entry under the bar, and the keys that move,
+// enter directories, tag files, view, configure, package and quit.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue.hpp"
 
 namespace browser {
 
+inline constexpr catalogue::EntryNumber kWindowRows = 13;
+inline constexpr size_t kNameColumns = 68;
+
+// A list row's foreground by the entry's section; the screen's legend shows the same colours.
+constexpr std::array<uint8_t, 10> SectionColours() { return {8, 1, 2, 3, 4, 5, 6, 7, 9, 10}; }
+
+// The entry under the bar is `current` = `top` + `bar_row` - 1; `bar_row` is 1 to 13.
+struct Window {
+  catalogue::EntryNumber top = 1;
+  catalogue::EntryNumber bar_row = 1;
+  catalogue::EntryNumber current = 1;
+};
+
 // Returns when the user presses Esc.
 void BrowserLoop();
+
+// The window's rows and the information box, from the catalogue. Leaves the entry under the bar in the
+// current entry.
+void DrawBrowser(const Window& window);
+
+// With `fade`, the palette is saved and the screen fades out first. Then the stored browser screen is
+// shown; drawing and fading in are the caller's.
+void ShowBrowserScreen(bool fade);
+
+// A name as the screen shows it, one code page 437 byte per character: a name that is valid UTF-8 is
+// decoded and each character becomes its glyph's byte, or "?" where the code page has none; any other name
+// is shown byte for byte.
+std::string ShownName(std::string_view name);
+
+// Decimal digits, a minus sign for negative values.
+std::string IntToStr(int64_t n);
+// `s` with blanks appended up to `width`; a longer `s` comes back whole.
+std::string PadRight(std::string_view s, size_t width);
+// The value of the leading decimal digits of `s`; 0 when there are none.
+int32_t StrToInt(std::string_view s);
 
 }  // namespace browser

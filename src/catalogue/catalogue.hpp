@@ -1,15 +1,36 @@
 #pragma once
-// The catalogue of the current directory, kept in the scratch file VELDRIX.SWP.
+// The catalogue of the current directory: one FileEntry per listed entry, sub-directories first, then
+// files, kept in the scratch file VELDRIX.SWP and reached one entry at a time through the current entry.
+#include <cstdint>
 #include <string>
+
+#include "catalogue/file_entry.hpp"
 
 namespace catalogue {
 
 inline constexpr const char* kFileName = "VELDRIX.SWP";
 
-// Creates the catalogue file empty at `path`, for the whole run.
+using EntryNumber = uint64_t;  // 1-based
+
+// Creates the catalogue file empty at `path` for the whole run; the catalogue is empty and the current
+// entry zero-filled.
 void AcquireCatalogue(const std::string& path);
 // Closes and deletes it.
 void ReleaseCatalogue();
 bool CatalogueOpen();
+
+// The one buffer all catalogue traffic goes through.
+FileEntry& CurrentEntry();
+EntryNumber EntryCount();
+
+// Rebuilds the catalogue from the current directory: every sub-directory ("." and ".." first), then every
+// file, each with its SAUCE title and author, in the order the directory search gives; no tags. Hidden
+// entries and the program's own files are left out. When the directory cannot be listed, returns false
+// and the catalogue stays as it was.
+bool ScanDirectory();
+
+// Entry n (1 to EntryCount) into the current entry, and back.
+void ReadEntry(EntryNumber n);
+void WriteEntry(EntryNumber n);
 
 }  // namespace catalogue

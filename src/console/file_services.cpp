@@ -111,6 +111,10 @@ int64_t FileSize(File& file, std::string_view where) {
   return end;
 }
 
+void Truncate(File& file, int64_t length, std::string_view where) {
+  Check(dos::Truncate(file.handle, length), where, "could not cut", file.path);
+}
+
 void CloseFile(File& file, std::string_view where) {
   if (!file.IsOpen()) return;
   const dos::Handle h = file.handle;

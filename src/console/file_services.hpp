@@ -29,6 +29,7 @@ void BlockRead(File& file, std::span<uint8_t> buffer, std::string_view where, si
 void BlockWrite(File& file, std::span<const uint8_t> buffer, std::string_view where, size_t* done = nullptr);
 void Seek(File& file, int64_t position, std::string_view where);
 int64_t FileSize(File& file, std::string_view where);
+void Truncate(File& file, int64_t length, std::string_view where);
 void CloseFile(File& file, std::string_view where);
 void EraseFile(const std::string& path, std::string_view where);
 void ChangeDirectory(const std::string& path, std::string_view where);

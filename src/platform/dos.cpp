@@ -23,7 +23,7 @@ std::string ParentOf(const std::string& path) {
 }
 
 // Opens and makes sure the result is a regular file; O_NONBLOCK keeps a FIFO from blocking the open.
-Status OpenRegular(const std::string& path, int flags, Handle& handle) {
+Status OpenRegular(const std::string& path, int flags, Handle& handle, uint64_t* size = nullptr) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return Fail(errno, path);
   struct stat st {};
@@ -31,8 +31,10 @@ Status OpenRegular(const std::string& path, int flags, Handle& handle) {
     ::close(fd);
     return {error::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL takes only the status flags of `flags` (O_APPEND and the like), so this clears O_NONBLOCK alone.
+  fcntl(fd, F_SETFL, flags);
   handle = fd;
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return {};
 }
 
@@ -72,6 +74,41 @@ bool WildcardMatch(const char* n, const char* p) {
   return *p == '\0';
 }
 
+// The matches of a search, in its order. With `look`, every entry is looked at for its size and whether
+// this user may write it; without, the directory's own word on an entry's kind is taken where it gives one.
+Status Gather(const std::string& dir, const std::string& name_pattern, uint8_t attribute_mask, bool look,
+              std::vector<FoundEntry>& found) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(errno, dir);
+  const int dir_fd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!MatchesPattern(name, name_pattern)) continue;
+    struct stat st {};
+    if (!look && (e->d_type == DT_DIR || e->d_type == DT_REG)) {
+      st.st_mode = e->d_type == DT_DIR ? S_IFDIR : S_IFREG;
+    } else if (!look && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
+      continue;  // a FIFO, socket or device
+    } else if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 || !Listable(st)) {
+      continue;
+    }
+    const bool writable = !look || ::faccessat(dir_fd, e->d_name, W_OK, 0) == 0;
+    FoundEntry f{std::move(name), look && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, 0};
+    f.attributes = AttributesOf(st, f.name, writable);
+    const uint8_t special = f.attributes & (attribute::kHidden | attribute::kSystem | attribute::kDirectory);
+    if ((special & ~attribute_mask) != 0) continue;
+    found.push_back(std::move(f));
+  }
+  ::closedir(d);
+
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  std::sort(found.begin(), found.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    const int ra = rank(a.name), rb = rank(b.name);
+    return ra != rb ? ra < rb : a.name < b.name;
+  });
+  return {};
+}
+
 }  // namespace
 
 uint16_t ErrorFor(int host_errno, const std::string& path) {
@@ -109,6 +146,11 @@ uint16_t ErrorFor(int host_errno, const std::string& path) {
 Status Open(const std::string& path, Access access, Handle& handle) {
   const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   return OpenRegular(path, flags, handle);
+}
+
+Status Open(const std::string& path, Access access, Handle& handle, uint64_t& size) {
+  const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+  return OpenRegular(path, flags, handle, &size);
 }
 
 Status Create(const std::string& path, Handle& handle) {
@@ -155,11 +197,31 @@ Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
   return {};
 }
 
+Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done) {
+  done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t n = ::pread(handle, p + done, length - done, static_cast<off_t>(position) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
   const int whence = origin == Origin::kStart ? SEEK_SET : origin == Origin::kCurrent ? SEEK_CUR : SEEK_END;
   const off_t p = ::lseek(handle, static_cast<off_t>(offset), whence);
   if (p < 0) return Fail(errno);
   position = p;
+  return {};
+}
+
+Status Truncate(Handle handle, int64_t length) {
+  if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return Fail(errno);
   return {};
 }
 
@@ -181,12 +243,18 @@ Status Rename(const std::string& from, const std::string& to) {
 }
 
 Status GetAttributes(const std::string& path, uint8_t& attributes) {
+  uint64_t size = 0;
+  return GetAttributes(path, attributes, size);
+}
+
+Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
   if (!Listable(st)) return {error::kFileNotFound, ENOENT};
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   attributes = AttributesOf(st, name, ::access(path.c_str(), W_OK) == 0);
+  size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   return {};
 }
 
@@ -220,32 +288,13 @@ Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& sea
   const size_t slash = pattern.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
   const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Fail(errno, dir);
-  const int dir_fd = ::dirfd(d);
-  std::vector<FoundEntry> found;
-  while (const dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (!MatchesPattern(name, name_pattern)) continue;
-    struct stat st {};
-    if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 || !Listable(st)) continue;
-    const bool writable = ::faccessat(dir_fd, e->d_name, W_OK, 0) == 0;
-    FoundEntry f{std::move(name), S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, 0};
-    f.attributes = AttributesOf(st, f.name, writable);
-    const uint8_t special = f.attributes & (attribute::kHidden | attribute::kSystem | attribute::kDirectory);
-    if ((special & ~attribute_mask) != 0) continue;
-    found.push_back(std::move(f));
-  }
-  ::closedir(d);
-
-  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  std::sort(found.begin(), found.end(), [&](const FoundEntry& a, const FoundEntry& b) {
-    const int ra = rank(a.name), rb = rank(b.name);
-    return ra != rb ? ra < rb : a.name < b.name;
-  });
-  search.matches = std::move(found);
+  if (const Status s = Gather(dir, name_pattern, attribute_mask, true, search.matches); !s.ok()) return s;
   return FindNext(search, entry);
+}
+
+Status ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries) {
+  entries.clear();
+  return Gather(directory, "*.*", attribute_mask, false, entries);
 }
 
 Status FindNext(Search& search, FoundEntry& entry) {

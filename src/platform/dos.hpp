@@ -50,6 +50,8 @@ enum class Access { kRead, kWrite, kReadWrite };
 enum class Origin { kStart, kCurrent, kEnd };
 
 Status Open(const std::string& path, Access access, Handle& handle);
+// The same, with the file's size from the same look at it.
+Status Open(const std::string& path, Access access, Handle& handle, uint64_t& size);
 // Create or truncate, for reading and writing.
 Status Create(const std::string& path, Handle& handle);
 // Create a file that does not exist yet; never follows a link at that name.
@@ -58,12 +60,18 @@ Status CreateNew(const std::string& path, Handle& handle);
 Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 // Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
 Status Write(Handle handle, const void* buffer, size_t length, size_t& done);
+// Reads up to `length` bytes from `position` on, without moving the file pointer; fewer only at the end.
+Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done);
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
+// Cuts the file, or lengthens it with zero bytes, to `length`.
+Status Truncate(Handle handle, int64_t length);
 Status Close(Handle handle);
 
 Status Erase(const std::string& path);
 Status Rename(const std::string& from, const std::string& to);
 Status GetAttributes(const std::string& path, uint8_t& attributes);
+// The same, with the size of a file (0 for a directory).
+Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size);
 Status GetCurrentDirectory(std::string& path);
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);
@@ -84,6 +92,12 @@ struct Search {
 };
 Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry);
 Status FindNext(Search& search, FoundEntry& entry);
+
+// What a search for "*.*" in `directory` with `attribute_mask` returns, all at once and in the same order,
+// told from the directory alone: every name with its directory, hidden and archive bits. Entries are not
+// looked at one by one, so sizes are 0 and no read-only bit is set; links are followed to tell a directory
+// from a file. For scans that open each file anyway and learn its size there.
+Status ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries);
 
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 

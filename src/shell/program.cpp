@@ -1,6 +1,7 @@
 #include "shell/program.hpp"
 
 #include "catalogue/browser.hpp"
+#include "catalogue/sauce.hpp"
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
@@ -21,6 +22,7 @@ struct ScratchGuard {
 
 void InitModules() {
   text_console::Init();
+  sauce::ClearSauce();
   xms::XmsInit();
 }
 

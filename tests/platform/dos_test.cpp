@@ -103,6 +103,33 @@ TEST(Dos, ListingPutsDotsFirstThenByteOrder) {
   EXPECT_EQ(FindFirst(dir / "*.xyz", attribute::kArchive, search, entry).error, error::kNoMoreFiles);
 }
 
+TEST(Dos, DirectoryListingMatchesTheSearchWithoutLookingAtEntries) {
+  TempDir dir;
+  for (const char* name : {"zed.ans", "ALF.ANS", "README", ".hidden"}) WriteFile(dir / name, "some bytes");
+  for (const char* name : {"ZIPS", "pack.v2", ".git"}) std::filesystem::create_directory(dir / name);
+  mkfifo((dir / "fifo").c_str(), 0644);
+  std::filesystem::create_symlink(dir / "ZIPS", dir / "dirlink");
+  std::filesystem::create_symlink(dir / "ALF.ANS", dir / "link.ans");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling.ans");
+  std::filesystem::create_symlink(dir / "fifo", dir / "fifolink");
+  for (const uint8_t mask : {attribute::kDirectory, attribute::kArchive, uint8_t(attribute::kDirectory | attribute::kHidden)}) {
+    std::vector<FoundEntry> listed;
+    ASSERT_TRUE(ListDirectory(dir.path().string(), mask, listed).ok());
+    Search search;
+    FoundEntry entry;
+    std::vector<FoundEntry> found;
+    for (Status s = FindFirst(dir / "*.*", mask, search, entry); s.ok(); s = FindNext(search, entry)) found.push_back(entry);
+    ASSERT_EQ(listed.size(), found.size()) << int(mask);
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(listed[i].name, found[i].name);
+      EXPECT_EQ(listed[i].attributes, found[i].attributes & ~attribute::kReadOnly) << found[i].name;
+      EXPECT_EQ(listed[i].size, 0u);
+    }
+  }
+  std::vector<FoundEntry> listed;
+  EXPECT_FALSE(ListDirectory(dir / "nothing", attribute::kDirectory, listed).ok());
+}
+
 TEST(Dos, SpecialFilesAreNeverOpened) {
   TempDir dir;
   mkfifo((dir / "fifo").c_str(), 0644);
@@ -126,8 +153,23 @@ TEST(Dos, ReadWriteSeek) {
   ASSERT_TRUE(Read(h, buf, 8, done).ok());
   EXPECT_EQ(done, 2u);
   EXPECT_EQ(std::string(buf, 2), "ef");
+  ASSERT_TRUE(ReadAt(h, 1, buf, 3, done).ok());
+  EXPECT_EQ(std::string(buf, done), "bcd");
+  ASSERT_TRUE(Read(h, buf, 8, done).ok());
+  EXPECT_EQ(done, 0u);  // the file pointer stayed at the end
+  ASSERT_TRUE(Truncate(h, 3).ok());
   EXPECT_TRUE(Close(h).ok());
   EXPECT_EQ(Close(h).error, error::kInvalidHandle);
+
+  uint64_t size = 0;
+  ASSERT_TRUE(Open(dir / "f", Access::kRead, h, size).ok());
+  EXPECT_EQ(size, 3u);
+  Close(h);
+  uint8_t attributes = 0;
+  ASSERT_TRUE(GetAttributes(dir / "f", attributes, size).ok());
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(GetAttributes(dir.path().string(), attributes, size).ok());
+  EXPECT_EQ(size, 0u);
 }
 
 TEST(Dos, Patterns) {

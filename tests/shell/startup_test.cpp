@@ -48,6 +48,19 @@ class Startup : public test_support::HeadlessMachine {
 
   bool ScratchLeft() { return !fs::is_empty(scratch_base.path()); }
 
+  // Runs the program until the browser takes over the screen: a termination signal at its first frame
+  // ends the run with the start-up messages still showing.
+  void RunUntilBrowser(std::vector<std::string> arguments = {}) {
+    display().RaiseSignal(SIGTERM);
+    EXPECT_EQ(Run(std::move(arguments)), 128 + SIGTERM);
+  }
+
+  // Esc once the browser has faded in; it discards the keys typed before.
+  void QuitFromBrowser() {
+    display().Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
+    display().PressChar(27);
+  }
+
   test_support::CwdGuard cwd;
   TempDir pack;
   TempDir scratch_base;
@@ -57,7 +70,7 @@ const char* const kBanner = "-- veldrix pro, by the morlex cult, 1998";
 
 TEST_F(Startup, MessagesInOrderAndColour) {
   WriteConfig("/");
-  EXPECT_EQ(Run(), std::nullopt);  // waiting in the browser
+  RunUntilBrowser();
   EXPECT_EQ(Screen(), std::string("\n") + kBanner + "\n"
                       "-- initializing 4096k of xms for viewing buffer..\n"
                       "-- initializing low memory (not xms)..\n"
@@ -74,7 +87,7 @@ TEST_F(Startup, OnlyTheExactSwitchAsFirstArgumentTurnsTheViewerOff) {
                         Case{{"x", "/NOVIEWER"}, true}, Case{{}, true}}) {
     Install(platform::XmsDriver::kDefaultFreeKb);
     WriteConfig("/");
-    EXPECT_EQ(Run(c.args), std::nullopt);
+    RunUntilBrowser(c.args);
     EXPECT_EQ(Row(3), c.viewer ? "-- initializing 4096k of xms for viewing buffer.."
                                : "-- skipping XMS allocation, viewer de-activated..");
     EXPECT_EQ(machine().xms.FreeKb(), platform::XmsDriver::kDefaultFreeKb - (c.viewer ? 4048 : 0));
@@ -93,7 +106,7 @@ TEST_F(Startup, TooLittleExtendedMemoryEndsWithCode5) {
 TEST_F(Startup, ExitScreenFadesInTheBannerAndRestoresTheCursor) {
   WriteConfig("/");
   fs::create_directory(pack / "sub");
-  display().PressChar(27);
+  QuitFromBrowser();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Screen(), "-- morlex packer pro v.04b, by the morlex cult, 1998\n"
                       "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
@@ -109,7 +122,7 @@ TEST_F(Startup, ExitScreenFadesInTheBannerAndRestoresTheCursor) {
 
 TEST_F(Startup, MissingDestinationIsMadeOneLevelDeep) {
   WriteConfig("made/");
-  EXPECT_EQ(Run(), std::nullopt);
+  RunUntilBrowser();
   EXPECT_EQ(Row(8), "-- destination directory does not exist, creating it..");
   EXPECT_EQ(Row(9), "");
   EXPECT_TRUE(fs::is_directory(pack / "made"));
@@ -117,14 +130,14 @@ TEST_F(Startup, MissingDestinationIsMadeOneLevelDeep) {
   Install(platform::XmsDriver::kDefaultFreeKb);
   WriteConfig("~/a/b");
   setenv("HOME", pack.path().c_str(), 1);
-  EXPECT_EQ(Run(), std::nullopt);  // on to the browser all the same
+  RunUntilBrowser();  // on to the browser all the same
   EXPECT_EQ(Row(8), "-- destination directory does not exist, creating it..");
   EXPECT_EQ(Row(9), "-- could not create it..");
   EXPECT_FALSE(fs::exists(pack / "a"));
 
   Install(platform::XmsDriver::kDefaultFreeKb);
   WriteConfig(pack.path().string() + "/made");
-  EXPECT_EQ(Run(), std::nullopt);
+  RunUntilBrowser();
   EXPECT_EQ(Row(8), "");
 }
 
@@ -133,7 +146,7 @@ TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
   config_record::ConfigRecord record{};
   record.destination.Assign("/");
   WriteFile(other / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
-  display().PressChar(27);
+  QuitFromBrowser();
   EXPECT_EQ(Run({other.path().string()}), 0);
   EXPECT_EQ(StartDirectory(), other.path());
   EXPECT_EQ(config_file::ConfigPath(), other / "VELDRIX.CFG");
@@ -203,7 +216,7 @@ TEST_F(Startup, TwoRunsInOneDirectoryDoNotMeet) {
   const pid_t first = fork();
   if (first == 0) {
     display().RaiseSignal(SIGSTOP);
-    display().PressChar(27);
+    QuitFromBrowser();
     _exit(Run().value_or(99));
   }
   int status = 0;
@@ -212,7 +225,7 @@ TEST_F(Startup, TwoRunsInOneDirectoryDoNotMeet) {
   ASSERT_TRUE(ScratchLeft());
   const auto first_scratch = fs::directory_iterator(scratch_base.path())->path();
 
-  display().PressChar(27);
+  QuitFromBrowser();
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(fs::exists(first_scratch / "VELDRIX.SWP"));  // the second run left the first one's alone
 

@@ -1,0 +1,63 @@
+#pragma once
+// The SAUCE trailer as it lies in the last 128 bytes of a file:
+//
+//   offset  size  field
+//   0       5     ID: "SAUCE"
+//   5       2     version
+//   7       35    title, blank- or zero-padded, no length byte
+//   42      20    author
+//   62      20    group
+//   82      8     date, CCYYMMDD
+//   90      4     original file size, 32-bit little-endian
+//   94      1     data type
+//   95      1     file type
+//   96      8     type information 1 to 4, four 16-bit little-endian numbers
+//   104     1     number of 64-byte comment lines ahead of the trailer
+//   105     1     type flags
+//   106     22    type information text
+//
+// A comment block, when there is one, comes before it: "COMNT", then the lines. Only ID, title, author
+// and the comment count are read here; the rest is kept as it came.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace sauce {
+
+inline constexpr std::string_view kId = "SAUCE";
+inline constexpr size_t kRecordBytes = 128;
+inline constexpr size_t kTitleBytes = 35;
+inline constexpr size_t kAuthorBytes = 20;
+inline constexpr size_t kCommentIdBytes = 5;
+inline constexpr size_t kCommentLineBytes = 64;
+inline constexpr size_t kCommentLinesKept = 10;
+inline constexpr size_t kCommentBytes = kCommentIdBytes + kCommentLinesKept * kCommentLineBytes;  // 645
+
+struct SauceRecord {
+  std::array<uint8_t, 5> id;
+  std::array<uint8_t, 2> version;
+  std::array<uint8_t, kTitleBytes> title;
+  std::array<uint8_t, kAuthorBytes> author;
+  std::array<uint8_t, 20> group;
+  std::array<uint8_t, 8> date;
+  std::array<uint8_t, 4> file_size;
+  uint8_t data_type;
+  uint8_t file_type;
+  std::array<uint8_t, 8> type_info;
+  uint8_t comments;
+  uint8_t flags;
+  std::array<uint8_t, 22> type_info_text;
+};
+
+using SauceComments = std::array<uint8_t, kCommentBytes>;
+
+static_assert(offsetof(SauceRecord, title) == 7);
+static_assert(offsetof(SauceRecord, author) == 42);
+static_assert(offsetof(SauceRecord, group) == 62);
+static_assert(offsetof(SauceRecord, data_type) == 94);
+static_assert(offsetof(SauceRecord, comments) == 104);
+static_assert(offsetof(SauceRecord, type_info_text) == 106);
+static_assert(sizeof(SauceRecord) == kRecordBytes);
+
+}  // namespace sauce

@@ -1,0 +1,287 @@
+#include "catalogue/browser.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "catalogue/sauce_files.hpp"
+#include "console/screen_services.hpp"
+#include "platform/keyboard.hpp"
+#include "shell/config_record.hpp"
+#include "shell/program.hpp"
+#include "support/headless_machine.hpp"
+#include "support/unprivileged.hpp"
+
+namespace browser {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+constexpr uint8_t kFrame = 0xB3;  // the list box's right side, column 74
+
+class Browser : public test_support::HeadlessMachine {
+ protected:
+  Browser() {
+    setenv("XDG_RUNTIME_DIR", scratch_base.path().c_str(), 1);
+    chmod(pack.path().c_str(), 0755);
+    WriteConfig(pack.path().string());
+  }
+  ~Browser() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+  void WriteConfig(const std::string& directory) {
+    config_record::ConfigRecord record{};
+    const char* titles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+    for (size_t k = 0; k < 10; ++k) record.section_titles[k].Assign(titles[k]);
+    record.destination.Assign("/");
+    WriteFile(directory + "/VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+  }
+
+  // Runs the program in `directory` on a fresh machine and types `keys` once the browser has faded in:
+  // "v" is Down, "^" Up, any other character itself. Returns the exit code, or nothing when the program is
+  // still waiting in the browser after the last key.
+  std::optional<int> Browse(std::string_view keys, const std::string& directory) {
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    display().Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
+    for (const char k : keys) {
+      if (k == 'v') {
+        display().PressScan(platform::scan::kDown);
+      } else if (k == '^') {
+        display().PressScan(platform::scan::kUp);
+      } else {
+        display().PressChar(static_cast<uint8_t>(k));
+      }
+    }
+    fs::current_path(directory);
+    try {
+      return program::RunProgram({});
+    } catch (const platform::HeadlessScriptEnded&) {
+      return std::nullopt;
+    }
+  }
+  std::optional<int> Browse(std::string_view keys = "") { return Browse(keys, pack.path().string()); }
+
+  // The cells of a row from `first` to `last` as bytes, trailing blanks and zeros removed.
+  std::string Cells(int row, int first, int last) {
+    std::string text;
+    for (int c = first; c <= last; ++c) text.push_back(static_cast<char>(vga().Visible(c - 1, row - 1).character));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+  }
+  // What the window shows on screen row `row` (5 to 17).
+  std::string Listed(int row) { return Cells(row, 6, 73); }
+  std::vector<std::string> Window() {
+    std::vector<std::string> rows;
+    for (int r = 5; r <= 17; ++r) rows.push_back(Listed(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  // A value of the information box, row 19 to 22.
+  std::string Value(int row) { return Cells(row, 22, 72); }
+  // The screen row of the bar, 0 when there is none.
+  int BarScreenRow() {
+    for (int r = 5; r <= 17; ++r) {
+      if ((AttributeAt(6, r) & 0xF0) == 0xF0) return r;
+    }
+    return 0;
+  }
+
+  test_support::CwdGuard cwd;
+  TempDir pack;
+  TempDir scratch_base;
+};
+
+TEST_F(Browser, ShowsTheListingAndTheEntryUnderTheBar) {
+  fs::create_directory(pack / "ZIPS");
+  const std::string logo = test_support::WithSauce("\x1B[1;31mart", "morlex logo", "vhx");
+  WriteFile(pack / "LOGO.ANS", logo);
+  WriteFile(pack / "README", "read me");
+
+  EXPECT_EQ(Browse(), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "ZIPS", "LOGO.ANS", "README"}));
+  EXPECT_EQ(Attributes(5, 6, 8), "F8 F8 F8");
+  EXPECT_EQ(AttributeAt(73, 5), 0xF8);  // the bar spans the whole window
+  EXPECT_EQ(Attributes(6, 6, 8), "08 08 08");
+  EXPECT_EQ(Value(19), "0");
+  EXPECT_EQ(Value(20), "<disk directory>");
+  EXPECT_EQ(Value(21), "");
+  EXPECT_EQ(Value(22), "");
+  EXPECT_EQ(Attributes(19, 22, 24), "08 08 08");
+  EXPECT_EQ(vga().cursor.shape, 0x2000);
+  EXPECT_FALSE(vga().attributes.BlinkEnabled());
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), screen_services::SavedPalette()[i]);
+
+  EXPECT_EQ(Browse("vvv"), std::nullopt);
+  EXPECT_EQ(BarScreenRow(), 8);
+  EXPECT_EQ(Value(19), std::to_string(logo.size()));
+  EXPECT_EQ(Cells(20, 22, 56), "morlex logo");
+  EXPECT_EQ(Cells(21, 22, 41), "vhx");
+  EXPECT_EQ(Value(22), "0 / UNTAGGED");
+
+  EXPECT_EQ(Browse("vvvv"), std::nullopt);
+  EXPECT_EQ(Value(20), "");  // no SAUCE record
+  EXPECT_EQ(Value(19), "7");
+}
+
+TEST_F(Browser, KeysTypedBeforeTheFadeInAreDropped) {
+  WriteFile(pack / "A.ANS", "");
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  display().Schedule({10, platform::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
+  fs::current_path(pack.path());
+  EXPECT_THROW(program::RunProgram({}), platform::HeadlessScriptEnded);
+  EXPECT_EQ(BarScreenRow(), 5);
+}
+
+TEST_F(Browser, WindowMovesAndScrolls) {
+  // "." and ".." are entries 1 and 2; file eNN is entry NN.
+  auto entry_on = [&](int row) {
+    const std::string name = Listed(row);
+    return name == "." ? 1 : name == ".." ? 2 : std::stoi(name.substr(1));
+  };
+  struct Case { int entries; std::string keys; int top, bar_row, current; };
+  const std::string down12(12, 'v'), down19(19, 'v');
+  const Case cases[] = {
+      {5, "", 1, 1, 1},
+      {5, "^", 1, 1, 1},
+      {5, "vvvv", 1, 5, 5},
+      {5, "vvvvv", 1, 5, 5},
+      {5, "vvvv^", 1, 4, 4},
+      {20, down12, 1, 13, 13},
+      {20, down12 + "v", 2, 13, 14},
+      {20, down19, 8, 13, 20},
+      {20, down19 + "vvvvvv", 8, 13, 20},
+      {20, down19 + std::string(12, '^'), 8, 1, 8},
+      {20, down19 + std::string(13, '^'), 7, 1, 7},
+      {20, std::string(13, 'P'), 2, 13, 14},  // the plain characters of the arrow keys' codes
+      {20, std::string(13, 'P') + "H", 2, 12, 13},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteConfig(dir.path().string());
+    for (int n = 3; n <= c.entries; ++n) WriteFile(dir / ("e" + std::string(n < 10 ? "0" : "") + std::to_string(n)), "");
+    ASSERT_EQ(Browse(c.keys, dir.path().string()), std::nullopt);
+    const int bar = BarScreenRow();
+    EXPECT_EQ(entry_on(5), c.top) << c.entries << " " << c.keys;
+    EXPECT_EQ(bar - 4, c.bar_row) << c.entries << " " << c.keys;
+    EXPECT_EQ(entry_on(bar), c.current) << c.entries << " " << c.keys;
+    const int shown = std::min(c.entries, 13);
+    for (int r = 5; r < 5 + shown; ++r) EXPECT_EQ(entry_on(r), c.top + r - 5);
+    EXPECT_EQ(Listed(5 + shown), shown < 13 ? "" : Listed(5 + shown));
+  }
+}
+
+TEST_F(Browser, DigitsTagFilesAndRowsTakeTheSectionColour) {
+  fs::create_directory(pack / "ZIPS");
+  WriteFile(pack / "LOGO.ANS", "logo");
+  WriteFile(pack / "NFO.TXT", "nfo");
+
+  EXPECT_EQ(Browse("vvv9"), std::nullopt);
+  EXPECT_EQ(AttributeAt(6, 8), 0xFA);  // light green on bright white under the bar
+  EXPECT_EQ(Value(22), "9 / NINE");
+
+  EXPECT_EQ(Browse("vvv9v"), std::nullopt);
+  EXPECT_EQ(AttributeAt(6, 8), 0x0A);
+  EXPECT_EQ(AttributeAt(6, 9), 0xF8);
+
+  EXPECT_EQ(Browse("vvv9v2^"), std::nullopt);
+  EXPECT_EQ(AttributeAt(6, 9), 0x02);
+  EXPECT_EQ(Value(22), "9 / NINE");
+
+  EXPECT_EQ(Browse("vvv90v"), std::nullopt);  // "0" untags
+  EXPECT_EQ(AttributeAt(6, 8), 0x08);
+
+  EXPECT_EQ(Browse("vv5"), std::nullopt);  // a directory takes no tag
+  EXPECT_EQ(AttributeAt(6, 7), 0xF8);
+  EXPECT_EQ(Value(22), "");
+
+  // Enter on "." lists the directory again: the bar back on the first entry, every tag gone.
+  EXPECT_EQ(Browse("vvv9v1^^^^\r"), std::nullopt);
+  EXPECT_EQ(BarScreenRow(), 5);
+  EXPECT_EQ(Attributes(8, 6, 6) + " " + Attributes(9, 6, 6), "08 08");
+}
+
+TEST_F(Browser, EntersSubDirectoriesAndComesBack) {
+  fs::create_directories(pack.path() / "ZIPS" / "OLD");
+  for (const char* name : {"ZIPS/A.ANS", "LOGO.ANS", "NFO.TXT", "README"}) WriteFile(pack / name, "x");
+
+  EXPECT_EQ(Browse("vv\r"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "OLD", "A.ANS"}));
+  EXPECT_EQ(BarScreenRow(), 5);
+  EXPECT_EQ(fs::current_path(), pack.path() / "ZIPS");
+
+  EXPECT_EQ(Browse("vv\rv\r"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "ZIPS", "LOGO.ANS", "NFO.TXT", "README"}));
+  EXPECT_EQ(BarScreenRow(), 5);
+  EXPECT_EQ(fs::current_path(), pack.path());
+
+  // The program ends in the directory it started from, whatever was browsed.
+  EXPECT_EQ(Browse("vv\rvv\r\x1B"), 0);
+  EXPECT_EQ(fs::current_path(), pack.path());
+}
+
+TEST_F(Browser, NamesAndTitlesAreShownAsGlyphs) {
+  const std::string long_name = std::string(70, 'L') + "ong.ans";
+  WriteFile(pack / long_name, "");
+  WriteFile(pack / "\xC3\xA9t\xC3\xA9.ans", "");                    // UTF-8: shown in code page 437
+  WriteFile(pack / "\x82t\x82.bin", "");                            // not UTF-8: each byte its own glyph
+  WriteFile(pack / "smile\xE2\x98\xBA \xE9\x9B\xAA.ans", "");       // one glyph the code page has, one it has not
+  WriteFile(pack / "a\rb\x07|07.ans", test_support::WithSauce("x", "a\r\n\b\x07|15 title", "|08au\x1B[2Jthor"));
+
+  EXPECT_EQ(Browse("vvv"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", long_name.substr(0, 68), "a\rb\x07|07.ans", "smile\x01 ?.ans",
+                                                "\x82t\x82.bin", "\x82t\x82.ans"}));
+  EXPECT_EQ(vga().Visible(73, 6).character, kFrame);
+  EXPECT_EQ(Cells(20, 22, 56), "a\r\n\b\x07|15 title");
+  EXPECT_EQ(Cells(21, 22, 41), "|08au\x1B[2Jthor");
+  EXPECT_EQ(std::count(display().notices.begin(), display().notices.end(), platform::ConsoleEvent::kBell), 0);
+}
+
+TEST_F(Browser, AnEmptyCatalogueShowsAnEmptyWindow) {
+  const std::string locked = pack / "locked";
+  fs::create_directory(locked);
+  WriteConfig(locked);
+  chmod(locked.c_str(), 0311);  // may be entered, not listed
+  const int result = test_support::RunUnprivileged([&] {
+    if (Browse("\r5v^;D", locked) != std::nullopt) return 1;
+    if (!Window().empty() || BarScreenRow() != 0) return 2;
+    for (int r = 19; r <= 22; ++r) {
+      if (!Value(r).empty()) return 3;
+    }
+    return Browse("\r5;D\x1B", locked) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(Browser, ADirectoryThatCannotBeEnteredOrListedLeavesAllAsItWas) {
+  fs::create_directory(pack / "noenter");
+  fs::create_directory(pack / "nolist");
+  WriteFile(pack / "A.ANS", "x");
+  chmod((pack / "noenter").c_str(), 0644);
+  chmod((pack / "nolist").c_str(), 0311);
+  const int result = test_support::RunUnprivileged([&] {
+    if (Browse("vvvv9^^\rv\r") != std::nullopt) return 1;
+    if (Window() != std::vector<std::string>{".", "..", "noenter", "nolist", "A.ANS"}) return 2;
+    if (BarScreenRow() != 8 || AttributeAt(6, 9) != 0x0A) return 3;  // the tag is still there
+    return fs::current_path() == pack.path() ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(BrowserText, IntToStrPadRightStrToInt) {
+  EXPECT_EQ(IntToStr(0), "0");
+  EXPECT_EQ(IntToStr(-42), "-42");
+  EXPECT_EQ(IntToStr(int64_t{3} << 31), "6442450944");
+  EXPECT_EQ(PadRight("ab", 4), "ab  ");
+  EXPECT_EQ(PadRight("abcdef", 4), "abcdef");
+  EXPECT_EQ(PadRight("", 0), "");
+  EXPECT_EQ(StrToInt("7"), 7);
+  EXPECT_EQ(StrToInt("-12"), -12);
+  EXPECT_EQ(StrToInt("x"), 0);
+}
+
+}  // namespace
+}  // namespace browser

@@ -1,0 +1,190 @@
+#include "catalogue/catalogue.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+
+#include "catalogue/sauce_files.hpp"
+#include "platform/halt.hpp"
+#include "support/headless_machine.hpp"
+#include "support/unprivileged.hpp"
+
+namespace catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::string Text(std::span<const uint8_t> field) { return {reinterpret_cast<const char*>(field.data()), field.size()}; }
+
+class Catalogue : public test_support::HeadlessMachine {
+ protected:
+  Catalogue() {
+    AcquireCatalogue(scratch / kFileName);
+    fs::current_path(pack.path());
+  }
+  ~Catalogue() override { ReleaseCatalogue(); }
+
+  // Every entry as "name/" for a directory, "name" for a file.
+  std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    for (EntryNumber n = 1; n <= EntryCount(); ++n) {
+      ReadEntry(n);
+      names.push_back(CurrentEntry().name.Text() + (CurrentEntry().is_file != 0 ? "" : "/"));
+    }
+    return names;
+  }
+
+  test_support::CwdGuard cwd;
+  TempDir scratch;
+  TempDir pack;
+};
+
+TEST_F(Catalogue, DirectoriesFirstThenFilesEachInByteOrder) {
+  for (const char* name : {"zed.ans", "README", "ALF.ANS", "VELDRIX.EXE", "VELDRIX.CF", "veldrix.cfg", "VELDRIX.CFG",
+                           "VELDRIX.SWP", "VELDRIX.$$$", ".hidden", "\xC3\xA9t\xC3\xA9.ans"}) {
+    WriteFile(pack / name, "");
+  }
+  for (const char* name : {"ZIPS", "pack.v2", "LOGO.ANS", "1998.08", ".git"}) fs::create_directory(pack / name);
+  mkfifo((pack / "fifo").c_str(), 0644);
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), pack / "veldrix");  // the running program
+  fs::create_symlink(pack / "ZIPS", pack / "zips-link");
+
+  ASSERT_TRUE(ScanDirectory());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "1998.08/", "LOGO.ANS/", "ZIPS/", "pack.v2/", "zips-link/",
+                                                 "ALF.ANS", "README", "VELDRIX.CF", "VELDRIX.EXE", "veldrix.cfg",
+                                                 "zed.ans", "\xC3\xA9t\xC3\xA9.ans"}));
+  EXPECT_EQ(fs::file_size(scratch / kFileName), EntryCount() * kEntryBytes);
+  EXPECT_EQ(fs::file_size(pack / kFileName), 0u);  // a stranger's file of that name is left alone
+}
+
+TEST_F(Catalogue, SubDirectoryWithTwoDirectoriesAndThreeFilesHasSevenEntries) {
+  fs::create_directories(pack.path() / "sub" / "ART");
+  fs::create_directories(pack.path() / "sub" / "DIZ");
+  for (const char* name : {"A.ANS", "B.BIN", "C.ADF"}) WriteFile(pack / ("sub/" + std::string(name)), "x");
+  fs::current_path(pack / "sub");
+  ASSERT_TRUE(ScanDirectory());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "ART/", "DIZ/", "A.ANS", "B.BIN", "C.ADF"}));
+}
+
+TEST_F(Catalogue, EntriesHoldNameSizeAndSauceFields) {
+  const std::string logo = test_support::WithSauce("\x1B[1;31mlogo", "morlex logo", "vhx");
+  WriteFile(pack / "LOGO.ANS", logo);
+  WriteFile(pack / "EMPTY.ANS", "");
+  const std::string long_name(255, 'n');
+  WriteFile(pack / long_name, "abc");
+  {
+    std::ofstream big(pack / "BIG.BIN");
+  }
+  fs::resize_file(pack / "BIG.BIN", 3ull << 30);  // sparse: takes no room
+  fs::create_directory(pack / "ZIPS");
+
+  ASSERT_TRUE(ScanDirectory());
+  ASSERT_EQ(EntryCount(), 7u);
+
+  ReadEntry(3);
+  EXPECT_EQ(CurrentEntry().name.Text(), "ZIPS");
+  EXPECT_EQ(Text(CurrentEntry().description), "<disk directory>" + std::string(19, '\0'));
+  EXPECT_EQ(Text(CurrentEntry().author), std::string(20, '\0'));
+  EXPECT_EQ(CurrentEntry().Size(), 0);
+  EXPECT_EQ(CurrentEntry().is_file, 0);
+
+  ReadEntry(4);
+  EXPECT_EQ(CurrentEntry().name.Text(), "BIG.BIN");
+  EXPECT_EQ(CurrentEntry().Size(), int64_t{3} << 30);
+
+  ReadEntry(5);
+  EXPECT_EQ(CurrentEntry().name.Text(), "EMPTY.ANS");
+  EXPECT_EQ(CurrentEntry().Size(), 0);
+  EXPECT_EQ(Text(CurrentEntry().description), std::string(35, '\0'));
+
+  ReadEntry(6);
+  EXPECT_EQ(CurrentEntry().name.Text(), "LOGO.ANS");
+  EXPECT_EQ(CurrentEntry().Size(), static_cast<int64_t>(logo.size()));
+  EXPECT_EQ(Text(CurrentEntry().description), "morlex logo" + std::string(24, ' '));
+  EXPECT_EQ(Text(CurrentEntry().author), "vhx" + std::string(17, ' '));
+  EXPECT_EQ(CurrentEntry().is_file, 1);
+  EXPECT_EQ(CurrentEntry().section, 0);
+
+  ReadEntry(7);
+  EXPECT_EQ(CurrentEntry().name.Text(), long_name);
+}
+
+TEST_F(Catalogue, TagsLiveInTheCatalogueUntilTheNextScan) {
+  for (const char* name : {"A.ANS", "B.ANS"}) WriteFile(pack / name, "x");
+  ASSERT_TRUE(ScanDirectory());
+  ReadEntry(4);
+  CurrentEntry().section = 9;
+  WriteEntry(4);
+  ReadEntry(3);
+  EXPECT_EQ(CurrentEntry().section, 0);
+  ReadEntry(4);
+  EXPECT_EQ(CurrentEntry().section, 9);
+  EXPECT_EQ(CurrentEntry().name.Text(), "B.ANS");
+
+  ASSERT_TRUE(ScanDirectory());
+  ReadEntry(4);
+  EXPECT_EQ(CurrentEntry().section, 0);
+}
+
+TEST_F(Catalogue, ManyEntriesAreReachable) {
+  for (int i = 0; i < 1000; ++i) WriteFile(pack / ("F" + std::to_string(10000 + i)), "");
+  ASSERT_TRUE(ScanDirectory());
+  ASSERT_EQ(EntryCount(), 1002u);
+  ReadEntry(1002);
+  EXPECT_EQ(CurrentEntry().name.Text(), "F10999");
+  CurrentEntry().section = 3;
+  WriteEntry(1002);
+  ReadEntry(887);
+  EXPECT_EQ(CurrentEntry().name.Text(), "F10884");
+  ReadEntry(1002);
+  EXPECT_EQ(CurrentEntry().section, 3);
+}
+
+TEST_F(Catalogue, ReadingPastTheEndIsARuntimeError) {
+  ASSERT_TRUE(ScanDirectory());
+  try {
+    ReadEntry(3);
+    FAIL();
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 100);
+  }
+}
+
+TEST_F(Catalogue, AnUnlistableDirectoryLeavesTheCatalogueAsItWas) {
+  WriteFile(pack / "A.ANS", "x");
+  ASSERT_TRUE(ScanDirectory());
+  fs::create_directory(pack / "locked");
+  chmod(pack.path().c_str(), 0755);
+  chmod((pack / "locked").c_str(), 0311);  // may be entered, not read
+  const int result = test_support::RunUnprivileged([&] {
+    if (chdir((pack / "locked").c_str()) != 0) return 1;
+    if (ScanDirectory()) return 2;
+    if (EntryCount() != 3) return 3;
+    ReadEntry(3);
+    return CurrentEntry().name.Text() == "A.ANS" ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(Catalogue, AFileThatCannotBeReadIsListedWithItsSize) {
+  WriteFile(pack / "SECRET.ANS", test_support::WithSauce("art", "title", "author"));
+  chmod((pack / "SECRET.ANS").c_str(), 0);
+  chmod(pack.path().c_str(), 0755);
+  const int result = test_support::RunUnprivileged([&] {
+    if (!ScanDirectory() || EntryCount() != 3) return 1;
+    ReadEntry(3);
+    const FileEntry& e = CurrentEntry();
+    if (e.name.Text() != "SECRET.ANS" || e.is_file != 1) return 2;
+    if (e.Size() != 4 + 128) return 3;
+    return e.description == FileEntry{}.description ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace catalogue

@@ -1,0 +1,33 @@
+#pragma once
+// Art files with SAUCE records, built byte by byte for the tests.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// A 128-byte trailer: `title` and `author` padded to 35 and 20 with `pad`, `comments` lines announced.
+inline std::string SauceRecordBytes(std::string_view title, std::string_view author, uint8_t comments = 0,
+                                    char pad = ' ', std::string_view id = "SAUCE") {
+  std::string r(128, '\0');
+  r.replace(0, id.size(), id);
+  r.replace(5, 2, "00");
+  std::string t(title);
+  t.resize(35, pad);
+  std::string a(author);
+  a.resize(20, pad);
+  r.replace(7, 35, t);
+  r.replace(42, 20, a);
+  r.replace(82, 8, "19980815");
+  r[94] = 1;
+  r[95] = 1;
+  r[104] = static_cast<char>(comments);
+  return r;
+}
+
+// The art, the end-of-file mark, then the trailer.
+inline std::string WithSauce(std::string_view art, std::string_view title, std::string_view author) {
+  return std::string(art) + '\x1A' + SauceRecordBytes(title, author);
+}
+
+}  // namespace test_support
