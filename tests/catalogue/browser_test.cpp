@@ -246,12 +246,13 @@ TEST_F(Browser, AnEmptyCatalogueShowsAnEmptyWindow) {
   WriteConfig(locked);
   chmod(locked.c_str(), 0311);  // may be entered, not listed
   const int result = test_support::RunUnprivileged([&] {
-    if (Browse("\r5v^;D", locked) != std::nullopt) return 1;
+    // F1 opens the configuration screen and its Esc closes it; F10 likewise.
+    if (Browse("\r5v^;\x1B", locked) != std::nullopt) return 1;
     if (!Window().empty() || BarScreenRow() != 0) return 2;
     for (int r = 19; r <= 22; ++r) {
       if (!Value(r).empty()) return 3;
     }
-    return Browse("\r5;D\x1B", locked) == 0 ? 0 : 4;
+    return Browse("\r5;\x1B\x1B", locked) == 0 ? 0 : 4;
   });
   EXPECT_EQ(result, 0);
 }

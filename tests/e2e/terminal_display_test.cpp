@@ -42,9 +42,11 @@ class Terminal : public ::testing::Test {
     return o;
   }
 
-  // The program has shown its start-up messages and waits for keys.
+  // The browser has faded in and takes keys: the bar's bright white, the last colour to arrive, is there.
   static void WaitStarted(PtySession& s) {
-    ASSERT_TRUE(s.WaitForText("-- configuration loaded succesfully..")) << s.Describe();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return p.AltScreen() && p.Cell(6, 5).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+    })) << s.Describe();
   }
 
   static void ExpectRestored(const PtySession& s) {
@@ -64,43 +66,39 @@ TEST_F(Terminal, StartUpMessagesThenTheExitBannerStayOnTheNormalScreen) {
   for (const int columns : {80, 132}) {
     PtySession s(Options(columns, 30));
     WaitStarted(s);
-    EXPECT_FALSE(s.AltScreen());
+    s.SendKey(e2e::Key::kEsc);
+    ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+    ExpectRestored(s);
+    EXPECT_FALSE(ScratchLeft());
+
     const std::string text = s.ScreenText();
-    const size_t banner = text.find(kBanner);
+    const size_t banner = text.find(std::string(kBanner) +
+                                    "\n-- initializing 4096k of xms for viewing buffer..\n"
+                                    "-- initializing low memory (not xms)..\n");
+    const size_t exit_line = text.find(std::string(kExitLine1) + "\n-- suggestions, comments, death threats, etc - ");
     ASSERT_NE(banner, std::string::npos) << s.Describe();
-    EXPECT_NE(text.find("-- initializing 4096k of xms for viewing buffer..\n-- initializing low memory (not xms).."),
-              std::string::npos)
-        << s.Describe();
+    ASSERT_NE(exit_line, std::string::npos) << s.Describe();
+    EXPECT_LT(banner, exit_line);
     // "-- " in dark grey, the text in light grey, on the terminal's own background.
     int row = 1;
     while (s.Row(row) != kBanner) ++row;
     EXPECT_EQ(s.Cell(1, row).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
     EXPECT_EQ(s.Cell(4, row).fg, (e2e::Rgb{0xAA, 0xAA, 0xAA}));
     EXPECT_TRUE(s.Cell(4, row).bg_default);
-
-    s.SendKey(e2e::Key::kEsc);
-    ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
-    const std::string after = s.ScreenText();
-    const size_t exit_line = after.find(kExitLine1);
-    ASSERT_NE(exit_line, std::string::npos) << s.Describe();
-    EXPECT_LT(after.find(kBanner), exit_line);
-    EXPECT_NE(after.find(std::string(kExitLine1) + "\n-- suggestions, comments, death threats, etc - "),
-              std::string::npos)
-        << s.Describe();
-    ExpectRestored(s);
-    EXPECT_FALSE(ScratchLeft());
   }
 }
 
 TEST_F(Terminal, AnEscapeSequenceSplitAcrossWritesIsOneKey) {
   PtySession s(Options());
   WaitStarted(s);
+  const e2e::Rgb bar{0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(s.Cell(6, 5).bg, bar);
   s.Send("\x1b[");
   s.Pump(300ms, 1s);  // a lone Esc would have ended the program by now
   EXPECT_FALSE(s.WaitExit(0ms).has_value()) << s.Describe();
   s.Send("B");
-  s.Pump(100ms, 1s);
-  EXPECT_FALSE(s.WaitExit(0ms).has_value()) << s.Describe();
+  EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 6).bg == bar; })) << s.Describe();
+  EXPECT_NE(s.Cell(6, 5).bg, bar);
   s.SendKey(e2e::Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
@@ -120,9 +118,20 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
   WaitStarted(s);
   s.SendKey(U'c', e2e::kCtrl);
   EXPECT_EQ(s.WaitExit(), 255) << s.Describe();
-  EXPECT_TRUE(s.Screen().Contains("^C")) << s.Describe();
   ExpectRestored(s);
   EXPECT_FALSE(ScratchLeft());
+
+  // At the first run's prompt, in line mode, the caret and C stay on the line.
+  std::filesystem::remove(pack / "VELDRIX.CFG");
+  PtySession prompt(Options());
+  ASSERT_TRUE(prompt.WaitForText(":: ")) << prompt.Describe();
+  prompt.SendText("/srv");
+  ASSERT_TRUE(prompt.WaitForText(":: /srv")) << prompt.Describe();
+  prompt.SendKey(U'c', e2e::kCtrl);
+  EXPECT_EQ(prompt.WaitExit(), 255) << prompt.Describe();
+  EXPECT_TRUE(prompt.Screen().Contains(":: /srv^C")) << prompt.Describe();
+  EXPECT_FALSE(std::filesystem::exists(pack / "VELDRIX.CFG"));
+  ExpectRestored(prompt);
 }
 
 TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
@@ -138,11 +147,11 @@ TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
   s.SendKey(U'z', e2e::kCtrl);
   ASSERT_TRUE(s.WaitForText("Stopped")) << s.Describe();
   EXPECT_TRUE(s.CursorVisible());
-  const size_t before_fg = s.Output().size();
+  EXPECT_FALSE(s.AltScreen());
   s.SendText("fg\r");
-  // Back in the foreground, it redraws its line.
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Output().find("\x1b[K", before_fg) != std::string::npos; }))
-      << s.Describe();
+  // Back in the foreground, the browser is drawn afresh.
+  WaitStarted(s);
+  ASSERT_TRUE(s.WaitForText("section quick colors ::")) << s.Describe();
   s.SendKey(e2e::Key::kEsc);
   ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();

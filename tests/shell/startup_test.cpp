@@ -156,7 +156,7 @@ TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
 TEST_F(Startup, FirstRunAsksForTheDestinationThenGoesOnToTheBrowser) {
   const std::string destination = pack / "out";
   display().Type(destination + "\r");
-  EXPECT_EQ(Run(), std::nullopt);
+  RunUntilBrowser();
   EXPECT_EQ(Row(6), "-- initializing main configuration variables..");
   EXPECT_EQ(Row(7), "-- configuration file does not exist, generating one..");
   EXPECT_EQ(Row(8), "-- please enter destination directory for packaging of pack below");
@@ -183,7 +183,8 @@ TEST_F(Startup, AReadOnlyStartDirectoryStillReachesTheBrowser) {
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(test_support::RunUnprivileged([&] {
               display().Type("\r");
-              if (Run() != std::nullopt) return 1;
+              display().RaiseSignal(SIGTERM);
+              if (Run() != 128 + SIGTERM) return 1;
               if (Row(10) != "-- could not save veldrix.cfg, used for this run only: permission denied..") return 2;
               if (Row(11) != "") return 3;
               return config_file::Config().destination.Text() == "/" ? 0 : 4;
