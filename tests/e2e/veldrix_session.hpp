@@ -22,7 +22,7 @@ namespace e2e {
 inline constexpr std::array<const char*, config_record::kSectionCount> kPackTitles = {
     "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
 
-// The user tests run as when root's powers would hide what a user meets.
+// The user (nobody) whom tests run veldrix as where root's powers would hide what a user meets.
 inline constexpr int kNobody = 65534;
 
 inline std::string RecordBytes(const config_record::ConfigRecord& record) {
