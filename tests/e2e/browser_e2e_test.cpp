@@ -70,7 +70,8 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   WriteFile(pack / long_name, "");
   const std::string strange = test_support::WithSauce("x", "a\r\n\b\x07|15 title", "|08au\x1B[2Jthor");
   WriteFile(pack / "a\rb\x07|07.ans", strange);
-  WriteFile(pack / "\xC3\xA9t\xC3\xA9 \xE2\x98\xBA \xE9\x9B\xAA.ans", "utf-8");  // "été ☺ 雪": no 雪 in the code page
+  // "été ☺ 雪", and the code page has no 雪.
+  WriteFile(pack / "\xC3\xA9t\xC3\xA9 \xE2\x98\xBA \xE9\x9B\xAA.ans", "utf-8");
 
   PtySession s(Options());
   WaitStarted(s);
@@ -98,7 +99,8 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   EXPECT_EQ(s.Cell(73, 11).bg, kBlack);
   EXPECT_EQ(s.Cell(6, 10).fg, kDarkGrey);
   // Control bytes and "|" in a name and its SAUCE fields are glyphs: nothing moved, no bell, no colour code.
-  EXPECT_EQ(Information(s), (std::vector<std::string>{std::to_string(strange.size()), "a♪◙◘•|15 title", "|08au←[2Jthor", "0 / UNTAGGED"}));
+  EXPECT_EQ(Information(s), (std::vector<std::string>{std::to_string(strange.size()), "a♪◙◘•|15 title", "|08au←[2Jthor",
+                                                      "0 / UNTAGGED"}));
   EXPECT_EQ(s.Cell(31, 20).fg, kDarkGrey);
   EXPECT_EQ(s.Screen().Bells(), 0);
   s.SendKey(Key::kDown);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e/harness/pty_session.hpp"
@@ -124,13 +124,13 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
   };
   const e2e::Rgb black{0, 0, 0}, light_grey{0xAA, 0xAA, 0xAA};
   const Expected cells[] = {
-      {2, 1, "t", light_grey, black},                            // the title
-      {14, 2, "┌", {0x55, 0x55, 0x55}, black},                    // the frame
-      {45, 3, "1", {0x00, 0x00, 0xAA}, black},                    // the legend's colours
+      {2, 1, "t", light_grey, black},           // the title
+      {14, 2, "┌", {0x55, 0x55, 0x55}, black},  // the frame
+      {45, 3, "1", {0x00, 0x00, 0xAA}, black},  // the legend's colours
       {55, 3, "6", {0xAA, 0x55, 0x00}, black},
       {61, 3, "9", {0x55, 0xFF, 0x55}, black},
-      {6, 5, ".", {0x55, 0x55, 0x55}, {0xFF, 0xFF, 0xFF}},       // the bar
-      {3, 25, "[", black, light_grey},                            // the help line
+      {6, 5, ".", {0x55, 0x55, 0x55}, {0xFF, 0xFF, 0xFF}},  // the bar
+      {3, 25, "[", black, light_grey},                      // the help line
   };
   // The colour xterm gives an index of its 6x6x6 cube or grey ramp; libvterm's own cube is an older, darker one.
   const auto xterm_colour = [](uint8_t index) {
