@@ -48,6 +48,11 @@ void EditThirdTitle(PtySession& s, const std::string& was, const std::string& ti
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 7, 33, 65) == was; })) << s.Describe();
   MoveMarker(s, 1, 3);
   s.SendKey(Key::kEnter);
+  // The terminal's cursor at the end of the text, where the editor's is.
+  const int end_column = 33 + static_cast<int>(was.size());
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    return p.CursorVisible() && p.CursorColumn() == end_column && p.CursorRow() == 7;
+  })) << s.Describe();
   for (size_t k = 0; k < was.size(); ++k) s.SendKey(Key::kBackspace);
   s.SendText(title + "\r");
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 7, 33, 65) == title && !p.CursorVisible(); }))

@@ -144,6 +144,7 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
       << s.Describe() << "wanted:\n" << browser;
+  EXPECT_FALSE(s.CursorVisible());
 
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
