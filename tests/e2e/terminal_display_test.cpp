@@ -174,6 +174,17 @@ TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+TEST_F(Terminal, ACrashStillGivesTheTerminalBack) {
+  for (const int signal_number : {SIGSEGV, SIGABRT}) {
+    PtySession s(Options());
+    WaitStarted(s);
+    s.Signal(signal_number);
+    EXPECT_EQ(s.WaitExit(), 128 + signal_number) << s.Describe();
+    ExpectRestored(s);
+    EXPECT_FALSE(ScratchLeft());
+  }
+}
+
 TEST_F(Terminal, CtrlCIsCtrlBreak) {
   PtySession s(Options());
   WaitStarted(s);
