@@ -76,7 +76,8 @@ inline void Advance(uint16_t& column, int32_t& row, uint16_t columns, int32_t ma
   }
 }
 
-// Glyphs from `at` on, up to the first byte that is not one; returns where it stopped.
+// Glyphs from `at` on, up to the first byte that is not one; returns where it stopped. Taken a row's worth
+// at a time: the cells of one row lie side by side in the block, so they join the pending cells in one go.
 const uint8_t* StoreGlyphs(AnsiState& s, const uint8_t* at, const uint8_t* end) {
   const uint16_t columns = s.columns;
   const int32_t max_rows = s.max_rows;
@@ -84,9 +85,30 @@ const uint8_t* StoreGlyphs(AnsiState& s, const uint8_t* at, const uint8_t* end) 
   uint16_t column = s.column;
   int32_t row = s.row;
   RunEnd run{s.pending.offset, s.pending.length};
-  for (; at < end && kGlyph[*at]; ++at) {
-    Append(s, run, viewer::CellOffset(row, column, columns), *at, attribute);
-    Advance(column, row, columns, max_rows);
+  while (at < end && kGlyph[*at]) {
+    const size_t room = size_t{columns} - column + 1;
+    size_t n = 0;
+    while (n < room && at + n < end && kGlyph[at[n]]) ++n;
+    const int64_t offset = viewer::CellOffset(row, column, columns);
+    const bool joins = run.length > 0 && offset == int64_t{run.offset} + run.length;
+    if (joins && offset + 2 * int64_t(n) <= int64_t{xms::kViewBufferBytes} &&
+        run.length + 2 * n <= s.pending.bytes.size()) {
+      uint8_t* to = s.pending.bytes.data() + run.length;
+      for (size_t i = 0; i < n; ++i) {
+        to[2 * i] = at[i];
+        to[2 * i + 1] = attribute;
+      }
+      run.length += static_cast<uint32_t>(2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) Append(s, run, offset + 2 * int64_t(i), at[i], attribute);
+    }
+    at += n;
+    if (n == room) {
+      column = columns;
+      Advance(column, row, columns, max_rows);
+    } else {
+      column = static_cast<uint16_t>(column + n);
+    }
   }
   s.pending.offset = run.offset;
   s.pending.length = run.length;
