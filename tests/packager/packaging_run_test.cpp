@@ -89,6 +89,22 @@ Ended InChild(const std::function<void()>& work, const std::function<void(pid_t)
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
 
+// A small file system of its own at `at` for as long as it lives, when this machine lets one be mounted.
+struct Tmpfs {
+  Tmpfs(const fs::path& directory, const char* size) : at(directory) {
+    fs::create_directory(at);
+    mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  fs::path at;
+  bool mounted = false;
+};
+
 class PackagingRun : public PackagerFixture {};
 
 TEST_F(PackagingRun, SeparatorThenTheSectionsFilesByInitialInPackOrder) {
@@ -154,10 +170,20 @@ TEST_F(PackagingRun, CopiesAreByteForByte) {
     files.emplace_back(name, 2);
   }
   Pack(files);
-  Package({2});
-  EXPECT_EQ(ReadFile(dest / "-PICS-"), "-PICS-\r\n");
-  for (const auto& [name, section] : files) EXPECT_EQ(ReadFile(dest / name), ReadFile(start / name)) << name;
-  EXPECT_EQ(Contents(dest.path()).size(), files.size() + 1);
+  // On this file system the kernel copies; onto another one, when one can be mounted, the buffer does.
+  std::vector<fs::path> destinations = {dest.path()};
+  const Tmpfs other(dest / "other", "size=16m");
+  if (other.mounted) destinations.push_back(other.at);
+  for (const fs::path& out : destinations) {
+    SCOPED_TRACE(out);
+    SetDestination(out.string());
+    Package({2});
+    EXPECT_EQ(ReadFile(out / "-PICS-"), "-PICS-\r\n");
+    for (const auto& [name, section] : files) EXPECT_EQ(ReadFile(out / name), ReadFile(start / name)) << name;
+  }
+  if (other.mounted) {
+    EXPECT_EQ(Contents(other.at).size(), files.size() + 1);
+  }
 }
 
 TEST_F(PackagingRun, DestinationAndNameAreJoinedWithOneSeparator) {
@@ -394,22 +420,15 @@ TEST_F(DiskFull, AtAFileSizeLimit) {
 }
 
 TEST_F(DiskFull, OnAFullFileSystem) {
-  // A small file system of its own, on another device: the copy goes through the buffer there.
-  const fs::path small = dest / "small";
-  fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    const fs::path& at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
-  SetDestination(small.string());
+  // On another device the copy goes through the buffer.
+  const Tmpfs small(dest / "small", "size=128k");
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  SetDestination(small.at.string());
   const Ended end = InChild([] {
     packaging_run::WriteSeparator(1);
     packaging_run::PackageSection(1);
   });
-  ExpectDiskFullEnd(end, small, "No space left on device");
+  ExpectDiskFullEnd(end, small.at, "No space left on device");
 }
 
 // A signal while a large file is copied: the program ends as the signal says, and the incomplete copy is
