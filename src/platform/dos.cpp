@@ -189,11 +189,15 @@ Status CreateOver(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
-Status Read(Handle handle, void* buffer, size_t length, size_t& done) {
+namespace {
+
+// Reads until `length` bytes or the end of the file; each `read_some` is one system call.
+template <typename ReadSome>
+Status ReadFully(void* buffer, size_t length, size_t& done, ReadSome read_some) {
   done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < length) {
-    const ssize_t n = ::read(handle, p + done, length - done);
+    const ssize_t n = read_some(p + done, length - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -202,6 +206,12 @@ Status Read(Handle handle, void* buffer, size_t length, size_t& done) {
     done += static_cast<size_t>(n);
   }
   return {};
+}
+
+}  // namespace
+
+Status Read(Handle handle, void* buffer, size_t length, size_t& done) {
+  return ReadFully(buffer, length, done, [handle](char* to, size_t n, size_t) { return ::read(handle, to, n); });
 }
 
 Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
@@ -220,18 +230,9 @@ Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
 }
 
 Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done) {
-  done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < length) {
-    const ssize_t n = ::pread(handle, p + done, length - done, static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return {};
+  return ReadFully(buffer, length, done, [handle, position](char* to, size_t n, size_t so_far) {
+    return ::pread(handle, to, n, static_cast<off_t>(position) + static_cast<off_t>(so_far));
+  });
 }
 
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "catalogue/sauce_files.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "shell/config_record.hpp"
 #include "shell/program.hpp"
 #include "support/headless_machine.hpp"
+#include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
 
 namespace browser {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <span>
 
-#include "catalogue/sauce_files.hpp"
 #include "platform/halt.hpp"
 #include "support/headless_machine.hpp"
+#include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
 
 namespace catalogue {

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "catalogue/catalogue.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
-#include "catalogue/sauce_files.hpp"
 
 namespace sauce {
 namespace {

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "catalogue/sauce_files.hpp"
 #include "e2e/harness/pty_session.hpp"
-#include "shell/config_record.hpp"
+#include "e2e/veldrix_session.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -21,8 +20,6 @@ namespace {
 using e2e::Key;
 using e2e::PtySession;
 using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WriteFile;
 
 // The pack in catalogue (byte) order, each file with its section; 0 is untagged.
 const std::vector<std::pair<std::string, int>> kPack = {
@@ -71,41 +68,23 @@ class CreationOrder {
   std::vector<std::string> names_;
 };
 
-class Packaging : public ::testing::Test {
+// The shared pack directory, its destination "out" inside it, filled with the pack above.
+class Packaging : public e2e::VeldrixTest {
  protected:
   Packaging() {
-    config_record::ConfigRecord record{};
-    const char* titles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
-    for (size_t k = 0; k < 10; ++k) record.section_titles[k].Assign(titles[k]);
-    record.destination.Assign(out.path().string() + "/");
-    WriteFile(pack / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
-    for (const auto& [name, section] : kPack) WriteFile(pack / name, ArtOf(name));
+    for (const auto& [name, section] : kPack) test_support::WriteFile(pack / name, ArtOf(name));
   }
 
-  e2e::SessionOptions Options() {
-    e2e::SessionOptions o;
-    o.binary = e2e::VeldrixBinary();
-    o.cwd = pack.path().string();
-    o.env["XDG_RUNTIME_DIR"] = scratch.path().string();
-    return o;
-  }
-
-  TempDir pack;
-  TempDir out;
-  TempDir scratch;
+  std::filesystem::path Out() const { return pack.path() / "out"; }
 };
 
 TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
   PtySession s(Options());
-  // The browser has faded in and takes keys once its bar's bright white is there.
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-    return p.AltScreen() && p.Cell(6, 5).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
-  })) << s.Describe();
+  WaitStarted(s);
 
-  // From "." over ".." to each file in turn, tagging it; the information box shows each step.
+  // From "." over ".." and "out" to each file in turn, tagging it; the information box shows each step.
   s.SendKey(Key::kDown);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(20).find("<disk directory>") != std::string::npos; }));
-  const char* const titles[] = {"", "-MORLEX-", "-PICS-", "", "-DIZ-"};
+  s.SendKey(Key::kDown);
   for (const auto& [name, section] : kPack) {
     s.SendKey(Key::kDown);
     const std::string title = TitleOf(name);
@@ -113,11 +92,11 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
         << name << "\n" << s.Describe();
     if (section == 0) continue;
     s.SendText(std::to_string(section));
-    const std::string tag = std::to_string(section) + " / " + titles[section];
+    const std::string tag = std::to_string(section) + " / " + e2e::kPackTitles[size_t(section)];
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(tag) != std::string::npos; }))
         << name << "\n" << s.Describe();
   }
-  const std::string browser = s.ScreenText();
+  const std::string browser = e2e::ShownCells(s);
 
   s.SendKey(Key::kF10);
   ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
@@ -132,7 +111,7 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
   s.SendText(" ");
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 8).text == "X"; })) << s.Describe();
 
-  CreationOrder watch(out.path());
+  CreationOrder watch(Out());
   s.SendKey(Key::kEnter);
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
     return p.Row(16).find("packaging complete..press a key") != std::string::npos &&
@@ -146,16 +125,18 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
   };
   EXPECT_EQ(watch.Names(), expected);
   for (const std::string& name : expected) {
-    const std::string bytes = ReadFile(out / name);
+    const std::string bytes = ReadFile(Out() / name);
     EXPECT_EQ(bytes, name.starts_with('-') ? name + "\r\n" : ArtOf(name)) << name;
   }
   size_t in_destination = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out.path())) ++in_destination;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Out())) ++in_destination;
   EXPECT_EQ(in_destination, expected.size());
 
   s.SendText("k");
-  EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return p.ScreenText() == browser; })) << s.Describe();
-  EXPECT_EQ(s.Cell(6, 17).bg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));  // the bar is where it was, on ~END.ANS
+  // Glyph for glyph and colour for colour, the bar still on ~END.ANS.
+  EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  EXPECT_NE(s.Row(17).find("~END.ANS"), std::string::npos);
+  EXPECT_EQ(s.Cell(6, 17).bg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }

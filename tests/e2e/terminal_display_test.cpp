@@ -1,15 +1,15 @@
 // veldrix in a real pseudo-terminal, its screen read back through libvterm.
-#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e/harness/pty_session.hpp"
-#include "shell/config_record.hpp"
+#include "e2e/veldrix_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -17,50 +17,12 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::PtySession;
 using e2e::SessionOptions;
-using test_support::TempDir;
 using test_support::WriteFile;
 
 constexpr const char* kBanner = "-- veldrix pro, by the morlex cult, 1998";
 constexpr const char* kExitLine1 = "-- morlex packer pro v.04b, by the morlex cult, 1998";
 
-class Terminal : public ::testing::Test {
- protected:
-  Terminal() {
-    config_record::ConfigRecord record{};
-    record.destination.Assign(pack.path().string() + "/out/");
-    std::filesystem::create_directory(pack / "out");
-    WriteFile(pack / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
-  }
-
-  SessionOptions Options(int columns = 80, int rows = 25) {
-    SessionOptions o;
-    o.binary = e2e::VeldrixBinary();
-    o.cwd = pack.path().string();
-    o.columns = columns;
-    o.rows = rows;
-    o.env["XDG_RUNTIME_DIR"] = scratch.path().string();
-    return o;
-  }
-
-  // The browser has faded in and takes keys: the bar's bright white, the last colour to arrive, is there.
-  static void WaitStarted(PtySession& s) {
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-      return p.AltScreen() && p.Cell(6, 5).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
-    })) << s.Describe();
-  }
-
-  static void ExpectRestored(const PtySession& s) {
-    EXPECT_EQ(e2e::TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
-    EXPECT_EQ(s.SlaveStatusFlags() & O_NONBLOCK, 0);
-    EXPECT_FALSE(s.AltScreen());
-    EXPECT_TRUE(s.CursorVisible());
-  }
-
-  bool ScratchLeft() { return !std::filesystem::is_empty(scratch.path()); }
-
-  TempDir pack;
-  TempDir scratch;
-};
+using Terminal = e2e::VeldrixTest;
 
 TEST_F(Terminal, StartUpMessagesThenTheExitBannerStayOnTheNormalScreen) {
   for (const int columns : {80, 132}) {
@@ -103,6 +65,105 @@ TEST_F(Terminal, AnEscapeSequenceSplitAcrossWritesIsOneKey) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
+  WriteFile(pack / "LOGO.ANS", "logo");
+  WriteFile(pack / "NFO.TXT", "nfo");
+  PtySession s(Options());
+  WaitStarted(s);
+  const e2e::Rgb bar{0xFF, 0xFF, 0xFF};
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 8).bg == bar; })) << s.Describe();
+  const std::string before = e2e::ShownCells(s);
+
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("veldrix needs a window of at least 80x25; this one is 60x20.")) << s.Describe();
+  EXPECT_EQ(s.Row(2), "Please make it larger.");
+  EXPECT_EQ(s.Row(3), "");
+  // Blind keys: a tag, a view, a quit and a move. Esc comes with the key after it, so it waits on no timeout.
+  s.SendText("5\r\x1b\x1b[A");
+  // Another size while too small: the message follows it, and the keys have been read meanwhile.
+  s.Resize(70, 22);
+  ASSERT_TRUE(s.WaitForText("this one is 70x22.")) << s.Describe();
+
+  // Larger than needed: the screen as it was at the top left, the rest blank.
+  s.Resize(100, 30);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == before; }))
+      << s.Describe() << "\nwanted:\n" << before;
+  for (int row = 1; row <= 30; ++row) {
+    for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
+      const e2e::CellInfo cell = s.Cell(column, row);
+      ASSERT_EQ(cell.text, " ") << column << "," << row << "\n" << s.Describe();
+      ASSERT_TRUE(cell.bg_default) << column << "," << row;
+    }
+  }
+  // None of the blind keys had an effect: the bar still on the untagged LOGO.ANS moves on to NFO.TXT.
+  s.SendKey(e2e::Key::kDown);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 9).bg == bar; })) << s.Describe();
+  EXPECT_EQ(e2e::Cells(s, 8, 6, 73), "LOGO.ANS");
+  EXPECT_EQ(s.Cell(6, 8).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
+  EXPECT_EQ(s.Cell(6, 8).bg, (e2e::Rgb{0, 0, 0}));
+
+  // Ctrl-C is the one key a too small window takes.
+  s.Resize(80, 24);
+  ASSERT_TRUE(s.WaitForText("this one is 80x24.")) << s.Describe();
+  s.SendKey(U'c', e2e::kCtrl);
+  EXPECT_EQ(s.WaitExit(), 255) << s.Describe();
+  ExpectRestored(s);
+}
+
+TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
+  SessionOptions o = Options(100, 30);
+  o.env["COLORTERM"] = std::nullopt;
+  PtySession s(o);
+  // The bar's bright white, the last colour to arrive, in the cube's white.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 5).bg_index == 231; })) << s.Describe();
+  struct Expected {
+    int column, row;
+    const char* glyph;
+    e2e::Rgb fg, bg;
+  };
+  const e2e::Rgb black{0, 0, 0}, light_grey{0xAA, 0xAA, 0xAA};
+  const Expected cells[] = {
+      {2, 1, "t", light_grey, black},           // the title
+      {14, 2, "┌", {0x55, 0x55, 0x55}, black},  // the frame
+      {45, 3, "1", {0x00, 0x00, 0xAA}, black},  // the legend's colours
+      {55, 3, "6", {0xAA, 0x55, 0x00}, black},
+      {61, 3, "9", {0x55, 0xFF, 0x55}, black},
+      {6, 5, ".", {0x55, 0x55, 0x55}, {0xFF, 0xFF, 0xFF}},  // the bar
+      {3, 25, "[", black, light_grey},                      // the help line
+  };
+  // The colour xterm gives an index of its 6x6x6 cube or grey ramp; libvterm's own cube is an older, darker one.
+  const auto xterm_colour = [](uint8_t index) {
+    constexpr uint8_t kLevels[] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+      const auto grey = static_cast<uint8_t>(8 + 10 * (index - 232));
+      return e2e::Rgb{grey, grey, grey};
+    }
+    const int cube = index - 16;
+    return e2e::Rgb{kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]};
+  };
+  const auto near = [](const e2e::Rgb& a, const e2e::Rgb& b) {
+    return std::abs(a.red - b.red) <= 12 && std::abs(a.green - b.green) <= 12 && std::abs(a.blue - b.blue) <= 12;
+  };
+  for (const Expected& e : cells) {
+    SCOPED_TRACE(std::to_string(e.column) + "," + std::to_string(e.row));
+    const e2e::CellInfo cell = s.Cell(e.column, e.row);
+    EXPECT_EQ(cell.text, e.glyph);
+    ASSERT_TRUE(cell.fg_index.has_value() && cell.bg_index.has_value()) << s.Screen().StyleMap();
+    EXPECT_GE(*cell.fg_index, 16);
+    EXPECT_GE(*cell.bg_index, 16);
+    EXPECT_TRUE(near(xterm_colour(*cell.fg_index), e.fg)) << int(*cell.fg_index) << " for " << e.fg;
+    EXPECT_TRUE(near(xterm_colour(*cell.bg_index), e.bg)) << int(*cell.bg_index) << " for " << e.bg;
+  }
+  EXPECT_EQ(s.Output().find("8;2;"), std::string::npos);
+  // The 80x25 screen at the top left of the larger window, the rest blank.
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(s.Row(row), "");
+  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(s.Cell(81, row).bg_default && s.Cell(100, row).bg_default);
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+  ExpectRestored(s);
+}
+
 TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   PtySession s(Options());
   WaitStarted(s);
@@ -111,6 +172,17 @@ TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
   ExpectRestored(s);
   EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, ACrashStillGivesTheTerminalBack) {
+  for (const int signal_number : {SIGSEGV, SIGABRT}) {
+    PtySession s(Options());
+    WaitStarted(s);
+    s.Signal(signal_number);
+    EXPECT_EQ(s.WaitExit(), 128 + signal_number) << s.Describe();
+    ExpectRestored(s);
+    EXPECT_FALSE(ScratchLeft());
+  }
 }
 
 TEST_F(Terminal, CtrlCIsCtrlBreak) {

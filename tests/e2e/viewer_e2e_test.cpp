@@ -1,0 +1,154 @@
+// The viewer in a real terminal: an ANSI picture shown and scrolled down, a 160-column BIN scrolled right, and
+// the browser back as it was after each. The terminal reports no releases, so a press moves the picture by
+// the momentum of an inferred hold: the tests look at where the picture went, not at how many rows a frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e/harness/pty_session.hpp"
+#include "e2e/veldrix_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using e2e::Key;
+using e2e::PtySession;
+using e2e::Rgb;
+using test_support::WriteFile;
+
+using ViewerE2e = e2e::VeldrixTest;
+
+constexpr int kAnsiRows = 60;
+constexpr int kBinColumns = 160;
+constexpr int kBinRows = 30;
+constexpr Rgb kBarWhite{0xFF, 0xFF, 0xFF};
+
+std::string AnsiRowText(int row) {
+  char text[32];
+  std::snprintf(text, sizeof text, "█▓▒░ row %02d", row);
+  return text;
+}
+
+// Each row: four shading glyphs in bright red on blue, then its number in light grey.
+std::string AnsiPicture() {
+  std::string art;
+  for (int row = 1; row <= kAnsiRows; ++row) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", row);
+    art += std::string("\x1B[1;31;44m\xDB\xB2\xB1\xB0\x1B[0;37m row ") + number + "\r\n";
+  }
+  return art;
+}
+
+// Rows 1 to 3 spell each column's number downwards (hundreds, tens, units); row 4 is white on blue in the left
+// half, yellow on red in the right.
+std::string BinPicture() {
+  std::string cells;
+  for (int row = 1; row <= kBinRows; ++row) {
+    for (int column = 1; column <= kBinColumns; ++column) {
+      const int digits[] = {column / 100, column / 10 % 10, column % 10};
+      if (row <= 3) {
+        cells += {static_cast<char>('0' + digits[row - 1]), '\x07'};
+      } else if (row == 4) {
+        cells += {'\xB1', column <= 80 ? '\x1F' : '\x4E'};
+      } else {
+        cells += {' ', '\x07'};
+      }
+    }
+  }
+  return cells;
+}
+
+// The picture row shown on the top screen row, 0 when the screen shows no window onto the picture whose rows
+// follow each other (a frame half read, the browser).
+int TopAnsiRow(const PtySession& s) {
+  int top = 0;
+  if (std::sscanf(s.Row(1).c_str(), "█▓▒░ row %d", &top) != 1 || top < 1) return 0;
+  for (int row = 1; row <= 25; ++row) {
+    const int shown = top + row - 1;
+    if (s.Row(row) != (shown <= kAnsiRows ? AnsiRowText(shown) : "")) return 0;
+  }
+  return top;
+}
+
+int BinColumnAt(const PtySession& s, int column) {
+  int number = 0;
+  for (int row = 1; row <= 3; ++row) {
+    const std::string digit = s.Cell(column, row).text;
+    if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9') return 0;
+    number = number * 10 + (digit[0] - '0');
+  }
+  return number;
+}
+
+// The picture column shown in the leftmost screen column, 0 when the 80 columns shown are not consecutive.
+int LeftBinColumn(const PtySession& s) {
+  const int left = BinColumnAt(s, 1);
+  for (int column = 2; column <= 80; ++column) {
+    if (left == 0 || BinColumnAt(s, column) != left + column - 1) return 0;
+  }
+  return left;
+}
+
+TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
+  WriteFile(pack / "PIC.ANS", AnsiPicture());
+  WriteFile(pack / "WIDE.BIN", BinPicture());
+  PtySession s(Options());
+  WaitStarted(s);
+  for (int k = 0; k < 4; ++k) s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 9).bg == kBarWhite; })) << s.Describe();
+  const std::string browser_on_bin = e2e::ShownCells(s);
+
+  // The BIN first, 160 columns wide from the width menu: its scrolling outlasts the held time inferred for the
+  // Downs typed so far, and a Down typed within that time would count as their repeat, held only briefly.
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitForText("columnz")) << s.Describe();
+  s.SendKey(Key::kDown);
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return LeftBinColumn(p) == 1; })) << s.Describe();
+  EXPECT_EQ(s.Cell(1, 4).text, "▒");
+  EXPECT_EQ(s.Cell(1, 4).fg, kBarWhite);
+  EXPECT_EQ(s.Cell(1, 4).bg, (Rgb{0x00, 0x00, 0xAA}));
+  EXPECT_FALSE(s.CursorVisible());
+  // Right held, as a terminal repeats it, until the window stops at the picture's right edge.
+  int left = 1;
+  for (int presses = 0; left < kBinColumns - 79 && presses < 40; ++presses) {
+    s.SendKey(Key::kRight);
+    ASSERT_TRUE(s.WaitFor([left](const PtySession& p) { return LeftBinColumn(p) > left; })) << s.Describe();
+    left = LeftBinColumn(s);
+  }
+  EXPECT_EQ(left, kBinColumns - 79);
+  EXPECT_EQ(BinColumnAt(s, 80), kBinColumns);
+  EXPECT_EQ(s.Cell(1, 4).fg, (Rgb{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(s.Cell(1, 4).bg, (Rgb{0xAA, 0x00, 0x00}));
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser_on_bin; }))
+      << s.Describe() << "wanted:\n" << browser_on_bin;
+
+  // The browser takes keys again: up to the ANSI picture.
+  s.SendKey(Key::kUp);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+  const std::string browser = e2e::ShownCells(s);
+  s.SendKey(Key::kEnter);
+  // Its first rows, glyphs and colours as the file gives them.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return TopAnsiRow(p) == 1; })) << s.Describe();
+  EXPECT_EQ(s.Cell(1, 1).text, "█");
+  EXPECT_EQ(s.Cell(1, 1).fg, (Rgb{0xFF, 0x55, 0x55}));
+  EXPECT_EQ(s.Cell(4, 25).bg, (Rgb{0x00, 0x00, 0xAA}));
+  EXPECT_EQ(s.Cell(6, 1).fg, (Rgb{0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(s.Cell(6, 1).bg, (Rgb{0, 0, 0}));
+  // Down glides the window down the picture.
+  s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return TopAnsiRow(p) > 1; })) << s.Describe();
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
+      << s.Describe() << "wanted:\n" << browser;
+  EXPECT_FALSE(s.CursorVisible());
+
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
+}  // namespace
