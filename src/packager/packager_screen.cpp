@@ -1,7 +1,182 @@
 #include "packager/packager_screen.hpp"
 
-namespace packager {
+#include <algorithm>
+#include <string>
 
-void RunPackager() {}
+#include "catalogue/browser.hpp"
+#include "catalogue/catalogue.hpp"
+#include "console/pipe_writer.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "screens/packager_screen_image.hpp"
+#include "shell/config_file.hpp"
+
+namespace packager {
+namespace {
+
+constexpr int kMarkColumn = 9;
+constexpr int kTitleColumn = 26;
+constexpr int kTotalColumn = 57;
+constexpr int kFirstSectionRow = 5;
+constexpr int kLineColumn = 13;
+constexpr int kStatusRow = 16;
+constexpr int kPackagingRow = 18;
+constexpr int kBarColumn = 19;
+constexpr int kBarRow = 19;
+constexpr uint8_t kFirstCells = 5;
+constexpr uint8_t kCellsPerSection = 5;
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kSpace = 32;
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kDown = 80;
+
+std::array<uint64_t, 10> section_totals{};
+uint8_t percent_cells = 0;
+packaging_run::SectionMarks marks{};
+bool aborted = false;
+int current = 1;
+int previous = 1;
+
+std::string Padded(std::string_view text) { return browser::PadRight(text, packaging_run::kMessageMax); }
+
+std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
+
+std::string SectionMessage(std::string_view what, int section) {
+  return Padded(std::string(what) + std::to_string(section) + " (" + Title(section) + ")");
+}
+
+// The display shows what was just drawn (and takes keys, which wait for the final prompt).
+void ShowNow() { text_console::KeyPressed(); }
+
+// One whole key: an extended key's scan code is taken with it, so it is not left for the browser.
+void WaitForKey() {
+  if (text_console::ReadKey() == 0) text_console::ReadKey();
+}
+
+void Finish(std::string_view packaging_line, std::string_view status_line) {
+  ShowPackagingLine(Padded(packaging_line));
+  ShowStatusLine(Padded(status_line));
+  WaitForKey();
+  screen_services::StashScreen(false);
+}
+
+void Package() {
+  percent_cells = kFirstCells;
+  for (int section = 1; section <= kSections; ++section) {
+    percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
+    DrawPercentBar();
+    ShowNow();
+    if (!marks[size_t(section)]) continue;
+    ShowPackagingLine(SectionMessage("creating seperator for section ", section));
+    ShowNow();
+    packaging_run::WriteSeparator(section);
+    ShowPackagingLine(SectionMessage("packaging all files for section ", section));
+    ShowNow();
+    packaging_run::PackageSection(section);
+  }
+}
+
+}  // namespace
+
+void RunPackager() {
+  screen_services::StashScreen(true);
+  CountSectionFiles();
+  text_console::CopyScreenIn(screens::PackagerScreen().Cells());
+  ShowStatusLine(Padded("selecting sections to package.."));
+  DrawSectionRows();
+  SelectSections();
+  if (aborted) {
+    screen_services::StashScreen(false);
+    return;
+  }
+  if (std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
+    if (const std::string refusal = packaging_run::CheckRun(marks); !refusal.empty()) {
+      Finish(refusal, "nothing was packaged..press a key");
+      return;
+    }
+  }
+  Package();
+  Finish("packaging complete..press a key", "packaging complete..press a key");
+}
+
+void CountSectionFiles() {
+  section_totals = {};
+  for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+    catalogue::ReadEntry(n);
+    ++section_totals[std::min<size_t>(catalogue::CurrentEntry().section, section_totals.size() - 1)];
+  }
+}
+
+const std::array<uint64_t, 10>& SectionTotals() { return section_totals; }
+
+void DrawSectionRows() {
+  for (int section = 1; section <= kSections; ++section) {
+    const int row = kFirstSectionRow + section - 1;
+    text_console::SetCursor(kTitleColumn, row);
+    pipe_writer::WritePipe("|15|B0" + Title(section));
+    text_console::SetCursor(kTotalColumn, row);
+    pipe_writer::WritePipe("|15|B0" + browser::IntToStr(static_cast<int64_t>(section_totals[size_t(section)])));
+  }
+}
+
+void SelectSections() {
+  marks = {};
+  current = 1;
+  previous = 1;
+  DrawSectionMarks();
+  for (;;) {
+    switch (text_console::ReadKey()) {
+      case kUp:
+        previous = current;
+        if (current != 1) --current;
+        DrawSectionMarks();
+        break;
+      case kDown:
+        previous = current;
+        if (current != kSections) ++current;
+        DrawSectionMarks();
+        break;
+      case kSpace:
+        marks[size_t(current)] = !marks[size_t(current)];
+        DrawSectionMarks();
+        break;
+      case kEsc: aborted = true; return;
+      case kEnter: aborted = false; return;
+      default: break;
+    }
+  }
+}
+
+const packaging_run::SectionMarks& SectionMarks() { return marks; }
+
+bool Aborted() { return aborted; }
+
+void DrawSectionMarks() {
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + previous - 1);
+  pipe_writer::WritePipe(marks[size_t(previous)] ? "|B0|07X" : "|B0|08x");
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + current - 1);
+  pipe_writer::WritePipe(marks[size_t(current)] ? "|B1|15X" : "|B1|08x");
+}
+
+void ShowStatusLine(std::string_view text) {
+  text_console::SetCursor(kLineColumn, kStatusRow);
+  pipe_writer::WritePipe("|15|B0" + std::string(text));
+}
+
+void ShowPackagingLine(std::string_view text) {
+  text_console::SetCursor(kLineColumn, kPackagingRow);
+  pipe_writer::WritePipe("|15|B0" + std::string(text));
+}
+
+void DrawPercentBar() {
+  text_console::SetCursor(kBarColumn, kBarRow);
+  std::string cells;
+  for (uint8_t i = 0; i < percent_cells; ++i) cells += "|B3 ";
+  pipe_writer::WritePipe(cells);
+}
+
+uint8_t PercentCells() { return percent_cells; }
 
 }  // namespace packager

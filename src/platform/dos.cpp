@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -51,6 +53,19 @@ uint8_t AttributesOf(const struct stat& st, const std::string& name, bool writab
 }
 
 bool Listable(const struct stat& st) { return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode); }
+
+bool DiskFull(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
+
+// The buffer of copies the kernel cannot make itself.
+std::array<char, 128 * 1024> copy_buffer;
+
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 bool WildcardMatch(const char* n, const char* p) {
   // Iterative '*' and '?' matching with one backtrack point.
@@ -167,6 +182,13 @@ Status CreateNew(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
+Status CreateOver(const std::string& path, Handle& handle) {
+  const Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
+  if (s.host_errno != ELOOP) return s;
+  if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+}
+
 namespace {
 
 // Reads until `length` bytes or the end of the file; each `read_some` is one system call.
@@ -221,6 +243,35 @@ Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
   return {};
 }
 
+Status CopyRange(Handle from, Handle to, size_t length, size_t& done) {
+  done = 0;
+  int failure = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+    if (n > 0) {
+      done = static_cast<size_t>(n);
+      return {};
+    }
+    failure = n < 0 ? errno : 0;
+    if (failure != EINTR) break;
+  }
+  if (DiskFull(failure)) return {error::kNone, failure};
+  // Another file system, a kernel without the call, or a 0 from a file system that cannot say where its
+  // file ends: the buffer, which reports its own failures.
+  size_t got = 0;
+  if (const Status s = Read(from, copy_buffer.data(), std::min(length, copy_buffer.size()), got); !s.ok()) return s;
+  if (got == 0) return {};
+  return Write(to, copy_buffer.data(), got, done);
+}
+
+Status SetModifiedTime(Handle handle, int64_t unix_ns) {
+  constexpr int64_t kNsPerSecond = 1'000'000'000;
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(unix_ns / kNsPerSecond), static_cast<long>(unix_ns % kNsPerSecond)}};
+  if (::futimens(handle, times) != 0) return Fail(errno);
+  return {};
+}
+
 Status Truncate(Handle handle, int64_t length) {
   if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return Fail(errno);
   return {};
@@ -264,6 +315,42 @@ Status GetCurrentDirectory(std::string& path) {
   if (!cwd) return Fail(errno);
   path = cwd.get();
   return {};
+}
+
+Status Identify(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
+  identity = IdentityOf(st);
+  return {};
+}
+
+Status Identify(Handle handle, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return Fail(errno);
+  identity = IdentityOf(st);
+  return {};
+}
+
+Status FoldsCase(const std::string& directory, bool& folds) {
+  folds = false;
+  constexpr int kAttempts = 100;
+  Status s;
+  for (int n = 0; n < kAttempts; ++n) {
+    const std::string probe = ".veldrix-case-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    std::string upper = probe;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string path = InDirectory(directory, probe);
+    Handle handle = -1;
+    s = CreateNew(path, handle);
+    if (s.host_errno == EEXIST) continue;
+    if (!s.ok()) return s;
+    FileIdentity made, found;
+    folds = Identify(handle, made).ok() && Identify(InDirectory(directory, upper), found).ok() && made == found;
+    ::close(handle);
+    if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+    return {};
+  }
+  return s;
 }
 
 Status ChangeDirectory(const std::string& path) {

@@ -56,6 +56,8 @@ Status Open(const std::string& path, Access access, Handle& handle, uint64_t& si
 Status Create(const std::string& path, Handle& handle);
 // Create a file that does not exist yet; never follows a link at that name.
 Status CreateNew(const std::string& path, Handle& handle);
+// Create or truncate, for writing; a link at that name is replaced by the new file, never followed.
+Status CreateOver(const std::string& path, Handle& handle);
 // Reads up to `length` bytes; fewer only at the end of the file.
 Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 // Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
@@ -63,6 +65,12 @@ Status Write(Handle handle, const void* buffer, size_t length, size_t& done);
 // Reads up to `length` bytes from `position` on, without moving the file pointer; fewer only at the end.
 Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done);
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
+// Copies up to `length` bytes from `from`'s file position to `to`'s, inside the kernel where it can and
+// through a buffer otherwise (another file system). `done` is 0 only at the end of `from`. A full disk is
+// reported as Write does: success, fewer bytes, and host_errno set.
+Status CopyRange(Handle from, Handle to, size_t length, size_t& done);
+// The file's modification time, in nanoseconds since 1970.
+Status SetModifiedTime(Handle handle, int64_t unix_ns);
 // Cuts the file, or lengthens it with zero bytes, to `length`.
 Status Truncate(Handle handle, int64_t length);
 Status Close(Handle handle);
@@ -73,6 +81,20 @@ Status GetAttributes(const std::string& path, uint8_t& attributes);
 // The same, with the size of a file (0 for a directory).
 Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size);
 Status GetCurrentDirectory(std::string& path);
+
+// Which file a path (links followed) or an open file is: equal identities are one file, however spelled.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+Status Identify(const std::string& path, FileIdentity& identity);
+Status Identify(Handle handle, FileIdentity& identity);
+
+// Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
+// directories), found out by making a probe file there and looking for it under its upper-case name; the
+// probe is removed at once. A directory this user cannot write fails as making the probe fails.
+Status FoldsCase(const std::string& directory, bool& folds);
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);
 

@@ -52,6 +52,12 @@ void SetConfigPath(std::string path) { config_path = std::move(path); }
 
 const std::string& ConfigPath() { return config_path; }
 
+std::string ConfigDirectory() {
+  const size_t slash = config_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : config_path.substr(0, slash);
+}
+
 void LoadConfig(const std::string& path) {
   file_services::File file;
   file_services::OpenFile(file, path, dos::Access::kRead, "LoadConfig");

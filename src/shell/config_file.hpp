@@ -19,6 +19,9 @@ void ClearConfig();
 // whatever directory the browser shows.
 void SetConfigPath(std::string path);
 const std::string& ConfigPath();
+// The directory ConfigPath() names its file in: the start directory, which a relative destination is
+// taken from. "." while the path is a bare name.
+std::string ConfigDirectory();
 
 // Reads the first 175 bytes of `path`, opened for reading only; a shorter file is the runtime error of a
 // short read.

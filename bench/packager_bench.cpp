@@ -1,0 +1,116 @@
+// Packaging a section of 2,000 files of 1 to 200 KB (about 200 MB) against `cp --reflink=never` of the same
+// files into an empty directory on the same file system.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "catalogue/catalogue.hpp"
+#include "console/text_console.hpp"
+#include "packager/packaging_run.hpp"
+#include "platform/display/headless_display.hpp"
+#include "platform/machine.hpp"
+#include "shell/config_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 2000;
+constexpr size_t kSmallest = 1024;
+constexpr size_t kLargest = 200 * 1024;
+
+struct Pack {
+  fs::path dir;
+  uint64_t bytes = 0;
+
+  Pack() {
+    std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    fs::create_directory(dir / "pack");
+    fs::create_directory(dir / "scratch");
+    std::mt19937 random(1998);
+    std::uniform_int_distribution<size_t> size_of(kSmallest, kLargest);
+    std::string art(kLargest, '\0');
+    for (char& c : art) c = static_cast<char>(random());
+    for (int i = 0; i < kFiles; ++i) {
+      // Initials spread over the alphabet, so the letter groups are not the listing's order.
+      char name[16];
+      std::snprintf(name, sizeof name, "%c%05d.ANS", 'A' + (i * 7) % 26, i);
+      const size_t size = size_of(random);
+      std::FILE* f = std::fopen((dir / "pack" / name).c_str(), "wb");
+      std::fwrite(art.data(), 1, size, f);
+      std::fclose(f);
+      bytes += size;
+    }
+    fs::current_path(dir / "pack");
+    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
+                                                                 platform::XmsDriver::kDefaultFreeKb));
+    text_console::Init();
+    catalogue::AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string());
+    catalogue::ScanDirectory();
+    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+      catalogue::ReadEntry(n);
+      if (catalogue::CurrentEntry().is_file == 0) continue;
+      catalogue::CurrentEntry().section = 1;
+      catalogue::WriteEntry(n);
+    }
+    config_file::SetConfigPath((dir / config_file::kFileName).string());
+    config_file::Config().section_titles[1].Assign("-MORLEX-");
+    config_file::Config().destination.Assign("out/");
+  }
+  ~Pack() {
+    catalogue::ReleaseCatalogue();
+    platform::RemoveMachine();
+    fs::current_path("/");
+    fs::remove_all(dir);
+  }
+
+  void EmptyDestination() const {
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+  }
+};
+
+Pack& ThePack() {
+  static Pack pack;
+  return pack;
+}
+
+void PackageSection(benchmark::State& state) {
+  const Pack& pack = ThePack();
+  packaging_run::SectionMarks marks{};
+  marks[1] = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pack.EmptyDestination();
+    state.ResumeTiming();
+    if (!packaging_run::CheckRun(marks).empty()) state.SkipWithError("the run was refused");
+    packaging_run::WriteSeparator(1);
+    packaging_run::PackageSection(1);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pack.bytes));
+}
+
+void CpReflinkNever(benchmark::State& state) {
+  const Pack& pack = ThePack();
+  const std::string command = "cp --reflink=never " + (pack.dir / "pack").string() + "/* " + (pack.dir / "out").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    pack.EmptyDestination();
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pack.bytes));
+}
+
+BENCHMARK(CpReflinkNever)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(PackageSection)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,290 @@
+#include "packager/packaging_run.hpp"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+#include <string_view>
+#include <unordered_map>
+
+#include "catalogue/browser.hpp"
+#include "catalogue/catalogue.hpp"
+#include "console/file_services.hpp"
+#include "console/text_console.hpp"
+#include "platform/dos.hpp"
+#include "shell/config_file.hpp"
+
+namespace packaging_run {
+namespace {
+
+namespace dos = platform::dos;
+using std::chrono::steady_clock;
+
+// Large enough to cost nothing per call, small enough that Ctrl-Break and signals are seen at once even
+// on a slow stick.
+constexpr uint64_t kCopyChunk = 1 << 20;
+constexpr auto kDisplayInterval = std::chrono::milliseconds(40);
+constexpr int64_t kStampStep_ns = 1000;
+constexpr size_t kLetters = 26;
+
+steady_clock::time_point display_seen{};
+int64_t last_stamp_ns = 0;
+
+std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
+
+std::string SectionDigit(int section) { return std::string(1, static_cast<char>('0' + section)); }
+
+// A name as the packager's lines show it, cut to `cells`.
+std::string Shown(std::string_view name, size_t cells) { return browser::ShownName(name).substr(0, cells); }
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// While the run goes on the display may show the screen and take keys, which wait for the final prompt;
+// now and then, so Ctrl-Break and a resized window are seen at once and the copies lose no time.
+void LetDisplayIn() {
+  const steady_clock::time_point now = steady_clock::now();
+  if (now - display_seen < kDisplayInterval) return;
+  display_seen = now;
+  text_console::KeyPressed();
+}
+
+// Every file of the run gets a later modification time than the one before, even within one tick of the
+// file system's clock, so a listing by time shows the pack in its order.
+int64_t NextStamp() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  last_stamp_ns = std::max(now_ns, last_stamp_ns + kStampStep_ns);
+  return last_stamp_ns;
+}
+
+// Letter case as a file system that ignores it sees a name: every character upper-cased.
+std::string Folded(std::string_view name) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string out;
+  out.reserve(name.size());
+  const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
+  std::mbstate_t in_state{};
+  for (size_t i = 0; i < name.size();) {
+    wchar_t wide = 0;
+    const size_t n = utf8 != locale_t{} ? std::mbrtowc(&wide, name.data() + i, name.size() - i, &in_state) : 0;
+    if (n == 0 || n > name.size() - i) {
+      // Not a character of UTF-8: the byte itself, as ASCII folds it.
+      const auto byte = static_cast<unsigned char>(name[i]);
+      out.push_back(static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte));
+      in_state = {};
+      ++i;
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t out_state{};
+    const size_t m = std::wcrtomb(bytes, static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide))), &out_state);
+    out.append(bytes, m == static_cast<size_t>(-1) ? 0 : m);
+    i += n;
+  }
+  if (previous != locale_t{}) uselocale(previous);
+  return out;
+}
+
+std::string TitleMessage(int section, std::string_view rest) {
+  return "title of section " + SectionDigit(section) + std::string(rest);
+}
+
+std::string TitleFault(int section) {
+  const std::string title = Title(section);
+  if (title.empty()) return "section " + SectionDigit(section) + " has no title..";
+  if (title == "." || title == ".." || title.find('/') != std::string::npos || title.find('\0') != std::string::npos) {
+    return TitleMessage(section, " is not a file name..");
+  }
+  if (title.front() == '.') return TitleMessage(section, " would name a hidden file..");
+  return {};
+}
+
+std::vector<Target> TargetsOf(const SectionMarks& marks) {
+  std::vector<Target> targets;
+  for (int section = 1; section <= 9; ++section) {
+    if (!marks[size_t(section)]) continue;
+    targets.push_back({Title(section), section, true});
+    for (std::string& name : PackOrder(section)) targets.push_back({std::move(name), section, false});
+  }
+  return targets;
+}
+
+// Whatever of the destination the run cannot use.
+std::string DestinationFault(const std::string& destination) {
+  const std::string bare = WithoutTrailingSeparators(destination);
+  uint8_t attributes = 0;
+  if (!dos::GetAttributes(bare, attributes).ok()) {
+    if (!dos::MakeDirectory(bare).ok()) return "could not create the destination directory..";
+  } else if ((attributes & dos::attribute::kDirectory) == 0) {
+    return "the destination is not a directory..";
+  }
+  dos::FileIdentity there, root, here;
+  if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
+  if (dos::Identify("/", root).ok() && there == root) return "the destination is the root directory..";
+  if (dos::Identify(".", here).ok() && there == here) return "the destination is the current directory..";
+  return {};
+}
+
+// The copy being read: closed on every way out.
+struct Source {
+  file_services::File file;
+  uint64_t size = 0;
+
+  Source(const std::string& name, std::string_view where) {
+    const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size);
+    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
+    file.path = name;
+  }
+  ~Source() {
+    if (file.IsOpen()) dos::Close(file.handle);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+};
+
+// A file being written into the destination: taken away again unless it was finished, however the way
+// out goes (a full disk, a signal, Ctrl-Break), so nothing half-written ever looks packaged.
+struct TargetFile {
+  file_services::File file;
+
+  TargetFile(const std::string& path, std::string_view where) {
+    const dos::Status s = dos::CreateOver(path, file.handle);
+    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", path, s.host_errno);
+    file.path = path;
+  }
+  ~TargetFile() {
+    if (!file.IsOpen()) return;
+    dos::Close(file.handle);
+    dos::Erase(file.path);
+  }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  void Finish(std::string_view where) {
+    // A file system that keeps no such time (or will not let it be set) only loses the order by time.
+    dos::SetModifiedTime(file.handle, NextStamp());
+    const dos::Status s = dos::Close(file.handle);
+    file.handle = -1;
+    if (!s.ok()) {
+      dos::Erase(file.path);
+      file_services::RuntimeError(s.error, where, "could not close", file.path, s.host_errno);
+    }
+  }
+};
+
+}  // namespace
+
+std::string DestinationDirectory() {
+  std::string path = config_file::ResolveDestination(config_file::Config().destination.Text(),
+                                                     config_file::ConfigDirectory());
+  if (!path.ends_with('/')) path += '/';
+  return path;
+}
+
+std::vector<std::string> PackOrder(int section) {
+  std::array<std::vector<std::string>, kLetters + 1> groups;
+  for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+    catalogue::ReadEntry(n);
+    const catalogue::FileEntry& entry = catalogue::CurrentEntry();
+    if (entry.is_file == 0 || entry.section != section || entry.name.length == 0) continue;
+    uint8_t initial = entry.name.bytes[0];
+    if (initial >= 'a' && initial <= 'z') initial = static_cast<uint8_t>(initial - ('a' - 'A'));
+    groups[initial >= 'A' && initial <= 'Z' ? size_t(initial - 'A') : kLetters].push_back(entry.name.Text());
+  }
+  std::vector<std::string> order;
+  for (std::vector<std::string>& group : groups) {
+    for (std::string& name : group) order.push_back(std::move(name));
+  }
+  return order;
+}
+
+std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
+  std::unordered_map<std::string, size_t> first;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const Target& later = targets[i];
+    const auto [at, inserted] = first.try_emplace(folds_case ? Folded(later.name) : later.name, i);
+    if (inserted) continue;
+    const Target& earlier = targets[at->second];
+    if (earlier.separator && later.separator) continue;
+    if (earlier.separator || later.separator) {
+      const Target& separator = earlier.separator ? earlier : later;
+      return TitleMessage(separator.section, " (" + separator.name + ") is a file name too..");
+    }
+    return "file names differ only in case: " + Shown(later.name, 20) + "..";
+  }
+  return {};
+}
+
+std::string CheckRun(const SectionMarks& marks) {
+  if (config_file::Config().destination.Length() == 0) return "no destination directory is set..";
+  for (int section = 1; section <= 9; ++section) {
+    if (!marks[size_t(section)]) continue;
+    if (std::string fault = TitleFault(section); !fault.empty()) return fault;
+  }
+  const std::vector<Target> targets = TargetsOf(marks);
+  if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
+
+  const std::string destination = DestinationDirectory();
+  if (std::string fault = DestinationFault(destination); !fault.empty()) return fault;
+  bool folds_case = false;
+  if (!dos::FoldsCase(destination, folds_case).ok()) return "the destination directory is not writable..";
+  if (folds_case) {
+    if (std::string clash = TargetClash(targets, true); !clash.empty()) return clash;
+  }
+  for (const Target& target : targets) {
+    uint8_t attributes = 0;
+    if (dos::GetAttributes(destination + target.name, attributes).ok() &&
+        (attributes & dos::attribute::kDirectory) != 0) {
+      return "destination has a directory named " + Shown(target.name, 18) + "..";
+    }
+  }
+  return {};
+}
+
+void WriteSeparator(int section) {
+  constexpr std::string_view kWhere = "WriteSeparator";
+  const std::string title = Title(section);
+  TargetFile target(DestinationDirectory() + title, kWhere);
+  file_services::WriteLine(target.file, title, kWhere);
+  target.Finish(kWhere);
+  LetDisplayIn();
+}
+
+void PackageSection(int section) {
+  for (const std::string& name : PackOrder(section)) CopyToDestination(name);
+}
+
+void CopyToDestination(const std::string& name) {
+  constexpr std::string_view kWhere = "CopyToDestination";
+  const std::string path = DestinationDirectory() + name;
+  Source source(name, kWhere);
+  dos::FileIdentity from, to;
+  if (dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) return;
+
+  TargetFile target(path, kWhere);
+  for (uint64_t left = source.size; left > 0;) {
+    size_t done = 0;
+    const dos::Status s =
+        dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
+    if (!s.ok()) file_services::RuntimeError(s.error, kWhere, "could not copy to", path, s.host_errno);
+    if (s.host_errno != 0) {
+      file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
+                                  path, s.host_errno);
+    }
+    if (done == 0) break;  // the source has become shorter since it was opened
+    left -= done;
+    text_console::CheckBreak();
+    LetDisplayIn();
+  }
+  file_services::CloseFile(source.file, kWhere);
+  target.Finish(kWhere);
+  LetDisplayIn();
+}
+
+}  // namespace packaging_run

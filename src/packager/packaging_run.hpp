@@ -1,0 +1,52 @@
+#pragma once
+// The packaging run's file work. For each marked section, in section order, a separator file named by the
+// section's title, then the section's files copied from the current directory, each under its own name,
+// into the destination directory: created in exactly that order, so the order of creation is the pack.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace packaging_run {
+
+// The most a message of the run may hold: the width of the packager's status and packaging lines.
+inline constexpr size_t kMessageMax = 54;
+
+// Sections 1 to 9 to package; index 0, the untagged section, is never packaged.
+using SectionMarks = std::array<bool, 10>;
+
+// The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
+// as the configuration file says (from the start directory).
+std::string DestinationDirectory();
+
+// A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
+// case), then every other name; each group in catalogue order.
+std::vector<std::string> PackOrder(int section);
+
+// One file a run writes into the destination, in pack order.
+struct Target {
+  std::string name;
+  int section = 0;
+  bool separator = false;
+};
+
+// What is wrong with the targets of a run, or an empty text: two of them that would be one file at a
+// destination that does or does not take letter case into account. A separator of a title already
+// written earlier is not wrong: it replaces the earlier one.
+std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
+
+// Everything that must hold before the first file of a run is written, for the marked sections: a
+// destination that is set, is not the root or the current directory, exists (it is made, one level, when
+// missing) and can be written; titles that are plain file names; targets that are all different files.
+// Returns what is wrong, at most kMessageMax characters, or an empty text.
+std::string CheckRun(const SectionMarks& marks);
+
+// The section's separator: its title, then carriage return and line feed, in a file of that name.
+void WriteSeparator(int section);
+// Every file tagged with the section, in pack order.
+void PackageSection(int section);
+// One file of the current directory, byte for byte, into the destination under the same name. A target
+// that is the source itself (a link into the destination) is left alone. An incomplete copy never stays:
+// a full disk removes it and ends the program with the runtime error 101; so does any other way out.
+void CopyToDestination(const std::string& name);
+
+}  // namespace packaging_run

@@ -1,0 +1,144 @@
+// Packaging through the real program in a pseudo-terminal: files tagged in the browser, sections marked
+// on the packager screen, the pack watched as it is written.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/harness/pty_session.hpp"
+#include "e2e/veldrix_session.hpp"
+#include "support/sauce_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using e2e::Key;
+using e2e::PtySession;
+using test_support::ReadFile;
+
+// The pack in catalogue (byte) order, each file with its section; 0 is untagged.
+const std::vector<std::pair<std::string, int>> kPack = {
+    {"1ST.ANS", 2},    {"ACID.ANS", 2},   {"BLOCK.ANS", 4},  {"CRASH.ANS", 1},  {"DUSK.ANS", 0},
+    {"ECHO.ANS", 2},   {"FLARE.ANS", 4},  {"GHOST.ANS", 2},  {"HALO.BIN", 0},   {"IRIS.ANS", 1},
+    {"JADE.ANS", 4},   {"KILN.ANS", 0},   {"LOGO.ANS", 2},   {"MOON.ANS", 4},   {"NOVA.ADF", 2},
+    {"ORBIT.ANS", 0},  {"PIXEL.ANS", 1},  {"QUARTZ.ANS", 4}, {"RUNE.ANS", 2},   {"SHADE.ANS", 0},
+    {"TIDE.ANS", 4},   {"ZERO.ANS", 2},   {"_INTRO.ANS", 4}, {"acid2.ans", 2},  {"blur.ans", 4},
+    {"echo2.ans", 0},  {"glow.ans", 2},   {"mist.ans", 4},   {"zap.ans", 2},    {"~END.ANS", 4},
+};
+
+std::string TitleOf(const std::string& name) { return "art of " + name; }
+
+std::string ArtOf(const std::string& name) {
+  return test_support::WithSauce("\x1B[0;1;3" + std::to_string(name.size() % 7 + 1) + "m" + name + "\r\n",
+                                 TitleOf(name), "morlex");
+}
+
+// IN_CREATE and IN_DELETE of one directory, read once the run is over.
+class CreationOrder {
+ public:
+  explicit CreationOrder(const std::filesystem::path& directory) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_DELETE);
+  }
+  ~CreationOrder() { close(fd_); }
+  CreationOrder(const CreationOrder&) = delete;
+  CreationOrder& operator=(const CreationOrder&) = delete;
+
+  // The names created that are still there, in the order they were created.
+  std::vector<std::string> Names() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = e->len > 0 ? e->name : "";
+        if ((e->mask & IN_CREATE) != 0) names_.push_back(name);
+        if ((e->mask & IN_DELETE) != 0) std::erase(names_, name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> names_;
+};
+
+// The shared pack directory, its destination "out" inside it, filled with the pack above.
+class Packaging : public e2e::VeldrixTest {
+ protected:
+  Packaging() {
+    for (const auto& [name, section] : kPack) test_support::WriteFile(pack / name, ArtOf(name));
+  }
+
+  std::filesystem::path Out() const { return pack.path() / "out"; }
+};
+
+TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
+  PtySession s(Options());
+  WaitStarted(s);
+
+  // From "." over ".." and "out" to each file in turn, tagging it; the information box shows each step.
+  s.SendKey(Key::kDown);
+  s.SendKey(Key::kDown);
+  for (const auto& [name, section] : kPack) {
+    s.SendKey(Key::kDown);
+    const std::string title = TitleOf(name);
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(20).find(title) != std::string::npos; }))
+        << name << "\n" << s.Describe();
+    if (section == 0) continue;
+    s.SendText(std::to_string(section));
+    const std::string tag = std::to_string(section) + " / " + e2e::kPackTitles[size_t(section)];
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(tag) != std::string::npos; }))
+        << name << "\n" << s.Describe();
+  }
+  const std::string browser = e2e::ShownCells(s);
+
+  s.SendKey(Key::kF10);
+  ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
+  EXPECT_NE(s.Row(5).find("section 1 - (-MORLEX-    ) - total files - (3    )"), std::string::npos) << s.Describe();
+  EXPECT_NE(s.Row(6).find("section 2 - (-PICS-      ) - total files - (11   )"), std::string::npos);
+  EXPECT_NE(s.Row(8).find("section 4 - (-DIZ-       ) - total files - (10   )"), std::string::npos);
+  s.SendKey(Key::kDown);
+  s.SendText(" ");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 6).text == "X"; })) << s.Describe();
+  s.SendKey(Key::kDown);
+  s.SendKey(Key::kDown);
+  s.SendText(" ");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 8).text == "X"; })) << s.Describe();
+
+  CreationOrder watch(Out());
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Row(16).find("packaging complete..press a key") != std::string::npos &&
+           p.Row(18).find("packaging complete..press a key") != std::string::npos;
+  })) << s.Describe();
+
+  const std::vector<std::string> expected = {
+      "-PICS-",   "ACID.ANS",  "acid2.ans", "ECHO.ANS",   "GHOST.ANS", "glow.ans",   "LOGO.ANS", "NOVA.ADF",
+      "RUNE.ANS", "ZERO.ANS",  "zap.ans",   "1ST.ANS",    "-DIZ-",     "BLOCK.ANS",  "blur.ans", "FLARE.ANS",
+      "JADE.ANS", "MOON.ANS",  "mist.ans",  "QUARTZ.ANS", "TIDE.ANS",  "_INTRO.ANS", "~END.ANS",
+  };
+  EXPECT_EQ(watch.Names(), expected);
+  for (const std::string& name : expected) {
+    const std::string bytes = ReadFile(Out() / name);
+    EXPECT_EQ(bytes, name.starts_with('-') ? name + "\r\n" : ArtOf(name)) << name;
+  }
+  size_t in_destination = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Out())) ++in_destination;
+  EXPECT_EQ(in_destination, expected.size());
+
+  s.SendText("k");
+  // Glyph for glyph and colour for colour, the bar still on ~END.ANS.
+  EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  EXPECT_NE(s.Row(17).find("~END.ANS"), std::string::npos);
+  EXPECT_EQ(s.Cell(6, 17).bg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
+}  // namespace

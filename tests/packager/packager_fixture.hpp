@@ -1,0 +1,183 @@
+#pragma once
+// A pack directory with its catalogue, the run's configuration and an empty destination, on a fresh
+// headless machine; keys scripted for the packager screen; files and listings read back.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "console/screen_services.hpp"
+#include "console/text_console.hpp"
+#include "packager/packager_screen.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/scratch_dir.hpp"
+#include "shell/config_file.hpp"
+#include "support/headless_machine.hpp"
+
+namespace packager_test {
+
+namespace fs = std::filesystem;
+
+inline const char* const kTitles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
+                                      "UNASSIGNED", "UNASSIGNED", "SEVEN", "EIGHT", "NINE"};
+
+// Bytes that differ from file to file and hold what a careless copy would spoil: zeros, an end-of-file
+// mark, line ends.
+inline std::string Art(std::string_view name, size_t size = 0) {
+  std::string bytes = "\x1B[1;31m" + std::string(name) + std::string("\0\x1A\r\n\n", 5);
+  if (size == 0) return bytes;
+  std::string sized;
+  sized.reserve(size);
+  for (size_t i = 0; sized.size() < size; ++i) sized.push_back(static_cast<char>(bytes[i % bytes.size()] + i / 251));
+  return sized;
+}
+
+// IN_CREATE and IN_DELETE in a directory, in the order they happened.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const fs::path& directory) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_DELETE);
+  }
+  ~DirectoryWatch() { close(fd_); }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  // The names created so far that are still there, in the order of their creation.
+  std::vector<std::string> Created() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = e->len > 0 ? e->name : "";
+        if ((e->mask & IN_CREATE) != 0) created_.push_back(name);
+        if ((e->mask & IN_DELETE) != 0) created_.erase(std::find(created_.begin(), created_.end(), name));
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return created_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> created_;
+};
+
+class PackagerFixture : public test_support::HeadlessMachine {
+ protected:
+  PackagerFixture() {
+    platform::scratch_dir::Create();
+    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName));
+    config_file::ClearConfig();
+    for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
+    SetDestination(dest.path().string() + "/");
+    config_file::SetConfigPath(start / config_file::kFileName);
+    fs::current_path(start.path());
+  }
+  ~PackagerFixture() override {
+    catalogue::ReleaseCatalogue();
+    platform::scratch_dir::Remove();
+    config_file::SetConfigPath(config_file::kFileName);
+  }
+
+  static void SetDestination(std::string_view text) { config_file::Config().destination.Assign(text); }
+  static void SetTitle(int section, std::string_view title) {
+    config_file::Config().section_titles[size_t(section)].Assign(title);
+  }
+
+  // Writes the files that are not there yet into the current directory, lists it, and tags each file
+  // into its section.
+  static void Pack(const std::vector<std::pair<std::string, int>>& files) {
+    for (const auto& [name, section] : files) {
+      if (!fs::exists(fs::symlink_status(name))) test_support::WriteFile(name, Art(name));
+    }
+    catalogue::ScanDirectory();
+    for (const auto& [name, section] : files) Tag(name, section);
+  }
+  static void Tag(const std::string& name, int section) {
+    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+      catalogue::ReadEntry(n);
+      if (catalogue::CurrentEntry().name.Text() != name) continue;
+      catalogue::CurrentEntry().section = static_cast<uint8_t>(section);
+      catalogue::WriteEntry(n);
+      return;
+    }
+    ADD_FAILURE() << name << " is not in the catalogue";
+  }
+  // Every entry's name and section, to see that a run keeps the tags.
+  static std::map<std::string, int> Tags() {
+    std::map<std::string, int> tags;
+    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+      catalogue::ReadEntry(n);
+      tags[catalogue::CurrentEntry().name.Text()] = catalogue::CurrentEntry().section;
+    }
+    return tags;
+  }
+
+  // Every file of a directory with its bytes.
+  static std::map<std::string, std::string> Contents(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(directory)) {
+      files[e.path().filename().string()] = e.is_regular_file() ? test_support::ReadFile(e.path()) : "<dir>";
+    }
+    return files;
+  }
+
+  // Keys for the packager screen: " " Space, "v" Down, "^" Up, "\r" Enter, "\x1b" Esc, "k" any other key.
+  void Keys(std::string_view keys) {
+    for (const char k : keys) {
+      switch (k) {
+        case 'v': display().PressScan(platform::scan::kDown); break;
+        case '^': display().PressScan(platform::scan::kUp); break;
+        case '\r': display().Press({13, platform::scan::kEnter}); break;
+        case '\x1b': display().Press({27, platform::scan::kEsc}); break;
+        case ' ': display().Press({' ', platform::scan::kSpace}); break;
+        default: display().PressChar(static_cast<uint8_t>(k)); break;
+      }
+    }
+  }
+
+  // Something for the packager to stash and give back.
+  void DrawBrowser() {
+    text_console::SetCurrentAttribute(0x1E);
+    text_console::SetCursor(1, 1);
+    text_console::WriteText("the browser's screen");
+    std::copy_n(text_console::Screen().begin(), browser_screen.size(), browser_screen.begin());
+  }
+  bool BrowserScreenBack() {
+    return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin());
+  }
+  static bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
+
+  // True when the packager returned; false when it waits for a key the script does not have.
+  static bool Open() {
+    try {
+      packager::RunPackager();
+      return true;
+    } catch (const platform::HeadlessScriptEnded&) {
+      return false;
+    }
+  }
+
+  // A line of the packager screen between its brackets, trailing blanks removed.
+  std::string StatusLine() { return Field(16); }
+  std::string PackagingLine() { return Field(18); }
+  std::string Field(int row) {
+    std::string text = Row(row).substr(12, 54);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  test_support::TempDir start;
+  test_support::TempDir dest;
+  test_support::CwdGuard cwd;
+  std::array<uint8_t, platform::kScreenBytes> browser_screen{};
+};
+
+}  // namespace packager_test

@@ -1,0 +1,164 @@
+#include "packager/packager_screen.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "packager/packager_fixture.hpp"
+
+namespace packager_test {
+namespace {
+
+// A headless display that notes, each time the program lets it show the screen, the packaging line and
+// how many cells of the percent bar are filled.
+class RecordingDisplay : public platform::HeadlessDisplay {
+ public:
+  struct Look {
+    std::string packaging_line;
+    int bar_cells = 0;
+  };
+
+  void PollInput() override {
+    Look look;
+    for (int c = 12; c < 66; ++c) look.packaging_line.push_back(static_cast<char>(vga().Visible(c, 17).character));
+    while (!look.packaging_line.empty() && look.packaging_line.back() == ' ') look.packaging_line.pop_back();
+    for (int c = 18; c < 68; ++c) {
+      const platform::VisibleCell v = vga().Visible(c, 18);
+      if (v.character == ' ' && (v.attribute & 0x70) == 0x30) ++look.bar_cells;
+    }
+    looks.push_back(look);
+  }
+
+  std::vector<Look> looks;
+};
+
+class PackagerScreen : public PackagerFixture {
+ protected:
+  PackagerScreen() { Restart(); }
+
+  void Restart() {
+    auto display = std::make_unique<RecordingDisplay>();
+    recording = display.get();
+    Install(std::move(display), platform::XmsDriver::kDefaultFreeKb);
+    DrawBrowser();
+  }
+
+  // The bar's cells filled when a packaging line first showed; -1 when it never did.
+  int BarWhenShown(std::string_view line) {
+    for (const RecordingDisplay::Look& look : recording->looks) {
+      if (look.packaging_line == line) return look.bar_cells;
+    }
+    return -1;
+  }
+
+  // Each section's mark cell as its glyph and attribute: "x08 X1F ...".
+  std::string Marks() {
+    std::string out;
+    for (int row = 5; row <= 13; ++row) {
+      char cell[8];
+      std::snprintf(cell, sizeof cell, "%s%c%02X", row == 5 ? "" : " ", static_cast<char>(vga().Visible(8, row - 1).character),
+                    AttributeAt(9, row));
+      out += cell;
+    }
+    return out;
+  }
+
+  int BarCells() {
+    int cells = 0;
+    for (int c = 19; c <= 68; ++c) cells += (AttributeAt(c, 19) & 0x70) == 0x30 ? 1 : 0;
+    return cells;
+  }
+
+  RecordingDisplay* recording = nullptr;
+};
+
+TEST_F(PackagerScreen, KeysMarksBarAndMessages) {
+  struct Case {
+    const char* keys;
+    bool closed;  // the packager has returned; otherwise it waits for a key
+    const char* marks;
+    int bar_cells;
+    const char* status;
+    const char* packaging;
+    std::vector<std::pair<const char*, int>> shown;  // a packaging line and the bar's cells when it showed
+    std::vector<std::string> written;
+  };
+  const char* const kComplete = "packaging complete..press a key";
+  const char* const kSelecting = "selecting sections to package..";
+  const char* const kUntouched = "x18 x08 x08 x08 x08 x08 x08 x08 x08";
+  const std::vector<Case> cases = {
+      {"", false, kUntouched, 0, kSelecting, "", {}, {}},
+      {"\x1b", true, "", 0, "", "", {}, {}},
+      {"\r", false, kUntouched, 50, kComplete, kComplete, {}, {}},
+      {"\rk", true, "", 0, "", "", {}, {}},
+      {" ", false, "X1F x08 x08 x08 x08 x08 x08 x08 x08", 0, kSelecting, "", {}, {}},
+      {"  ", false, kUntouched, 0, kSelecting, "", {}, {}},
+      {"^", false, kUntouched, 0, kSelecting, "", {}, {}},
+      {"vvvvvvvvvvv", false, "x08 x08 x08 x08 x08 x08 x08 x08 x18", 0, kSelecting, "", {}, {}},
+      {"v vvvvv \r",
+       false,
+       "x08 X07 x08 x08 x08 x08 X1F x08 x08",
+       50,
+       kComplete,
+       kComplete,
+       {{"creating seperator for section 2 (-PICS-)", 15},
+        {"packaging all files for section 2 (-PICS-)", 15},
+        {"creating seperator for section 7 (SEVEN)", 40},
+        {"packaging all files for section 7 (SEVEN)", 40}},
+       {"-PICS-", "LOGO.ANS", "S7.ANS", "SEVEN"}},
+      {"v v\x1b", true, "", 0, "", "", {}, {}},
+  };
+  Pack({{"LOGO.ANS", 2}, {"S7.ANS", 7}, {"S1.ANS", 1}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Restart();
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    Keys(c.keys);
+    EXPECT_EQ(Open(), c.closed);
+    if (c.closed) {
+      EXPECT_TRUE(BrowserScreenBack());
+      EXPECT_FALSE(StashLeft());
+    } else {
+      EXPECT_EQ(Marks(), c.marks);
+      EXPECT_EQ(BarCells(), c.bar_cells);
+      EXPECT_EQ(StatusLine(), c.status);
+      EXPECT_EQ(PackagingLine(), c.packaging);
+      EXPECT_EQ(Attributes(16, 13, 14), "0F 0F");
+    }
+    for (const auto& [line, cells] : c.shown) EXPECT_EQ(BarWhenShown(line), cells) << line;
+    std::vector<std::string> written;
+    for (const auto& [name, bytes] : Contents(dest.path())) written.push_back(name);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+TEST_F(PackagerScreen, TitlesAndTotalsOfTheCatalogue) {
+  fs::create_directory(start / "SUB");
+  Pack({{"A.ANS", 1}, {"B.ANS", 1}, {"C.ANS", 3}, {"D.ANS", 9}, {"E.ANS", 0}});
+  SetTitle(4, "|04RED");  // read as a colour code, as on every line written with pipe codes
+  for (int opening = 1; opening <= 2; ++opening) {
+    Restart();
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Row(5).substr(12), "section 1 - (-MORLEX-    ) - total files - (2    )        \xB3");
+    EXPECT_EQ(Row(6).substr(12), "section 2 - (-PICS-      ) - total files - (0    )        \xB3");
+    EXPECT_EQ(Row(7).substr(12), "section 3 - (-LOGOS-     ) - total files - (1    )        \xB3");
+    EXPECT_EQ(Row(8).substr(12), "section 4 - (RED         ) - total files - (0    )        \xB3");
+    EXPECT_EQ(Row(13).substr(12), "section 9 - (NINE        ) - total files - (1    )        \xB3");
+    EXPECT_EQ(Attributes(5, 26, 33), "0F 0F 0F 0F 0F 0F 0F 0F");
+    EXPECT_EQ(Attributes(5, 57, 57), "0F");
+    EXPECT_EQ(Attributes(8, 26, 28), "04 04 04");
+    // ".", "..", SUB and E.ANS count for section 0, which is not shown.
+    EXPECT_EQ(packager::SectionTotals(), (std::array<uint64_t, 10>{4, 2, 0, 1, 0, 0, 0, 0, 0, 1}));
+  }
+}
+
+TEST_F(PackagerScreen, AnExtendedKeyAtTheEndIsTakenWhole) {
+  Keys("\r");
+  display().PressScan(platform::scan::kUp);
+  EXPECT_TRUE(Open());
+  EXPECT_TRUE(BrowserScreenBack());
+  EXPECT_FALSE(text_console::KeyPressed());  // nothing of it left for the browser
+}
+
+}  // namespace
+}  // namespace packager_test

@@ -1,0 +1,485 @@
+#include "packager/packaging_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "packager/packager_fixture.hpp"
+#include "platform/dos.hpp"
+#include "platform/halt.hpp"
+#include "support/unprivileged.hpp"
+
+namespace packager_test {
+namespace {
+
+using packaging_run::SectionMarks;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+SectionMarks Marks(const std::vector<int>& sections) {
+  SectionMarks marks{};
+  for (const int s : sections) marks[size_t(s)] = true;
+  return marks;
+}
+
+// The run of the marked sections, as the packager makes it once its checks have passed.
+void Package(const std::vector<int>& sections) {
+  ASSERT_EQ(packaging_run::CheckRun(Marks(sections)), "");
+  for (const int s : sections) {
+    packaging_run::WriteSeparator(s);
+    packaging_run::PackageSection(s);
+  }
+}
+
+// A directory's files, oldest modification first.
+std::vector<std::string> ByTime(const fs::path& directory) {
+  std::vector<std::pair<int64_t, std::string>> files;
+  for (const auto& e : fs::directory_iterator(directory)) {
+    struct stat st {};
+    stat(e.path().c_str(), &st);
+    files.emplace_back(int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, e.path().filename());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> names;
+  for (auto& [time, name] : files) names.push_back(std::move(name));
+  return names;
+}
+
+struct Ended {
+  int exit_code = 0;
+  std::string text;
+};
+
+// Runs `work` in a child process and `meanwhile` here; what the child's end printed comes back.
+Ended InChild(const std::function<void()>& work, const std::function<void(pid_t)>& meanwhile = {}) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int code = 0;
+    std::string text;
+    try {
+      work();
+    } catch (const platform::ProgramEnd& end) {
+      code = end.exit_code;
+      text = end.text;
+    }
+    [[maybe_unused]] const ssize_t written = write(pipe_fds[1], text.data(), text.size());
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  if (meanwhile) meanwhile(pid);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+// A small file system of its own at `at` for as long as it lives, when this machine lets one be mounted.
+struct Tmpfs {
+  Tmpfs(const fs::path& directory, const char* size) : at(directory) {
+    fs::create_directory(at);
+    mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  fs::path at;
+  bool mounted = false;
+};
+
+class PackagingRun : public PackagerFixture {};
+
+TEST_F(PackagingRun, SeparatorThenTheSectionsFilesByInitialInPackOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> files;
+    std::vector<int> marked;
+    std::vector<std::string> created;
+    std::vector<std::string> by_time = {};  // when it differs from the order of creation
+  };
+  const std::vector<Case> cases = {
+      {"letters A to Z, whatever the catalogue order (bob.ans is listed last)",
+       {{"ZED.ANS", 2}, {"bob.ans", 2}, {"ALF.ANS", 2}},
+       {2},
+       {"-PICS-", "ALF.ANS", "bob.ans", "ZED.ANS"}},
+      {"a lower-case initial goes with its upper-case letter; one initial keeps catalogue order",
+       {{"a2.ans", 1}, {"A3.ANS", 1}, {"A1.ANS", 1}, {"b.ans", 1}},
+       {1},
+       {"-MORLEX-", "A1.ANS", "A3.ANS", "a2.ans", "b.ans"}},
+      {"names not beginning with a letter follow the letters, in catalogue order",
+       {{"1ST.ANS", 3}, {"_LOGO.ANS", 3}, {"LOGO.ANS", 3}, {"~END.ANS", 3}, {"ÄRGER.ANS", 3}},
+       {3},
+       {"-LOGOS-", "LOGO.ANS", "1ST.ANS", "_LOGO.ANS", "~END.ANS", "ÄRGER.ANS"}},
+      {"sections in order, each separator before its files; unmarked and untagged files stay",
+       {{"A.ANS", 3}, {"B.ANS", 1}, {"C.ANS", 0}, {"D.ANS", 4}},
+       {1, 3},
+       {"-MORLEX-", "B.ANS", "-LOGOS-", "A.ANS"}},
+      {"a marked section with no files still has its separator", {{"A.ANS", 1}}, {4}, {"-DIZ-"}},
+      {"the second separator of one title replaces the first",
+       {{"E.ANS", 5}, {"F.ANS", 6}},
+       {5, 6},
+       {"UNASSIGNED", "E.ANS", "F.ANS"},
+       {"E.ANS", "UNASSIGNED", "F.ANS"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path pack = start / ("pack" + std::to_string(i));
+    const fs::path out = dest / ("out" + std::to_string(i));
+    fs::create_directory(pack);
+    fs::create_directory(out);
+    fs::current_path(pack);
+    SetDestination(out.string());
+    Pack(c.files);
+    DirectoryWatch watch(out);
+
+    Package(c.marked);
+    EXPECT_EQ(watch.Created(), c.created);
+    EXPECT_EQ(ByTime(out), c.by_time.empty() ? c.created : c.by_time);
+    for (const std::string& name : c.created) {
+      const bool separator = name.starts_with('-') || name == "UNASSIGNED";
+      EXPECT_EQ(ReadFile(out / name), separator ? name + "\r\n" : Art(name)) << name;
+    }
+  }
+}
+
+TEST_F(PackagingRun, CopiesAreByteForByte) {
+  const std::vector<size_t> sizes = {0, 1, 2047, 2048, 2049, 128 * 1024 + 1, (3u << 20) + 7};
+  std::vector<std::pair<std::string, int>> files;
+  for (const size_t size : sizes) {
+    const std::string name = "S" + std::to_string(size) + ".BIN";
+    WriteFile(start / name, size == 0 ? "" : Art(name, size));
+    files.emplace_back(name, 2);
+  }
+  Pack(files);
+  // On this file system the kernel copies; onto another one, when one can be mounted, the buffer does.
+  std::vector<fs::path> destinations = {dest.path()};
+  const Tmpfs other(dest / "other", "size=16m");
+  if (other.mounted) destinations.push_back(other.at);
+  for (const fs::path& out : destinations) {
+    SCOPED_TRACE(out);
+    SetDestination(out.string());
+    Package({2});
+    EXPECT_EQ(ReadFile(out / "-PICS-"), "-PICS-\r\n");
+    for (const auto& [name, section] : files) EXPECT_EQ(ReadFile(out / name), ReadFile(start / name)) << name;
+  }
+  if (other.mounted) {
+    EXPECT_EQ(Contents(other.at).size(), files.size() + 1);
+  }
+}
+
+TEST_F(PackagingRun, DestinationAndNameAreJoinedWithOneSeparator) {
+  setenv("HOME", (start / "home").c_str(), 1);
+  struct Case {
+    std::string stored;
+    fs::path directory;
+  };
+  const std::vector<Case> cases = {
+      {dest.path().string() + "/plain", dest / "plain"},
+      {dest.path().string() + "/slash/", dest / "slash"},
+      {"relative", start / "relative"},  // from the start directory, whichever one the browser shows
+      {"~/pk/", start.path() / "home" / "pk"},
+  };
+  fs::create_directories(start.path() / "home");
+  fs::create_directory(start / "sub");
+  fs::current_path(start / "sub");
+  Pack({{"LOGO.ANS", 2}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SetDestination(c.stored);
+    Package({2});
+    EXPECT_EQ(Contents(c.directory),
+              (std::map<std::string, std::string>{{"-PICS-", "-PICS-\r\n"}, {"LOGO.ANS", Art("LOGO.ANS")}}));
+  }
+  EXPECT_FALSE(fs::exists(dest / "plainLOGO.ANS"));
+  EXPECT_FALSE(fs::exists(dest / "plain-PICS-"));
+  unsetenv("HOME");
+}
+
+TEST_F(PackagingRun, AMissingDestinationIsMadeOneLevelDeep) {
+  Pack({{"LOGO.ANS", 1}});
+  SetDestination(dest / "new");
+  Package({1});
+  EXPECT_EQ(ReadFile(dest.path() / "new" / "LOGO.ANS"), Art("LOGO.ANS"));
+}
+
+// Refused runs: on both lines what is wrong, nothing written anywhere, every tag kept, and the browser's
+// screen back after a key.
+TEST_F(PackagingRun, RefusalsWriteNothingAndKeepTheTags) {
+  struct Case {
+    const char* message;
+    std::function<void()> arrange;
+  };
+  const std::string d = dest.path().string();
+  const std::vector<Case> cases = {
+      {"no destination directory is set..", [] { SetDestination(""); }},
+      {"the destination is the root directory..", [] { SetDestination("/"); }},
+      {"the destination is the root directory..", [] { SetDestination("//usr/.."); }},
+      {"the destination is the current directory..", [] { SetDestination("./"); }},
+      {"the destination is the current directory..",
+       [&] {
+         fs::create_directory_symlink(start.path(), dest / "here");
+         SetDestination(d + "/here");
+       }},
+      {"the destination is not a directory..",
+       [&] {
+         WriteFile(dest / "file", "x");
+         SetDestination(d + "/file");
+       }},
+      {"could not create the destination directory..", [&] { SetDestination(d + "/two/levels"); }},
+      {"title of section 2 is not a file name..", [] { SetTitle(2, "A/B"); }},
+      {"title of section 2 is not a file name..", [] { SetTitle(2, ".."); }},
+      {"title of section 2 is not a file name..", [] { SetTitle(2, "."); }},
+      {"title of section 2 is not a file name..", [] { SetTitle(2, std::string_view("A\0B", 3)); }},
+      {"title of section 2 would name a hidden file..", [] { SetTitle(2, ".diz"); }},
+      {"section 2 has no title..", [] { SetTitle(2, ""); }},
+      {"title of section 2 (README) is a file name too..", [] { SetTitle(2, "README"); }},
+      {"destination has a directory named LOGO.ANS..", [&] { fs::create_directory(dest / "LOGO.ANS"); }},
+  };
+  Pack({{"LOGO.ANS", 2}, {"README", 2}, {"1ST.ANS", 1}, {"NOTE.TXT", 0}});
+  const std::map<std::string, int> tags = Tags();
+  const std::map<std::string, std::string> sources = Contents(start.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_LE(std::string_view(c.message).size(), packaging_run::kMessageMax);
+    SetTitle(2, kTitles[2]);
+    SetDestination(d + "/");
+    c.arrange();
+    const std::map<std::string, std::string> before = Contents(dest.path());
+    // Once up to the prompt, to read it; then again with a key for it.
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    Keys("v \r");
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(PackagingLine(), c.message);
+    EXPECT_EQ(StatusLine(), "nothing was packaged..press a key");
+    EXPECT_EQ(Row(19).substr(18, 50), std::string(50, '\xB1'));  // the bar never moved
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    DrawBrowser();
+    Keys("v \rk");
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(BrowserScreenBack());
+    EXPECT_FALSE(StashLeft());
+    EXPECT_EQ(Contents(dest.path()), before);
+    EXPECT_EQ(Contents(start.path()), sources);
+    EXPECT_EQ(Tags(), tags);
+    fs::remove_all(dest / "here");
+    fs::remove_all(dest / "file");
+    fs::remove_all(dest / "LOGO.ANS");
+  }
+  // A title only an unmarked section has is no obstacle.
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  SetTitle(3, "A/B");
+  Keys("v \rk");
+  EXPECT_TRUE(Open());
+  EXPECT_EQ(Contents(dest.path()).size(), 3);
+}
+
+TEST_F(PackagingRun, TargetsThatWouldBeOneFileClash) {
+  using packaging_run::Target;
+  struct Case {
+    std::vector<Target> targets;
+    const char* exact;  // the clash where letter case counts
+    const char* folded;  // where it does not
+  };
+  const std::vector<Case> cases = {
+      {{{"-PICS-", 1, true}, {"LOGO.ANS", 1, false}, {"-PICS-", 2, true}}, "", ""},
+      {{{"-PICS-", 1, true}, {"-pics-", 2, true}}, "", ""},
+      {{{"README", 1, false}, {"README", 2, true}},
+       "title of section 2 (README) is a file name too..",
+       "title of section 2 (README) is a file name too.."},
+      {{{"readme", 1, true}, {"README", 1, false}}, "", "title of section 1 (readme) is a file name too.."},
+      {{{"LOGO.ANS", 1, false}, {"logo.ans", 2, false}}, "", "file names differ only in case: logo.ans.."},
+      {{{"ÄRGER.ANS", 1, false}, {"ärger.ans", 1, false}}, "", "file names differ only in case: \x84rger.ans.."},
+      {{{"a-name-much-longer-than-the-line.ans", 1, false}, {"A-NAME-MUCH-LONGER-THAN-THE-LINE.ANS", 1, false}},
+       "",
+       "file names differ only in case: A-NAME-MUCH-LONGER-T.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targets.back().name);
+    EXPECT_EQ(packaging_run::TargetClash(c.targets, false), c.exact);
+    EXPECT_EQ(packaging_run::TargetClash(c.targets, true), c.folded);
+    EXPECT_LE(std::string_view(c.folded).size(), packaging_run::kMessageMax);
+  }
+  // This machine's own file system keeps letter case, and the look leaves nothing behind.
+  bool folds = true;
+  EXPECT_TRUE(platform::dos::FoldsCase(dest.path().string(), folds).ok());
+  EXPECT_FALSE(folds);
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
+TEST_F(PackagingRun, AnUnwritableDestinationIsRefusedWithTheTagsKept) {
+  fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  Pack({{"LOGO.ANS", 2}});
+  fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::map<std::string, int> tags = Tags();
+  Keys("v \r");
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              platform::scratch_dir::Create();  // the stash of this user's own run
+              const bool closed = Open();
+              platform::scratch_dir::Remove();
+              if (closed) return 1;
+              if (PackagingLine() != "the destination directory is not writable..") return 2;
+              return Tags() == tags ? 0 : 3;
+            }),
+            0);
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
+TEST_F(PackagingRun, AReadOnlySourceIsCopied) {
+  fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  WriteFile(start / "RO.ANS", Art("RO.ANS"));
+  fs::permissions(start / "RO.ANS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Pack({{"RO.ANS", 1}});
+  fs::permissions(dest.path(), fs::perms::all);
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              try {
+                packaging_run::WriteSeparator(1);
+                packaging_run::PackageSection(1);
+              } catch (const platform::ProgramEnd&) {
+                return 1;
+              }
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(dest / "RO.ANS"), Art("RO.ANS"));
+}
+
+TEST_F(PackagingRun, LinksAreNeverFollowedIntoAnotherFile) {
+  // A source that is a link into the destination is the packed file itself: left as it is.
+  WriteFile(dest / "LINK.ANS", "packed before");
+  fs::create_symlink(dest / "LINK.ANS", start / "LINK.ANS");
+  WriteFile(dest / "HARD.ANS", "packed before too");
+  fs::create_hard_link(dest / "HARD.ANS", start / "HARD.ANS");
+  // A link at a target's name is replaced by the copy; what it pointed at is untouched.
+  TempDir elsewhere;
+  WriteFile(elsewhere / "precious", "precious");
+  fs::create_symlink(elsewhere / "precious", dest / "LOGO.ANS");
+  fs::create_symlink(elsewhere / "precious", dest / "-MORLEX-");
+  Pack({{"LINK.ANS", 1}, {"HARD.ANS", 1}, {"LOGO.ANS", 1}});
+  Package({1});
+  EXPECT_EQ(ReadFile(dest / "LINK.ANS"), "packed before");
+  EXPECT_EQ(ReadFile(dest / "HARD.ANS"), "packed before too");
+  EXPECT_EQ(ReadFile(elsewhere / "precious"), "precious");
+  EXPECT_FALSE(fs::is_symlink(dest / "LOGO.ANS"));
+  EXPECT_FALSE(fs::is_symlink(dest / "-MORLEX-"));
+  EXPECT_EQ(ReadFile(dest / "LOGO.ANS"), Art("LOGO.ANS"));
+  EXPECT_EQ(ReadFile(dest / "-MORLEX-"), "-MORLEX-\r\n");
+}
+
+// Disk full: the incomplete copy is gone, the files before it stay, nothing after it is written, and the
+// end names the file.
+void ExpectDiskFullEnd(const Ended& end, const fs::path& out, const char* reason) {
+  EXPECT_EQ(end.exit_code, 101);
+  EXPECT_EQ(end.text, "Runtime error 101 at CopyToDestination.\n-- disk write error, could not write all of " +
+                          (out / "BIG.ANS").string() + ": " + reason + "\n");
+  EXPECT_EQ(ReadFile(out / "-MORLEX-"), "-MORLEX-\r\n");
+  EXPECT_EQ(ReadFile(out / "A.ANS"), Art("A.ANS", 8192));
+  EXPECT_FALSE(fs::exists(out / "BIG.ANS"));
+  EXPECT_FALSE(fs::exists(out / "C.ANS"));
+}
+
+class DiskFull : public PackagingRun {
+ protected:
+  DiskFull() {
+    WriteFile(start / "A.ANS", Art("A.ANS", 8192));
+    WriteFile(start / "BIG.ANS", Art("BIG.ANS", 400 * 1024));
+    WriteFile(start / "C.ANS", Art("C.ANS", 8192));
+    Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
+  }
+};
+
+TEST_F(DiskFull, AtAFileSizeLimit) {
+  const Ended end = InChild([] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    packaging_run::WriteSeparator(1);
+    packaging_run::PackageSection(1);
+  });
+  ExpectDiskFullEnd(end, dest.path(), "File too large");
+}
+
+TEST_F(DiskFull, OnAFullFileSystem) {
+  // On another device the copy goes through the buffer.
+  const Tmpfs small(dest / "small", "size=128k");
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  SetDestination(small.at.string());
+  const Ended end = InChild([] {
+    packaging_run::WriteSeparator(1);
+    packaging_run::PackageSection(1);
+  });
+  ExpectDiskFullEnd(end, small.at, "No space left on device");
+}
+
+// A signal while a large file is copied: the program ends as the signal says, and the incomplete copy is
+// gone; the files before it stay.
+TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesNoIncompleteFile) {
+  WriteFile(start / "A.ANS", Art("A.ANS", 4096));
+  {
+    std::ofstream big(start / "BIG.BIN");
+  }
+  fs::resize_file(start / "BIG.BIN", uintmax_t(1) << 30);  // sparse: takes no room until copied
+  Pack({{"A.ANS", 1}, {"BIG.BIN", 1}, {"C.ANS", 1}});
+  struct Case {
+    int signal_number;
+    int exit_code;
+  };
+  for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 255}}) {
+    SCOPED_TRACE(c.signal_number);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY);
+    const Ended end = InChild(
+        [] {
+          packaging_run::WriteSeparator(1);
+          packaging_run::PackageSection(1);
+        },
+        [&](pid_t pid) {
+          // The signal goes once the copy has begun to fill the target.
+          const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+          for (bool sent = false; !sent;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {child, POLLIN, 0}};
+            poll(fds, 2, -1);
+            if ((fds[1].revents & POLLIN) != 0) break;  // it ended without the signal
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = read(watch, buffer, sizeof buffer);
+            for (char* p = buffer; p < buffer + n;) {
+              const auto* e = reinterpret_cast<const inotify_event*>(p);
+              if (!sent && e->len > 0 && std::string_view(e->name) == "BIG.BIN") {
+                kill(pid, c.signal_number);
+                sent = true;
+              }
+              p += sizeof(inotify_event) + e->len;
+            }
+          }
+          close(child);
+        });
+    close(watch);
+    EXPECT_EQ(end.exit_code, c.exit_code);
+    EXPECT_FALSE(fs::exists(dest / "BIG.BIN"));
+    EXPECT_FALSE(fs::exists(dest / "C.ANS"));
+    EXPECT_EQ(ReadFile(dest / "A.ANS"), Art("A.ANS", 4096));
+  }
+}
+
+}  // namespace
+}  // namespace packager_test
