@@ -1,14 +1,13 @@
 #include "catalogue/browser.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 
+#include "catalogue/text.hpp"
 #include "config_screen/config_screen.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
-#include "platform/cp437.hpp"
 #include "platform/dos.hpp"
 #include "platform/keyboard.hpp"
 #include "screens/browser_screen.hpp"
@@ -49,32 +48,6 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
 
 std::string_view Bytes(std::span<const uint8_t> field) {
   return {reinterpret_cast<const char*>(field.data()), field.size()};
-}
-
-// One UTF-8 sequence of two to four bytes at `i`, strictly: shortest form, no surrogates, at most
-// U+10FFFF. Returns its length, 0 when the bytes there are not one.
-size_t Utf8Sequence(std::string_view s, size_t i, char32_t& cp) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t lead = byte(i);
-  const size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  cp = lead & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool IsUtf8(std::string_view s) {
-  char32_t cp = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = static_cast<uint8_t>(s[i]) < 0x80 ? 1 : Utf8Sequence(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
 }
 
 void MoveUp(Window& w) {
@@ -128,7 +101,7 @@ void Tag(const Window& window, uint8_t digit) {
   catalogue::ReadEntry(window.current);
   catalogue::FileEntry& entry = catalogue::CurrentEntry();
   if (entry.is_file == 0) return;
-  entry.section = static_cast<uint8_t>(StrToInt(std::string(1, static_cast<char>(digit))));
+  entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   catalogue::WriteEntry(window.current);
   DrawBrowser(window);
 }
@@ -176,22 +149,22 @@ void DrawBrowser(const Window& window) {
     const catalogue::FileEntry& entry = catalogue::CurrentEntry();
     uint8_t attribute = colours[entry.section];
     if (i == window.current) attribute += kBar;
-    const std::string shown = ShownName(entry.name.Text());
+    const std::string shown = text::ShownName(entry.name.Text());
     PutCells(kWindowColumn, kWindowRow + static_cast<int>(i - window.top),
-             PadRight(std::string_view(shown).substr(0, kNameColumns), kNameColumns), attribute);
+             text::PadRight(std::string_view(shown).substr(0, kNameColumns), kNameColumns), attribute);
   }
 
   catalogue::ReadEntry(window.current);
   const catalogue::FileEntry& entry = catalogue::CurrentEntry();
   text_console::SetCurrentAttribute(kValueAttribute);
-  PutCells(kValueColumn, kSizeRow, PadRight(IntToStr(entry.Size()), 20), kValueAttribute);
+  PutCells(kValueColumn, kSizeRow, text::PadRight(text::IntToStr(entry.Size()), 20), kValueAttribute);
   PutCells(kValueColumn, kDescriptionRow, Bytes(entry.description), kValueAttribute);
   PutCells(kValueColumn, kAuthorRow, Bytes(entry.author), kValueAttribute);
   std::string section;
   if (entry.is_file != 0) {
-    section = IntToStr(entry.section) + " / " + config_file::Config().section_titles[entry.section].Text();
+    section = text::IntToStr(entry.section) + " / " + config_file::Config().section_titles[entry.section].Text();
   }
-  PutCells(kValueColumn, kSectionRow, PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
+  PutCells(kValueColumn, kSectionRow, text::PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
 }
 
 void ShowBrowserScreen(bool fade) {
@@ -200,38 +173,6 @@ void ShowBrowserScreen(bool fade) {
     screen_services::FadeOut();
   }
   text_console::CopyScreenIn(screens::BrowserScreen().Cells());
-}
-
-std::string ShownName(std::string_view name) {
-  if (!IsUtf8(name)) return std::string(name);
-  std::string shown;
-  shown.reserve(name.size());
-  for (size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<uint8_t>(name[i]);
-    if (byte < 0x80) {
-      shown.push_back(static_cast<char>(byte));
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    i += Utf8Sequence(name, i, cp);
-    shown.push_back(static_cast<char>(platform::cp437::FromUnicode(cp).value_or('?')));
-  }
-  return shown;
-}
-
-std::string IntToStr(int64_t n) { return std::to_string(n); }
-
-std::string PadRight(std::string_view s, size_t width) {
-  std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
-
-int32_t StrToInt(std::string_view s) {
-  int32_t value = 0;
-  std::from_chars(s.data(), s.data() + s.size(), value);
-  return value;
 }
 
 }  // namespace browser

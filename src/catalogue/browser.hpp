@@ -35,16 +35,4 @@ void DrawBrowser(const Window& window);
 // shown; drawing and fading in are the caller's.
 void ShowBrowserScreen(bool fade);
 
-// A name as the screen shows it, one code page 437 byte per character: a name that is valid UTF-8 is
-// decoded and each character becomes its glyph's byte, or "?" where the code page has none; any other name
-// is shown byte for byte.
-std::string ShownName(std::string_view name);
-
-// Decimal digits, a minus sign for negative values.
-std::string IntToStr(int64_t n);
-// `s` with blanks appended up to `width`; a longer `s` comes back whole.
-std::string PadRight(std::string_view s, size_t width);
-// The value of the leading decimal digits of `s`; 0 when there are none.
-int32_t StrToInt(std::string_view s);
-
 }  // namespace browser

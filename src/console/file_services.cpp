@@ -16,22 +16,6 @@ void Check(const dos::Status& s, std::string_view where, std::string_view step, 
   if (!s.ok()) RuntimeError(s.error, where, step, path, s.host_errno);
 }
 
-// Reads one UTF-8 sequence at `i`; returns its length, 0 when the bytes there are not valid UTF-8.
-size_t Utf8Length(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t lead = b(i);
-  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  cp = lead & (0xFF >> (n + 1));
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) return 0;
-  return n;
-}
-
 }  // namespace
 
 void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
@@ -53,7 +37,8 @@ std::string PrintableText(std::string_view bytes) {
     if (byte >= 0x20 && byte < 0x7F) {
       out.push_back(static_cast<char>(byte));
       ++i;
-    } else if (const size_t n = byte >= 0x80 ? Utf8Length(bytes, i, cp) : 0; n > 0) {
+    } else if (const size_t n = byte >= 0x80 ? platform::cp437::DecodeUtf8(bytes, i, cp) : 0;
+               n > 0 && (cp < 0x80 || cp >= 0xA0)) {  // C1 controls are not let through
       out.append(bytes.substr(i, n));
       i += n;
     } else {

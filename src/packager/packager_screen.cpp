@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/browser.hpp"
+#include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
@@ -39,7 +39,7 @@ bool aborted = false;
 int current = 1;
 int previous = 1;
 
-std::string Padded(std::string_view text) { return browser::PadRight(text, packaging_run::kMessageMax); }
+std::string Padded(std::string_view text) { return text::PadRight(text, packaging_run::kMessageMax); }
 
 std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
 
@@ -117,7 +117,7 @@ void DrawSectionRows() {
     text_console::SetCursor(kTitleColumn, row);
     pipe_writer::WritePipe("|15|B0" + Title(section));
     text_console::SetCursor(kTotalColumn, row);
-    pipe_writer::WritePipe("|15|B0" + browser::IntToStr(static_cast<int64_t>(section_totals[size_t(section)])));
+    pipe_writer::WritePipe("|15|B0" + text::IntToStr(static_cast<int64_t>(section_totals[size_t(section)])));
   }
 }
 

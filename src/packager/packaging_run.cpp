@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "catalogue/browser.hpp"
+#include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
@@ -38,7 +38,7 @@ std::string Title(int section) { return config_file::Config().section_titles[siz
 std::string SectionDigit(int section) { return std::string(1, static_cast<char>('0' + section)); }
 
 // A name as the packager's lines show it, cut to `cells`.
-std::string Shown(std::string_view name, size_t cells) { return browser::ShownName(name).substr(0, cells); }
+std::string Shown(std::string_view name, size_t cells) { return text::ShownName(name).substr(0, cells); }
 
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

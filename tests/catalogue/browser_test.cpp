@@ -1,4 +1,5 @@
 #include "catalogue/browser.hpp"
+#include "catalogue/text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,7 @@ TEST_F(Browser, ADirectoryThatCannotBeEnteredOrListedLeavesAllAsItWas) {
 }
 
 TEST(BrowserText, IntToStrPadRightStrToInt) {
+  using text::IntToStr, text::PadRight, text::StrToInt;
   EXPECT_EQ(IntToStr(0), "0");
   EXPECT_EQ(IntToStr(-42), "-42");
   EXPECT_EQ(IntToStr(int64_t{3} << 31), "6442450944");

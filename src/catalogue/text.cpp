@@ -1,0 +1,54 @@
+#include "catalogue/text.hpp"
+
+#include <charconv>
+
+#include "platform/cp437.hpp"
+
+namespace text {
+namespace {
+
+bool IsUtf8(std::string_view s) {
+  char32_t cp = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = static_cast<uint8_t>(s[i]) < 0x80 ? 1 : platform::cp437::DecodeUtf8(s, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IntToStr(int64_t n) { return std::to_string(n); }
+
+std::string PadRight(std::string_view s, size_t width) {
+  std::string out(s);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+int32_t StrToInt(std::string_view s) {
+  int32_t value = 0;
+  std::from_chars(s.data(), s.data() + s.size(), value);
+  return value;
+}
+
+std::string ShownName(std::string_view name) {
+  if (!IsUtf8(name)) return std::string(name);
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<uint8_t>(name[i]);
+    if (byte < 0x80) {
+      shown.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    i += platform::cp437::DecodeUtf8(name, i, cp);
+    shown.push_back(static_cast<char>(platform::cp437::FromUnicode(cp).value_or('?')));
+  }
+  return shown;
+}
+
+}  // namespace text
