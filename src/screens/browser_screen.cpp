@@ -3,13 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "platform/cp437.hpp"
+#include "screens/screen_image.hpp"
 
 namespace screens {
 namespace {
 
-constexpr size_t kColumns = 80;
-constexpr size_t kRows = 25;
+constexpr size_t kRows = kImageRows;
 
 // The picture as it shows, one glyph per cell.
 constexpr std::array<std::string_view, kRows> kText = {
@@ -69,52 +68,10 @@ constexpr std::array<std::string_view, kRows> kAttributes = {
     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",  // 25
 };
 
-uint8_t AttributeFor(char code) {
-  if (code >= '0' && code <= '9') return static_cast<uint8_t>(code - '0');
-  if (code >= 'a' && code <= 'f') return static_cast<uint8_t>(code - 'a' + 10);
-  if (code == 'h') return 0x70;
-  return 0x07;
-}
-
-// The rows above are trusted UTF-8; each character becomes its code page 437 byte.
-size_t NextGlyph(std::string_view row, size_t i, uint8_t& byte) {
-  const auto lead = static_cast<uint8_t>(row[i]);
-  const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(row[i + k]) & 0x3F);
-  byte = platform::cp437::FromUnicode(cp).value_or('?');
-  return n;
-}
-
-void PutWord(ScreenImage& image, size_t at, uint16_t value) {
-  image.bytes[at] = static_cast<uint8_t>(value);
-  image.bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-ScreenImage Build() {
-  ScreenImage image;
-  PutWord(image, 0, kColumns);
-  PutWord(image, 2, kRows);
-  PutWord(image, 4, kCellBytes);
-  for (size_t r = 0; r < kRows; ++r) {
-    const std::string_view text = kText[r];
-    const std::string_view attributes = kAttributes[r];
-    size_t i = 0;
-    for (size_t c = 0; c < kColumns; ++c) {
-      uint8_t glyph = ' ';
-      if (i < text.size()) i += NextGlyph(text, i, glyph);
-      const size_t cell = kHeaderBytes + (r * kColumns + c) * 2;
-      image.bytes[cell] = glyph;
-      image.bytes[cell + 1] = AttributeFor(c < attributes.size() ? attributes[c] : ' ');
-    }
-  }
-  return image;
-}
-
 }  // namespace
 
 const ScreenImage& BrowserScreen() {
-  static const ScreenImage image = Build();
+  static const ScreenImage image = ImageFromRows(kText, kAttributes);
   return image;
 }
 

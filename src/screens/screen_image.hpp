@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace screens {
 
@@ -23,5 +24,14 @@ struct ScreenImage {
     return std::span<const uint8_t, kCellBytes>(bytes.data() + kHeaderBytes, kCellBytes);
   }
 };
+
+inline constexpr size_t kImageColumns = 80;
+inline constexpr size_t kImageRows = 25;
+
+// A stored screen from readable rows: `text` holds each row's glyphs as UTF-8 (one code page 437 glyph a
+// cell), `attributes` a code a cell: a hex digit is that colour on black, "h" black on light grey, anything
+// else (a blank) 07h. Short rows end in blanks.
+ScreenImage ImageFromRows(std::span<const std::string_view, kImageRows> text,
+                          std::span<const std::string_view, kImageRows> attributes);
 
 }  // namespace screens
