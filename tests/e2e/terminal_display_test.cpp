@@ -255,7 +255,8 @@ TEST_F(Terminal, NoScreenWithoutATerminal) {
   EXPECT_EQ(u.WaitExit(), 1);
 
   // Standard input from a file: one line, exit code 1, and the terminal untouched.
-  const std::string command = e2e::VeldrixBinary() + " </dev/null >/dev/null 2>" + (pack / "err");
+  const std::string command =
+      "TERM=xterm-256color " + e2e::VeldrixBinary() + " </dev/null >/dev/null 2>" + (pack / "err");
   const int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(test_support::ReadFile(pack / "err"), "veldrix: standard input and output must be a terminal\n");
