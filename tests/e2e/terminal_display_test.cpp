@@ -164,6 +164,24 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
   ExpectRestored(s);
 }
 
+TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
+  PtySession s(Options());
+  // Answer the flags query ahead of the device attributes reply, as a terminal with the protocol does.
+  s.Send("\x1b[?0u");
+  WaitStarted(s);
+  ASSERT_NE(s.Output().find("\x1b[>27u"), std::string::npos) << s.Describe();
+  const e2e::Rgb bar{0xFF, 0xFF, 0xFF};
+  // Down pressed and released: the bar moves one row.
+  s.Send("\x1b[1;1:1B");
+  s.Send("\x1b[1;1:3B");
+  EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 6).bg == bar; })) << s.Describe();
+  // Esc comes as its own code, with no waiting to tell it from a sequence.
+  s.Send("\x1b[27u");
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  EXPECT_NE(s.Output().find("\x1b[<u"), std::string::npos);
+  ExpectRestored(s);
+}
+
 TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   PtySession s(Options());
   WaitStarted(s);
