@@ -7,15 +7,21 @@
 #include <vector>
 
 #include "platform/display/frame_writer.hpp"
+#include "platform/vga.hpp"
 
 namespace platform::terminal {
 namespace {
 
-constexpr std::array<Rgb, 16> kTextModePalette = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0},
-    {170, 170, 170}, {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85},
-    {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-}};
+// The sixteen text-mode colours, as the adapter shows them.
+const std::array<Rgb, 16> kTextModePalette = [] {
+  const Vga vga;
+  std::array<Rgb, 16> palette{};
+  for (uint8_t i = 0; i < 16; ++i) {
+    const Rgb8 c = Dac6To8(vga.ColourOf(i));
+    palette[i] = {c.r, c.g, c.b};
+  }
+  return palette;
+}();
 constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
 
 // A busy picture in the text-mode palette: shaded blocks in runs of one to six cells, a new colour pair and

@@ -114,6 +114,17 @@ Rgb8 StandardColour(uint8_t colour) {
   return Dac6To8(standard.ColourOf(colour));
 }
 
+// A line-mode line written over the terminal's current one: back to its start, the text, the rest erased.
+std::string LineBytes(std::string_view line, std::string_view after) {
+  std::string bytes;
+  bytes.reserve(line.size() + after.size() + 4);
+  bytes += '\r';
+  bytes += line;
+  bytes += "\x1b[K";
+  bytes += after;
+  return bytes;
+}
+
 std::string Sgr(terminal::ColourDepth depth, bool foreground, Rgb8 c) {
   char buffer[32];
   if (depth == terminal::ColourDepth::kTrueColour) {
@@ -270,7 +281,7 @@ class TerminalDisplay : public Display {
     switch (event) {
       case ConsoleEvent::kLineBreak:
         if (!full_screen_) {
-          writer_->Text("\r" + RenderLine(vga().cursor.row) + "\x1b[K\r\n");
+          writer_->Text(LineBytes(RenderLine(vga().cursor.row), "\r\n"));
           shown_line_.clear();
         }
         break;
@@ -370,7 +381,7 @@ class TerminalDisplay : public Display {
   }
 
   void EnterFullScreen() {
-    if (!shown_line_.empty()) writer_->Text("\r" + shown_line_ + "\x1b[K\r\n");
+    if (!shown_line_.empty()) writer_->Text(LineBytes(shown_line_, "\r\n"));
     shown_line_.clear();
     full_screen_ = true;
     crash_state.alt_screen.store(true);
@@ -436,7 +447,7 @@ class TerminalDisplay : public Display {
       std::string line = RenderLine(vga().cursor.row);
       const int column = vga().cursor.column;
       if (line != shown_line_ || column != shown_column_) {
-        std::string bytes = "\r" + line + "\x1b[K\r";
+        std::string bytes = LineBytes(line, "\r");
         if (column > 0) bytes += "\x1b[" + std::to_string(column) + "C";
         bytes += vga().cursor.Visible() ? "\x1b[?25h" : "\x1b[?25l";
         writer_->Text(std::move(bytes));
