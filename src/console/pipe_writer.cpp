@@ -51,10 +51,15 @@ int ReadNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-void WritePipe(std::string_view s) {
+void WritePipe(std::string_view s, Controls controls) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '|') {
-      text_console::WriteChar(static_cast<uint8_t>(s[i]));
+      const auto byte = static_cast<uint8_t>(s[i]);
+      if (controls == Controls::kShown && byte < 0x20) {
+        text_console::WriteGlyph(byte);
+      } else {
+        text_console::WriteChar(byte);
+      }
       continue;
     }
     const std::string_view two = s.substr(i + 1, 2);

@@ -6,7 +6,11 @@
 
 namespace pipe_writer {
 
-void WritePipe(std::string_view message);
+// How the bytes between the codes are written: through the console, where 7 beeps and 8, 10 and 13 move
+// the cursor, or with every control byte (below 20h) drawn as its glyph, for text that holds the user's.
+enum class Controls { kObeyed, kShown };
+
+void WritePipe(std::string_view message, Controls controls = Controls::kObeyed);
 
 // The number a code's characters read as: leading blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, and nothing after; anything else reads as 0.

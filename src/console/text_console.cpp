@@ -39,6 +39,17 @@ void LineFeed() {
   }
 }
 
+void PutGlyph(uint8_t ch) {
+  platform::Cursor& c = Vga().cursor;
+  uint8_t* cell = Cell(c.column, c.row);
+  cell[0] = ch;
+  cell[1] = current_attribute;
+  if (++c.column >= platform::kScreenColumns) {
+    c.column = 0;
+    LineFeed();
+  }
+}
+
 void WriteUnchecked(uint8_t ch) {
   platform::Cursor& c = Vga().cursor;
   switch (ch) {
@@ -48,14 +59,7 @@ void WriteUnchecked(uint8_t ch) {
       return;
     case 10: LineFeed(); return;
     case 13: c.column = 0; return;
-    default: break;
-  }
-  uint8_t* cell = Cell(c.column, c.row);
-  cell[0] = ch;
-  cell[1] = current_attribute;
-  if (++c.column >= platform::kScreenColumns) {
-    c.column = 0;
-    LineFeed();
+    default: PutGlyph(ch); return;
   }
 }
 
@@ -103,6 +107,11 @@ void WriteChar(uint8_t character) {
 
 void WriteText(std::string_view text) {
   for (const char ch : text) WriteChar(static_cast<uint8_t>(ch));
+}
+
+void WriteGlyph(uint8_t character) {
+  CheckBreak();
+  PutGlyph(character);
 }
 
 void ClearScreen() {

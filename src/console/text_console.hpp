@@ -27,6 +27,9 @@ int CursorRow();
 // down; a write past column 80 wraps, a line past row 25 scrolls the screen up.
 void WriteChar(uint8_t character);
 void WriteText(std::string_view text);  // each byte through WriteChar
+// Draws the byte's glyph and advances as WriteChar does, whatever the byte: so a name or a title of the
+// user's can neither beep nor move the cursor.
+void WriteGlyph(uint8_t character);
 void ClearScreen();
 // From here output is line by line again, as at start-up (a display may leave its full-screen mode).
 void EnterLineMode();

@@ -23,6 +23,7 @@ constexpr int kStatusRow = 16;
 constexpr int kPackagingRow = 18;
 constexpr int kBarColumn = 19;
 constexpr int kBarRow = 19;
+constexpr uint8_t kLineAttribute = 0x0F;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
 
@@ -55,11 +56,18 @@ void WaitForKey() {
   if (text_console::ReadKey() == 0) text_console::ReadKey();
 }
 
-void Finish(std::string_view packaging_line, std::string_view status_line) {
-  ShowPackagingLine(Padded(packaging_line));
-  ShowStatusLine(Padded(status_line));
+void WaitAndClose() {
   WaitForKey();
   screen_services::StashScreen(false);
+}
+
+// A refusal names files and titles as they are: every byte a glyph, no "|" read as a code.
+void ShowRefusal(std::string_view refusal) {
+  text_console::SetCursor(kLineColumn, kPackagingRow);
+  text_console::SetCurrentAttribute(kLineAttribute);
+  for (const char byte : Padded(refusal)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
+  ShowStatusLine(Padded("nothing was packaged..press a key"));
+  WaitAndClose();
 }
 
 void Package() {
@@ -93,12 +101,16 @@ void RunPackager() {
   }
   if (std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
     if (const std::string refusal = packaging_run::CheckRun(marks); !refusal.empty()) {
-      Finish(refusal, "nothing was packaged..press a key");
+      ShowRefusal(refusal);
       return;
     }
+    packaging_run::RemoveLeftovers();
   }
   Package();
-  Finish("packaging complete..press a key", "packaging complete..press a key");
+  const std::string complete = Padded("packaging complete..press a key");
+  ShowPackagingLine(complete);
+  ShowStatusLine(complete);
+  WaitAndClose();
 }
 
 void CountSectionFiles() {
@@ -115,7 +127,7 @@ void DrawSectionRows() {
   for (int section = 1; section <= kSections; ++section) {
     const int row = kFirstSectionRow + section - 1;
     text_console::SetCursor(kTitleColumn, row);
-    pipe_writer::WritePipe("|15|B0" + Title(section));
+    pipe_writer::WritePipe("|15|B0" + Title(section), pipe_writer::Controls::kShown);
     text_console::SetCursor(kTotalColumn, row);
     pipe_writer::WritePipe("|15|B0" + text::IntToStr(static_cast<int64_t>(section_totals[size_t(section)])));
   }
@@ -162,12 +174,12 @@ void DrawSectionMarks() {
 
 void ShowStatusLine(std::string_view text) {
   text_console::SetCursor(kLineColumn, kStatusRow);
-  pipe_writer::WritePipe("|15|B0" + std::string(text));
+  pipe_writer::WritePipe("|15|B0" + std::string(text), pipe_writer::Controls::kShown);
 }
 
 void ShowPackagingLine(std::string_view text) {
   text_console::SetCursor(kLineColumn, kPackagingRow);
-  pipe_writer::WritePipe("|15|B0" + std::string(text));
+  pipe_writer::WritePipe("|15|B0" + std::string(text), pipe_writer::Controls::kShown);
 }
 
 void DrawPercentBar() {

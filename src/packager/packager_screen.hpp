@@ -19,7 +19,8 @@ void RunPackager();
 void CountSectionFiles();
 const std::array<uint64_t, 10>& SectionTotals();
 
-// The nine titles and totals, white on black, into the stored screen's blank fields.
+// The nine titles and totals, white on black, into the stored screen's blank fields. A title's "|" starts
+// a colour code, as on every line written with pipe codes; its control bytes are shown as glyphs.
 void DrawSectionRows();
 
 // The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
@@ -31,7 +32,8 @@ bool Aborted();  // the loop was left with Esc
 // The mark cells of the row the bar left and the row it is on.
 void DrawSectionMarks();
 
-// `text` as given (already padded to the line's 54 cells), white on black, through pipe codes.
+// `text` as given (already padded to the line's 54 cells), white on black, through pipe codes, with its
+// control bytes shown as glyphs.
 void ShowStatusLine(std::string_view text);
 void ShowPackagingLine(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cwchar>
@@ -148,35 +149,93 @@ struct Source {
   Source& operator=(const Source&) = delete;
 };
 
-// A file being written into the destination: taken away again unless it was finished, however the way
-// out goes (a full disk, a signal, Ctrl-Break), so nothing half-written ever looks packaged.
-struct TargetFile {
-  file_services::File file;
+// The hidden name a file of this run is written under, beside its final name: a dot keeps it out of the
+// catalogue's listing (and so out of every pack), the process number out of every other run's way.
+constexpr std::string_view kPartPrefix = ".veldrix-";
+uint64_t parts_made = 0;
 
-  TargetFile(const std::string& path, std::string_view where) {
-    const dos::Status s = dos::CreateOver(path, file.handle);
-    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", path, s.host_errno);
-    file.path = path;
+std::string PartName(int pid, uint64_t n) {
+  return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// The process number of a name made by PartName, or 0 for any other name.
+int PartOwner(std::string_view name) {
+  if (!name.starts_with(kPartPrefix)) return 0;
+  name.remove_prefix(kPartPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return 0;
+  return text::StrToInt(name.substr(0, dash));
+}
+
+// A file being written into the destination. It is written under a hidden name of this run's own, locked
+// so that no later run takes it for a leftover, and renamed onto its final name only once it is whole: until
+// then the final name keeps what it held (a copy of an earlier run, another run's finished file), and every
+// way out (a full disk, a signal, Ctrl-Break) removes nothing but the hidden file this run made.
+struct TargetFile {
+  file_services::File file;  // the hidden file
+  std::string final_path;
+  dos::FileIdentity identity;
+
+  TargetFile(const std::string& path, std::string_view where) : final_path(path) {
+    const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+    dos::Status s;
+    do {
+      file.path = directory + PartName(dos::ProcessId(), ++parts_made);
+      s = dos::CreateNew(file.path, file.handle);
+    } while (s.host_errno == EEXIST);
+    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    // A file system without locks leaves the process number alone to keep other runs off.
+    dos::Lock(file.handle);
+    dos::Identify(file.handle, identity);
   }
   ~TargetFile() {
     if (!file.IsOpen()) return;
+    dos::FileIdentity there;
+    if (dos::Identify(file.path, there).ok() && there == identity) dos::Erase(file.path);
     dos::Close(file.handle);
-    dos::Erase(file.path);
   }
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
   void Finish(std::string_view where) {
-    // A file system that keeps no such time (or will not let it be set) only loses the order by time.
+    // A file system that keeps no such time (or will not let it be set) only loses the order by time; one
+    // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
     dos::SetModifiedTime(file.handle, NextStamp());
-    const dos::Status s = dos::Close(file.handle);
-    file.handle = -1;
-    if (!s.ok()) {
-      dos::Erase(file.path);
-      file_services::RuntimeError(s.error, where, "could not close", file.path, s.host_errno);
+    // The close is where a network file system reports a write it could not make, so it comes before the
+    // rename; the lock stays with a second handle on the file until the rename is done.
+    dos::Handle keep = -1;
+    if (const dos::Status s = dos::Duplicate(file.handle, keep); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
     }
+    const dos::Status closed = dos::Close(file.handle);
+    file.handle = keep;
+    if (!closed.ok()) file_services::RuntimeError(closed.error, where, "could not close", final_path, closed.host_errno);
+    if (const dos::Status s = dos::Rename(file.path, final_path); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    }
+    file.handle = -1;
+    dos::Close(keep);
   }
 };
+
+// Whether the source of a copy can be opened now, before anything is written.
+std::string SourceFault(const std::string& name) {
+  dos::Handle handle = -1;
+  const dos::Status s = dos::Open(name, dos::Access::kRead, handle);
+  if (s.ok()) {
+    dos::Close(handle);
+    return {};
+  }
+  constexpr std::string_view kMissing = " is missing..";
+  constexpr std::string_view kUnreadable = " cannot be read..";
+  const std::string_view rest = s.host_errno == ENOENT ? kMissing : kUnreadable;
+  const std::string_view start = "tagged file ";
+  return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
+}
 
 }  // namespace
 
@@ -229,6 +288,10 @@ std::string CheckRun(const SectionMarks& marks) {
   }
   const std::vector<Target> targets = TargetsOf(marks);
   if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    if (std::string fault = SourceFault(target.name); !fault.empty()) return fault;
+  }
 
   const std::string destination = DestinationDirectory();
   if (std::string fault = DestinationFault(destination); !fault.empty()) return fault;
@@ -245,6 +308,26 @@ std::string CheckRun(const SectionMarks& marks) {
     }
   }
   return {};
+}
+
+void RemoveLeftovers() {
+  const std::string destination = DestinationDirectory();
+  std::vector<dos::FoundEntry> entries;
+  if (!dos::ListDirectory(destination, dos::attribute::kHidden, entries).ok()) return;
+  for (const dos::FoundEntry& entry : entries) {
+    const int owner = PartOwner(entry.name);
+    // A run that is still going may not have taken its lock yet.
+    if (owner == 0 || (owner != dos::ProcessId() && dos::ProcessExists(owner))) continue;
+    const std::string path = destination + entry.name;
+    dos::Handle handle = -1;
+    if (!dos::OpenNoFollow(path, handle).ok()) continue;
+    dos::FileIdentity opened, there;
+    if (dos::Lock(handle).ok() && dos::Identify(handle, opened).ok() && dos::Identify(path, there).ok() &&
+        opened == there) {
+      dos::Erase(path);
+    }
+    dos::Close(handle);
+  }
 }
 
 void WriteSeparator(int section) {

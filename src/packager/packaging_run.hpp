@@ -36,17 +36,25 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 
 // Everything that must hold before the first file of a run is written, for the marked sections: a
 // destination that is set, is not the root or the current directory, exists (it is made, one level, when
-// missing) and can be written; titles that are plain file names; targets that are all different files.
-// Returns what is wrong, at most kMessageMax characters, or an empty text.
+// missing) and can be written; titles that are plain file names; targets that are all different files;
+// sources that are all there and can be read. Returns what is wrong, at most kMessageMax characters, naming
+// the first such file, or an empty text.
 std::string CheckRun(const SectionMarks& marks);
+
+// Removes from the destination the hidden files of earlier runs that ended before they could finish them
+// (killed, or the machine gone): only those whose run is over and that no one holds a lock on. Called at
+// the start of a run, once its checks have passed.
+void RemoveLeftovers();
 
 // The section's separator: its title, then carriage return and line feed, in a file of that name.
 void WriteSeparator(int section);
 // Every file tagged with the section, in pack order.
 void PackageSection(int section);
 // One file of the current directory, byte for byte, into the destination under the same name. A target
-// that is the source itself (a link into the destination) is left alone. An incomplete copy never stays:
-// a full disk removes it and ends the program with the runtime error 101; so does any other way out.
+// that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
+// written under a hidden name and put in place whole, so an incomplete copy never shows under its name:
+// a full disk removes it and ends the program with the runtime error 101; so does any other way out,
+// and the file of that name from before, if any, stays as it was.
 void CopyToDestination(const std::string& name);
 
 }  // namespace packaging_run

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +191,26 @@ Status CreateOver(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
+Status OpenNoFollow(const std::string& path, Handle& handle) {
+  return OpenRegular(path, O_RDONLY | O_NOFOLLOW, handle);
+}
+
+Status Duplicate(Handle handle, Handle& copy) {
+  const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(errno);
+  copy = fd;
+  return {};
+}
+
+Status Lock(Handle handle) {
+  while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return {error::kAccessDenied, EWOULDBLOCK};
+    return Fail(errno);
+  }
+  return {};
+}
+
 namespace {
 
 // Reads until `length` bytes or the end of the file; each `read_some` is one system call.
@@ -340,18 +362,32 @@ Status FoldsCase(const std::string& directory, bool& folds) {
     std::string upper = probe;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string path = InDirectory(directory, probe);
+    const std::string upper_path = InDirectory(directory, upper);
+    // An upper-case spelling that is there before the probe is someone else's file: another name.
+    struct stat st {};
+    if (::lstat(upper_path.c_str(), &st) == 0) continue;
     Handle handle = -1;
     s = CreateNew(path, handle);
     if (s.host_errno == EEXIST) continue;
     if (!s.ok()) return s;
-    FileIdentity made, found;
-    folds = Identify(handle, made).ok() && Identify(InDirectory(directory, upper), found).ok() && made == found;
     ::close(handle);
+    Handle other = -1;
+    const Status second = CreateNew(upper_path, other);
+    if (second.ok()) {
+      ::close(other);
+      ::unlink(upper_path.c_str());
+    }
     if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+    if (!second.ok() && second.host_errno != EEXIST) return second;
+    folds = second.host_errno == EEXIST;
     return {};
   }
   return s;
 }
+
+int ProcessId() { return ::getpid(); }
+
+bool ProcessExists(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 Status ChangeDirectory(const std::string& path) {
   // DOS has no "file not found" for a directory: whatever is missing is the path.

@@ -58,6 +58,13 @@ Status Create(const std::string& path, Handle& handle);
 Status CreateNew(const std::string& path, Handle& handle);
 // Create or truncate, for writing; a link at that name is replaced by the new file, never followed.
 Status CreateOver(const std::string& path, Handle& handle);
+// Opens an existing regular file for reading; a link at that name is not followed but refused.
+Status OpenNoFollow(const std::string& path, Handle& handle);
+// A second handle on the same open file: it shares the file position and any lock taken through either.
+Status Duplicate(Handle handle, Handle& copy);
+// An exclusive lock on the open file, without waiting: kAccessDenied with EWOULDBLOCK while another open of
+// the file holds one. It lasts until the last handle on this open is closed, or the process ends.
+Status Lock(Handle handle);
 // Reads up to `length` bytes; fewer only at the end of the file.
 Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 // Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
@@ -92,9 +99,15 @@ Status Identify(const std::string& path, FileIdentity& identity);
 Status Identify(Handle handle, FileIdentity& identity);
 
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
-// directories), found out by making a probe file there and looking for it under its upper-case name; the
-// probe is removed at once. A directory this user cannot write fails as making the probe fails.
+// directories), found out by making a probe file there and then making it again under its upper-case
+// name: the directory folds when the second spelling already exists. Nothing is told from inode numbers,
+// which a file system in user space may give out per spelling. Only what the probe made is removed. A
+// directory this user cannot write fails as making the probe fails.
 Status FoldsCase(const std::string& directory, bool& folds);
+
+// This program's process number, and whether a process of that number exists (another user's included).
+int ProcessId();
+bool ProcessExists(int pid);
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -38,25 +39,26 @@ std::string ArtOf(const std::string& name) {
                                  TitleOf(name), "morlex");
 }
 
-// IN_CREATE and IN_DELETE of one directory, read once the run is over.
+// Names arriving in one directory (created, or renamed into place) and leaving it, read once the run is over.
 class CreationOrder {
  public:
   explicit CreationOrder(const std::filesystem::path& directory) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_DELETE);
+    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
   }
   ~CreationOrder() { close(fd_); }
   CreationOrder(const CreationOrder&) = delete;
   CreationOrder& operator=(const CreationOrder&) = delete;
 
-  // The names created that are still there, in the order they were created.
+  // The names that arrived and are still there, in the order of their first arrival.
   std::vector<std::string> Names() {
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         const std::string name = e->len > 0 ? e->name : "";
-        if ((e->mask & IN_CREATE) != 0) names_.push_back(name);
-        if ((e->mask & IN_DELETE) != 0) std::erase(names_, name);
+        const bool known = std::find(names_.begin(), names_.end(), name) != names_.end();
+        if ((e->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !known) names_.push_back(name);
+        if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) std::erase(names_, name);
         p += sizeof(inotify_event) + e->len;
       }
     }

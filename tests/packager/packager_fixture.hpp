@@ -39,25 +39,28 @@ inline std::string Art(std::string_view name, size_t size = 0) {
   return sized;
 }
 
-// IN_CREATE and IN_DELETE in a directory, in the order they happened.
+// Names arriving in a directory (created, or renamed into place) and leaving it (removed, or renamed away),
+// in the order it happened.
 class DirectoryWatch {
  public:
   explicit DirectoryWatch(const fs::path& directory) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_DELETE);
+    inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
   }
   ~DirectoryWatch() { close(fd_); }
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-  // The names created so far that are still there, in the order of their creation.
+  // The names that arrived so far and are still there, in the order of their first arrival: a file put in
+  // place of one of the same name keeps that name's place.
   std::vector<std::string> Created() {
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         const std::string name = e->len > 0 ? e->name : "";
-        if ((e->mask & IN_CREATE) != 0) created_.push_back(name);
-        if ((e->mask & IN_DELETE) != 0) created_.erase(std::find(created_.begin(), created_.end(), name));
+        const auto at = std::find(created_.begin(), created_.end(), name);
+        if ((e->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && at == created_.end()) created_.push_back(name);
+        if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && at != created_.end()) created_.erase(at);
         p += sizeof(inotify_event) + e->len;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -431,54 +432,124 @@ TEST_F(DiskFull, OnAFullFileSystem) {
   ExpectDiskFullEnd(end, small.at, "No space left on device");
 }
 
-// A signal while a large file is copied: the program ends as the signal says, and the incomplete copy is
-// gone; the files before it stay.
-TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesNoIncompleteFile) {
+// The hidden files a run writes under before their names: what a run killed on the way leaves behind.
+std::vector<std::string> HiddenFiles(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(directory)) {
+    if (e.path().filename().string().starts_with('.')) names.push_back(e.path().filename());
+  }
+  return names;
+}
+
+// A signal while a large file is copied, into an empty destination and into one that holds a pack finished
+// before (by an earlier run, or by another one at the same time): the program ends as the signal says; the
+// copy in the making never shows under its name, and the finished files of that name are never cut or
+// removed, not even while the copy is made. Only SIGKILL leaves anything behind: a hidden file that the
+// next run removes.
+TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
   WriteFile(start / "A.ANS", Art("A.ANS", 4096));
   {
     std::ofstream big(start / "BIG.BIN");
   }
   fs::resize_file(start / "BIG.BIN", uintmax_t(1) << 30);  // sparse: takes no room until copied
   Pack({{"A.ANS", 1}, {"BIG.BIN", 1}, {"C.ANS", 1}});
+  const std::map<std::string, std::string> earlier = {
+      {"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", "an earlier A"}, {"BIG.BIN", "an earlier BIG"}, {"C.ANS", "an earlier C"}};
   struct Case {
     int signal_number;
     int exit_code;
   };
-  for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 255}}) {
-    SCOPED_TRACE(c.signal_number);
-    const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY);
-    const Ended end = InChild(
-        [] {
-          packaging_run::WriteSeparator(1);
-          packaging_run::PackageSection(1);
-        },
-        [&](pid_t pid) {
-          // The signal goes once the copy has begun to fill the target.
-          const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-          for (bool sent = false; !sent;) {
-            pollfd fds[2] = {{watch, POLLIN, 0}, {child, POLLIN, 0}};
-            poll(fds, 2, -1);
-            if ((fds[1].revents & POLLIN) != 0) break;  // it ended without the signal
-            alignas(inotify_event) char buffer[4096];
-            const ssize_t n = read(watch, buffer, sizeof buffer);
-            for (char* p = buffer; p < buffer + n;) {
-              const auto* e = reinterpret_cast<const inotify_event*>(p);
-              if (!sent && e->len > 0 && std::string_view(e->name) == "BIG.BIN") {
-                kill(pid, c.signal_number);
-                sent = true;
+  for (const bool packed_before : {false, true}) {
+    for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 255},
+                         Case{SIGKILL, 128 + SIGKILL}}) {
+      SCOPED_TRACE(std::to_string(c.signal_number) + (packed_before ? " over an earlier pack" : ""));
+      fs::remove_all(dest.path());
+      fs::create_directory(dest.path());
+      if (packed_before) {
+        for (const auto& [name, bytes] : earlier) WriteFile(dest / name, bytes);
+      }
+      std::string big_when_signalled = "<not signalled>";
+      const int watch = inotify_init1(IN_CLOEXEC);
+      inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY | IN_MOVED_TO);
+      const Ended end = InChild(
+          [] {
+            packaging_run::WriteSeparator(1);
+            packaging_run::PackageSection(1);
+          },
+          [&](pid_t pid) {
+            // The signal goes once the copy after A.ANS has begun to fill its file.
+            const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            bool a_done = false;
+            for (bool sent = false; !sent;) {
+              pollfd fds[2] = {{watch, POLLIN, 0}, {child, POLLIN, 0}};
+              poll(fds, 2, -1);
+              if ((fds[1].revents & POLLIN) != 0) break;  // it ended without the signal
+              alignas(inotify_event) char buffer[4096];
+              const ssize_t n = read(watch, buffer, sizeof buffer);
+              for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_MOVED_TO) != 0 && e->len > 0 && std::string_view(e->name) == "A.ANS") a_done = true;
+                if (!sent && a_done && (e->mask & IN_MODIFY) != 0) {
+                  big_when_signalled = fs::exists(dest / "BIG.BIN") ? ReadFile(dest / "BIG.BIN") : "<none>";
+                  kill(pid, c.signal_number);
+                  sent = true;
+                }
+                p += sizeof(inotify_event) + e->len;
               }
-              p += sizeof(inotify_event) + e->len;
             }
-          }
-          close(child);
-        });
-    close(watch);
-    EXPECT_EQ(end.exit_code, c.exit_code);
-    EXPECT_FALSE(fs::exists(dest / "BIG.BIN"));
-    EXPECT_FALSE(fs::exists(dest / "C.ANS"));
-    EXPECT_EQ(ReadFile(dest / "A.ANS"), Art("A.ANS", 4096));
+            close(child);
+          });
+      close(watch);
+      EXPECT_EQ(end.exit_code, c.exit_code);
+      EXPECT_EQ(big_when_signalled, packed_before ? "an earlier BIG" : "<none>");
+      EXPECT_EQ(ReadFile(dest / "A.ANS"), Art("A.ANS", 4096));
+      std::map<std::string, std::string> expected = {{"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", Art("A.ANS", 4096)}};
+      if (packed_before) {
+        expected["BIG.BIN"] = earlier.at("BIG.BIN");
+        expected["C.ANS"] = earlier.at("C.ANS");
+      }
+      std::map<std::string, std::string> named = Contents(dest.path());
+      const std::vector<std::string> hidden = HiddenFiles(dest.path());
+      for (const std::string& name : hidden) named.erase(name);
+      EXPECT_EQ(named, expected);
+      EXPECT_EQ(hidden.size(), c.signal_number == SIGKILL ? 1u : 0u);
+      packaging_run::RemoveLeftovers();
+      EXPECT_EQ(HiddenFiles(dest.path()), std::vector<std::string>{});
+    }
   }
+}
+
+// A hidden file of a run is removed by a later one only when its run is over and no one holds a lock on
+// it; nothing else in the destination is touched.
+TEST_F(PackagingRun, LeftoversAreRemovedOnlyWhenTheirRunIsOverAndUnlocked) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  TempDir elsewhere;
+  WriteFile(elsewhere / "precious", "precious");
+  const std::vector<std::string> removed = {".veldrix-" + dead + "-1", ".veldrix-" + dead + "-22"};
+  const std::string running = std::to_string(getpid() == 1 ? getppid() : 1);
+  const std::string link = ".veldrix-" + dead + "-4";
+  const std::string locked_name = ".veldrix-" + dead + "-3";
+  const std::vector<std::string> kept = {
+      locked_name, ".veldrix-" + running + "-1", link,
+      // not names of a run's
+      ".veldrix-" + dead + "-", ".veldrix--1", ".veldrix-" + dead + "-1x", ".veldrix-case", ".other",
+      "veldrix-" + dead + "-1", "LOGO.ANS"};
+  for (const std::string& name : removed) WriteFile(dest / name, "left over");
+  for (const std::string& name : kept) {
+    if (name != link) WriteFile(dest / name, "kept");
+  }
+  fs::create_symlink(elsewhere / "precious", dest / link);
+  const int locked = open((dest / locked_name).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+
+  packaging_run::RemoveLeftovers();
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dest / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dest / name))) << name;
+  EXPECT_EQ(ReadFile(elsewhere / "precious"), "precious");
+  close(locked);
 }
 
 }  // namespace
