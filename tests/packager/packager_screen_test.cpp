@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "packager/packager_fixture.hpp"
+#include "screens/packager_screen_image.hpp"
 
 namespace packager_test {
 namespace {
@@ -66,6 +67,32 @@ class PackagerScreen : public PackagerFixture {
     int cells = 0;
     for (int c = 19; c <= 68; ++c) cells += (AttributeAt(c, 19) & 0x70) == 0x30 ? 1 : 0;
     return cells;
+  }
+
+  // Every cell outside the fields the packager writes is as the stored screen has it.
+  bool FrameIntact() {
+    const auto stored = screens::PackagerScreen().Cells();
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      for (int column = 1; column <= platform::kScreenColumns; ++column) {
+        const bool section_field = row >= 5 && row <= 13 &&
+                                   (column == 9 || (column >= 26 && column <= 37) || (column >= 57 && column <= 61));
+        const bool line = (row == 16 || row == 18) && column >= 13 && column <= 66;
+        const bool bar = row == 19 && column >= 19 && column <= 68;
+        if (section_field || line || bar) continue;
+        const size_t at = size_t((row - 1) * platform::kScreenColumns + column - 1) * 2;
+        const platform::VisibleCell cell = vga().Visible(column - 1, row - 1);
+        if (cell.character != stored[at] || cell.attribute != stored[at + 1]) {
+          ADD_FAILURE() << "the frame changed at column " << column << ", row " << row;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool Rang() {
+    const auto& notices = display().notices;
+    return std::find(notices.begin(), notices.end(), platform::ConsoleEvent::kBell) != notices.end();
   }
 
   RecordingDisplay* recording = nullptr;
@@ -150,6 +177,41 @@ TEST_F(PackagerScreen, TitlesAndTotalsOfTheCatalogue) {
     // ".", "..", SUB and E.ANS count for section 0, which is not shown.
     EXPECT_EQ(packager::SectionTotals(), (std::array<uint64_t, 10>{4, 2, 0, 1, 0, 0, 0, 0, 0, 1}));
   }
+}
+
+// A title's control bytes, and every byte of a file name in a refusal, go into the cells as glyphs: nothing
+// beeps or moves over the frame. A title's "|" still starts a colour code.
+TEST_F(PackagerScreen, TitlesAndNamesGoIntoTheCellsAsGlyphs) {
+  SetTitle(2, "A\a\n\b|04RED");
+  const std::string name = "|CR\a\n\b|04.ANS";
+  Pack({{"LOGO.ANS", 2}, {name, 3}});
+  fs::remove(start / name);
+  const std::string shown_title = "A\x07\x0A\x08RED";
+
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Row(6).substr(25, 12), shown_title + "     ");
+  EXPECT_EQ(Attributes(6, 26, 32), "0F 0F 0F 0F 04 04 04");
+  EXPECT_TRUE(FrameIntact());
+  EXPECT_FALSE(Rang());
+
+  Restart();
+  Keys("v \r");
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(BarWhenShown("creating seperator for section 2 (" + shown_title + ")"), 15);
+  EXPECT_EQ(BarWhenShown("packaging all files for section 2 (" + shown_title + ")"), 15);
+  EXPECT_EQ(PackagingLine(), "packaging complete..press a key");
+  EXPECT_TRUE(FrameIntact());
+  EXPECT_FALSE(Rang());
+
+  Restart();
+  Keys("vv \r");
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(PackagingLine(), "tagged file |CR\x07\x0A\x08|04.ANS is missing..");
+  std::string white = "0F";
+  for (int column = 14; column <= 66; ++column) white += " 0F";
+  EXPECT_EQ(Attributes(18, 13, 66), white);
+  EXPECT_TRUE(FrameIntact());
+  EXPECT_FALSE(Rang());
 }
 
 TEST_F(PackagerScreen, AnExtendedKeyAtTheEndIsTakenWhole) {

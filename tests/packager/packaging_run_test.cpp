@@ -326,6 +326,60 @@ TEST_F(PackagingRun, TargetsThatWouldBeOneFileClash) {
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
+// A tagged file that is gone, or that cannot be read, is found by the checks: the run is refused naming the
+// first such file in pack order, nothing is written and the tags stay. One that goes after the checks ends
+// the program in the middle of the run, the files before it packaged.
+TEST_F(PackagingRun, ATaggedFileGoneOrUnreadableIsRefusedBeforeAnythingIsWritten) {
+  fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  const std::string long_name = "GONE-WITH-A-NAME-LONGER-THAN-THE-LINE.ANS";
+  Pack({{"ALF.ANS", 2}, {"LOGO.ANS", 2}, {"ZED.ANS", 2}, {"README", 2}, {long_name, 3}, {"UNTAGGED.ANS", 0}});
+  fs::permissions(start / "LOGO.ANS", fs::perms::none);
+  fs::remove(start / "ZED.ANS");
+  fs::remove(start / "UNTAGGED.ANS");
+  fs::remove(start / long_name);
+  const std::map<std::string, int> tags = Tags();
+  struct Case {
+    const char* keys;
+    const char* message;
+  };
+  for (const Case& c : {Case{"v \r", "tagged file LOGO.ANS cannot be read.."},
+                        Case{"vv \r", "tagged file GONE-WITH-A-NAME-LONGER-THAN- is missing.."}}) {
+    SCOPED_TRACE(c.message);
+    EXPECT_LE(std::string_view(c.message).size(), packaging_run::kMessageMax);
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    Keys(c.keys);
+    EXPECT_EQ(test_support::RunUnprivileged([&] {
+                platform::scratch_dir::Create();
+                const bool closed = Open();
+                platform::scratch_dir::Remove();
+                if (closed) return 1;
+                if (PackagingLine() != c.message) return 2;
+                if (StatusLine() != "nothing was packaged..press a key") return 3;
+                return Tags() == tags ? 0 : 4;
+              }),
+              0);
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+  }
+  // Readable now, ZED.ANS is the first that is gone.
+  fs::permissions(start / "LOGO.ANS", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "tagged file ZED.ANS is missing..");
+
+  WriteFile(start / "ZED.ANS", Art("ZED.ANS"));
+  const Ended end = InChild([&] {
+    if (!packaging_run::CheckRun(Marks({2})).empty()) return;
+    fs::remove(start / "ZED.ANS");
+    packaging_run::WriteSeparator(2);
+    packaging_run::PackageSection(2);
+  });
+  EXPECT_EQ(end.exit_code, 2);
+  EXPECT_TRUE(end.text.starts_with("Runtime error 2 at CopyToDestination.\n-- could not open ZED.ANS")) << end.text;
+  EXPECT_EQ(Contents(dest.path()), (std::map<std::string, std::string>{{"-PICS-", "-PICS-\r\n"},
+                                                                        {"ALF.ANS", Art("ALF.ANS")},
+                                                                        {"LOGO.ANS", Art("LOGO.ANS")},
+                                                                        {"README", Art("README")}}));
+}
+
 TEST_F(PackagingRun, AnUnwritableDestinationIsRefusedWithTheTagsKept) {
   fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -470,14 +524,15 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
       }
       std::string big_when_signalled = "<not signalled>";
       const int watch = inotify_init1(IN_CLOEXEC);
-      inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY | IN_MOVED_TO);
+      inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
       const Ended end = InChild(
           [] {
             packaging_run::WriteSeparator(1);
             packaging_run::PackageSection(1);
           },
           [&](pid_t pid) {
-            // The signal goes once the copy after A.ANS has begun to fill its file.
+            // The signal goes once the copy after A.ANS has begun to fill its file; A.ANS is done when it
+            // is closed under its name or renamed onto it.
             const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             bool a_done = false;
             for (bool sent = false; !sent;) {
@@ -488,9 +543,13 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
               const ssize_t n = read(watch, buffer, sizeof buffer);
               for (char* p = buffer; p < buffer + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
-                if ((e->mask & IN_MOVED_TO) != 0 && e->len > 0 && std::string_view(e->name) == "A.ANS") a_done = true;
+                if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && e->len > 0 && std::string_view(e->name) == "A.ANS") {
+                  a_done = true;
+                }
                 if (!sent && a_done && (e->mask & IN_MODIFY) != 0) {
-                  big_when_signalled = fs::exists(dest / "BIG.BIN") ? ReadFile(dest / "BIG.BIN") : "<none>";
+                  big_when_signalled = !fs::exists(dest / "BIG.BIN")             ? "<none>"
+                                       : fs::file_size(dest / "BIG.BIN") < 1024 ? ReadFile(dest / "BIG.BIN")
+                                                                                : "<cut to the copy's length>";
                   kill(pid, c.signal_number);
                   sent = true;
                 }

@@ -1,0 +1,74 @@
+// Packaging onto a FAT file system, mounted through fusefat: a file system that folds letter case and that
+// gives each spelling of a name an inode number of its own.
+#include <sys/stat.h>
+
+#include "packager/fat_mount.hpp"
+#include "packager/packager_fixture.hpp"
+#include "packager/packaging_run.hpp"
+#include "platform/dos.hpp"
+
+namespace packager_test {
+namespace {
+
+class FatDestination : public PackagerFixture {
+ protected:
+  FatDestination() : fat(dest.path(), 8 << 20) {}
+
+  FatMount fat;
+};
+
+TEST_F(FatDestination, NamesThatDifferOnlyInCaseAreRefused) {
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  bool folds = false;
+  ASSERT_TRUE(platform::dos::FoldsCase(fat.at().string(), folds).ok());
+  EXPECT_TRUE(folds);
+  EXPECT_TRUE(fs::is_empty(fat.at()));  // the probe took away what it made
+
+  Pack({{"Alpha.ans", 2}, {"alpha.ans", 2}, {"BETA.ANS", 2}});
+  const std::map<std::string, int> tags = Tags();
+  SetDestination(fat.at().string());
+  Keys("v \r");
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(PackagingLine(), "file names differ only in case: alpha.ans..");
+  EXPECT_EQ(StatusLine(), "nothing was packaged..press a key");
+  EXPECT_TRUE(fs::is_empty(fat.at()));
+  EXPECT_EQ(Tags(), tags);
+}
+
+// Each file is written under a hidden name and renamed onto its own: the directory, listed as it stands
+// (ls -U), still holds the pack in its order, run after run; and by time (ls -rt) as far as FAT's two
+// seconds allow.
+TEST_F(FatDestination, ThePackIsListedInItsOrder) {
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  Pack({{"ZED.ANS", 2}, {"a-long-name-of-the-pack.ans", 2}, {"BOB.ANS", 2}, {"1ST.ANS", 2}, {"DIZ.TXT", 4},
+        {"cat.ans", 4}});
+  SetDestination(fat.at().string());
+  const std::vector<std::string> order = {"-PICS-",  "a-long-name-of-the-pack.ans", "BOB.ANS", "ZED.ANS",
+                                          "1ST.ANS", "-DIZ-",                      "cat.ans", "DIZ.TXT"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(packaging_run::CheckRun({false, false, true, false, true}), "");
+    packaging_run::RemoveLeftovers();
+    for (const int section : {2, 4}) {
+      packaging_run::WriteSeparator(section);
+      packaging_run::PackageSection(section);
+    }
+    std::vector<std::string> listed;
+    std::vector<int64_t> times;
+    for (const auto& e : fs::directory_iterator(fat.at())) {
+      listed.push_back(e.path().filename());
+      struct stat st {};
+      stat(e.path().c_str(), &st);
+      times.push_back(int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+    }
+    EXPECT_EQ(listed, order);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    for (const std::string& name : order) {
+      const bool separator = name.starts_with('-');
+      EXPECT_EQ(test_support::ReadFile(fat.at() / name), separator ? name + "\r\n" : Art(name)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace packager_test
