@@ -188,7 +188,7 @@ struct TargetFile {
       s = dos::CreateNew(file.path, file.handle);
     } while (s.host_errno == EEXIST);
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
-    // A file system without locks leaves the process number alone to keep other runs off.
+    // Where the file system has no locks, the process number in the name alone keeps other runs off it.
     dos::Lock(file.handle);
     dos::Identify(file.handle, identity);
   }
@@ -213,7 +213,9 @@ struct TargetFile {
     }
     const dos::Status closed = dos::Close(file.handle);
     file.handle = keep;
-    if (!closed.ok()) file_services::RuntimeError(closed.error, where, "could not close", final_path, closed.host_errno);
+    if (!closed.ok()) {
+      file_services::RuntimeError(closed.error, where, "could not close", final_path, closed.host_errno);
+    }
     if (const dos::Status s = dos::Rename(file.path, final_path); !s.ok()) {
       file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
     }

@@ -508,7 +508,10 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
   fs::resize_file(start / "BIG.BIN", uintmax_t(1) << 30);  // sparse: takes no room until copied
   Pack({{"A.ANS", 1}, {"BIG.BIN", 1}, {"C.ANS", 1}});
   const std::map<std::string, std::string> earlier = {
-      {"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", "an earlier A"}, {"BIG.BIN", "an earlier BIG"}, {"C.ANS", "an earlier C"}};
+      {"-MORLEX-", "-MORLEX-\r\n"},
+      {"A.ANS", "an earlier A"},
+      {"BIG.BIN", "an earlier BIG"},
+      {"C.ANS", "an earlier C"}};
   struct Case {
     int signal_number;
     int exit_code;
@@ -543,9 +546,8 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
               const ssize_t n = read(watch, buffer, sizeof buffer);
               for (char* p = buffer; p < buffer + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
-                if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && e->len > 0 && std::string_view(e->name) == "A.ANS") {
-                  a_done = true;
-                }
+                const bool a_file = e->len > 0 && std::string_view(e->name) == "A.ANS";
+                if (a_file && (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) a_done = true;
                 if (!sent && a_done && (e->mask & IN_MODIFY) != 0) {
                   big_when_signalled = !fs::exists(dest / "BIG.BIN")             ? "<none>"
                                        : fs::file_size(dest / "BIG.BIN") < 1024 ? ReadFile(dest / "BIG.BIN")
