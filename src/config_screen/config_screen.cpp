@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_file.hpp"
 #include "console/line_editor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/config_screen_image.hpp"
-#include "shell/config_file.hpp"
 
 namespace config_screen {
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/packager_screen_image.hpp"
-#include "shell/config_file.hpp"
+#include "text/text.hpp"
 
 namespace packager {
 namespace {

@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/file_services.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
@@ -8,7 +9,7 @@
 #include "platform/dos.hpp"
 #include "platform/halt.hpp"
 #include "platform/scratch_dir.hpp"
-#include "shell/config_file.hpp"
+#include "shell/first_run.hpp"
 #include "xms/xms.hpp"
 
 namespace startup {
@@ -73,7 +74,7 @@ void Startup(const std::vector<std::string>& arguments) {
     config_file::LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");
   } else {
-    config_file::GenerateConfig(config_path);
+    first_run::GenerateConfig(config_path);
   }
   MakeMissingDestination();
 }
@@ -98,7 +99,8 @@ void SetupStorage(bool acquire) {
     if (const int e = platform::scratch_dir::Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName));
+    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
     start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }

@@ -1,9 +1,9 @@
-#include "catalogue/browser.hpp"
+#include "browser/browser.hpp"
 
 #include <algorithm>
 #include <span>
 
-#include "catalogue/text.hpp"
+#include "config/config_file.hpp"
 #include "config_screen/config_screen.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
@@ -11,7 +11,7 @@
 #include "platform/dos.hpp"
 #include "platform/keyboard.hpp"
 #include "screens/browser_screen.hpp"
-#include "shell/config_file.hpp"
+#include "text/text.hpp"
 #include "viewer/viewer.hpp"
 
 namespace browser {
