@@ -21,6 +21,8 @@ std::string start_directory;
 
 constexpr int kNoExtendedMemory = 5;
 
+bool IsViewerSwitch(const std::string& argument) { return argument == "/NOVIEWER" || argument == "/noviewer"; }
+
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -59,7 +61,7 @@ void Startup(const std::vector<std::string>& arguments) {
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
-  xms::SetViewerEnabled(!(first == "/NOVIEWER" || first == "/noviewer"));
+  xms::SetViewerEnabled(!IsViewerSwitch(first));
   if (xms::ViewerEnabled() && !first.empty() && DirectoryExists(first)) {
     file_services::ChangeDirectory(first, "Startup");
   }
@@ -77,6 +79,14 @@ void Startup(const std::vector<std::string>& arguments) {
     first_run::GenerateConfig(config_path);
   }
   MakeMissingDestination();
+}
+
+std::string FirstArgumentError(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "";
+  const std::string& first = arguments.front();
+  // An empty name would read as the root directory.
+  if (IsViewerSwitch(first) || (!first.empty() && DirectoryExists(first))) return "";
+  return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
 }
 
 void SetupStorage(bool acquire) {
