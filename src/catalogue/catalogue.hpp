@@ -26,8 +26,8 @@ EntryNumber EntryCount();
 
 // Rebuilds the catalogue from the current directory: every sub-directory ("." and ".." first), then every
 // file, each with its SAUCE title and author, in the order the directory search gives; no tags. Hidden
-// entries, the running program and the names left out are not listed. When the directory cannot be listed, returns false
-// and the catalogue stays as it was.
+// entries, the running program and the names left out are not listed. When the directory cannot be
+// listed, returns false and the catalogue stays as it was.
 bool ScanDirectory();
 
 // Entry n (1 to EntryCount) into the current entry, and back.

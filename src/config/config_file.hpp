@@ -27,7 +27,7 @@ std::string ConfigDirectory();
 // short read.
 void LoadConfig(const std::string& path);
 
-// The titles of a new file: "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", then "UNASSIGNED".
+// Stores the titles of a new file: "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", then "UNASSIGNED".
 void StoreDefaultTitles();
 
 // Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
