@@ -59,7 +59,7 @@ struct Pack {
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     sauce::ClearSauce();
-    catalogue::AcquireCatalogue((scratch / catalogue::kFileName).string());
+    catalogue::AcquireCatalogue((scratch / catalogue::kFileName).string(), {});
   }
   ~Pack() {
     catalogue::ReleaseCatalogue();

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/text_console.hpp"
 #include "packager/packaging_run.hpp"
 #include "platform/display/headless_display.hpp"
 #include "platform/machine.hpp"
-#include "shell/config_file.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    catalogue::AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string());
+    catalogue::AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});
     catalogue::ScanDirectory();
     for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
       catalogue::ReadEntry(n);

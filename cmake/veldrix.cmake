@@ -27,5 +27,8 @@ function(veldrix_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The freely licensed sample art beside the checkout, for the tests that want real pictures.
   target_compile_definitions(${name} PRIVATE VELDRIX_SHARED_ART="${PROJECT_SOURCE_DIR}/../shared/art")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>")
+  # A skipped test shows as skipped in CTest's summary, not as passed; its reason is in its output.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
+    ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

@@ -6,6 +6,7 @@
 #include "platform/signals.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
+#include "shell/startup.hpp"
 #include "viewer/render.hpp"
 
 namespace {
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.render_file || options.output_file || options.columns) return Render(options);
+  if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
+    std::fputs(error.c_str(), stderr);
+    return 2;
+  }
   platform::signals::Install();
   platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
   if (!terminal.display) {

@@ -1,15 +1,14 @@
 #include "catalogue/catalogue.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
 
 #include "catalogue/sauce.hpp"
 #include "console/file_services.hpp"
-#include "console/screen_services.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
-#include "shell/config_file.hpp"
 
 namespace catalogue {
 namespace {
@@ -19,6 +18,7 @@ namespace dos = platform::dos;
 file_services::File catalogue_file;
 FileEntry current_entry{};
 EntryNumber entry_count = 0;
+std::vector<std::string> left_out_names;
 
 // A scan appends entries in blocks: one write per block, not one per entry.
 constexpr size_t kBlockEntries = 64;
@@ -39,8 +39,8 @@ void Append() {
   if (block_used == kBlockEntries) FlushBlock();
 }
 
-bool IsOwnFileName(const std::string& n) {
-  return n == config_file::kFileName || n == kFileName || n == screen_services::kStashFileName;
+bool IsLeftOut(const std::string& name) {
+  return std::find(left_out_names.begin(), left_out_names.end(), name) != left_out_names.end();
 }
 
 // A file's entry from one opening of it: size, title and author. A file that cannot be opened is still
@@ -66,8 +66,9 @@ std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&c
 
 }  // namespace
 
-void AcquireCatalogue(const std::string& path) {
+void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
   file_services::CreateFile(catalogue_file, path, "SetupStorage");
+  left_out_names = std::move(left_out);
   current_entry = {};
   entry_count = 0;
 }
@@ -103,7 +104,7 @@ bool ScanDirectory() {
     Append();
   }
   for (const dos::FoundEntry& f : listing) {
-    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsOwnFileName(f.name)) continue;
+    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsLeftOut(f.name)) continue;
     if (FillFileEntry(f.name)) Append();
   }
   FlushBlock();

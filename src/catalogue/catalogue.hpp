@@ -3,6 +3,7 @@
 // files, kept in the scratch file VELDRIX.SWP and reached one entry at a time through the current entry.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "catalogue/file_entry.hpp"
 
@@ -13,8 +14,8 @@ inline constexpr const char* kFileName = "VELDRIX.SWP";
 using EntryNumber = uint64_t;  // 1-based
 
 // Creates the catalogue file empty at `path` for the whole run; the catalogue is empty and the current
-// entry zero-filled.
-void AcquireCatalogue(const std::string& path);
+// entry zero-filled. Files named exactly as one of `left_out` (the program's own files) are never listed.
+void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out);
 // Closes and deletes it.
 void ReleaseCatalogue();
 bool CatalogueOpen();
@@ -25,8 +26,8 @@ EntryNumber EntryCount();
 
 // Rebuilds the catalogue from the current directory: every sub-directory ("." and ".." first), then every
 // file, each with its SAUCE title and author, in the order the directory search gives; no tags. Hidden
-// entries and the program's own files are left out. When the directory cannot be listed, returns false
-// and the catalogue stays as it was.
+// entries, the running program and the names left out are not listed. When the directory cannot be
+// listed, returns false and the catalogue stays as it was.
 bool ScanDirectory();
 
 // Entry n (1 to EntryCount) into the current entry, and back.

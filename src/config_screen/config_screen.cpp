@@ -5,12 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_file.hpp"
+#include "console/key_codes.hpp"
 #include "console/line_editor.hpp"
+#include "console/menu_cursor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/config_screen_image.hpp"
-#include "shell/config_file.hpp"
 
 namespace config_screen {
 namespace {
@@ -25,16 +27,10 @@ constexpr int kDestinationRow = 14;
 constexpr int kMessageRow = 20;
 constexpr int kMessageColumn = 10;
 
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
-
 // The destination's field on this screen is narrower than the record's.
 constexpr size_t kDestinationWidth = 30;
 
-int current = 1;
-int previous = 1;
+menu_cursor::Cursor cursor;
 
 bool IsTitle(int position) { return position >= 1 && position <= 9; }
 int MarkerRow(int position) { return position <= kDestination ? position + 4 : position + 5; }
@@ -85,9 +81,9 @@ void EditConfigItem(int position) {
 }
 
 void DrawConfigMarkers() {
-  text_console::SetCursor(kMarkerColumn, MarkerRow(previous));
+  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor.previous));
   pipe_writer::WritePipe("|08\xFE");
-  text_console::SetCursor(kMarkerColumn, MarkerRow(current));
+  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor.current));
   pipe_writer::WritePipe("|15\xFE");
 }
 
@@ -102,33 +98,23 @@ void EditConfiguration() {
   screen_services::StashScreen(true);
   text_console::CopyScreenIn(screens::ConfigScreen().Cells());
   for (int position = 1; position <= kDestination; ++position) ShowConfigValue(position);
-  current = 1;
-  previous = 1;
+  cursor = {};
   DrawConfigMarkers();
   for (bool open = true; open;) {
-    switch (text_console::ReadKey()) {
-      case kUp:
-        previous = current;
-        if (current != 1) --current;
-        DrawConfigMarkers();
-        break;
-      case kDown:
-        previous = current;
-        if (current != kAbortAndQuit) ++current;
-        DrawConfigMarkers();
-        break;
-      case kEnter:
-        if (current == kAbortAndQuit) {
-          open = false;
-        } else if (current == kSaveAndQuit) {
-          open = !SaveConfiguration();
-        } else {
-          EditConfigItem(current);
-          ShowConfigValue(current);
-        }
-        break;
-      case kEsc: open = false; break;
-      default: break;
+    const uint8_t key = text_console::ReadKey();
+    if (menu_cursor::Move(cursor, key, 1, kAbortAndQuit)) {
+      DrawConfigMarkers();
+    } else if (key == key_codes::kEnter) {
+      if (cursor.current == kAbortAndQuit) {
+        open = false;
+      } else if (cursor.current == kSaveAndQuit) {
+        open = !SaveConfiguration();
+      } else {
+        EditConfigItem(cursor.current);
+        ShowConfigValue(cursor.current);
+      }
+    } else if (key == key_codes::kEsc) {
+      open = false;
     }
   }
   screen_services::StashScreen(false);

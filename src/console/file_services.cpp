@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "console/text_console.hpp"
-#include "platform/cp437.hpp"
 #include "platform/halt.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace file_services {
 namespace {
@@ -37,12 +38,12 @@ std::string PrintableText(std::string_view bytes) {
     if (byte >= 0x20 && byte < 0x7F) {
       out.push_back(static_cast<char>(byte));
       ++i;
-    } else if (const size_t n = byte >= 0x80 ? platform::cp437::DecodeUtf8(bytes, i, cp) : 0;
+    } else if (const size_t n = byte >= 0x80 ? utf8::Decode(bytes, i, cp) : 0;
                n > 0 && (cp < 0x80 || cp >= 0xA0)) {  // C1 controls are not let through
       out.append(bytes.substr(i, n));
       i += n;
     } else {
-      platform::cp437::AppendUtf8(out, byte);
+      cp437::AppendUtf8(out, byte);
       ++i;
     }
   }

@@ -1,8 +1,8 @@
 #include "console/line_editor.hpp"
 
+#include "console/key_codes.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
-#include "platform/keyboard.hpp"
 
 namespace line_editor {
 
@@ -28,30 +28,30 @@ std::string EditLine(int column, int row, uint8_t attribute, size_t maximum, std
     DrawField(column, row, attribute, text + ' ');
     text_console::SetCursor(column + static_cast<int>(position), row);
     const uint8_t key = text_console::ReadKey();
-    if (key == 13) {
+    if (key == key_codes::kEnter) {
       result = text;
       break;
     }
-    if (key == 27) {
+    if (key == key_codes::kEsc) {
       result = std::string(initial);
       break;
     }
-    if (key == 8) {
+    if (key == key_codes::kBackspace) {
       if (position > 0) text.erase(--position, 1);
       continue;
     }
-    if (key == 0) {
+    if (key == key_codes::kExtended) {
       switch (text_console::ReadKey()) {
-        case platform::scan::kHome: position = 0; break;
-        case platform::scan::kEnd: position = text.size(); break;
-        case platform::scan::kLeft:
+        case key_codes::kHome: position = 0; break;
+        case key_codes::kEnd: position = text.size(); break;
+        case key_codes::kLeft:
           if (position > 0) --position;
           break;
-        case platform::scan::kRight:
+        case key_codes::kRight:
           if (position < text.size()) ++position;
           break;
-        case platform::scan::kInsert: insert = !insert; break;
-        case platform::scan::kDelete:
+        case key_codes::kInsert: insert = !insert; break;
+        case key_codes::kDelete:
           if (position < text.size()) text.erase(position, 1);
           break;
         default: break;

@@ -42,13 +42,14 @@ int ReadNumber(std::string_view text) {
     ++i;
   }
   if (i == text.size()) return 0;
-  int value = 0;
+  // Unsigned, so that a long run of digits wraps as a machine word does instead of overflowing.
+  uint32_t value = 0;
   for (; i < text.size(); ++i) {
     const int d = DigitValue(text[i], base);
     if (d < 0) return 0;
-    value = value * base + d;
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
   }
-  return negative ? -value : value;
+  return static_cast<int>(negative ? 0U - value : value);
 }
 
 void WritePipe(std::string_view s, Controls controls) {

@@ -13,7 +13,8 @@ enum class Controls { kObeyed, kShown };
 void WritePipe(std::string_view message, Controls controls = Controls::kObeyed);
 
 // The number a code's characters read as: leading blanks, an optional sign, then decimal digits or "$" and
-// hexadecimal digits, and nothing after; anything else reads as 0.
+// hexadecimal digits, and nothing after; anything else reads as 0. A number beyond 32 bits wraps: it reads
+// as its value modulo 2^32 taken as a signed 32-bit number, so "$FFFFFFFF" reads as -1.
 int ReadNumber(std::string_view text);
 
 }  // namespace pipe_writer

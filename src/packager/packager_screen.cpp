@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
+#include "console/key_codes.hpp"
+#include "console/menu_cursor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/packager_screen_image.hpp"
-#include "shell/config_file.hpp"
+#include "text/text.hpp"
 
 namespace packager {
 namespace {
@@ -27,18 +29,11 @@ constexpr uint8_t kLineAttribute = 0x0F;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kSpace = 32;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
-
 std::array<uint64_t, 10> section_totals{};
 uint8_t percent_cells = 0;
 packaging_run::SectionMarks marks{};
 bool aborted = false;
-int current = 1;
-int previous = 1;
+menu_cursor::Cursor cursor;
 
 std::string Padded(std::string_view text) { return text::PadRight(text, packaging_run::kMessageMax); }
 
@@ -53,7 +48,7 @@ void ShowNow() { text_console::KeyPressed(); }
 
 // One whole key: an extended key's scan code is taken with it, so it is not left for the browser.
 void WaitForKey() {
-  if (text_console::ReadKey() == 0) text_console::ReadKey();
+  if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
 }
 
 void WaitAndClose() {
@@ -135,27 +130,21 @@ void DrawSectionRows() {
 
 void SelectSections() {
   marks = {};
-  current = 1;
-  previous = 1;
+  cursor = {};
   DrawSectionMarks();
   for (;;) {
-    switch (text_console::ReadKey()) {
-      case kUp:
-        previous = current;
-        if (current != 1) --current;
+    const uint8_t key = text_console::ReadKey();
+    if (menu_cursor::Move(cursor, key, 1, kSections)) {
+      DrawSectionMarks();
+      continue;
+    }
+    switch (key) {
+      case key_codes::kSpace:
+        marks[size_t(cursor.current)] = !marks[size_t(cursor.current)];
         DrawSectionMarks();
         break;
-      case kDown:
-        previous = current;
-        if (current != kSections) ++current;
-        DrawSectionMarks();
-        break;
-      case kSpace:
-        marks[size_t(current)] = !marks[size_t(current)];
-        DrawSectionMarks();
-        break;
-      case kEsc: aborted = true; return;
-      case kEnter: aborted = false; return;
+      case key_codes::kEsc: aborted = true; return;
+      case key_codes::kEnter: aborted = false; return;
       default: break;
     }
   }
@@ -166,10 +155,10 @@ const packaging_run::SectionMarks& SectionMarks() { return marks; }
 bool Aborted() { return aborted; }
 
 void DrawSectionMarks() {
-  text_console::SetCursor(kMarkColumn, kFirstSectionRow + previous - 1);
-  pipe_writer::WritePipe(marks[size_t(previous)] ? "|B0|07X" : "|B0|08x");
-  text_console::SetCursor(kMarkColumn, kFirstSectionRow + current - 1);
-  pipe_writer::WritePipe(marks[size_t(current)] ? "|B1|15X" : "|B1|08x");
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor.previous - 1);
+  pipe_writer::WritePipe(marks[size_t(cursor.previous)] ? "|B0|07X" : "|B0|08x");
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor.current - 1);
+  pipe_writer::WritePipe(marks[size_t(cursor.current)] ? "|B1|15X" : "|B1|08x");
 }
 
 void ShowStatusLine(std::string_view text) {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
 #include "platform/dos.hpp"
-#include "shell/config_file.hpp"
+#include "text/text.hpp"
 
 namespace packaging_run {
 namespace {

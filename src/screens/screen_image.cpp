@@ -1,6 +1,7 @@
 #include "screens/screen_image.hpp"
 
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace screens {
 namespace {
@@ -32,8 +33,8 @@ ScreenImage ImageFromRows(std::span<const std::string_view, kImageRows> text,
       uint8_t glyph = ' ';
       if (i < row.size()) {
         char32_t cp = static_cast<uint8_t>(row[i]);
-        const size_t n = cp < 0x80 ? 1 : platform::cp437::DecodeUtf8(row, i, cp);
-        glyph = platform::cp437::FromUnicode(cp).value_or('?');
+        const size_t n = cp < 0x80 ? 1 : utf8::Decode(row, i, cp);
+        glyph = cp437::FromUnicode(cp).value_or('?');
         i += n == 0 ? 1 : n;
       }
       const size_t cell = kHeaderBytes + (r * kImageColumns + c) * 2;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "console/file_services.hpp"
+
 namespace command_line {
 namespace {
 
@@ -26,7 +28,7 @@ Options Parse(int argc, const char* const* argv) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_ended || !arg.starts_with("--")) {
+    if (options_ended || !arg.starts_with("-")) {
       options.rest.emplace_back(arg);
     } else if (arg == "--") {
       options_ended = true;
@@ -45,7 +47,7 @@ Options Parse(int argc, const char* const* argv) {
         options.error = UsageError("option '" + std::string(name) + "' requires an argument");
       }
     } else if (options.error.empty()) {
-      options.error = UsageError("unrecognized option '" + std::string(arg) + "'");
+      options.error = UsageError("unrecognized option '" + file_services::PrintableText(arg) + "'");
     }
   }
   return options;

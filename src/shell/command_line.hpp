@@ -1,6 +1,6 @@
 #pragma once
-// The program's own options: every argument beginning with "--" (until a lone "--"), taken out before the
-// rest of the command line is looked at. They work without a terminal.
+// The program's own options: every argument beginning with "-" (until a lone "--"), taken out before the
+// rest of the command line is looked at; one we do not know is an error. They work without a terminal.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ struct Options {
   std::optional<std::string> render_file;  // --render FILE: render and write, without a screen
   std::optional<std::string> output_file;  // --output OUT
   std::optional<std::string> columns;      // --columns N
-  std::string error;                // an option we do not know, said in the usual form
+  std::string error;                // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;    // everything else, in order
 };
 

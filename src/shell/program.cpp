@@ -1,6 +1,6 @@
 #include "shell/program.hpp"
 
-#include "catalogue/browser.hpp"
+#include "browser/browser.hpp"
 #include "catalogue/sauce.hpp"
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"

@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/file_services.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
@@ -8,7 +9,7 @@
 #include "platform/dos.hpp"
 #include "platform/halt.hpp"
 #include "platform/scratch_dir.hpp"
-#include "shell/config_file.hpp"
+#include "shell/first_run.hpp"
 #include "xms/xms.hpp"
 
 namespace startup {
@@ -19,6 +20,8 @@ namespace dos = platform::dos;
 std::string start_directory;
 
 constexpr int kNoExtendedMemory = 5;
+
+bool IsViewerSwitch(const std::string& argument) { return argument == "/NOVIEWER" || argument == "/noviewer"; }
 
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -58,7 +61,7 @@ void Startup(const std::vector<std::string>& arguments) {
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
-  xms::SetViewerEnabled(!(first == "/NOVIEWER" || first == "/noviewer"));
+  xms::SetViewerEnabled(!IsViewerSwitch(first));
   if (xms::ViewerEnabled() && !first.empty() && DirectoryExists(first)) {
     file_services::ChangeDirectory(first, "Startup");
   }
@@ -73,9 +76,17 @@ void Startup(const std::vector<std::string>& arguments) {
     config_file::LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");
   } else {
-    config_file::GenerateConfig(config_path);
+    first_run::GenerateConfig(config_path);
   }
   MakeMissingDestination();
+}
+
+std::string FirstArgumentError(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "";
+  const std::string& first = arguments.front();
+  // An empty name would read as the root directory.
+  if (IsViewerSwitch(first) || (!first.empty() && DirectoryExists(first))) return "";
+  return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
 }
 
 void SetupStorage(bool acquire) {
@@ -98,7 +109,8 @@ void SetupStorage(bool acquire) {
     if (const int e = platform::scratch_dir::Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName));
+    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
     start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }

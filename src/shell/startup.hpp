@@ -6,8 +6,12 @@
 
 namespace startup {
 
-// `arguments` is the command line without the program's own "--" options; only the first is looked at.
+// `arguments` is the command line without the program's own "-" options; only the first is looked at.
 void Startup(const std::vector<std::string>& arguments);
+
+// When the first argument is neither "/NOVIEWER" nor "/noviewer" nor an existing directory, the one line
+// that ends the run before anything is written or shown, its name printable; otherwise empty.
+std::string FirstArgumentError(const std::vector<std::string>& arguments);
 void SetupStorage(bool acquire);
 void ShowExitScreen();
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/key_codes.hpp"
 #include "console/line_editor.hpp"
+#include "console/menu_cursor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "platform/dos.hpp"
-#include "platform/keyboard.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
@@ -53,7 +54,9 @@ void DrawItem(int item, bool highlighted) {
 uint8_t ReadMenuKey() {
   for (;;) {
     const uint8_t key = text_console::ReadKey();
-    if (key == 13 || key == 27 || key == platform::scan::kUp || key == platform::scan::kDown) return key;
+    if (key == key_codes::kEnter || key == key_codes::kEsc || key == key_codes::kUp || key == key_codes::kDown) {
+      return key;
+    }
   }
 }
 
@@ -111,24 +114,15 @@ uint16_t AskBinWidth() {
           "|08 ..");
   WriteAt(36, kLabelRow, "|07[     ]");
   for (int item = 0; item < static_cast<int>(kMenu.size()); ++item) DrawItem(item, false);
-  int current = 0;
-  int previous = 0;
+  menu_cursor::Cursor cursor{0, 0};
   for (;;) {
-    DrawItem(previous, false);
-    DrawItem(current, true);
-    WriteAt(kLabelColumn, kLabelRow, std::string("|B0") + kMenu[current].label);
-    const uint8_t key = ReadMenuKey();
-    if (key == platform::scan::kUp) {
-      previous = current;
-      current = std::max(current - 1, 0);
-    } else if (key == platform::scan::kDown) {
-      previous = current;
-      current = std::min(current + 1, static_cast<int>(kMenu.size()) - 1);
-    } else {
-      break;  // Esc picks the highlighted item as Enter does
-    }
+    DrawItem(cursor.previous, false);
+    DrawItem(cursor.current, true);
+    WriteAt(kLabelColumn, kLabelRow, std::string("|B0") + kMenu[cursor.current].label);
+    // Esc picks the highlighted item as Enter does.
+    if (!menu_cursor::Move(cursor, ReadMenuKey(), 0, static_cast<int>(kMenu.size()) - 1)) break;
   }
-  if (kMenu[current].row_bytes != 0) return kMenu[current].row_bytes;
+  if (kMenu[cursor.current].row_bytes != 0) return kMenu[cursor.current].row_bytes;
   WriteAt(kLabelColumn, kLabelRow, "|B0   ");
   const std::string typed = line_editor::EditLine(kLabelColumn, kLabelRow, 0x0F, 3, "");
   return static_cast<uint16_t>(2 * pipe_writer::ReadNumber(typed));

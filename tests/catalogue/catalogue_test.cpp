@@ -24,7 +24,7 @@ std::string Text(std::span<const uint8_t> field) { return {reinterpret_cast<cons
 class Catalogue : public test_support::HeadlessMachine {
  protected:
   Catalogue() {
-    AcquireCatalogue(scratch / kFileName);
+    AcquireCatalogue(scratch / kFileName, {"VELDRIX.CFG", kFileName, "VELDRIX.$$$"});
     fs::current_path(pack.path());
   }
   ~Catalogue() override { ReleaseCatalogue(); }

@@ -47,7 +47,7 @@ TEST_F(DemoPack, IsTheSameEveryTime) {
 }
 
 TEST_F(DemoPack, EveryPictureHasASauceTitleAndTheFormatsHoldTogether) {
-  AcquireCatalogue(scratch / kFileName);
+  AcquireCatalogue(scratch / kFileName, {"VELDRIX.CFG", kFileName, "VELDRIX.$$$"});
   fs::current_path(first.path() / "pack");
   ASSERT_TRUE(ScanDirectory());
   std::vector<std::string> listing;

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "config/config_file.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
-#include "platform/cp437.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "screens/config_screen_image.hpp"
-#include "shell/config_file.hpp"
 #include "support/headless_machine.hpp"
 #include "support/unprivileged.hpp"
+#include "text/cp437.hpp"
 
 namespace config_screen {
 namespace {
@@ -96,7 +96,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
     std::string out;
     for (int r = 1; r <= platform::kScreenRows; ++r) {
       std::string row;
-      for (int c = 0; c < platform::kScreenColumns; ++c) platform::cp437::AppendUtf8(row, vga().Visible(c, r - 1).character);
+      for (int c = 0; c < platform::kScreenColumns; ++c) cp437::AppendUtf8(row, vga().Visible(c, r - 1).character);
       while (!row.empty() && row.back() == ' ') row.pop_back();
       out += row + "\n";
     }

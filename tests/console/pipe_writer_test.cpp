@@ -69,5 +69,15 @@ TEST(PipeNumbers, ReadLikeTheStandardConversion) {
   }
 }
 
+TEST(PipeNumbers, ALongRunOfDigitsWrapsAt32Bits) {
+  struct Case { const char* text; int value; };
+  for (const Case c : {Case{"2147483647", 2147483647}, Case{"2147483648", -2147483647 - 1},
+                       Case{"-2147483648", -2147483647 - 1}, Case{"4294967296", 0}, Case{"99999999999", 1215752191},
+                       Case{"$FFFFFFFF", -1}, Case{"-$80000000", -2147483647 - 1},
+                       Case{"1000000000000000000000000000000000000001", 1}, Case{"12345678901234567890x", 0}}) {
+    EXPECT_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace pipe_writer

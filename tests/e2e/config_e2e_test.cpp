@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "config/config_record.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
-#include "shell/config_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

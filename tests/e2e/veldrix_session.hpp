@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "config/config_record.hpp"
 #include "e2e/harness/pty_session.hpp"
-#include "shell/config_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace e2e {

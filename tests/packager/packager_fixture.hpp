@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
-#include "shell/config_file.hpp"
 #include "support/headless_machine.hpp"
 
 namespace packager_test {
@@ -76,7 +76,8 @@ class PackagerFixture : public test_support::HeadlessMachine {
  protected:
   PackagerFixture() {
     platform::scratch_dir::Create();
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName));
+    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
     config_file::ClearConfig();
     for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
     SetDestination(dest.path().string() + "/");

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.hpp"
 #include "platform/vga.hpp"
+#include "text/cp437.hpp"
 
 namespace platform::terminal {
 namespace {

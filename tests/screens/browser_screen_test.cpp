@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/browser.hpp"
-#include "platform/cp437.hpp"
+#include "browser/browser.hpp"
+#include "text/cp437.hpp"
 
 namespace screens {
 namespace {
@@ -19,7 +19,7 @@ uint8_t AttributeAt(int column, int row) {
 // A row's glyphs as UTF-8, trailing blanks removed.
 std::string Row(int row) {
   std::string text;
-  for (int c = 1; c <= 80; ++c) platform::cp437::AppendUtf8(text, CharAt(c, row));
+  for (int c = 1; c <= 80; ++c) cp437::AppendUtf8(text, CharAt(c, row));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

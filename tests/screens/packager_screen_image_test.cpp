@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace screens {
 namespace {
@@ -20,7 +21,7 @@ uint8_t AttributeAt(int column, int row) {
 // A row's glyphs as UTF-8, trailing blanks removed.
 std::string Row(int row) {
   std::string text;
-  for (int c = 1; c <= 80; ++c) platform::cp437::AppendUtf8(text, CharAt(c, row));
+  for (int c = 1; c <= 80; ++c) cp437::AppendUtf8(text, CharAt(c, row));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -70,12 +71,10 @@ TEST(PackagerScreen, CellForCellAsTheLayoutGivesIt) {
   for (const Piece& p : pieces) {
     size_t at = size_t(p.row - 1) * 80 + size_t(p.column - 1);
     for (size_t i = 0; i < p.text.size();) {
-      // Decode one UTF-8 character of the layout into its code page 437 byte.
-      const auto lead = static_cast<uint8_t>(p.text[i]);
-      const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-      char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(p.text[i + k]) & 0x3F);
-      glyphs[at] = platform::cp437::FromUnicode(cp).value_or('?');
+      char32_t cp = static_cast<uint8_t>(p.text[i]);
+      const size_t n = cp < 0x80 ? 1 : utf8::Decode(p.text, i, cp);
+      ASSERT_NE(n, 0U) << p.text;
+      glyphs[at] = cp437::FromUnicode(cp).value_or('?');
       attributes[at] = p.attribute;
       ++at;
       i += n;

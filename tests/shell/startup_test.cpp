@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "config/config_file.hpp"
+#include "config/config_record.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
-#include "shell/config_file.hpp"
-#include "shell/config_record.hpp"
 #include "shell/program.hpp"
 #include "support/headless_machine.hpp"
 #include "support/unprivileged.hpp"

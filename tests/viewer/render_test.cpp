@@ -80,6 +80,9 @@ class Render : public ::testing::Test {
     return row;
   }
 
+  // Runs the program from where the unprivileged user can reach it.
+  void RunnableUnprivileged() { binary_ = test_support::RunnableUnprivileged(binary_); }
+
   TempDir dir;
   TempDir logs;
 
@@ -181,6 +184,7 @@ TEST_F(Render, AFileTheUserCannotReadIsAFailure) {
   WriteFile(dir / "secret.ans", "X");
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(dir.path() / "secret.ans", fs::perms::owner_read | fs::perms::owner_write);
+  RunnableUnprivileged();
   const int code = test_support::RunUnprivileged([this] {
     const Result r = Veldrix({"--render", "secret.ans", "--output", "out.bin"});
     const bool said = r.err == "veldrix: cannot open 'secret.ans': Permission denied\n";

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <optional>
 
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace platform::terminal {
 namespace {

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.hpp"
 #include "platform/display/frame_writer.hpp"
 #include "platform/display/terminal_input.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 #include "platform/vga.hpp"
+#include "text/cp437.hpp"
 
 namespace platform {
 namespace {

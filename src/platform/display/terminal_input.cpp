@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace platform::terminal {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// Small text routines of the screens: numbers as text and back, padding, and names as the screen shows them.
+// Small text routines shared by the screens, the catalogue and the packager: numbers as text and back,
+// padding, and names as the screen shows them.
 #include <cstdint>
 #include <string>
 #include <string_view>

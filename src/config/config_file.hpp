@@ -1,11 +1,11 @@
 #pragma once
-// The configuration: the one ConfigRecord of the run, loaded from VELDRIX.CFG in the start directory or
-// generated when there is none, and saved there whole or not at all.
+// The configuration: the one ConfigRecord of the run, loaded from VELDRIX.CFG in the start directory, and
+// saved there whole or not at all. The first run's prompt, which makes a new file, is start-up's.
 #include <string>
 #include <string_view>
 
+#include "config/config_record.hpp"
 #include "platform/dos.hpp"
-#include "shell/config_record.hpp"
 
 namespace config_file {
 
@@ -27,9 +27,8 @@ std::string ConfigDirectory();
 // short read.
 void LoadConfig(const std::string& path);
 
-// Stores the default titles, asks for the destination in line mode and writes the record to `path`. When
-// the file cannot be written the record is kept in memory and a message says so; the program goes on.
-void GenerateConfig(const std::string& path);
+// Stores the titles of a new file: "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", then "UNASSIGNED".
+void StoreDefaultTitles();
 
 // Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
 // whole or left as it was, and a link at that name is replaced, never followed. An existing file that is

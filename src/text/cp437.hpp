@@ -1,13 +1,11 @@
 #pragma once
 // Code page 437, the character set of the text screen, as Unicode: every one of the 256 bytes has a glyph,
 // the control range (01h-1Fh) and 7Fh included, so no byte ever reaches a terminal as a control code.
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-namespace platform::cp437 {
+namespace cp437 {
 
 // The glyph of a text-screen byte. Byte 0 is a blank cell and maps to U+0020.
 char32_t ToUnicode(uint8_t byte);
@@ -18,11 +16,4 @@ std::optional<uint8_t> FromUnicode(char32_t code_point);
 // Appends the UTF-8 form of the byte's glyph.
 void AppendUtf8(std::string& out, uint8_t byte);
 
-// One UTF-8 sequence of two to four bytes at `i`, strictly: shortest form, no surrogates, at most U+10FFFF.
-// Returns its length and sets `code_point`; 0 when the bytes there are not one.
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& code_point);
-
-// Appends the UTF-8 form of a code point.
-void AppendCodePoint(std::string& out, char32_t code_point);
-
-}  // namespace platform::cp437
+}  // namespace cp437

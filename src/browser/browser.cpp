@@ -1,17 +1,17 @@
-#include "catalogue/browser.hpp"
+#include "browser/browser.hpp"
 
 #include <algorithm>
 #include <span>
 
-#include "catalogue/text.hpp"
+#include "config/config_file.hpp"
 #include "config_screen/config_screen.hpp"
+#include "console/key_codes.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
 #include "platform/dos.hpp"
-#include "platform/keyboard.hpp"
 #include "screens/browser_screen.hpp"
-#include "shell/config_file.hpp"
+#include "text/text.hpp"
 #include "viewer/viewer.hpp"
 
 namespace browser {
@@ -29,9 +29,6 @@ constexpr int kAuthorRow = 21;
 constexpr int kSectionRow = 22;
 constexpr uint8_t kBar = 0xF0;  // bright white background, blinking being off
 constexpr uint8_t kValueAttribute = 0x08;
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
 
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
@@ -120,20 +117,20 @@ void BrowserLoop() {
   for (;;) {
     const uint8_t key = text_console::ReadKey();
     switch (key) {
-      case platform::scan::kF1: config_screen::EditConfiguration(); break;
-      case platform::scan::kF10: packager::RunPackager(); break;
-      case kEnter: Enter(window); break;
-      case kEsc: return;
-      case platform::scan::kUp:
+      case key_codes::kF1: config_screen::EditConfiguration(); break;
+      case key_codes::kF10: packager::RunPackager(); break;
+      case key_codes::kEnter: Enter(window); break;
+      case key_codes::kEsc: return;
+      case key_codes::kUp:
         MoveUp(window);
         DrawBrowser(window);
         break;
-      case platform::scan::kDown:
+      case key_codes::kDown:
         MoveDown(window);
         DrawBrowser(window);
         break;
       default:
-        if (key >= '0' && key <= '9') Tag(window, key);
+        if (key >= key_codes::kDigit0 && key <= key_codes::kDigit9) Tag(window, key);
         break;
     }
   }

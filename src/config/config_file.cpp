@@ -1,14 +1,9 @@
-#include "shell/config_file.hpp"
+#include "config/config_file.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/file_services.hpp"
-#include "console/line_editor.hpp"
-#include "console/pipe_writer.hpp"
-#include "console/text_console.hpp"
 
 namespace config_file {
 namespace {
@@ -65,23 +60,8 @@ void LoadConfig(const std::string& path) {
   file_services::CloseFile(file, "LoadConfig");
 }
 
-void GenerateConfig(const std::string& path) {
-  pipe_writer::WritePipe("|08-- |07configuration file does not exist, generating one..|CR");
+void StoreDefaultTitles() {
   for (size_t k = 0; k < config.section_titles.size(); ++k) config.section_titles[k].Assign(kDefaultTitles[k]);
-  pipe_writer::WritePipe("|08-- |07please enter destination directory for packaging of pack below|CR|08:: ");
-  config.destination.Assign(line_editor::EditLine(text_console::CursorColumn(), text_console::CursorRow(), 0x07,
-                                                  config_record::kDestinationMax, "",
-                                                  config_record::kDestinationMax));
-  pipe_writer::WritePipe("|CR");
-  // The destination is a prefix of the packaged files' paths; a full field has no room for the separator.
-  const std::string destination = config.destination.Text();
-  if (destination.empty() || destination.back() != '/') config.destination.Assign(destination + "/");
-
-  if (const dos::Status s = SaveConfiguration(path); !s.ok()) {
-    std::string reason = std::strerror(s.host_errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    pipe_writer::WritePipe("|08-- |07could not save veldrix.cfg, used for this run only: " + reason + "..|CR");
-  }
 }
 
 dos::Status SaveConfiguration(const std::string& path) {

@@ -1,5 +1,4 @@
-#include "catalogue/browser.hpp"
-#include "catalogue/text.hpp"
+#include "browser/browser.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "config/config_record.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
-#include "shell/config_record.hpp"
 #include "shell/program.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
@@ -271,19 +270,6 @@ TEST_F(Browser, ADirectoryThatCannotBeEnteredOrListedLeavesAllAsItWas) {
     return fs::current_path() == pack.path() ? 0 : 4;
   });
   EXPECT_EQ(result, 0);
-}
-
-TEST(BrowserText, IntToStrPadRightStrToInt) {
-  using text::IntToStr, text::PadRight, text::StrToInt;
-  EXPECT_EQ(IntToStr(0), "0");
-  EXPECT_EQ(IntToStr(-42), "-42");
-  EXPECT_EQ(IntToStr(int64_t{3} << 31), "6442450944");
-  EXPECT_EQ(PadRight("ab", 4), "ab  ");
-  EXPECT_EQ(PadRight("abcdef", 4), "abcdef");
-  EXPECT_EQ(PadRight("", 0), "");
-  EXPECT_EQ(StrToInt("7"), 7);
-  EXPECT_EQ(StrToInt("-12"), -12);
-  EXPECT_EQ(StrToInt("x"), 0);
 }
 
 }  // namespace

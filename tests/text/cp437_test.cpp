@@ -1,8 +1,8 @@
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
 
 #include <gtest/gtest.h>
 
-namespace platform::cp437 {
+namespace cp437 {
 namespace {
 
 TEST(Cp437, ControlBytesHaveGlyphs) {
@@ -32,10 +32,7 @@ TEST(Cp437, Utf8) {
   AppendUtf8(s, 0xC9);  // ╔
   AppendUtf8(s, 0x01);  // ☺
   EXPECT_EQ(s, "A\u2554\u263A");
-  s.clear();
-  AppendCodePoint(s, 0x1F600);
-  EXPECT_EQ(s, "\xF0\x9F\x98\x80");
 }
 
 }  // namespace
-}  // namespace platform::cp437
+}  // namespace cp437

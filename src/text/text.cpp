@@ -1,23 +1,11 @@
-#include "catalogue/text.hpp"
+#include "text/text.hpp"
 
 #include <charconv>
 
-#include "platform/cp437.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace text {
-namespace {
-
-bool IsUtf8(std::string_view s) {
-  char32_t cp = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = static_cast<uint8_t>(s[i]) < 0x80 ? 1 : platform::cp437::DecodeUtf8(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string IntToStr(int64_t n) { return std::to_string(n); }
 
@@ -34,7 +22,7 @@ int32_t StrToInt(std::string_view s) {
 }
 
 std::string ShownName(std::string_view name) {
-  if (!IsUtf8(name)) return std::string(name);
+  if (!utf8::IsValid(name)) return std::string(name);
   std::string shown;
   shown.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
@@ -45,8 +33,8 @@ std::string ShownName(std::string_view name) {
       continue;
     }
     char32_t cp = 0;
-    i += platform::cp437::DecodeUtf8(name, i, cp);
-    shown.push_back(static_cast<char>(platform::cp437::FromUnicode(cp).value_or('?')));
+    i += utf8::Decode(name, i, cp);
+    shown.push_back(static_cast<char>(cp437::FromUnicode(cp).value_or('?')));
   }
   return shown;
 }

@@ -1,0 +1,12 @@
+#pragma once
+// The first run in a directory: a new VELDRIX.CFG with the default titles and a destination asked for in
+// line mode.
+#include <string>
+
+namespace first_run {
+
+// Stores the default titles, asks for the destination in line mode and writes the record to `path`. When
+// the file cannot be written the record is kept in memory and a message says so; the program goes on.
+void GenerateConfig(const std::string& path);
+
+}  // namespace first_run

@@ -1,0 +1,110 @@
+#include "config/config_file.hpp"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "platform/halt.hpp"
+#include "support/config_files.hpp"
+#include "support/headless_machine.hpp"
+#include "support/unprivileged.hpp"
+
+namespace config_file {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dos = platform::dos;
+using test_support::GeneratedFile;
+using test_support::Names;
+using test_support::ReadFile;
+using test_support::RecordBytes;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+class ConfigFile : public test_support::HeadlessMachine {
+ protected:
+  ConfigFile() { ClearConfig(); }
+  TempDir dir;
+  std::string path = dir / kFileName;
+};
+
+TEST_F(ConfigFile, LoadTakesTheFirst175BytesAndLeavesTheFileAsItWas) {
+  std::string bytes = GeneratedFile("/srv/art/");
+  bytes[0] = char(200);  // a title's length byte above the field's maximum
+  bytes[130] = char(99);
+  const std::string file = bytes + "trailing bytes";
+  WriteFile(path, file);
+  LoadConfig(path);
+  EXPECT_EQ(RecordBytes(), bytes);
+  EXPECT_EQ(Config().section_titles[0].Text(), std::string("UNTAGGED") + std::string(4, '\0'));
+  EXPECT_EQ(Config().destination.Text(), "/srv/art/" + std::string(35, '\0'));
+  EXPECT_EQ(ReadFile(path), file);
+}
+
+TEST_F(ConfigFile, AShortFileIsTheRuntimeErrorOfAShortRead) {
+  WriteFile(path, GeneratedFile("/").substr(0, 174));
+  try {
+    LoadConfig(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 100);
+    EXPECT_EQ(end.text, "Runtime error 100 at LoadConfig.\n-- could not read all of " + path + "\n");
+  }
+}
+
+TEST_F(ConfigFile, AReadOnlyFileLoadsButIsNotReplaced) {
+  const std::string bytes = GeneratedFile("/srv/art/");
+  WriteFile(path, bytes);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              LoadConfig(path);
+              if (RecordBytes() != bytes) return 1;
+              Config().section_titles[3].Assign("NEW");
+              const dos::Status s = SaveConfiguration(path);
+              if (s.error != dos::error::kAccessDenied) return 2;
+              return Names(dir.path()) == std::vector<std::string>{kFileName} ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(ConfigFile, SaveReplacesTheFileWholeAndNeverFollowsALink) {
+  WriteFile(path, std::string(300, 'x'));
+  Config().section_titles[3].Assign("-LOGOS-");
+  ASSERT_TRUE(SaveConfiguration(path).ok());
+  EXPECT_EQ(ReadFile(path), RecordBytes());
+
+  const std::string victim = dir / "victim";
+  WriteFile(victim, "keep");
+  fs::remove(path);
+  fs::create_symlink(victim, path);
+  fs::create_symlink(victim, path + ".1");  // the first name for the new file, planted too
+  ASSERT_TRUE(SaveConfiguration(path).ok());
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(path), RecordBytes());
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{kFileName, std::string(kFileName) + ".1", "victim"}));
+}
+
+TEST_F(ConfigFile, AFullDiskLeavesTheOldFileAndNoNewOne) {
+  const std::string old = GeneratedFile("/old/");
+  WriteFile(path, old);
+  Config().destination.Assign("/new/");
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const dos::Status s = SaveConfiguration(path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(s.error, dos::error::kWriteFault);
+  EXPECT_EQ(s.host_errno, EFBIG);
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{kFileName});
+}
+
+}  // namespace
+}  // namespace config_file
