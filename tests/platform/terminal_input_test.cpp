@@ -323,15 +323,17 @@ TEST(InputDecoder, SecondEscRestartsTheTimeout) {
   EXPECT_EQ(decoder.NextDeadlineMs(), 30 + kEscTimeoutMs);
 }
 
-TEST(InputDecoder, KittyModeNeverTimesEscOut) {
+TEST(InputDecoder, ALoneEscIsTheEscKeyOnceTheKittyProtocolIsOnToo) {
+  // A terminal with the protocol sends a bare Esc byte on a screen where the flags were not pushed.
   InputDecoder decoder;
-  decoder.SetKittyMode(true);
   std::vector<InputEvent> out;
-  decoder.Feed("\033"sv, 0, out);
-  EXPECT_EQ(decoder.NextDeadlineMs(), std::nullopt);
-  decoder.Tick(10000, out);
-  decoder.Feed("[27u"sv, 10000, out);
-  EXPECT_EQ(out, std::vector{kEsc});
+  decoder.Feed("\033[?31u\033[?62c"sv, 0, out);
+  out.clear();
+  decoder.Feed("\033"sv, 1000, out);
+  EXPECT_EQ(decoder.NextDeadlineMs(), 1000 + kEscTimeoutMs);
+  decoder.Tick(1000 + kEscTimeoutMs, out);
+  decoder.Feed("\033[27u"sv, 2000, out);
+  EXPECT_EQ(out, (std::vector{kEsc, kEsc}));
 }
 
 TEST(InputDecoder, OverlongSequenceIsSwallowedWhole) {

@@ -306,7 +306,7 @@ void InputDecoder::Feed(std::string_view bytes, int64_t now_ms, std::vector<Inpu
 void InputDecoder::Tick(int64_t now_ms, std::vector<InputEvent>& out) { ResolveLoneEsc(now_ms, out); }
 
 std::optional<int64_t> InputDecoder::NextDeadlineMs() const {
-  if (state_ != State::kEscape || kitty_mode_) return std::nullopt;
+  if (state_ != State::kEscape) return std::nullopt;
   return esc_ms_ + kEscTimeoutMs;
 }
 

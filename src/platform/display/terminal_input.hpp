@@ -54,12 +54,9 @@ class InputDecoder {
   // Call when no byte has arrived by NextDeadlineMs: resolves a pending lone Esc once it is old enough.
   void Tick(int64_t now_ms, std::vector<InputEvent>& out);
 
-  // When Tick must be called, if a lone Esc is pending.
+  // When Tick must be called, if a lone Esc is pending. With the kitty keyboard protocol too: a terminal
+  // that speaks it may still send the Esc key as a bare byte (on a screen where the flags are not pushed).
   std::optional<int64_t> NextDeadlineMs() const;
-
-  // With the kitty keyboard protocol on, the Esc key arrives as CSI 27 u, so a lone Esc byte always starts
-  // a sequence and never times out.
-  void SetKittyMode(bool on) { kitty_mode_ = on; }
 
  private:
   enum class State : uint8_t { kGround, kEscape, kSequence, kUtf8 };
@@ -78,7 +75,6 @@ class InputDecoder {
   bool sequence_overflow_ = false;
   bool alt_ = false;  // an Esc prefix waits for the key it modifies
   int64_t esc_ms_ = 0;
-  bool kitty_mode_ = false;
   char32_t utf8_code_point_ = 0;
   int utf8_remaining_ = 0;
   uint8_t utf8_low_ = 0x80;  // the range of the next continuation byte, narrower after E0, ED, F0 and F4
