@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -188,6 +190,28 @@ TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   ASSERT_TRUE(ScratchLeft());
   s.Signal(SIGTERM);
   EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, SigtermWhileTheTerminalTakesNoOutputStillEndsAndGivesItBack) {
+  PtySession s(Options());
+  WaitStarted(s);
+  s.StallOutput(true);
+  // Each size repaints the whole screen: soon more than the pty holds unread, and the program's writes wait.
+  for (int k = 0; k < 20; ++k) {
+    s.Resize(80 + k % 2, 25);
+    std::this_thread::sleep_for(30ms);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  s.Signal(SIGTERM);
+  const std::optional<int> code = s.WaitExit(10s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("SIGTERM with the output stalled: the program ended after %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_EQ(code, 128 + SIGTERM) << s.Describe();
+  s.StallOutput(false);
+  s.Pump(200ms, 5s);
   ExpectRestored(s);
   EXPECT_FALSE(ScratchLeft());
 }
