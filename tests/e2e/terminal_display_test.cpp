@@ -6,9 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -213,6 +216,29 @@ TEST_F(Terminal, SigtermWhileTheTerminalTakesNoOutputStillEndsAndGivesItBack) {
   s.StallOutput(false);
   s.Pump(200ms, 5s);
   ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, EverySignalThatWouldEndTheProgramEndsItTheWaySigtermDoes) {
+  const int signals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  // Side by side, to start them all in the time of one.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t k = 0; k <= std::size(signals); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
+  for (auto& s : sessions) WaitStarted(*s);
+  for (size_t k = 0; k < std::size(signals); ++k) {
+    SCOPED_TRACE(strsignal(signals[k]));
+    PtySession& s = *sessions[k];
+    s.Signal(signals[k]);
+    EXPECT_EQ(s.WaitExit(), 128 + signals[k]) << s.Describe();
+    ExpectRestored(s);
+  }
+  // These are ignored: a write to a closed pipe, or past a file-size limit, is an error to report instead.
+  PtySession& ignoring = *sessions.back();
+  for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGURG}) ignoring.Signal(signal_number);
+  ignoring.Pump(300ms, 2s);
+  ignoring.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(ignoring.WaitExit(), 0) << ignoring.Describe();
   EXPECT_FALSE(ScratchLeft());
 }
 
