@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages veldrix builds and tests with, when any is missing. Idempotent.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
+packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  kitty xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
