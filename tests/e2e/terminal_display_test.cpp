@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -197,25 +198,44 @@ TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   EXPECT_FALSE(ScratchLeft());
 }
 
-TEST_F(Terminal, SigtermWhileTheTerminalTakesNoOutputStillEndsAndGivesItBack) {
-  PtySession s(Options());
-  WaitStarted(s);
-  s.StallOutput(true);
+TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
+  struct WayOut {
+    const char* name;
+    std::function<void(PtySession&)> take;
+    int exit_code;
+  };
+  const WayOut ways[] = {
+      {"SIGTERM", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](PtySession& s) { s.Signal(SIGHUP); }, 128 + SIGHUP},
+      {"Ctrl-C", [](PtySession& s) { s.SendKey(U'c', e2e::kCtrl); }, 255},
+      {"Esc", [](PtySession& s) { s.SendKey(e2e::Key::kEsc); }, 0},
+      {"a crash", [](PtySession& s) { s.Signal(SIGSEGV); }, 128 + SIGSEGV},
+  };
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t k = 0; k < std::size(ways); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
+  for (auto& s : sessions) {
+    WaitStarted(*s);
+    s->StallOutput(true);
+  }
   // Each size repaints the whole screen: soon more than the pty holds unread, and the program's writes wait.
   for (int k = 0; k < 20; ++k) {
-    s.Resize(80 + k % 2, 25);
+    for (auto& s : sessions) s->Resize(80 + k % 2, 25);
     std::this_thread::sleep_for(30ms);
   }
-  const auto start = std::chrono::steady_clock::now();
-  s.Signal(SIGTERM);
-  const std::optional<int> code = s.WaitExit(10s);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("SIGTERM with the output stalled: the program ended after %lld ms\n",
-              static_cast<long long>(took.count()));
-  EXPECT_EQ(code, 128 + SIGTERM) << s.Describe();
-  s.StallOutput(false);
-  s.Pump(200ms, 5s);
-  ExpectRestored(s);
+  for (size_t k = 0; k < std::size(ways); ++k) {
+    SCOPED_TRACE(ways[k].name);
+    PtySession& s = *sessions[k];
+    const auto start = std::chrono::steady_clock::now();
+    ways[k].take(s);
+    const std::optional<int> code = s.WaitExit(10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("%s with the output stalled: the program ended after %lld ms\n", ways[k].name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(code, ways[k].exit_code) << s.Describe();
+    s.StallOutput(false);
+    s.Pump(200ms, 5s);
+    ExpectRestored(s);
+  }
   EXPECT_FALSE(ScratchLeft());
 }
 

@@ -43,10 +43,11 @@ void Interrupt(pid_t tid) {
 
 struct OutputThread::Shared {
   struct Item {
-    enum class Kind : uint8_t { kText, kInvalidate, kFrame };
+    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kThen };
     Kind kind;
     std::string text;
     terminal::Frame frame;
+    std::function<void()> then;
   };
 
   explicit Shared(ColourDepth depth) : frames(depth) {}
@@ -104,6 +105,9 @@ struct OutputThread::Shared {
           frames.Write(item.frame, bytes);
           WriteAll(bytes);
           break;
+        case Item::Kind::kThen:
+          if (!Stopped()) item.then();
+          break;
       }
     }
     std::lock_guard lock(mutex);
@@ -151,10 +155,14 @@ OutputThread::~OutputThread() {
 
 void OutputThread::Text(std::string text) {
   if (text.empty()) return;
-  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}});
+  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}});
 }
 
-void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}}); }
+void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}}); }
+
+void OutputThread::Then(std::function<void()> then) {
+  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then)});
+}
 
 void OutputThread::Frame(const terminal::Frame& frame) {
   {
@@ -163,7 +171,7 @@ void OutputThread::Frame(const terminal::Frame& frame) {
     if (!queue.empty() && queue.back().kind == Shared::Item::Kind::kFrame) {
       queue.back().frame = frame;
     } else {
-      queue.push_back({Shared::Item::Kind::kFrame, {}, frame});
+      queue.push_back({Shared::Item::Kind::kFrame, {}, frame, {}});
     }
   }
   shared_->wake.notify_all();

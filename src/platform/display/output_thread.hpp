@@ -3,6 +3,7 @@
 // (never dropped) and frames (only the newest one kept: a frame the terminal has not taken yet is replaced)
 // in the order they were posted, and writes them to standard output with blocking writes.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,7 +18,7 @@ class OutputThread {
   using Clock = std::chrono::steady_clock;
 
   explicit OutputThread(ColourDepth depth);
-  // Joins the thread once it has written what it holds, or abandons it as Abandon does at once.
+  // Joins the thread once it has written what it holds, or leaves it behind after a second.
   ~OutputThread();
   OutputThread(const OutputThread&) = delete;
   OutputThread& operator=(const OutputThread&) = delete;
@@ -25,6 +26,8 @@ class OutputThread {
   void Text(std::string text);
   void Invalidate();
   void Frame(const terminal::Frame& frame);
+  // Runs `then` on the thread once everything posted before it has been written; never once it is stopped.
+  void Then(std::function<void()> then);
 
   // Waits until everything posted has been written; false if the terminal has not taken it all by `deadline`.
   bool Drain(Clock::time_point deadline);

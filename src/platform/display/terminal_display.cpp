@@ -98,7 +98,7 @@ class TerminalDisplay : public Display {
  protected:
   void Attached() override {
     pump_ = std::make_unique<terminal::InputPump>(keyboard());
-    if (pump_->DetectKittyKeyboard(*output_)) output_->Text(state_.UseKittyKeyboard());
+    if (pump_->DetectKittyKeyboard(*output_)) state_.UseKittyKeyboard(*output_);
   }
 
  private:
@@ -115,14 +115,16 @@ class TerminalDisplay : public Display {
   void EnterFullScreen() {
     output_->Text(line_.Leave());
     full_screen_ = true;
-    output_->Text(state_.EnterAltScreen() + kHideCursor);
+    state_.EnterAltScreen(*output_);
+    output_->Text(kHideCursor);
     output_->Invalidate();
     small_message_shown_ = false;
   }
 
   void LeaveFullScreen() {
     full_screen_ = false;
-    output_->Text(state_.LeaveAltScreen() + "\r");
+    state_.LeaveAltScreen(*output_);
+    output_->Text("\r");
     line_.Forget();
   }
 
@@ -172,10 +174,10 @@ class TerminalDisplay : public Display {
 
   // Ctrl-Z: the terminal goes back to the shell as it was, and comes back drawn afresh.
   void Suspend() {
-    std::string bytes = state_.Suspend(*output_);
+    state_.Suspend(*output_);
     if (output_->Abandoned()) output_ = std::make_unique<terminal::OutputThread>(depth_);
-    if (full_screen_) bytes += kHideCursor;
-    output_->Text(std::move(bytes));
+    state_.Resume(*output_);
+    if (full_screen_) output_->Text(kHideCursor);
     ReadSize();
     Redraw();
     Present();

@@ -34,14 +34,31 @@ constexpr int64_t kRestoreMs = 600;
 // and the signal goes on to end the program as it would have.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-// What the terminal shows, kept where a signal handler can reach it without allocating.
+// What the terminal shows, kept where a signal handler can reach it without allocating. The screen and the
+// keyboard flags as sent to the output thread and as it has written them: until the two agree the terminal
+// may be in either state, and the restore undoes both.
 struct Shown {
   termios found{};
   std::atomic<bool> raw{false};
-  std::atomic<bool> alt_screen{false};
-  std::atomic<bool> kitty{false};
+  std::atomic<bool> alt_screen_sent{false};
+  std::atomic<bool> alt_screen_written{false};
+  std::atomic<bool> kitty_sent{false};
+  std::atomic<bool> kitty_written{false};
+
+  bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
+  bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
 };
 Shown shown;
+
+void Send(OutputThread& output, std::string bytes, bool alt_screen, bool kitty) {
+  shown.alt_screen_sent.store(alt_screen);
+  shown.kitty_sent.store(kitty);
+  output.Text(std::move(bytes));
+  output.Then([alt_screen, kitty] {
+    shown.alt_screen_written.store(alt_screen);
+    shown.kitty_written.store(kitty);
+  });
+}
 
 std::atomic<bool> resized{false};
 std::atomic<bool> stop_requested{false};
@@ -94,7 +111,7 @@ int MakeOutputNonBlocking() {
 // what came before has that discarded (and its output started again, should it have been stopped), then the
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
-  const RestoreBytes bytes = MakeRestoreBytes(shown.alt_screen.load(), shown.kitty.load(), new_line);
+  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), shown.Kitty(), new_line);
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
@@ -103,8 +120,9 @@ void Restore(bool drained, bool new_line, std::string_view after, int output_fla
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shown.found);
   shown.raw.store(false);
-  shown.alt_screen.store(false);
-  shown.kitty.store(false);
+  for (auto* flag : {&shown.alt_screen_sent, &shown.alt_screen_written, &shown.kitty_sent, &shown.kitty_written}) {
+    flag->store(false);
+  }
   WriteBy(after, deadline_ms);
   if (output_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, output_flags);
 }
@@ -159,24 +177,18 @@ TerminalState::~TerminalState() {
   if (shown.raw.load()) Restore(true, false, {}, MakeOutputNonBlocking(), NowMs() + kRestoreMs);
 }
 
-std::string TerminalState::EnterAltScreen() {
-  shown.alt_screen.store(true);
-  std::string bytes(kEnterAlt);
-  if (shown.kitty.load()) bytes += kPushFlags;
-  return bytes;
+void TerminalState::EnterAltScreen(OutputThread& output) {
+  const bool kitty = shown.kitty_sent.load();
+  Send(output, std::string(kEnterAlt) + std::string(kitty ? kPushFlags : ""), true, kitty);
 }
 
-std::string TerminalState::LeaveAltScreen() {
-  std::string bytes;
-  if (shown.kitty.load()) bytes += kPopFlags;
-  bytes += kLeaveAlt;
-  shown.alt_screen.store(false);
-  return bytes;
+void TerminalState::LeaveAltScreen(OutputThread& output) {
+  const bool kitty = shown.kitty_sent.load();
+  Send(output, std::string(kitty ? kPopFlags : "") + std::string(kLeaveAlt), false, kitty);
 }
 
-std::string TerminalState::UseKittyKeyboard() {
-  shown.kitty.store(true);
-  return std::string(kPushFlags);
+void TerminalState::UseKittyKeyboard(OutputThread& output) {
+  Send(output, std::string(kPushFlags), shown.alt_screen_sent.load(), true);
 }
 
 void TerminalState::EnterRawMode() {
@@ -201,9 +213,9 @@ void TerminalState::GiveBack(OutputThread& output, std::string_view after) {
   Restore(drained, false, after, flags, NowMs() + kRestoreMs);
 }
 
-std::string TerminalState::Suspend(OutputThread& output) {
-  const bool alt_screen = shown.alt_screen.load();
-  const bool kitty = shown.kitty.load();
+void TerminalState::Suspend(OutputThread& output) {
+  resume_alt_screen_ = shown.alt_screen_sent.load();
+  resume_kitty_ = shown.kitty_sent.load();
   GiveBack(output, {});
   std::signal(SIGTSTP, SIG_DFL);
   std::raise(SIGTSTP);
@@ -211,10 +223,11 @@ std::string TerminalState::Suspend(OutputThread& output) {
   continued.store(false);
   tcgetattr(STDIN_FILENO, &shown.found);
   EnterRawMode();
-  std::string bytes;
-  if (kitty) bytes += UseKittyKeyboard();
-  if (alt_screen) bytes += EnterAltScreen();
-  return bytes;
+}
+
+void TerminalState::Resume(OutputThread& output) {
+  if (resume_kitty_) UseKittyKeyboard(output);
+  if (resume_alt_screen_) EnterAltScreen(output);
 }
 
 bool TerminalState::Raw() const { return shown.raw.load(); }

@@ -34,12 +34,12 @@ class TerminalState {
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
 
-  // The bytes that switch screens. In the kitty keyboard protocol each screen keeps its own stack of flags,
+  // Switch screens through `output`. In the kitty keyboard protocol each screen keeps its own stack of flags,
   // so they are pushed on the alternate screen once it is shown and popped before it is left.
-  std::string EnterAltScreen();
-  std::string LeaveAltScreen();
-  // Keys come through the kitty keyboard protocol from now on: the bytes that push its flags.
-  std::string UseKittyKeyboard();
+  void EnterAltScreen(OutputThread& output);
+  void LeaveAltScreen(OutputThread& output);
+  // Keys come through the kitty keyboard protocol from now on: its flags pushed on the screen shown.
+  void UseKittyKeyboard(OutputThread& output);
 
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();
@@ -49,10 +49,11 @@ class TerminalState {
   // with the thread abandoned, since it would never be taken.
   void GiveBack(OutputThread& output, std::string_view after);
 
-  // Gives the terminal back and stops the program as the shell asked; once continued, the terminal as the
-  // shell has it now is the one to give back. Returns the bytes that bring back the screen and keyboard flags
-  // the program had, for an output thread that has not been abandoned.
-  std::string Suspend(OutputThread& output);
+  // Gives the terminal back and stops the program as the shell asked. Once continued, raw mode again, and
+  // the terminal as the shell has it now is the one to give back.
+  void Suspend(OutputThread& output);
+  // After Suspend: the screen and keyboard flags the program had, through an output thread not abandoned.
+  void Resume(OutputThread& output);
 
   bool Raw() const;
 
@@ -60,6 +61,10 @@ class TerminalState {
   static bool TakeResized();
   static bool TakeStopRequested();
   static bool TakeContinued();
+
+ private:
+  bool resume_alt_screen_ = false;
+  bool resume_kitty_ = false;
 };
 
 }  // namespace platform::terminal
