@@ -415,5 +415,34 @@ TEST(HoldTracker, RealReleasePassesThroughAndEndsTheHold) {
   EXPECT_EQ(Held(tracker, {{kA, 0}, {release, 10}, {kA, 20}}), (std::vector{kA, release, kA}));
 }
 
+std::vector<KeyEvent> Kept(ShortPressKeeper& keeper, std::vector<std::pair<KeyEvent, int64_t>> events) {
+  std::vector<KeyEvent> out;
+  for (const auto& [key, now_ms] : events) keeper.Feed(key, now_ms, out);
+  return out;
+}
+
+TEST(ShortPressKeeper, AReleaseTooSoonWaitsAndALaterOneGoesAtOnce) {
+  ShortPressKeeper keeper;
+  const KeyEvent a_up = Ev(Kind::kRelease, 0x1E, 'a');
+  const KeyEvent b_up = Ev(Kind::kRelease, 0x30, 'b');
+  EXPECT_EQ(Kept(keeper, {{kA, 0}, {a_up, 0}}), std::vector{kA});
+  EXPECT_EQ(keeper.NextDeadlineMs(), kShortestPressMs);
+  std::vector<KeyEvent> out;
+  keeper.Tick(kShortestPressMs - 1, out);
+  EXPECT_TRUE(out.empty());
+  keeper.Tick(kShortestPressMs, out);
+  EXPECT_EQ(out, std::vector{a_up});
+  EXPECT_EQ(keeper.NextDeadlineMs(), std::nullopt);
+  EXPECT_EQ(Kept(keeper, {{kB, 100}, {b_up, 100 + kShortestPressMs}}), (std::vector{kB, b_up}));
+}
+
+TEST(ShortPressKeeper, APressAgainLetsTheWaitingReleaseGoFirst) {
+  ShortPressKeeper keeper;
+  const KeyEvent a_up = Ev(Kind::kRelease, 0x1E, 'a');
+  const KeyEvent a_repeat = Ev(Kind::kRepeat, 0x1E, 'a');
+  EXPECT_EQ(Kept(keeper, {{kA, 0}, {a_up, 5}, {kA, 10}, {a_repeat, 12}}), (std::vector{kA, a_up, kA, a_repeat}));
+  EXPECT_EQ(keeper.NextDeadlineMs(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace platform::terminal

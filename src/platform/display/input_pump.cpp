@@ -45,7 +45,9 @@ bool InputPump::DetectKittyKeyboard(OutputThread& output) {
 InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
   int64_t now = NowMs();
   std::optional<int64_t> deadline = decoder_.NextDeadlineMs();
-  if (const auto h = holds_.NextDeadlineMs(); h && (!deadline || *h < *deadline)) deadline = h;
+  for (const auto next : {holds_.NextDeadlineMs(), short_presses_.NextDeadlineMs()}) {
+    if (next && (!deadline || *next < *deadline)) deadline = next;
+  }
   int wait = timeout_ms;
   if (deadline) {
     const int until = static_cast<int>(std::max<int64_t>(0, *deadline - now));
@@ -75,11 +77,13 @@ InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
   }
   decoder_.Tick(now, events);
   Handle(events, now, drop_presses, woken);
-  if (!kitty_) {
-    held_.clear();
+  held_.clear();
+  if (kitty_) {
+    short_presses_.Tick(now, held_);
+  } else {
     holds_.Tick(now, held_);
-    for (const KeyEvent& k : held_) Deliver(k, drop_presses);
   }
+  for (const KeyEvent& k : held_) Deliver(k, drop_presses);
   return woken;
 }
 
@@ -103,14 +107,15 @@ void InputPump::Handle(const std::vector<InputEvent>& events, int64_t now_ms, bo
   }
 }
 
-// The kitty protocol reports releases; elsewhere they are inferred.
+// The kitty protocol reports releases, though a tap's release may come with its press; elsewhere they are
+// inferred.
 void InputPump::Take(const KeyEvent& key, int64_t now_ms, bool drop_presses) {
-  if (kitty_) {
-    Deliver(key, drop_presses);
-    return;
-  }
   held_.clear();
-  holds_.Feed(key, now_ms, held_);
+  if (kitty_) {
+    short_presses_.Feed(key, now_ms, held_);
+  } else {
+    holds_.Feed(key, now_ms, held_);
+  }
   for (const KeyEvent& k : held_) Deliver(k, drop_presses);
 }
 

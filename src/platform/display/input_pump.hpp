@@ -37,6 +37,7 @@ class InputPump {
   Keyboard& keyboard_;
   InputDecoder decoder_;
   HoldTracker holds_;
+  ShortPressKeeper short_presses_;
   std::vector<KeyEvent> held_;
   std::vector<KeyEvent> early_keys_;
   bool kitty_ = false;
