@@ -124,6 +124,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+bool ShowsTheBrowser(const std::string& text) { return text.find("section quick colors ::") != std::string::npos; }
+
 // Rows 1 to 20000, each saying its number.
 std::string TallPicture() {
   std::string art;
@@ -178,10 +180,7 @@ class Kitty : public e2e::VeldrixTest {
                   {"XDG_RUNTIME_DIR", home / "runtime"},
                   {"LIBGL_ALWAYS_SOFTWARE", "1"}},
                  home / "kitty.log");
-    if (!WaitForScreen([](const std::string& text) { return text.find("section quick colors ::") != std::string::npos; },
-                       30s)) {
-      GTEST_SKIP() << "kitty did not show veldrix: " << ReadLog("kitty.log");
-    }
+    if (!WaitForScreen(ShowsTheBrowser, 30s)) GTEST_SKIP() << "kitty did not show veldrix: " << ReadLog("kitty.log");
     // Keys go to the window that has the focus; with no window manager, nobody gives it but us.
     Command("xdotool search --sync --class kitty windowfocus --sync");
   }
@@ -198,12 +197,11 @@ class Kitty : public e2e::VeldrixTest {
   }
   void Keys(const std::string& keys) const { Command("xdotool key " + keys); }
 
-  bool WaitForScreen(const std::function<bool(const std::string&)>& pred, Clock::duration timeout,
-                     bool with_colours = false) const {
+  bool WaitForScreen(const std::function<bool(const std::string&)>& pred, Clock::duration timeout) const {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-      if (!kitty_running()) return false;
-      if (pred(ScreenText(with_colours))) return true;
+      if (!kitty_.Running()) return false;
+      if (pred(ScreenText())) return true;
       std::this_thread::sleep_for(200ms);
     }
     return false;
@@ -222,8 +220,6 @@ class Kitty : public e2e::VeldrixTest {
     const std::vector<std::string> lines = Lines(ScreenText());
     return !lines.empty() && std::sscanf(lines[0].c_str(), "row %d", &row) == 1 ? row : 0;
   }
-
-  bool kitty_running() const { return kitty_.Running(); }
 
   test_support::TempDir home;
   mutable Child xvfb_;
@@ -267,9 +263,7 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   // Esc back to the browser, and Esc there quits; the browser drops keys while it fades in, so Esc goes
   // again until the program has ended.
   Keys("Escape");
-  ASSERT_TRUE(WaitForScreen(
-      [](const std::string& text) { return text.find("section quick colors ::") != std::string::npos; }, 20s))
-      << ScreenText();
+  ASSERT_TRUE(WaitForScreen(ShowsTheBrowser, 20s)) << ScreenText();
   for (int k = 0; k < 10 && !ExitCode(); ++k) {
     Keys("Escape");
     for (int wait = 0; wait < 10 && !ExitCode(); ++wait) std::this_thread::sleep_for(100ms);

@@ -27,10 +27,11 @@ int64_t NowMs() {
 // reply before the attributes reply means the protocol is there.
 bool InputPump::DetectKittyKeyboard(OutputThread& output) {
   output.Text("\x1b[?u\x1b[c");
-  const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + kQueryTimeout;
   querying_ = true;
   while (querying_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     Read(static_cast<int>(left.count()), false);
   }

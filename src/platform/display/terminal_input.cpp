@@ -565,8 +565,8 @@ void ShortPressKeeper::Feed(const KeyEvent& key, int64_t now_ms, std::vector<Key
 void ShortPressKeeper::Tick(int64_t now_ms, std::vector<KeyEvent>& out) {
   while (const auto due = NextDeadlineMs()) {
     if (*due > now_ms) return;
-    const auto next = std::find_if(down_.begin(), down_.end(),
-                                   [due](const Down& d) { return d.released && d.press_ms + kShortestPressMs == *due; });
+    const auto is_due = [due](const Down& d) { return d.released && d.press_ms + kShortestPressMs == *due; };
+    const auto next = std::find_if(down_.begin(), down_.end(), is_due);
     out.push_back(next->key);
     down_.erase(next);
   }
