@@ -203,6 +203,7 @@ TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
     const char* name;
     std::function<void(PtySession&)> take;
     int exit_code;
+    bool flow_stopped = false;  // the tty's output stopped, instead of left unread
   };
   const WayOut ways[] = {
       {"SIGTERM", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM},
@@ -210,12 +211,17 @@ TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
       {"Ctrl-C", [](PtySession& s) { s.SendKey(U'c', e2e::kCtrl); }, 255},
       {"Esc", [](PtySession& s) { s.SendKey(e2e::Key::kEsc); }, 0},
       {"a crash", [](PtySession& s) { s.Signal(SIGSEGV); }, 128 + SIGSEGV},
+      {"SIGTERM (the tty's output stopped)", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM, true},
   };
   std::vector<std::unique_ptr<PtySession>> sessions;
   for (size_t k = 0; k < std::size(ways); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
-  for (auto& s : sessions) {
-    WaitStarted(*s);
-    s->StallOutput(true);
+  for (size_t k = 0; k < std::size(ways); ++k) {
+    WaitStarted(*sessions[k]);
+    if (ways[k].flow_stopped) {
+      sessions[k]->StopOutputFlow();
+    } else {
+      sessions[k]->StallOutput(true);
+    }
   }
   // Each size repaints the whole screen: soon more than the pty holds unread, and the program's writes wait.
   for (int k = 0; k < 20; ++k) {
@@ -229,7 +235,7 @@ TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
     ways[k].take(s);
     const std::optional<int> code = s.WaitExit(10s);
     const auto took = std::chrono::steady_clock::now() - start;
-    std::printf("%s with the output stalled: the program ended after %lld ms\n", ways[k].name,
+    std::printf("%s while the terminal takes no output: the program ended after %lld ms\n", ways[k].name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(code, ways[k].exit_code) << s.Describe();
     s.StallOutput(false);

@@ -402,6 +402,10 @@ void PtySession::Resize(int columns, int rows) {
   if (ioctl(master_fd_, TIOCSWINSZ, &size) < 0) ThrowErrno("TIOCSWINSZ");
 }
 
+void PtySession::StopOutputFlow() {
+  if (tcflow(slave_fd_, TCOOFF) < 0) ThrowErrno("tcflow");
+}
+
 void PtySession::Signal(int sig) {
   // Once reaped, the pid may belong to someone else.
   if (exit_code_) return;
