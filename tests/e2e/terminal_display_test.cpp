@@ -185,6 +185,9 @@ TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
   s.Send("\x1b[27u");
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   EXPECT_NE(s.Output().find("\x1b[<u"), std::string::npos);
+  // Each screen keeps its own flags: pushed on the alternate screen once shown, popped before it is left.
+  EXPECT_NE(s.Output().find("\x1b[?1049h\x1b[>27u"), std::string::npos);
+  EXPECT_NE(s.Output().find("\x1b[<u\x1b[?1049l"), std::string::npos);
   ExpectRestored(s);
 }
 
