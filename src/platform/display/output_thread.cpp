@@ -169,7 +169,7 @@ void OutputThread::Frame(const terminal::Frame& frame) {
     std::lock_guard lock(shared_->mutex);
     auto& queue = shared_->queue;
     if (!queue.empty() && queue.back().kind == Shared::Item::Kind::kFrame) {
-      queue.back().frame = frame;
+      queue.back().frame = frame;  // the terminal has not taken the last one: send the newest instead
     } else {
       queue.push_back({Shared::Item::Kind::kFrame, {}, frame, {}});
     }
