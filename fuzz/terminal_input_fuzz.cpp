@@ -1,5 +1,5 @@
 // The key decoder must not depend on how reads split the input, and the hold tracker must end every hold it
-// starts. The first byte picks kitty mode and a read size; the rest is terminal input.
+// starts. The first byte picks a read size (its lowest bit is spare); the rest is terminal input.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -14,9 +14,8 @@ using platform::terminal::InputDecoder;
 using platform::terminal::InputEvent;
 using platform::terminal::KeyEvent;
 
-std::vector<InputEvent> Decode(std::string_view bytes, size_t read_size, bool kitty_mode) {
+std::vector<InputEvent> Decode(std::string_view bytes, size_t read_size) {
   InputDecoder decoder;
-  decoder.SetKittyMode(kitty_mode);
   std::vector<InputEvent> out;
   for (size_t pos = 0; pos < bytes.size(); pos += read_size) decoder.Feed(bytes.substr(pos, read_size), 0, out);
   decoder.Tick(platform::terminal::kEscTimeoutMs, out);
@@ -27,12 +26,11 @@ std::vector<InputEvent> Decode(std::string_view bytes, size_t read_size, bool ki
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const bool kitty_mode = (data[0] & 1) != 0;
   const size_t read_size = 1 + (data[0] >> 1) % 8;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::vector<InputEvent> whole = Decode(bytes, bytes.size() + 1, kitty_mode);
-  if (Decode(bytes, 1, kitty_mode) != whole || Decode(bytes, read_size, kitty_mode) != whole) std::abort();
+  const std::vector<InputEvent> whole = Decode(bytes, bytes.size() + 1);
+  if (Decode(bytes, 1) != whole || Decode(bytes, read_size) != whole) std::abort();
 
   HoldTracker hold;
   std::vector<KeyEvent> keys;

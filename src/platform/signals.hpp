@@ -1,10 +1,12 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP only set a flag here; the program acts on it at its next key read, console
-// write, retrace wait or file block, so every way out is the ordinary one.
+// Signals that would end the program only set a flag here; the program acts on it at its next key read,
+// console write, retrace wait or file block, so every way out is the ordinary one.
 namespace platform::signals {
 
-// SIGINT is Ctrl-Break; SIGTERM and SIGHUP end the program. SIGXFSZ is ignored, so a file-size limit shows
-// as a short write instead of killing the program.
+// SIGINT is Ctrl-Break. SIGTERM, SIGHUP and every other signal whose default is to end the process, bar the
+// crashes that the terminal display handles itself, end the program with exit code 128 + its number. SIGXFSZ
+// is ignored, so a file-size limit shows as a short write, and so is SIGPIPE, so a closed pipe or socket shows
+// as a write error.
 void Install();
 
 // The pending signal, or 0; taking it clears it.

@@ -6,7 +6,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -179,6 +185,9 @@ TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
   s.Send("\x1b[27u");
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   EXPECT_NE(s.Output().find("\x1b[<u"), std::string::npos);
+  // Each screen keeps its own flags: pushed on the alternate screen once shown, popped before it is left.
+  EXPECT_NE(s.Output().find("\x1b[?1049h\x1b[>27u"), std::string::npos);
+  EXPECT_NE(s.Output().find("\x1b[<u\x1b[?1049l"), std::string::npos);
   ExpectRestored(s);
 }
 
@@ -189,6 +198,76 @@ TEST_F(Terminal, SigtermRestoresTheTerminalAndRemovesTheScratchDirectory) {
   s.Signal(SIGTERM);
   EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
   ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
+  struct WayOut {
+    const char* name;
+    std::function<void(PtySession&)> take;
+    int exit_code;
+    bool flow_stopped = false;  // the tty's output stopped, instead of left unread
+  };
+  const WayOut ways[] = {
+      {"SIGTERM", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](PtySession& s) { s.Signal(SIGHUP); }, 128 + SIGHUP},
+      {"Ctrl-C", [](PtySession& s) { s.SendKey(U'c', e2e::kCtrl); }, 255},
+      {"Esc", [](PtySession& s) { s.SendKey(e2e::Key::kEsc); }, 0},
+      {"a crash", [](PtySession& s) { s.Signal(SIGSEGV); }, 128 + SIGSEGV},
+      {"SIGTERM (the tty's output stopped)", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM, true},
+  };
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t k = 0; k < std::size(ways); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
+  for (size_t k = 0; k < std::size(ways); ++k) {
+    WaitStarted(*sessions[k]);
+    if (ways[k].flow_stopped) {
+      sessions[k]->StopOutputFlow();
+    } else {
+      sessions[k]->StallOutput(true);
+    }
+  }
+  // Each size repaints the whole screen: soon more than the pty holds unread, and the program's writes wait.
+  for (int k = 0; k < 20; ++k) {
+    for (auto& s : sessions) s->Resize(80 + k % 2, 25);
+    std::this_thread::sleep_for(30ms);
+  }
+  for (size_t k = 0; k < std::size(ways); ++k) {
+    SCOPED_TRACE(ways[k].name);
+    PtySession& s = *sessions[k];
+    const auto start = std::chrono::steady_clock::now();
+    ways[k].take(s);
+    const std::optional<int> code = s.WaitExit(10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("%s while the terminal takes no output: the program ended after %lld ms\n", ways[k].name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(code, ways[k].exit_code) << s.Describe();
+    s.StallOutput(false);
+    s.Pump(200ms, 5s);
+    ExpectRestored(s);
+  }
+  EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(Terminal, EverySignalThatWouldEndTheProgramEndsItTheWaySigtermDoes) {
+  const int signals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  // Side by side, to start them all in the time of one.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t k = 0; k <= std::size(signals); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
+  for (auto& s : sessions) WaitStarted(*s);
+  for (size_t k = 0; k < std::size(signals); ++k) {
+    SCOPED_TRACE(strsignal(signals[k]));
+    PtySession& s = *sessions[k];
+    s.Signal(signals[k]);
+    EXPECT_EQ(s.WaitExit(), 128 + signals[k]) << s.Describe();
+    ExpectRestored(s);
+  }
+  // These are ignored: a write to a closed pipe, or past a file-size limit, is an error to report instead.
+  PtySession& ignoring = *sessions.back();
+  for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGURG}) ignoring.Signal(signal_number);
+  ignoring.Pump(300ms, 2s);
+  ignoring.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(ignoring.WaitExit(), 0) << ignoring.Describe();
   EXPECT_FALSE(ScratchLeft());
 }
 

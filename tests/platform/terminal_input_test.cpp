@@ -323,15 +323,17 @@ TEST(InputDecoder, SecondEscRestartsTheTimeout) {
   EXPECT_EQ(decoder.NextDeadlineMs(), 30 + kEscTimeoutMs);
 }
 
-TEST(InputDecoder, KittyModeNeverTimesEscOut) {
+TEST(InputDecoder, ALoneEscIsTheEscKeyOnceTheKittyProtocolIsOnToo) {
+  // A terminal with the protocol sends a bare Esc byte on a screen where the flags were not pushed.
   InputDecoder decoder;
-  decoder.SetKittyMode(true);
   std::vector<InputEvent> out;
-  decoder.Feed("\033"sv, 0, out);
-  EXPECT_EQ(decoder.NextDeadlineMs(), std::nullopt);
-  decoder.Tick(10000, out);
-  decoder.Feed("[27u"sv, 10000, out);
-  EXPECT_EQ(out, std::vector{kEsc});
+  decoder.Feed("\033[?31u\033[?62c"sv, 0, out);
+  out.clear();
+  decoder.Feed("\033"sv, 1000, out);
+  EXPECT_EQ(decoder.NextDeadlineMs(), 1000 + kEscTimeoutMs);
+  decoder.Tick(1000 + kEscTimeoutMs, out);
+  decoder.Feed("\033[27u"sv, 2000, out);
+  EXPECT_EQ(out, (std::vector{kEsc, kEsc}));
 }
 
 TEST(InputDecoder, OverlongSequenceIsSwallowedWhole) {
@@ -411,6 +413,35 @@ TEST(HoldTracker, RealReleasePassesThroughAndEndsTheHold) {
   HoldTracker tracker;
   const KeyEvent release = Ev(Kind::kRelease, 0x1E, 'a');
   EXPECT_EQ(Held(tracker, {{kA, 0}, {release, 10}, {kA, 20}}), (std::vector{kA, release, kA}));
+}
+
+std::vector<KeyEvent> Kept(ShortPressKeeper& keeper, std::vector<std::pair<KeyEvent, int64_t>> events) {
+  std::vector<KeyEvent> out;
+  for (const auto& [key, now_ms] : events) keeper.Feed(key, now_ms, out);
+  return out;
+}
+
+TEST(ShortPressKeeper, AReleaseTooSoonWaitsAndALaterOneGoesAtOnce) {
+  ShortPressKeeper keeper;
+  const KeyEvent a_up = Ev(Kind::kRelease, 0x1E, 'a');
+  const KeyEvent b_up = Ev(Kind::kRelease, 0x30, 'b');
+  EXPECT_EQ(Kept(keeper, {{kA, 0}, {a_up, 0}}), std::vector{kA});
+  EXPECT_EQ(keeper.NextDeadlineMs(), kShortestPressMs);
+  std::vector<KeyEvent> out;
+  keeper.Tick(kShortestPressMs - 1, out);
+  EXPECT_TRUE(out.empty());
+  keeper.Tick(kShortestPressMs, out);
+  EXPECT_EQ(out, std::vector{a_up});
+  EXPECT_EQ(keeper.NextDeadlineMs(), std::nullopt);
+  EXPECT_EQ(Kept(keeper, {{kB, 100}, {b_up, 100 + kShortestPressMs}}), (std::vector{kB, b_up}));
+}
+
+TEST(ShortPressKeeper, APressAgainLetsTheWaitingReleaseGoFirst) {
+  ShortPressKeeper keeper;
+  const KeyEvent a_up = Ev(Kind::kRelease, 0x1E, 'a');
+  const KeyEvent a_repeat = Ev(Kind::kRepeat, 0x1E, 'a');
+  EXPECT_EQ(Kept(keeper, {{kA, 0}, {a_up, 5}, {kA, 10}, {a_repeat, 12}}), (std::vector{kA, a_up, kA, a_repeat}));
+  EXPECT_EQ(keeper.NextDeadlineMs(), std::nullopt);
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ void InputDecoder::Feed(std::string_view bytes, int64_t now_ms, std::vector<Inpu
 void InputDecoder::Tick(int64_t now_ms, std::vector<InputEvent>& out) { ResolveLoneEsc(now_ms, out); }
 
 std::optional<int64_t> InputDecoder::NextDeadlineMs() const {
-  if (state_ != State::kEscape || kitty_mode_) return std::nullopt;
+  if (state_ != State::kEscape) return std::nullopt;
   return esc_ms_ + kEscTimeoutMs;
 }
 
@@ -487,11 +487,18 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
   }
 }
 
+namespace {
+
+// Keys are told apart by scan code; characters with no key of their own by the character.
+bool SameKey(const KeyEvent& a, const KeyEvent& b) {
+  return a.scan != 0 ? b.scan == a.scan : b.scan == 0 && b.character == a.character;
+}
+
+}  // namespace
+
 void HoldTracker::Feed(const KeyEvent& key, int64_t now_ms, std::vector<KeyEvent>& out) {
   Tick(now_ms, out);
-  const auto same_key = [&key](const Held& h) {
-    return key.scan != 0 ? h.key.scan == key.scan : h.key.scan == 0 && h.key.character == key.character;
-  };
+  const auto same_key = [&key](const Held& h) { return SameKey(key, h.key); };
   const auto held = std::find_if(held_.begin(), held_.end(), same_key);
   if (key.kind == KeyEvent::Kind::kRelease) {
     if (held != held_.end()) held_.erase(held);
@@ -528,6 +535,49 @@ std::optional<int64_t> HoldTracker::NextDeadlineMs() const {
                                      [](const Held& a, const Held& b) { return a.release_ms < b.release_ms; });
   if (next == held_.end()) return std::nullopt;
   return next->release_ms;
+}
+
+void ShortPressKeeper::Feed(const KeyEvent& key, int64_t now_ms, std::vector<KeyEvent>& out) {
+  Tick(now_ms, out);
+  const auto down = std::find_if(down_.begin(), down_.end(), [&key](const Down& d) { return SameKey(key, d.key); });
+  switch (key.kind) {
+    case KeyEvent::Kind::kPress:
+      if (down != down_.end()) {
+        if (down->released) out.push_back({KeyEvent::Kind::kRelease, key.scan, key.character, key.modifiers});
+        down_.erase(down);
+      }
+      down_.push_back({key, now_ms, false});
+      out.push_back(key);
+      return;
+    case KeyEvent::Kind::kRepeat: out.push_back(key); return;
+    case KeyEvent::Kind::kRelease:
+      if (down != down_.end() && now_ms < down->press_ms + kShortestPressMs) {
+        down->key = key;
+        down->released = true;
+        return;
+      }
+      if (down != down_.end()) down_.erase(down);
+      out.push_back(key);
+      return;
+  }
+}
+
+void ShortPressKeeper::Tick(int64_t now_ms, std::vector<KeyEvent>& out) {
+  while (const auto due = NextDeadlineMs()) {
+    if (*due > now_ms) return;
+    const auto is_due = [due](const Down& d) { return d.released && d.press_ms + kShortestPressMs == *due; };
+    const auto next = std::find_if(down_.begin(), down_.end(), is_due);
+    out.push_back(next->key);
+    down_.erase(next);
+  }
+}
+
+std::optional<int64_t> ShortPressKeeper::NextDeadlineMs() const {
+  std::optional<int64_t> next;
+  for (const Down& d : down_) {
+    if (d.released && (!next || d.press_ms + kShortestPressMs < *next)) next = d.press_ms + kShortestPressMs;
+  }
+  return next;
 }
 
 }  // namespace platform::terminal

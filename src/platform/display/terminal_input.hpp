@@ -17,6 +17,10 @@ inline constexpr int64_t kEscTimeoutMs = 50;
 // A bare press with no repeat after it counts as held this long: 7 frames of the 70 Hz text screen.
 inline constexpr int64_t kBarePressHoldMs = 100;
 
+// A key reported released sooner than this after its press stays down until then: two frames of the 70 Hz
+// text screen, so that a program that looks at the keys once a frame still sees a tap.
+inline constexpr int64_t kShortestPressMs = 30;
+
 struct KeyEvent {
   enum class Kind : uint8_t { kPress, kRepeat, kRelease };
   static constexpr uint8_t kShift = 1;
@@ -54,12 +58,9 @@ class InputDecoder {
   // Call when no byte has arrived by NextDeadlineMs: resolves a pending lone Esc once it is old enough.
   void Tick(int64_t now_ms, std::vector<InputEvent>& out);
 
-  // When Tick must be called, if a lone Esc is pending.
+  // When Tick must be called, if a lone Esc is pending. With the kitty keyboard protocol too: a terminal
+  // that speaks it may still send the Esc key as a bare byte (on a screen where the flags are not pushed).
   std::optional<int64_t> NextDeadlineMs() const;
-
-  // With the kitty keyboard protocol on, the Esc key arrives as CSI 27 u, so a lone Esc byte always starts
-  // a sequence and never times out.
-  void SetKittyMode(bool on) { kitty_mode_ = on; }
 
  private:
   enum class State : uint8_t { kGround, kEscape, kSequence, kUtf8 };
@@ -78,7 +79,6 @@ class InputDecoder {
   bool sequence_overflow_ = false;
   bool alt_ = false;  // an Esc prefix waits for the key it modifies
   int64_t esc_ms_ = 0;
-  bool kitty_mode_ = false;
   char32_t utf8_code_point_ = 0;
   int utf8_remaining_ = 0;
   uint8_t utf8_low_ = 0x80;  // the range of the next continuation byte, narrower after E0, ED, F0 and F4
@@ -108,6 +108,29 @@ class HoldTracker {
     int64_t release_ms;
   };
   std::vector<Held> held_;
+};
+
+// Keeps every key down for at least kShortestPressMs, for terminals that report releases (the kitty protocol
+// reports a quick tap's press and release together). Keys are tracked independently.
+class ShortPressKeeper {
+ public:
+  // Emits the releases due by now_ms, then the event itself unless it is a release that must wait. A press of
+  // a key whose release waits lets that release go first.
+  void Feed(const KeyEvent& key, int64_t now_ms, std::vector<KeyEvent>& out);
+
+  // Emits the releases due by now_ms, earliest first.
+  void Tick(int64_t now_ms, std::vector<KeyEvent>& out);
+
+  // When the next waiting release is due.
+  std::optional<int64_t> NextDeadlineMs() const;
+
+ private:
+  struct Down {
+    KeyEvent key;
+    int64_t press_ms;
+    bool released;  // the release waits until press_ms + kShortestPressMs
+  };
+  std::vector<Down> down_;
 };
 
 }  // namespace platform::terminal

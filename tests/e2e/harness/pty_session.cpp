@@ -307,8 +307,9 @@ void PtySession::Reap(int status) {
 }
 
 bool PtySession::PollOnce(Clock::time_point deadline) {
+  const short master_events = short((output_stalled_ ? 0 : POLLIN) | (pending_input_.empty() ? 0 : POLLOUT));
   pollfd fds[2] = {
-      {master_fd_, short(POLLIN | (pending_input_.empty() ? 0 : POLLOUT)), 0},
+      {master_events != 0 ? master_fd_ : -1, master_events, 0},
       {pidfd_, POLLIN, 0},
   };
   int timeout_ms = RemainingMs(deadline);
@@ -316,13 +317,15 @@ bool PtySession::PollOnce(Clock::time_point deadline) {
   const int ready = poll(fds, pidfd_ >= 0 ? 2 : 1, timeout_ms);
   if (ready < 0 && errno != EINTR) ThrowErrno("poll");
   bool progressed = false;
-  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) progressed = ReadOutput(deadline);
+  if (ready > 0 && !output_stalled_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    progressed = ReadOutput(deadline);
+  }
   if (!exit_code_) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       Reap(status);
       // What it wrote before exiting is still in the pty; WaitFor judges the screen with all of it.
-      ReadOutput(deadline);
+      if (!output_stalled_) ReadOutput(deadline);
       progressed = true;
     }
   }
@@ -372,7 +375,7 @@ bool PtySession::WaitFor(const std::function<bool(const PtySession&)>& pred,
     if (Clock::now() >= deadline) return false;
     // After the exit only what is still in the pty can change the screen.
     if (exit_code_) {
-      if (!ReadOutput(deadline)) return false;
+      if (output_stalled_ || !ReadOutput(deadline)) return false;
     } else {
       PollOnce(deadline);
     }
@@ -397,6 +400,10 @@ void PtySession::Resize(int columns, int rows) {
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   if (ioctl(master_fd_, TIOCSWINSZ, &size) < 0) ThrowErrno("TIOCSWINSZ");
+}
+
+void PtySession::StopOutputFlow() {
+  if (tcflow(slave_fd_, TCOOFF) < 0) ThrowErrno("tcflow");
 }
 
 void PtySession::Signal(int sig) {

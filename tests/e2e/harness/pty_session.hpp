@@ -70,6 +70,13 @@ class PtySession {
   bool CursorVisible() const { return terminal_.CursorVisible(); }
   bool AltScreen() const { return terminal_.AltScreen(); }
 
+  // While stalled the program's output is left unread, as by a terminal whose link has stopped: once the pty
+  // holds as much as it can, the program's writes wait. What it wrote is read once the stall ends.
+  void StallOutput(bool stalled) { output_stalled_ = stalled; }
+  // Stops the pty's output as the tty's flow control does (Ctrl-S where the tty handles it): the program's
+  // writes wait until someone starts it again.
+  void StopOutputFlow();
+
   // TIOCSWINSZ on the master: the kernel sends SIGWINCH to the foreground process group.
   void Resize(int columns, int rows);
   void Signal(int sig);
@@ -109,6 +116,7 @@ class PtySession {
   termios initial_termios_{};
   std::string output_;
   std::string pending_input_;
+  bool output_stalled_ = false;
 };
 
 }  // namespace e2e

@@ -1,0 +1,48 @@
+#pragma once
+// The terminal's keys into the PC keyboard: waits on standard input and on signals, decodes what arrives,
+// infers releases where the terminal reports only presses, and reads the replies to the program's queries.
+#include <cstdint>
+#include <vector>
+
+#include "platform/display/output_thread.hpp"
+#include "platform/display/terminal_input.hpp"
+#include "platform/keyboard.hpp"
+
+namespace platform::terminal {
+
+class InputPump {
+ public:
+  explicit InputPump(Keyboard& keyboard) : keyboard_(keyboard) {}
+
+  // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and waits a moment for
+  // its answer. Keys typed meanwhile are delivered once it is known how they come.
+  bool DetectKittyKeyboard(OutputThread& output);
+
+  struct Woken {
+    bool signal = false;   // a signal is pending for the program
+    bool suspend = false;  // Ctrl-Z was typed
+  };
+  // Waits up to timeout_ms (-1: until something happens) and delivers the keys that came; presses are dropped
+  // while `drop_presses`. Time-outs of a lone Esc and of inferred holds are served on the way.
+  Woken Read(int timeout_ms, bool drop_presses);
+
+  // Presses delivered so far.
+  uint64_t KeysDelivered() const { return keys_delivered_; }
+
+ private:
+  void Handle(const std::vector<InputEvent>& events, int64_t now_ms, bool drop_presses, Woken& woken);
+  void Take(const KeyEvent& key, int64_t now_ms, bool drop_presses);
+  void Deliver(const KeyEvent& key, bool drop_presses);
+
+  Keyboard& keyboard_;
+  InputDecoder decoder_;
+  HoldTracker holds_;
+  ShortPressKeeper short_presses_;
+  std::vector<KeyEvent> held_;
+  std::vector<KeyEvent> early_keys_;
+  bool kitty_ = false;
+  bool querying_ = false;
+  uint64_t keys_delivered_ = 0;
+};
+
+}  // namespace platform::terminal

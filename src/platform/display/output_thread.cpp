@@ -1,0 +1,211 @@
+#include "platform/display/output_thread.hpp"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <string_view>
+
+namespace platform::terminal {
+namespace {
+
+// Cuts the thread's blocking write short. Its default is to be ignored, so one sent from elsewhere changes
+// nothing. With SA_RESTART the cut write starts again, and finds standard output non-blocking by then.
+constexpr int kInterruptSignal = SIGURG;
+
+// How long a write waits on a terminal that was non-blocking before the program came.
+constexpr int kRetryWaitMs = 100;
+
+std::atomic<bool> stopped_by_signal{false};
+std::atomic<pid_t> writer_tid{0};
+
+extern "C" void OnInterrupt(int) {}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(kInterruptSignal, &action, nullptr);
+}
+
+void Interrupt(pid_t tid) {
+  if (tid > 0) syscall(SYS_tgkill, getpid(), tid, kInterruptSignal);
+}
+
+}  // namespace
+
+struct OutputThread::Shared {
+  struct Item {
+    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kThen };
+    Kind kind;
+    std::string text;
+    terminal::Frame frame;
+    std::function<void()> then;
+  };
+
+  explicit Shared(ColourDepth depth) : frames(depth) {}
+
+  bool Stopped() const { return abandoned.load() || stopped_by_signal.load(); }
+
+  void Post(Item item) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(item));
+    }
+    wake.notify_all();
+  }
+
+  void WriteAll(std::string_view bytes) {
+    while (!bytes.empty() && !Stopped()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+      } else if (errno == EAGAIN) {
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&out, 1, kRetryWaitMs);
+      } else if (errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  void Run() {
+    // Signals belong to the program's thread, where its waits see them; this one only takes the interrupt.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, kInterruptSignal);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    tid.store(gettid());
+    writer_tid.store(tid.load());
+    std::string bytes;
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(mutex);
+        busy = false;
+        idle.notify_all();
+        wake.wait(lock, [this] { return quit || !queue.empty(); });
+        if (queue.empty()) break;
+        item = std::move(queue.front());
+        queue.pop_front();
+        busy = true;
+      }
+      switch (item.kind) {
+        case Item::Kind::kText: WriteAll(item.text); break;
+        case Item::Kind::kInvalidate: frames.Invalidate(); break;
+        case Item::Kind::kFrame:
+          bytes.clear();
+          frames.Write(item.frame, bytes);
+          WriteAll(bytes);
+          break;
+        case Item::Kind::kThen:
+          if (!Stopped()) item.then();
+          break;
+      }
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    idle.notify_all();
+  }
+
+  FrameWriter frames;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::deque<Item> queue;
+  bool busy = false;
+  bool quit = false;
+  bool finished = false;
+  std::atomic<bool> abandoned{false};
+  std::atomic<pid_t> tid{0};
+};
+
+OutputThread::OutputThread(ColourDepth depth) : shared_(std::make_shared<Shared>(depth)) {
+  InstallInterruptHandler();
+  // Started with every signal blocked, so that none lands on it before it has set its own mask.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  thread_ = std::thread([shared = shared_] { shared->Run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+OutputThread::~OutputThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->quit = true;
+  }
+  shared_->wake.notify_all();
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->idle.wait_for(lock, std::chrono::seconds(1), [this] { return shared_->finished; })) {
+    lock.unlock();
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+void OutputThread::Text(std::string text) {
+  if (text.empty()) return;
+  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}});
+}
+
+void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}}); }
+
+void OutputThread::Then(std::function<void()> then) {
+  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then)});
+}
+
+void OutputThread::Frame(const terminal::Frame& frame) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto& queue = shared_->queue;
+    if (!queue.empty() && queue.back().kind == Shared::Item::Kind::kFrame) {
+      queue.back().frame = frame;  // the terminal has not taken the last one: send the newest instead
+    } else {
+      queue.push_back({Shared::Item::Kind::kFrame, {}, frame, {}});
+    }
+  }
+  shared_->wake.notify_all();
+}
+
+bool OutputThread::Drain(Clock::time_point deadline) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->idle.wait_until(lock, deadline, [this] { return shared_->queue.empty() && !shared_->busy; });
+}
+
+void OutputThread::Abandon(Clock::time_point deadline) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->quit = true;
+    shared_->queue.clear();
+    shared_->abandoned.store(true);
+  }
+  shared_->wake.notify_all();
+  Interrupt(shared_->tid.load());
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->idle.wait_until(lock, deadline, [this] { return shared_->finished; })) {
+    lock.unlock();
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+bool OutputThread::Abandoned() const { return shared_->abandoned.load(); }
+
+void StopOutputFromSignalHandler() {
+  stopped_by_signal.store(true);
+  Interrupt(writer_tid.load());
+}
+
+}  // namespace platform::terminal
