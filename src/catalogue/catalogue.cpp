@@ -1,12 +1,13 @@
 #include "catalogue/catalogue.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "catalogue/sauce.hpp"
 #include "console/file_services.hpp"
 #include "console/screen_services.hpp"
+#include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
 #include "shell/config_file.hpp"
@@ -49,7 +50,7 @@ bool FillFileEntry(const std::string& name) {
   current_entry = {};
   current_entry.is_file = 1;
   current_entry.name.Assign(name);
-  if (!sauce::GetSauceInfo(name)) {
+  if (!GetSauceInfo(name)) {
     uint8_t attributes = 0;
     uint64_t size = 0;
     if (!dos::GetAttributes(name, attributes, size).ok() || (attributes & dos::attribute::kDirectory) != 0) {
@@ -65,6 +66,26 @@ int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntry
 std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&current_entry), kEntryBytes); }
 
 }  // namespace
+
+bool GetSauceInfo(const std::string& name) {
+  if (name.empty()) return false;
+  file_services::File file;
+  uint64_t size = 0;
+  if (!dos::Open(name, dos::Access::kRead, file.handle, size).ok()) return false;
+  current_entry.SetSize(static_cast<int64_t>(size));
+  // The trailer is all the catalogue takes, so one read of the last 128 bytes is enough.
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  size_t done = 0;
+  if (size < tail.size() ||
+      !dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done).ok()) {
+    return true;
+  }
+  if (const std::optional<sauce::Sauce> found = sauce::ReadSauce(std::span(tail).first(done))) {
+    current_entry.description = found->record.title;
+    current_entry.author = found->record.author;
+  }
+  return true;
+}
 
 void AcquireCatalogue(const std::string& path) {
   file_services::CreateFile(catalogue_file, path, "SetupStorage");

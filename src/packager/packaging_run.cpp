@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "catalogue/text.hpp"
 #include "catalogue/catalogue.hpp"
@@ -141,9 +142,6 @@ struct Source {
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
     file.path = name;
   }
-  ~Source() {
-    if (file.IsOpen()) dos::Close(file.handle);
-  }
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 };
@@ -160,7 +158,7 @@ struct TargetFile {
   }
   ~TargetFile() {
     if (!file.IsOpen()) return;
-    dos::Close(file.handle);
+    dos::Close(std::exchange(file.handle, -1));
     dos::Erase(file.path);
   }
   TargetFile(const TargetFile&) = delete;
