@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/sauce.hpp"
 #include "console/text_console.hpp"
 #include "platform/display/headless_display.hpp"
 #include "platform/machine.hpp"
@@ -58,7 +57,6 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    sauce::ClearSauce();
     catalogue::AcquireCatalogue((scratch / catalogue::kFileName).string());
   }
   ~Pack() {

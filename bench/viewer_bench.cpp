@@ -1,5 +1,5 @@
-// The viewer's two costs a user waits for: interpreting an ANSI file, and the time from Enter on a file to
-// its first frame. Real art is used when VELDRIX_SHARED_ART names the shared art folder.
+// The viewer's two costs a user waits for: loading an ANSI file's bytes into a picture, and the time from
+// Enter on a file to its first frame. Real art is used when VELDRIX_SHARED_ART names the shared art folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -18,7 +19,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
-#include "viewer/ansi.hpp"
+#include "picture/ansi.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
@@ -114,10 +115,9 @@ void WriteArt(const std::string& name, const std::string& bytes) {
 }
 
 void InterpretFile(benchmark::State& state, const std::string& art) {
-  const Bench bench;
-  WriteArt("big.ans", art);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(art.data()), art.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ansi::InterpretAnsi("big.ans", viewer::kAnsiColumns, viewer::kAnsiMaxRows));
+    benchmark::DoNotOptimize(ansi::LoadAnsi(bytes, viewer::kAnsiColumns, viewer::kAnsiMaxRows));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
 }

@@ -1,6 +1,10 @@
 #include "picture/ansi.hpp"
 
 #include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ansi {
 namespace {
@@ -9,6 +13,7 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBlank = 0x20;
 // The canvas grows by doubling from this many rows: most pictures need a few hundred.
 constexpr int32_t kFirstCanvasRows = 64;
+constexpr uint64_t kMostCellsReserved = uint64_t{1'000'000} * 80;
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's colour numbers.
 constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -33,14 +38,14 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   return classes;
 }();
 
-int32_t CanvasRows(const AnsiState& s) { return static_cast<int32_t>(s.canvas.cells.size() / s.columns); }
-
 // Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0).
-void EnsureRow(AnsiState& s, int32_t row) {
-  const int32_t have = CanvasRows(s);
-  if (row <= have) return;
-  const int32_t rows = std::min(s.max_rows, std::max({row, have * 2, kFirstCanvasRows}));
-  s.canvas.cells.resize(size_t(rows) * s.columns);
+void GrowCanvas(AnsiState& s, int32_t row) {
+  s.canvas_rows = std::min(s.max_rows, std::max({row, s.canvas_rows * 2, kFirstCanvasRows}));
+  s.canvas.cells.resize(size_t(s.canvas_rows) * s.columns);
+}
+
+inline void EnsureRow(AnsiState& s, int32_t row) {
+  if (row > s.canvas_rows) GrowCanvas(s, row);
 }
 
 void StoreCell(AnsiState& s, uint16_t column, int32_t row, uint8_t character, uint8_t attribute) {
@@ -83,41 +88,59 @@ void PutChar(AnsiState& s, uint8_t b) {
   s.rows_used = std::max(s.rows_used, s.row);
 }
 
-// Glyphs from `at` on, up to the first byte that is not one; returns where it stopped. A row's worth at a
-// time goes straight into the canvas, with the cursor held in locals: a store through a byte pointer could
-// otherwise alias every field of the state.
-const uint8_t* StoreGlyphs(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
-  const size_t columns = s.columns;
-  const int32_t max_rows = s.max_rows;
-  const uint8_t attribute = s.attribute;
-  size_t column = s.column;
-  int32_t row = s.row;
-  int32_t written = s.written_rows;
-  while (at < end && kGlyph[*at]) {
-    EnsureRow(s, row);
-    uint8_t* const to = reinterpret_cast<uint8_t*>(s.canvas.cells.data()) + ((size_t(row) - 1) * columns + column - 1) * 2;
-    const size_t room = columns - column + 1;
-    const size_t most = std::min(room, size_t(end - at));
-    size_t n = 0;
-    while (n < most && kGlyph[at[n]]) {
-      to[2 * n] = at[n];
-      to[2 * n + 1] = attribute;
-      ++n;
-    }
-    at += n;
-    written = std::max(written, row);
-    if (n == room) {
-      column = 1;
-      if (row < max_rows - 1) ++row;
-    } else {
-      column += n;
-    }
+#if defined(__SSE2__)
+// Up to `limit` (at most 16) glyphs from `from` into the cells at `to`, in one pass without a branch on the
+// run's length: 16 input bytes and 16 cells are read, and only the cells of the run are changed. Returns
+// how many were stored.
+size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t limit) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  // Not glyphs: 00, 08, 09, 0A, 0C, 0D, 1A and 1B.
+  const __m128i from_8 = _mm_sub_epi8(v, _mm_set1_epi8(8));
+  const __m128i in_8_to_13 = _mm_cmpeq_epi8(_mm_min_epu8(from_8, _mm_set1_epi8(5)), from_8);
+  __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B)), in_8_to_13);
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+  const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(stops)), limit);
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
+  const __m128i a = _mm_set1_epi8(static_cast<char>(attribute));
+  __m128i* const out = reinterpret_cast<__m128i*>(to);
+  const __m128i keep_low = _mm_unpacklo_epi8(keep, keep);
+  const __m128i keep_high = _mm_unpackhi_epi8(keep, keep);
+  const __m128i old_low = _mm_loadu_si128(out);
+  const __m128i old_high = _mm_loadu_si128(out + 1);
+  _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)),
+                                     _mm_andnot_si128(keep_low, old_low)));
+  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(keep_high, _mm_unpackhi_epi8(v, a)),
+                                         _mm_andnot_si128(keep_high, old_high)));
+  return n;
+}
+#endif
+
+// Glyphs from `from` into the cells at `to`, at most `room` of them and up to the first byte that is not one;
+// returns how many were stored.
+size_t StoreRun(const uint8_t* from, const uint8_t* end, uint8_t* to, const uint8_t* cells_end, size_t room,
+                uint8_t attribute) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  while (n < room && end - from >= 16 && cells_end - to >= 32) {
+    const size_t k = StoreGlyphs16(from, to, attribute, room - n);
+    n += k;
+    if (k < 16) return n;
+    from += 16;
+    to += 32;
   }
-  s.column = static_cast<uint16_t>(column);
-  s.row = row;
-  s.written_rows = written;
-  s.rows_used = std::max(s.rows_used, row);  // rows only grow along a run
-  return at;
+#endif
+  const size_t most = std::min(room - n, size_t(end - from));
+  size_t i = 0;
+  while (i < most && kGlyph[from[i]]) {
+    to[2 * i] = from[i];
+    to[2 * i + 1] = attribute;
+    ++i;
+  }
+  return n + i;
 }
 
 void EraseToEndOfRow(AnsiState& s) {
@@ -128,29 +151,39 @@ void Tab(AnsiState& s) {
   if (s.column < s.columns - 8) s.column = static_cast<uint16_t>((s.column / 8 + 1) * 8);
 }
 
-// The parameters of an "m" sequence, in order, each on what the one before left.
-void ApplySgr(AnsiState& s) {
-  uint8_t a = s.attribute;
-  for (uint8_t i = 1; i <= s.count; ++i) {
-    const uint16_t v = s.parameters[i];
-    if (v == 0) {
-      a = 0x07;
-    } else if (v == 1) {
-      a |= 0x08;
-    } else if (v == 5) {
-      a |= 0x80;
-    } else if (v == 7) {
-      // Reverse: the two colours change places; the bright and blink bits stay where they are.
-      a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-    } else if (v == 25) {
-      a &= 0x7F;
-    } else if (v >= 30 && v <= 37) {
-      a = static_cast<uint8_t>((a & 0xF8) | kPcColour[v - 30]);
-    } else if (v >= 40 && v <= 47) {
-      a = static_cast<uint8_t>((a & 0x8F) | (kPcColour[v - 40] << 4));
-    }
+// What each SGR value does to the attribute, as (attribute AND keep) OR set; values past 47 change nothing,
+// and 7 (reverse) is the one that is not of that form.
+struct SgrEffect {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0x00;
+};
+constexpr uint16_t kSgrValues = 48;
+constexpr std::array<SgrEffect, kSgrValues + 1> kSgr = [] {
+  std::array<SgrEffect, kSgrValues + 1> sgr{};
+  sgr[0] = {0x00, 0x07};
+  sgr[1] = {0xFF, 0x08};
+  sgr[5] = {0xFF, 0x80};
+  sgr[25] = {0x7F, 0x00};
+  for (size_t f = 0; f < 8; ++f) {
+    sgr[30 + f] = {0xF8, kPcColour[f]};
+    sgr[40 + f] = {0x8F, static_cast<uint8_t>(kPcColour[f] << 4)};
   }
-  s.attribute = a;
+  return sgr;
+}();
+
+inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
+  if (v == 7) {
+    // Reverse: the two colours change places; the bright and blink bits stay where they are.
+    return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+  }
+  const SgrEffect e = kSgr[std::min(v, kSgrValues)];
+  return static_cast<uint8_t>((a & e.keep) | e.set);
+}
+
+// The parameters of an "m" sequence, in order, each on what the one before left.
+uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t count) {
+  for (uint8_t i = 1; i <= count; ++i) a = ApplySgrValue(a, parameters[i]);
+  return a;
 }
 
 void EndSequence(AnsiState& s, uint8_t final_byte) {
@@ -178,7 +211,7 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       }
       break;
     case 'K': EraseToEndOfRow(s); break;
-    case 'm': ApplySgr(s); break;
+    case 'm': s.attribute = ApplySgr(s.attribute, s.parameters, s.count); break;
     case 's':
       s.saved_column = s.column;
       s.saved_row = s.row;
@@ -192,32 +225,45 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
   s.parse = ParseState::kNormal;
 }
 
-// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped.
+// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped. The parameter being
+// read is kept in a local and stored when the next one starts, the sequence ends or the piece does.
 const uint8_t* SequenceBytes(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
   uint8_t count = s.count;
+  uint16_t current = s.parameters[std::max<uint8_t>(count, 1)];
   while (at < end) {
     const uint8_t b = *at++;
-    switch (kSequenceClass[b]) {
-      case kDigit:
-        if (count == 0) count = 1;
-        s.parameters[count] = static_cast<uint16_t>(s.parameters[count] * 10 + (b - '0'));
-        break;
-      case kMark:
-        if (count == 0) count = 1;
-        break;
-      case kSeparator:
-        if (count < kMaxParameters) ++count;
-        s.parameters[count] = 0;
-        break;
-      case kFinal:
-        s.count = count;
-        EndSequence(s, b);
-        return at;
-      case kSkipped: break;  // a sequence ends only at a final byte
+    // Digits first: they are most of a sequence.
+    if (const auto digit = static_cast<uint8_t>(b - '0'); digit < 10) {
+      if (count == 0) count = 1;
+      current = static_cast<uint16_t>(current * 10 + digit);
+      continue;
     }
+    const SequenceClass c = kSequenceClass[b];
+    if (c == kFinal) {
+      s.parameters[std::max<uint8_t>(count, 1)] = current;
+      s.count = count;
+      EndSequence(s, b);
+      return at;
+    }
+    if (c == kSeparator) {
+      s.parameters[std::max<uint8_t>(count, 1)] = current;
+      if (count < kMaxParameters) ++count;
+      current = 0;
+    } else if (c == kMark && count == 0) {
+      count = 1;
+    }
+    // Anything else is skipped: a sequence ends only at a final byte.
   }
+  s.parameters[std::max<uint8_t>(count, 1)] = current;
   s.count = count;
   return at;
+}
+
+const uint8_t* StartSequence(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
+  s.parse = ParseState::kSequence;
+  s.count = 0;
+  s.parameters[1] = 0;
+  return SequenceBytes(s, at, end);
 }
 
 }  // namespace
@@ -227,49 +273,143 @@ void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
   state.columns = columns;
   state.max_rows = max_rows;
   state.canvas.columns = columns;
+  // Address space for the whole canvas up front, where that is a sane amount, so that growing it never
+  // copies; memory is only taken as rows are reached.
+  if (const uint64_t cells = uint64_t(max_rows) * columns; cells <= kMostCellsReserved) {
+    state.canvas.cells.reserve(static_cast<size_t>(cells));
+  }
 }
 
 bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   if (s.ended) return false;
   const uint8_t* at = bytes.data();
   const uint8_t* const end = at + bytes.size();
-  while (at < end) {
-    switch (s.parse) {
-      case ParseState::kNormal: {
-        const uint8_t b = *at;
-        if (kGlyph[b]) {
-          at = StoreGlyphs(s, at, end);
-          break;
-        }
-        ++at;
-        if (b == kEndOfFile) {
-          s.ended = true;
-          return false;
-        }
-        if (b == kEsc) {
-          s.parse = ParseState::kEscape;
-        } else if (b == '\t') {
-          Tab(s);
-        } else {
-          PutChar(s, b);
-        }
-        break;
-      }
-      case ParseState::kEscape:
-        if (*at == '[') {
-          ++at;
-          s.parse = ParseState::kSequence;
-          s.count = 0;
-          s.parameters[1] = 0;
-          break;
-        }
-        // A lone ESC shows as its glyph, and the byte after it is read as if no ESC had come.
-        PutChar(s, kEsc);
-        s.parse = ParseState::kNormal;
-        break;
-      case ParseState::kSequence: at = SequenceBytes(s, at, end); break;
+  // What the last piece left unfinished.
+  if (s.parse == ParseState::kSequence) at = SequenceBytes(s, at, end);
+  if (s.parse == ParseState::kEscape && at < end) {
+    if (*at == '[') {
+      at = StartSequence(s, at + 1, end);
+    } else {
+      PutChar(s, kEsc);
+      s.parse = ParseState::kNormal;
     }
   }
+  if (s.parse != ParseState::kNormal) return true;
+
+  // The Normal state, with each sequence read where it starts: most of a file is runs of glyphs between
+  // short sequences. The cursor and attribute live in locals here, since a store into the canvas through a
+  // byte pointer could alias every field of the state; the state is brought up to date around the rarer
+  // steps, which work on it.
+  const size_t columns = s.columns;
+  const int32_t max_rows = s.max_rows;
+  size_t column = s.column;
+  int32_t row = s.row;
+  uint8_t attribute = s.attribute;
+  int32_t rows_used = s.rows_used;
+  int32_t written = s.written_rows;
+  auto save = [&] {
+    s.column = static_cast<uint16_t>(column);
+    s.row = row;
+    s.attribute = attribute;
+    s.rows_used = rows_used;
+    s.written_rows = written;
+  };
+  auto load = [&] {
+    column = s.column;
+    row = s.row;
+    attribute = s.attribute;
+    rows_used = s.rows_used;
+    written = s.written_rows;
+  };
+  while (at < end) {
+    const uint8_t b = *at;
+    if (kGlyph[b]) {
+      // A row's worth at a time straight into the canvas.
+      do {
+        if (row > s.canvas_rows) GrowCanvas(s, row);
+        uint8_t* const cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+        uint8_t* const to = cells + ((size_t(row) - 1) * columns + column - 1) * 2;
+        const size_t room = columns - column + 1;
+        const size_t n = StoreRun(at, end, to, cells + s.canvas.cells.size() * 2, room, attribute);
+        at += n;
+        written = std::max(written, row);
+        if (n == room) {
+          column = 1;
+          if (row < max_rows - 1) ++row;
+        } else {
+          column += n;
+        }
+      } while (at < end && kGlyph[*at]);
+      rows_used = std::max(rows_used, row);  // rows only grow along a run
+      continue;
+    }
+    ++at;
+    if (b == kEsc) {
+      if (at == end) {
+        s.parse = ParseState::kEscape;
+        break;
+      }
+      if (*at != '[') {
+        // A lone ESC shows as its glyph, and the byte after it is read as if no ESC had come.
+        save();
+        PutChar(s, kEsc);
+        load();
+        continue;
+      }
+      ++at;
+      // The sequence, read here whole when the piece holds it; the parameter being read is kept in a local.
+      uint8_t count = 0;
+      uint16_t current = 0;
+      uint8_t final_byte = 0;
+      while (at < end) {
+        const uint8_t c = *at++;
+        if (const auto digit = static_cast<uint8_t>(c - '0'); digit < 10) {
+          count = std::max<uint8_t>(count, 1);
+          current = static_cast<uint16_t>(current * 10 + digit);
+          continue;
+        }
+        const SequenceClass k = kSequenceClass[c];
+        if (k == kFinal) {
+          final_byte = c;
+          break;
+        }
+        if (k == kSeparator) {
+          s.parameters[std::max<uint8_t>(count, 1)] = current;
+          if (count < kMaxParameters) ++count;
+          current = 0;
+        } else if (k == kMark && count == 0) {
+          count = 1;
+        }
+      }
+      s.parameters[std::max<uint8_t>(count, 1)] = current;
+      s.count = count;
+      if (final_byte == 'm') {
+        attribute = count == 1 ? ApplySgrValue(attribute, current) : ApplySgr(attribute, s.parameters, count);
+      } else if (final_byte == 'C') {
+        column = std::min(column + std::max<size_t>(1, s.parameters[1]), columns);
+      } else if (final_byte != 0) {
+        save();
+        EndSequence(s, final_byte);
+        load();
+      } else {
+        s.parse = ParseState::kSequence;  // to be finished by the next piece
+        break;
+      }
+      continue;
+    }
+    save();
+    if (b == kEndOfFile) {
+      s.ended = true;
+      return false;
+    }
+    if (b == '\t') {
+      Tab(s);
+    } else {
+      PutChar(s, b);
+    }
+    load();
+  }
+  save();
   return true;
 }
 
@@ -279,6 +419,7 @@ picture::Picture FinishAnsi(AnsiState& s) {
   picture.rows = s.rows_used;
   picture.cells.resize(size_t(std::max(s.rows_used, s.written_rows)) * s.columns);
   s.canvas = {};
+  s.canvas_rows = 0;
   return picture;
 }
 

@@ -29,7 +29,8 @@ struct AnsiState {
   std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..10; wrap past 65535
   int32_t rows_used = 0;  // the highest cursor row after any byte stored or moving the cursor as text does
   bool ended = false;     // a 1Ah was met in the Normal state
-  picture::Picture canvas;  // grows by rows as they are reached
+  picture::Picture canvas;   // grows by rows as they are reached
+  int32_t canvas_rows = 0;   // the rows it has room for
   int32_t written_rows = 0;  // the lowest row a cell was stored in
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,16 +171,43 @@ TEST_F(Ansi, EachParameterOfTheExampleAppliesToWhatThePreviousLeft) {
   EXPECT_EQ(PictureText(1, 1, 5), "abcd.");
 }
 
+// Long runs are taken many glyphs at a time and short pieces one by one, so a mix of both, with every
+// control byte and row ends inside runs, shows whether the two ways agree.
+std::string MixedArt(size_t bytes) {
+  std::string art;
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const char* pieces[] = {"\x1b[1;33;44m", "\x1b[5;10H", "\x1b" "A", "\t", "\x1b[s", "\x1b[3B", "\b", "\x1b[u",
+                          "\x1b[K", "\x1b[31", "\x1b[7m", "\r\n", "\n", "\x1b[2J", "\x1b[12A", "\x1b[60C", "\x0c"};
+  while (art.size() < bytes) {
+    if (next() % 3 == 0) art += pieces[next() % std::size(pieces)];
+    for (unsigned n = next() % 40; n > 0; --n) {
+      const unsigned r = next() % 16;
+      art.push_back(static_cast<char>(r == 0 ? next() % 0x20 : 0x20 + next() % 0xE0));  // some control bytes
+    }
+  }
+  art.resize(bytes);
+  std::replace(art.begin(), art.end(), '\x1a', '.');
+  return art;
+}
+
 TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
-  const std::string input =
-      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b";
-  const picture::Picture whole = LoadAnsi(Bytes(input), 80, kAnsiMaxRows);
-  AnsiState state;
-  StartAnsi(state, 80, kAnsiMaxRows);
-  for (const char c : input) FeedAnsi(state, Bytes(std::string_view(&c, 1)));
-  const picture::Picture split = FinishAnsi(state);
-  EXPECT_EQ(split.rows, whole.rows);
-  EXPECT_EQ(split.cells, whole.cells);
+  const std::string inputs[] = {
+      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b",
+      MixedArt(20000),
+  };
+  for (const std::string& input : inputs) {
+    const picture::Picture whole = LoadAnsi(Bytes(input), 80, 200);
+    for (const size_t piece : {1, 7, 4096}) {
+      SCOPED_TRACE(piece);
+      AnsiState state;
+      StartAnsi(state, 80, 200);
+      for (size_t at = 0; at < input.size(); at += piece) FeedAnsi(state, Bytes(input).subspan(at, std::min(piece, input.size() - at)));
+      const picture::Picture split = FinishAnsi(state);
+      EXPECT_EQ(split.rows, whole.rows);
+      EXPECT_TRUE(split.cells == whole.cells);
+    }
+  }
 }
 
 // Cells an erase stored below the last row used stay in the picture, and rows a move reached without a
