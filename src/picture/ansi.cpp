@@ -94,14 +94,19 @@ void PutChar(AnsiState& s, uint8_t b) {
 // how many were stored.
 size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t limit) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  // Not glyphs: 00, 08, 09, 0A, 0C, 0D, 1A and 1B.
-  const __m128i from_8 = _mm_sub_epi8(v, _mm_set1_epi8(8));
-  const __m128i in_8_to_13 = _mm_cmpeq_epi8(_mm_min_epu8(from_8, _mm_set1_epi8(5)), from_8);
-  __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B)), in_8_to_13);
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
-  const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  // The first byte below 1Ch is nearly always where the run ends (an ESC or a line break); the bytes that
+  // are not glyphs (00, 08, 09, 0A, 0C, 0D, 1A, 1B) are sorted out exactly only when it is not.
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1B)), v);
+  auto stops = static_cast<unsigned>(_mm_movemask_epi8(low)) | 0x10000u;
+  if (const unsigned first = static_cast<unsigned>(std::countr_zero(stops)); first < 16 && kGlyph[from[first]]) {
+    const __m128i from_8 = _mm_sub_epi8(v, _mm_set1_epi8(8));
+    const __m128i in_8_to_13 = _mm_cmpeq_epi8(_mm_min_epu8(from_8, _mm_set1_epi8(5)), from_8);
+    __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B)), in_8_to_13);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+    stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  }
   const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(stops)), limit);
   const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
@@ -302,11 +307,11 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   // steps, which work on it.
   const size_t columns = s.columns;
   const int32_t max_rows = s.max_rows;
-  size_t column = s.column;
-  int32_t row = s.row;
-  uint8_t attribute = s.attribute;
-  int32_t rows_used = s.rows_used;
-  int32_t written = s.written_rows;
+  size_t column = 0;
+  int32_t row = 0;
+  uint8_t attribute = 0;
+  int32_t rows_used = 0;
+  int32_t written = 0;
   auto save = [&] {
     s.column = static_cast<uint16_t>(column);
     s.row = row;
@@ -314,23 +319,35 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
     s.rows_used = rows_used;
     s.written_rows = written;
   };
+  uint8_t* cells = nullptr;
+  uint8_t* cells_end = nullptr;
+  int32_t canvas_rows = 0;
+  // After any step that may have grown the canvas too.
   auto load = [&] {
     column = s.column;
     row = s.row;
     attribute = s.attribute;
     rows_used = s.rows_used;
     written = s.written_rows;
+    cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+    cells_end = cells + s.canvas.cells.size() * 2;
+    canvas_rows = s.canvas_rows;
   };
+  load();
   while (at < end) {
-    const uint8_t b = *at;
+    uint8_t b = *at;
     if (kGlyph[b]) {
       // A row's worth at a time straight into the canvas.
       do {
-        if (row > s.canvas_rows) GrowCanvas(s, row);
-        uint8_t* const cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+        if (row > canvas_rows) {
+          GrowCanvas(s, row);
+          cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+          cells_end = cells + s.canvas.cells.size() * 2;
+          canvas_rows = s.canvas_rows;
+        }
         uint8_t* const to = cells + ((size_t(row) - 1) * columns + column - 1) * 2;
         const size_t room = columns - column + 1;
-        const size_t n = StoreRun(at, end, to, cells + s.canvas.cells.size() * 2, room, attribute);
+        const size_t n = StoreRun(at, end, to, cells_end, room, attribute);
         at += n;
         written = std::max(written, row);
         if (n == room) {
@@ -341,7 +358,8 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         }
       } while (at < end && kGlyph[*at]);
       rows_used = std::max(rows_used, row);  // rows only grow along a run
-      continue;
+      if (at == end) break;
+      b = *at;
     }
     ++at;
     if (b == kEsc) {
@@ -386,7 +404,8 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
       if (final_byte == 'm') {
         attribute = count == 1 ? ApplySgrValue(attribute, current) : ApplySgr(attribute, s.parameters, count);
       } else if (final_byte == 'C') {
-        column = std::min(column + std::max<size_t>(1, s.parameters[1]), columns);
+        const uint16_t p1 = count <= 1 ? current : s.parameters[1];
+        column = std::min(column + std::max<size_t>(1, p1), columns);
       } else if (final_byte != 0) {
         save();
         EndSequence(s, final_byte);
