@@ -69,20 +69,15 @@ std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&c
 
 bool GetSauceInfo(const std::string& name) {
   if (name.empty()) return false;
-  file_services::File file;
-  uint64_t size = 0;
-  if (!dos::Open(name, dos::Access::kRead, file.handle, size).ok()) return false;
-  current_entry.SetSize(static_cast<int64_t>(size));
-  // The trailer is all the catalogue takes, so one read of the last 128 bytes is enough.
+  // The trailer is all the catalogue takes, so the last 128 bytes are all it reads.
   std::array<uint8_t, sauce::kRecordBytes> tail{};
   size_t done = 0;
-  if (size < tail.size() ||
-      !dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done).ok()) {
-    return true;
-  }
-  if (const std::optional<sauce::Sauce> found = sauce::ReadSauce(std::span(tail).first(done))) {
-    current_entry.description = found->record.title;
-    current_entry.author = found->record.author;
+  uint64_t size = 0;
+  if (!dos::ReadTail(name, tail.data(), tail.size(), done, size).ok()) return false;
+  current_entry.SetSize(static_cast<int64_t>(size));
+  if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(std::span(tail).first(done))) {
+    current_entry.description = record->title;
+    current_entry.author = record->author;
   }
   return true;
 }

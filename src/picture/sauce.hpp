@@ -18,5 +18,7 @@ struct Sauce {
 // back to its start; pass the last kLongestTail bytes (or the whole file) to have it for any count. A block
 // that would start before the file does is not read, and the record still counts.
 std::optional<Sauce> ReadSauce(std::span<const uint8_t> tail);
+// The record alone, for readers that take nothing from the comments.
+std::optional<SauceRecord> ReadSauceRecord(std::span<const uint8_t> tail);
 
 }  // namespace sauce
