@@ -11,8 +11,7 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBlank = 0x20;
-// The canvas grows by doubling from this many rows: most pictures need a few hundred.
-constexpr int32_t kFirstCanvasRows = 64;
+constexpr int32_t kCanvasStepRows = 512;
 constexpr uint64_t kMostCellsReserved = uint64_t{1'000'000} * 80;
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's colour numbers.
@@ -38,9 +37,11 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   return classes;
 }();
 
-// Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0).
+// Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). The room is
+// reserved already, so it grows by steps: every cell made is written to, and a canvas grown far past its
+// last row would hold memory for nothing.
 void GrowCanvas(AnsiState& s, int32_t row) {
-  s.canvas_rows = std::min(s.max_rows, std::max({row, s.canvas_rows * 2, kFirstCanvasRows}));
+  s.canvas_rows = std::min(s.max_rows, std::max(row, s.canvas_rows + kCanvasStepRows));
   s.canvas.cells.resize(size_t(s.canvas_rows) * s.columns);
 }
 
