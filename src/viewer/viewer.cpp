@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
+#include "console/file_services.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
-#include "console/file_services.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
