@@ -1,5 +1,6 @@
 #include "viewer/render.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,8 @@ struct PendingOutput {
       size_t done = 0;
       const dos::Status s = dos::Write(handle, piece.data(), piece.size(), done);
       if (!s.ok() || done < piece.size()) Fail(s.host_errno != 0 ? s.host_errno : ENOSPC);
+      // The disk may start on each piece while the next is written; the fsync at the end waits for the rest.
+      ::sync_file_range(handle, static_cast<off_t>(at), static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
     }
   }
 
