@@ -25,10 +25,10 @@ constexpr std::array<bool, 256> kGlyph = [] {
   return glyph;
 }();
 
-enum SequenceClass : uint8_t { kSkipped, kDigit, kMark, kSeparator, kFinal };
+// What a byte other than a digit does inside a sequence; digits are taken before this is looked at.
+enum SequenceClass : uint8_t { kSkipped, kMark, kSeparator, kFinal };
 constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   std::array<SequenceClass, 256> classes{};
-  for (int b = '0'; b <= '9'; ++b) classes[static_cast<size_t>(b)] = kDigit;
   for (const char b : {'?', '=', '"'}) classes[static_cast<size_t>(b)] = kMark;
   classes[';'] = kSeparator;
   for (const char b : {'H', 'f', 'A', 'B', 'C', 'D', 'J', 'K', 'm', 's', 'u', 'h'}) {
@@ -37,9 +37,9 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   return classes;
 }();
 
-// Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). The room is
-// reserved already, so it grows by steps: every cell made is written to, and a canvas grown far past its
-// last row would hold memory for nothing.
+// Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). Its address
+// space is mostly reserved up front, so it grows by steps without copying: every cell made is written to,
+// and a canvas grown far past its last row would hold memory for nothing.
 void GrowCanvas(AnsiState& s, int32_t row) {
   s.canvas_rows = std::min(s.max_rows, std::max(row, s.canvas_rows + kCanvasStepRows));
   s.canvas.cells.resize(size_t(s.canvas_rows) * s.columns);
@@ -376,7 +376,9 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         continue;
       }
       ++at;
-      // The sequence, read here whole when the piece holds it; the parameter being read is kept in a local.
+      // The sequence, read here whole when the piece holds it, as SequenceBytes reads the rest of one that a
+      // piece left unfinished; here the parameter being read and the count are kept in locals, and the
+      // two commonest finals are done on the cursor and attribute in locals too.
       uint8_t count = 0;
       uint16_t current = 0;
       uint8_t final_byte = 0;
