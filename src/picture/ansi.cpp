@@ -231,37 +231,46 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
   s.parse = ParseState::kNormal;
 }
 
-// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped. The parameter being
-// read is kept in a local and stored when the next one starts, the sequence ends or the piece does.
-const uint8_t* SequenceBytes(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
-  uint8_t count = s.count;
-  uint16_t current = s.parameters[std::max<uint8_t>(count, 1)];
+// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped, with `final_byte` set
+// to it, or left 0 when the piece ended first. The parameter being read is kept in `current` and stored when
+// the next one starts; `count` and `current` carry a sequence over from one piece to the next.
+inline const uint8_t* ReadSequence(std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t& count,
+                                   uint16_t& current, const uint8_t* at, const uint8_t* const end,
+                                   uint8_t& final_byte) {
   while (at < end) {
-    const uint8_t b = *at++;
+    const uint8_t c = *at++;
     // Digits first: they are most of a sequence.
-    if (const auto digit = static_cast<uint8_t>(b - '0'); digit < 10) {
-      if (count == 0) count = 1;
+    if (const auto digit = static_cast<uint8_t>(c - '0'); digit < 10) {
+      count = std::max<uint8_t>(count, 1);
       current = static_cast<uint16_t>(current * 10 + digit);
       continue;
     }
-    const SequenceClass c = kSequenceClass[b];
-    if (c == kFinal) {
-      s.parameters[std::max<uint8_t>(count, 1)] = current;
-      s.count = count;
-      EndSequence(s, b);
-      return at;
+    const SequenceClass k = kSequenceClass[c];
+    if (k == kFinal) {
+      final_byte = c;
+      break;
     }
-    if (c == kSeparator) {
-      s.parameters[std::max<uint8_t>(count, 1)] = current;
+    if (k == kSeparator) {
+      parameters[std::max<uint8_t>(count, 1)] = current;
       if (count < kMaxParameters) ++count;
       current = 0;
-    } else if (c == kMark && count == 0) {
+    } else if (k == kMark && count == 0) {
       count = 1;
     }
     // Anything else is skipped: a sequence ends only at a final byte.
   }
-  s.parameters[std::max<uint8_t>(count, 1)] = current;
+  parameters[std::max<uint8_t>(count, 1)] = current;
+  return at;
+}
+
+// The rest of a sequence a piece left unfinished.
+const uint8_t* SequenceBytes(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
+  uint8_t count = s.count;
+  uint16_t current = s.parameters[std::max<uint8_t>(count, 1)];
+  uint8_t final_byte = 0;
+  at = ReadSequence(s.parameters, count, current, at, end, final_byte);
   s.count = count;
+  if (final_byte != 0) EndSequence(s, final_byte);
   return at;
 }
 
@@ -376,33 +385,12 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         continue;
       }
       ++at;
-      // The sequence, read here whole when the piece holds it, as SequenceBytes reads the rest of one that a
-      // piece left unfinished; here the parameter being read and the count are kept in locals, and the
-      // two commonest finals are done on the cursor and attribute in locals too.
+      // The sequence, read here whole when the piece holds it; the two commonest finals are done on the
+      // cursor and attribute in locals.
       uint8_t count = 0;
       uint16_t current = 0;
       uint8_t final_byte = 0;
-      while (at < end) {
-        const uint8_t c = *at++;
-        if (const auto digit = static_cast<uint8_t>(c - '0'); digit < 10) {
-          count = std::max<uint8_t>(count, 1);
-          current = static_cast<uint16_t>(current * 10 + digit);
-          continue;
-        }
-        const SequenceClass k = kSequenceClass[c];
-        if (k == kFinal) {
-          final_byte = c;
-          break;
-        }
-        if (k == kSeparator) {
-          s.parameters[std::max<uint8_t>(count, 1)] = current;
-          if (count < kMaxParameters) ++count;
-          current = 0;
-        } else if (k == kMark && count == 0) {
-          count = 1;
-        }
-      }
-      s.parameters[std::max<uint8_t>(count, 1)] = current;
+      at = ReadSequence(s.parameters, count, current, at, end, final_byte);
       s.count = count;
       if (final_byte == 'm') {
         attribute = count == 1 ? ApplySgrValue(attribute, current) : ApplySgr(attribute, s.parameters, count);
