@@ -30,6 +30,7 @@ constexpr std::array<Format, 3> kFormats = {{
           return bin::LoadBin(bytes, o.bin_columns, o.max_rows);
         },
         [](const LoadOptions& o) { return uint64_t{bin::RowBytes(o.bin_columns)} * uint64_t(o.max_rows); },
+        std::nullopt,
         [](const LoadOptions& o) { return o.bin_columns; },
         true,
         "ViewBin",
@@ -40,6 +41,7 @@ constexpr std::array<Format, 3> kFormats = {{
         [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) { return adf::LoadAdf(bytes, o.max_rows); },
         [](const LoadOptions& o) { return adf::kPictureOffset + uint64_t{adf::kRowBytes} * uint64_t(o.max_rows); },
+        std::nullopt,
         [](const LoadOptions&) { return adf::kColumns; },
         false,
         "ViewAdf",
@@ -53,6 +55,7 @@ constexpr std::array<Format, 3> kFormats = {{
         },
         // A cursor move of a few bytes reaches any row, so no length of file is too long.
         [](const LoadOptions&) { return std::numeric_limits<uint64_t>::max(); },
+        ansi::kEndOfFile,
         [](const LoadOptions&) { return kAnsiColumns; },
         false,
         "InterpretAnsi",

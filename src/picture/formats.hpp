@@ -24,6 +24,8 @@ struct Format {
   std::optional<picture::Picture> (*load)(std::span<const uint8_t> bytes, const LoadOptions& options);
   // How many of a file's first bytes the loader can use at most.
   uint64_t (*useful_bytes)(const LoadOptions& options);
+  // A byte the loader stops at, when it has one: a reader may stop once it has read it.
+  std::optional<uint8_t> end_mark;
   uint16_t (*columns)(const LoadOptions& options);
   bool takes_width;  // the width is not in the file: the viewer asks for it
   const char* where;  // the routine named when reading such a file ends the program

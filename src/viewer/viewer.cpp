@@ -99,6 +99,27 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
+// What of an open file the loader can use, read in blocks: no further than it reads, and no further than its
+// end mark, so that a huge file of another kind is not taken into memory whole.
+std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
+                                const formats::LoadOptions& options) {
+  constexpr size_t kBlockBytes = size_t{1} << 20;
+  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < wanted) {
+    const size_t at = bytes.size();
+    const size_t ask = std::min(kBlockBytes, wanted - at);
+    bytes.resize(at + ask);
+    size_t done = 0;
+    file_services::BlockRead(file, std::span(bytes).subspan(at, ask), format.where, &done);
+    bytes.resize(at + done);
+    if (done < ask) break;  // the end of the file
+    const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 void ViewFile(const std::string& name) {
@@ -129,10 +150,7 @@ picture::Picture ReadPicture(const std::string& name) {
   if (format.takes_width) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, format.useful_bytes(options))));
-  size_t done = 0;
-  file_services::BlockRead(file, bytes, format.where, &done);
-  bytes.resize(done);
+  const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
   file_services::CloseFile(file, format.where);
   if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
   picture::Picture none;
