@@ -260,20 +260,17 @@ Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& do
   done = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(errno, path);
-  off_t at = ::lseek(fd, -static_cast<off_t>(length), SEEK_END);
-  if (at >= 0) {
+  Status s;
+  if (const off_t at = ::lseek(fd, -static_cast<off_t>(length), SEEK_END); at >= 0) {
     size = static_cast<uint64_t>(at) + length;
-  } else {
-    // Shorter than the tail asked for, or nothing that can seek.
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Fail(e, path);
-    }
+    s = Read(fd, buffer, length, done);
+  } else if (const off_t end = ::lseek(fd, 0, SEEK_END); end >= 0) {
+    // Shorter than the tail asked for: all of it.
     size = static_cast<uint64_t>(end);
+    s = ReadAt(fd, 0, buffer, length, done);
+  } else {
+    s = Fail(errno, path);  // nothing that can seek
   }
-  const Status s = Read(fd, buffer, length, done);
   ::close(fd);
   return s;
 }
