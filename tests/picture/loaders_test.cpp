@@ -1,6 +1,8 @@
 // BIN, ADF and the table that picks a loader by the file's name.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
