@@ -1,6 +1,7 @@
 // A directory scan into the catalogue against the least any scan must do: open each file, read its last
-// 128 bytes, close it.
+// 128 bytes, close it; and that loop after reading the directory's names.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/sauce.hpp"
 #include "console/text_console.hpp"
 #include "platform/display/headless_display.hpp"
 #include "platform/machine.hpp"
@@ -58,7 +58,6 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    sauce::ClearSauce();
     catalogue::AcquireCatalogue((scratch / catalogue::kFileName).string(), {});
   }
   ~Pack() {
@@ -97,7 +96,29 @@ void OpenReadLast128Close(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The same loop after reading the directory's names, as any scan must.
+void ListThenOpenReadLast128Close(benchmark::State& state) {
+  ThePack();
+  char buffer[128];
+  std::vector<std::string> names;
+  for (auto _ : state) {
+    names.clear();
+    DIR* d = ::opendir(".");
+    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : names) {
+      const int fd = ::open(name.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      ::lseek(fd, -128, SEEK_END);
+      benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+      ::close(fd);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 BENCHMARK(OpenReadLast128Close)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ListThenOpenReadLast128Close)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ScanDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

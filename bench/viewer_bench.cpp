@@ -1,5 +1,5 @@
-// The viewer's two costs a user waits for: interpreting an ANSI file, and the time from Enter on a file to
-// its first frame. Real art is used when VELDRIX_SHARED_ART names the shared art folder.
+// The viewer's two costs a user waits for: loading an ANSI file's bytes into a picture, and the time from
+// Enter on a file to its first frame. Real art is used when VELDRIX_SHARED_ART names the shared art folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -18,7 +19,8 @@
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
-#include "viewer/ansi.hpp"
+#include "synthetic_art.hpp"
+#include "picture/ansi.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
@@ -66,33 +68,6 @@ struct Bench {
   TimingDisplay* timing = nullptr;
 };
 
-// Lines of art as drawing programs save them: colour changes every few cells, shaded blocks, skipped cells.
-std::string SyntheticArt(size_t bytes) {
-  std::string art;
-  unsigned seed = 1;
-  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  while (art.size() < bytes) {
-    int column = 0;
-    while (column < 76) {
-      switch (next() % 4) {
-        case 0: art += "\x1b[" + std::to_string(30 + next() % 8) + "m"; break;
-        case 1: art += "\x1b[1;" + std::to_string(40 + next() % 8) + "m"; break;
-        case 2: {
-          const unsigned skip = 1 + next() % 6;
-          art += "\x1b[" + std::to_string(skip) + "C";
-          column += static_cast<int>(skip);
-          break;
-        }
-        default: break;
-      }
-      for (unsigned n = 2 + next() % 6; n > 0; --n, ++column) art.push_back(static_cast<char>(0xB0 + next() % 4 * 8));
-    }
-    art += "\r\n";
-  }
-  art.resize(bytes);
-  return art;
-}
-
 // The shared folder's ANSI picture, without its SAUCE record, repeated to the size asked for.
 std::optional<std::string> RealArt(size_t bytes) {
   const char* folder = std::getenv("VELDRIX_SHARED_ART");
@@ -114,10 +89,9 @@ void WriteArt(const std::string& name, const std::string& bytes) {
 }
 
 void InterpretFile(benchmark::State& state, const std::string& art) {
-  const Bench bench;
-  WriteArt("big.ans", art);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(art.data()), art.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ansi::InterpretAnsi("big.ans", viewer::kAnsiColumns, viewer::kAnsiMaxRows));
+    benchmark::DoNotOptimize(ansi::LoadAnsi(bytes, viewer::kAnsiColumns, viewer::kAnsiMaxRows));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
 }
@@ -125,7 +99,7 @@ void InterpretFile(benchmark::State& state, const std::string& art) {
 constexpr size_t kBigFile = 4 << 20;
 constexpr size_t kViewedFile = 100 << 10;
 
-void BM_InterpretAnsi4MbSynthetic(benchmark::State& state) { InterpretFile(state, SyntheticArt(kBigFile)); }
+void BM_InterpretAnsi4MbSynthetic(benchmark::State& state) { InterpretFile(state, bench::SyntheticArt(kBigFile)); }
 BENCHMARK(BM_InterpretAnsi4MbSynthetic)->Unit(benchmark::kMillisecond);
 
 void BM_InterpretAnsi4MbRealArt(benchmark::State& state) {
@@ -142,7 +116,7 @@ BENCHMARK(BM_InterpretAnsi4MbRealArt)->Unit(benchmark::kMillisecond);
 // interpreting the file, the first 26-row move.
 void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
   const Bench bench;
-  WriteArt("pic.ans", RealArt(kViewedFile).value_or(SyntheticArt(kViewedFile)));
+  WriteArt("pic.ans", RealArt(kViewedFile).value_or(bench::SyntheticArt(kViewedFile)));
   using Kind = platform::HeadlessDisplay::Event::Kind;
   for (auto _ : state) {
     TimingDisplay& display = *bench.timing;

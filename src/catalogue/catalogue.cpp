@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "catalogue/sauce.hpp"
 #include "console/file_services.hpp"
+#include "console/screen_services.hpp"
+#include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
 
@@ -49,7 +51,7 @@ bool FillFileEntry(const std::string& name) {
   current_entry = {};
   current_entry.is_file = 1;
   current_entry.name.Assign(name);
-  if (!sauce::GetSauceInfo(name)) {
+  if (!GetSauceInfo(name)) {
     uint8_t attributes = 0;
     uint64_t size = 0;
     if (!dos::GetAttributes(name, attributes, size).ok() || (attributes & dos::attribute::kDirectory) != 0) {
@@ -65,6 +67,21 @@ int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntry
 std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&current_entry), kEntryBytes); }
 
 }  // namespace
+
+bool GetSauceInfo(const std::string& name) {
+  if (name.empty()) return false;
+  // The trailer is all the catalogue takes, so the last 128 bytes are all it reads.
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  size_t done = 0;
+  uint64_t size = 0;
+  if (!dos::ReadTail(name, tail.data(), tail.size(), done, size).ok()) return false;
+  current_entry.SetSize(static_cast<int64_t>(size));
+  if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(std::span(tail).first(done))) {
+    current_entry.description = record->title;
+    current_entry.author = record->author;
+  }
+  return true;
+}
 
 void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
   file_services::CreateFile(catalogue_file, path, "SetupStorage");

@@ -30,6 +30,11 @@ EntryNumber EntryCount();
 // listed, returns false and the catalogue stays as it was.
 bool ScanDirectory();
 
+// Fills the current entry from one opening of the named file: its size, and when the file ends with a SAUCE
+// record its title and author, byte for byte, as description and author. False when the file cannot be
+// opened; the entry is then left as it is.
+bool GetSauceInfo(const std::string& name);
+
 // Entry n (1 to EntryCount) into the current entry, and back.
 void ReadEntry(EntryNumber n);
 void WriteEntry(EntryNumber n);

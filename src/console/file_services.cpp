@@ -19,6 +19,11 @@ void Check(const dos::Status& s, std::string_view where, std::string_view step, 
 
 }  // namespace
 
+File::~File() {
+  // On the way out of an error there is no one left to tell that the close failed.
+  if (IsOpen()) dos::Close(handle);
+}
+
 void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
                   int host_errno) {
   std::string text = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".\n";

@@ -15,9 +15,15 @@ namespace file_services {
 inline constexpr uint16_t kShortRead = 100;
 inline constexpr uint16_t kShortWrite = 101;
 
+// An open file owns its handle: whatever way out is taken, a runtime error's included, it is closed.
 struct File {
   platform::dos::Handle handle = -1;
   std::string path;
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
   bool IsOpen() const { return handle >= 0; }
 };
 

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
@@ -142,9 +143,6 @@ struct Source {
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
     file.path = name;
   }
-  ~Source() {
-    if (file.IsOpen()) dos::Close(file.handle);
-  }
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 };
@@ -196,7 +194,7 @@ struct TargetFile {
     if (!file.IsOpen()) return;
     dos::FileIdentity there;
     if (dos::Identify(file.path, there).ok() && there == identity) dos::Erase(file.path);
-    dos::Close(file.handle);
+    dos::Close(std::exchange(file.handle, -1));
   }
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;

@@ -93,6 +93,31 @@ bool WildcardMatch(const char* n, const char* p) {
 
 // The matches of a search, in its order. With `look`, every entry is looked at for its size and whether
 // this user may write it; without, the directory's own word on an entry's kind is taken where it gives one.
+// "." and ".." first, then ascending byte order of name. A directory of art holds thousands of names, so
+// they are sorted by their first eight bytes as one number, the whole names compared only where those tie.
+void SortListing(std::vector<FoundEntry>& found) {
+  struct Key {
+    uint64_t rank_and_prefix[2];
+    uint32_t index;
+  };
+  std::vector<Key> keys(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string& n = found[i].name;
+    uint64_t prefix = 0;
+    for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < n.size() ? static_cast<uint8_t>(n[b]) : 0);
+    keys[i] = {{static_cast<uint64_t>(n == "." ? 0 : n == ".." ? 1 : 2), prefix}, static_cast<uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [&found](const Key& a, const Key& b) {
+    if (a.rank_and_prefix[0] != b.rank_and_prefix[0]) return a.rank_and_prefix[0] < b.rank_and_prefix[0];
+    if (a.rank_and_prefix[1] != b.rank_and_prefix[1]) return a.rank_and_prefix[1] < b.rank_and_prefix[1];
+    return found[a.index].name < found[b.index].name;
+  });
+  std::vector<FoundEntry> sorted;
+  sorted.reserve(found.size());
+  for (const Key& k : keys) sorted.push_back(std::move(found[k.index]));
+  found = std::move(sorted);
+}
+
 Status Gather(const std::string& dir, const std::string& name_pattern, uint8_t attribute_mask, bool look,
               std::vector<FoundEntry>& found) {
   DIR* d = ::opendir(dir.c_str());
@@ -118,11 +143,7 @@ Status Gather(const std::string& dir, const std::string& name_pattern, uint8_t a
   }
   ::closedir(d);
 
-  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  std::sort(found.begin(), found.end(), [&](const FoundEntry& a, const FoundEntry& b) {
-    const int ra = rank(a.name), rb = rank(b.name);
-    return ra != rb ? ra < rb : a.name < b.name;
-  });
+  SortListing(found);
   return {};
 }
 
@@ -255,6 +276,25 @@ Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size
   return ReadFully(buffer, length, done, [handle, position](char* to, size_t n, size_t so_far) {
     return ::pread(handle, to, n, static_cast<off_t>(position) + static_cast<off_t>(so_far));
   });
+}
+
+Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size) {
+  done = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(errno, path);
+  Status s;
+  if (const off_t at = ::lseek(fd, -static_cast<off_t>(length), SEEK_END); at >= 0) {
+    size = static_cast<uint64_t>(at) + length;
+    s = Read(fd, buffer, length, done);
+  } else if (const off_t end = ::lseek(fd, 0, SEEK_END); end >= 0) {
+    // Shorter than the tail asked for: all of it.
+    size = static_cast<uint64_t>(end);
+    s = ReadAt(fd, 0, buffer, length, done);
+  } else {
+    s = Fail(errno, path);  // nothing that can seek
+  }
+  ::close(fd);
+  return s;
 }
 
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {

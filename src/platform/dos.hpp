@@ -71,6 +71,11 @@ Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 Status Write(Handle handle, const void* buffer, size_t length, size_t& done);
 // Reads up to `length` bytes from `position` on, without moving the file pointer; fewer only at the end.
 Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done);
+// The last `length` bytes of the file at `path` (all of it when it is shorter) and its size, in the fewest
+// system calls: an open, one seek from the end that also tells the size, a read, a close. For a file that a
+// listing has just shown to be a regular one: the open does not wait on a FIFO put in its place, but what
+// else has taken the name is not looked at.
+Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size);
 Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
 // Copies up to `length` bytes from `from`'s file position to `to`'s, inside the kernel where it can and
 // through a buffer otherwise (another file system). `done` is 0 only at the end of `from`. A full disk is

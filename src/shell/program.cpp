@@ -1,7 +1,6 @@
 #include "shell/program.hpp"
 
 #include "browser/browser.hpp"
-#include "catalogue/sauce.hpp"
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
@@ -22,7 +21,6 @@ struct ScratchGuard {
 
 void InitModules() {
   text_console::Init();
-  sauce::ClearSauce();
   xms::XmsInit();
 }
 

@@ -1,27 +1,24 @@
 #include "viewer/render.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "console/file_services.hpp"
-#include "console/text_console.hpp"
-#include "platform/display/headless_display.hpp"
+#include "picture/bin.hpp"
+#include "picture/formats.hpp"
 #include "platform/dos.hpp"
-#include "platform/halt.hpp"
-#include "platform/machine.hpp"
 #include "platform/signals.hpp"
-#include "viewer/ansi.hpp"
-#include "viewer/bin_adf.hpp"
 #include "viewer/viewer.hpp"
-#include "xms/xms.hpp"
 
 namespace render {
 namespace {
@@ -29,11 +26,8 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr size_t kWritePieceBytes = 1 << 20;
-
-struct Picture {
-  int32_t rows = 0;
-  uint16_t columns = viewer::kAnsiColumns;
-};
+// A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
+constexpr int32_t kMaxRows = 1'000'000;
 
 // Why a render failed, said in one line.
 struct Failure {
@@ -46,12 +40,12 @@ std::string Shown(const std::string& path) { return "'" + file_services::Printab
 std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
 
 uint16_t ParseColumns(const std::optional<std::string>& text) {
-  if (!text) return bin_adf::bin::kMinColumns;
+  if (!text) return bin::kMinColumns;
   unsigned value = 0;
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
-  if (text->empty() || error != std::errc() || at != end || value < bin_adf::bin::kMinColumns ||
-      value > bin_adf::bin::kMaxColumns) {
+  if (text->empty() || error != std::errc() || at != end || value < bin::kMinColumns ||
+      value > bin::kMaxColumns) {
     throw Failure{"--columns takes a width from 80 to 999, not '" + file_services::PrintableText(*text) + "'",
                   kExitUsage};
   }
@@ -68,62 +62,36 @@ void CheckOutputName(const std::string& output) {
   throw Failure{"cannot write " + Shown(output) + ": the output must be a .bin file", kExitUsage};
 }
 
-// The machine the renderers run on: no screen, and a view buffer of its own.
-struct HeadlessRun {
-  HeadlessRun() {
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
-                                                                 platform::XmsDriver::kDefaultFreeKb));
-    platform::signals::Install();
-    text_console::Init();
-    xms::XmsInit();
-    xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
-    if (xms::ViewBufferHandle() == 0) {
-      platform::RemoveMachine();
-      throw Failure{"cannot have the view buffer's memory"};
-    }
-    viewer::ClearViewBuffer();
-  }
-  HeadlessRun(const HeadlessRun&) = delete;
-  HeadlessRun& operator=(const HeadlessRun&) = delete;
-  ~HeadlessRun() { platform::RemoveMachine(); }
-};
-
-Picture RenderInto(const std::string& name, uint16_t bin_columns) {
-  file_services::File file;
-  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle); !s.ok()) {
-    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
-  }
-  file.path = name;
-  Picture picture;
-  switch (viewer::KindOf(name)) {
-    case viewer::ArtKind::kAnsi:
-      picture.rows = ansi::InterpretAnsi(file, viewer::kAnsiColumns, viewer::kAnsiMaxRows);
-      break;
-    case viewer::ArtKind::kBin:
-      picture.columns = bin_columns;
-      picture.rows = bin_adf::StoreRows(file, 0, bin_adf::bin::RowBytes(bin_columns));
-      break;
-    case viewer::ArtKind::kAdf: {
-      bin_adf::AdfHeader header{};
-      if (!bin_adf::ReadAdfHeader(file, header)) {
-        file_services::CloseFile(file, "RunRender");
-        throw Failure{Shown(name) + " is not an ADF file: it is shorter than the 4289-byte header"};
-      }
-      picture.rows = bin_adf::StoreRows(file, bin_adf::adf::kPictureOffset, bin_adf::adf::kRowBytes);
-      break;
-    }
-  }
-  file_services::CloseFile(file, "RunRender");
-  return picture;
+// A signal ends the run as it ends the program: Ctrl-C as the break, any other with 128 + its number.
+void CheckSignals() {
+  if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
 }
 
-std::vector<uint8_t> CellsOf(const Picture& picture) {
-  std::vector<uint8_t> cells(size_t(picture.rows) * bin_adf::bin::RowBytes(picture.columns));
-  if (!cells.empty()) {
-    xms::XmsLoad(xms::ViewBufferHandle(), static_cast<uint32_t>(viewer::CellOffset(1, 1, picture.columns)),
-                 static_cast<uint32_t>(cells.size()), cells.data());
+// The bytes of the file the loader can use: the whole file, or its start when that is all it reads.
+std::vector<uint8_t> ReadFile(const std::string& name, uint64_t useful_bytes) {
+  file_services::File file;
+  uint64_t size = 0;
+  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
+    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  return cells;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, useful_bytes)));
+  size_t done = 0;
+  if (const dos::Status s = dos::Read(file.handle, bytes.data(), bytes.size(), done); !s.ok()) {
+    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+picture::Picture Load(const std::string& name, uint16_t bin_columns) {
+  const formats::Format& format = formats::FormatOf(name);
+  const formats::LoadOptions options{bin_columns, kMaxRows};
+  const std::vector<uint8_t> bytes = ReadFile(name, format.useful_bytes(options));
+  CheckSignals();
+  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
+  return std::move(*p);
 }
 
 // The output while it is written: a fresh file beside the final name that goes away unless it is renamed
@@ -147,11 +115,13 @@ struct PendingOutput {
 
   void Write(std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < bytes.size(); at += kWritePieceBytes) {
-      text_console::CheckBreak();
+      CheckSignals();
       const std::span<const uint8_t> piece = bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at));
       size_t done = 0;
       const dos::Status s = dos::Write(handle, piece.data(), piece.size(), done);
       if (!s.ok() || done < piece.size()) Fail(s.host_errno != 0 ? s.host_errno : ENOSPC);
+      // The disk may start on each piece while the next is written; the fsync at the end waits for the rest.
+      ::sync_file_range(handle, static_cast<off_t>(at), static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
     }
   }
 
@@ -173,30 +143,17 @@ struct PendingOutput {
   dos::Handle handle = -1;
 };
 
-// The runtime error end of a read in one line: its plain-words line, or the interruption.
-Failure FailureOf(const platform::ProgramEnd& end) {
-  const size_t line = end.text.find("\n-- ");
-  if (line == std::string::npos) return {"interrupted", end.exit_code};
-  std::string words = end.text.substr(line + 4);
-  while (!words.empty() && words.back() == '\n') words.pop_back();
-  return {words};
-}
-
 }  // namespace
 
 int RunRender(const Request& request) {
   try {
     const uint16_t bin_columns = ParseColumns(request.columns);
     CheckOutputName(request.output);
-    const HeadlessRun run;
-    try {
-      const std::vector<uint8_t> cells = CellsOf(RenderInto(request.file, bin_columns));
-      PendingOutput output(request.output);
-      output.Write(cells);
-      output.Commit();
-    } catch (const platform::ProgramEnd& end) {
-      throw FailureOf(end);
-    }
+    platform::signals::Install();
+    const picture::Picture picture = Load(request.file, bin_columns);
+    PendingOutput output(request.output);
+    output.Write(picture::CellBytes(picture, picture.rows));
+    output.Commit();
     return 0;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());

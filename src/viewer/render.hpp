@@ -1,6 +1,6 @@
 #pragma once
-// Rendering from the command line: a picture goes through the viewer's own renderers into the view buffer on
-// a machine without a screen, and its cells are written to a file. No terminal is needed.
+// Rendering from the command line: a file goes through the loader the viewer would use, and the whole
+// picture's cells are written to a file. No machine and no terminal are needed.
 #include <optional>
 #include <string>
 

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "console/file_services.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "picture/bin.hpp"
+#include "picture/formats.hpp"
+#include "platform/dos.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
-#include "viewer/ansi.hpp"
 #include "viewer/bin_adf.hpp"
 #include "viewer/key_hook.hpp"
 
@@ -84,14 +90,37 @@ struct LeaveView {
   }
 };
 
-}  // namespace
-
-ArtKind KindOf(std::string_view name) {
-  const std::string extension = UpperCase(name.size() < 4 ? name : name.substr(name.size() - 4));
-  if (extension == ".BIN") return ArtKind::kBin;
-  if (extension == ".ADF") return ArtKind::kAdf;
-  return ArtKind::kAnsi;
+// A width from the menu, asked again until it is one a BIN can have.
+uint16_t AskWidth() {
+  uint16_t row_bytes = 0;
+  do {
+    row_bytes = bin_adf::AskBinWidth();
+  } while (row_bytes < bin::RowBytes(bin::kMinColumns) || row_bytes > bin::RowBytes(bin::kMaxColumns));
+  return static_cast<uint16_t>(row_bytes / 2);
 }
+
+// What of an open file the loader can use, read in blocks: no further than it reads, and no further than its
+// end mark, so that a huge file of another kind is not taken into memory whole.
+std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
+                                const formats::LoadOptions& options) {
+  constexpr size_t kBlockBytes = size_t{1} << 20;
+  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < wanted) {
+    const size_t at = bytes.size();
+    const size_t ask = std::min(kBlockBytes, wanted - at);
+    bytes.resize(at + ask);
+    size_t done = 0;
+    file_services::BlockRead(file, std::span(bytes).subspan(at, ask), format.where, &done);
+    bytes.resize(at + done);
+    if (done < ask) break;  // the end of the file
+    const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
+  }
+  return bytes;
+}
+
+}  // namespace
 
 void ViewFile(const std::string& name) {
   if (!xms::ViewerEnabled()) return;
@@ -99,21 +128,57 @@ void ViewFile(const std::string& name) {
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer();
-  switch (KindOf(name)) {
-    case ArtKind::kAnsi: ViewAnsi(name); break;
-    case ArtKind::kBin: bin_adf::ViewBin(name); break;
-    case ArtKind::kAdf: bin_adf::ViewAdf(name); break;
-  }
+  ShowPicture(ReadPicture(name));
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
 }
 
-void ViewAnsi(const std::string& name) {
-  const int32_t rows = ansi::InterpretAnsi(name, kAnsiColumns, kAnsiMaxRows);
-  SetLogicalWidth(kAnsiColumns);
-  ScrollView(xms::ViewBufferHandle(), rows, kAnsiColumns);
+picture::Picture ReadPicture(const std::string& name) {
+  const formats::Format& format = formats::FormatOf(name);
+  formats::LoadOptions options;
+  file_services::File file;
+  uint64_t size = 0;
+  // A file gone since the directory was read, or one the system will not open, shows black.
+  if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
+    picture::Picture none;
+    none.columns = format.columns(options);
+    return none;
+  }
+  file.path = name;
+  if (format.takes_width) options.bin_columns = AskWidth();
+  const uint16_t columns = format.columns(options);
+  options.max_rows = RowsThatFit(uint32_t{columns} * 2);
+  const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
+  file_services::CloseFile(file, format.where);
+  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
+  picture::Picture none;
+  none.columns = columns;
+  return none;
+}
+
+void ShowPicture(const picture::Picture& p) {
+  const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
+  const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
+  if (!cells.empty()) {
+    xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
+                  static_cast<uint32_t>(cells.size()), cells.data());
+  }
+  if (p.palette) {
+    for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
+      const picture::Rgb6& c = p.palette->entries[i];
+      screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
+    }
+  }
+  if (p.bright_background) screen_services::SetBrightBackground();
+  if (p.eight_dot_clock) bin_adf::SetEightDotClock();
+  if (p.font && p.font->glyphs.size() == platform::Font::kBytes) {
+    bin_adf::LoadFont(std::span<const uint8_t, platform::Font::kBytes>(p.font->glyphs.data(), platform::Font::kBytes));
+  }
+  text_console::SetCursorShape(text_console::kCursorOff);
+  SetLogicalWidth(p.columns);
+  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns);
 }
 
 void ClearViewBuffer() {

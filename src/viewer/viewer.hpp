@@ -1,11 +1,13 @@
 #pragma once
-// The viewer: one art file full-screen. A renderer writes the whole picture into the view buffer first; then
+// The viewer: one art file full-screen. The file's loader makes a picture of at most the rows the view buffer
+// holds, and the picture goes into the buffer and its palette, font and clock into the adapter; then
 // ScrollView shows an 80x25 window of it that glides by scan lines vertically and by columns horizontally,
 // with momentum, until Esc or Enter.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "picture/picture.hpp"
 #include "xms/xms.hpp"
 
 namespace viewer {
@@ -24,13 +26,15 @@ inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
 
-enum class ArtKind : uint8_t { kAnsi, kBin, kAdf };
-// By the name's last four characters in any letter case: ".BIN", ".ADF", anything else is ANSI.
-ArtKind KindOf(std::string_view name);
-
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
 void ViewFile(const std::string& name);
-void ViewAnsi(const std::string& name);
+
+// The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
+// width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,
+// gives an empty one. A failed read ends the program.
+picture::Picture ReadPicture(const std::string& name);
+// Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter.
+void ShowPicture(const picture::Picture& picture);
 
 // Zeroes the whole view buffer: unwritten cells show black.
 void ClearViewBuffer();

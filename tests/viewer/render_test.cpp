@@ -124,6 +124,41 @@ TEST_F(Render, BinAndAdfRowsAreCopiedWhole) {
   }
 }
 
+TEST_F(Render, EveryRowOfAPictureTallerThanTheViewBuffer) {
+  std::string rows;
+  for (int r = 0; r < 30000; ++r) {
+    std::string row = std::to_string(r);
+    row.resize(160, static_cast<char>(r % 256));
+    rows += row;
+  }
+  WriteFile(dir / "tall.bin", rows);
+  const Result r = Veldrix({"--render", "tall.bin", "--output", "tall-out.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir / "tall-out.bin") == rows);
+}
+
+TEST_F(Render, APictureThatReachesTheRowLimitFailsAndWritesNothing) {
+  // Parameters wrap at 16 bits: sixteen moves down of 65,535 rows pass the limit, and the cursor stops there.
+  std::string down;
+  for (int i = 0; i < 16; ++i) down += "\x1b[65535B";
+  WriteFile(dir / "far.ans", "A" + down + "\nX");
+  WriteFile(dir / "huge.bin", "");
+  fs::resize_file(dir / "huge.bin", uintmax_t{1'000'000} * 160);  // sparse
+  WriteFile(dir / "near.ans", "A" + down.substr(0, 15 * 8) + "\x1b[16973BX");
+  const std::set<std::string> before = Names();
+  for (const char* name : {"far.ans", "huge.bin"}) {
+    SCOPED_TRACE(name);
+    const Result r = Veldrix({"--render", name, "--output", "out.bin"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("veldrix: '") + name + "' is taller than 1,000,000 rows\n");
+    EXPECT_EQ(Names(), before);
+  }
+  // One row short of the limit is a picture.
+  const Result r = Veldrix({"--render", "near.ans", "--output", "near.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir / "near.bin"), uintmax_t{999'999} * 160);
+}
+
 TEST_F(Render, TheOutputReplacesAnOldOneWhole) {
   WriteFile(dir / "pic.ans", "X");
   WriteFile(dir / "out.bin", std::string(1000, 'o'));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/file_services.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "picture/adf.hpp"
 #include "platform/halt.hpp"
 #include "viewer/bin_adf.hpp"
 #include "support/unprivileged.hpp"
@@ -103,23 +103,6 @@ class ViewFileTest : public viewer_test::ViewerMachine {
  private:
   FirstFrame first_frame_;
 };
-
-TEST_F(ViewFileTest, TheExtensionPicksTheRenderer) {
-  struct Case {
-    const char* name;
-    ArtKind kind;
-  };
-  const std::vector<Case> cases = {
-      {"pic.ans", ArtKind::kAnsi}, {"PIC.ANS", ArtKind::kAnsi},     {"PIC.Ans", ArtKind::kAnsi},
-      {"PIC.TXT", ArtKind::kAnsi}, {"PIC.AN", ArtKind::kAnsi},      {"PIC", ArtKind::kAnsi},
-      {"BIN", ArtKind::kAnsi},     {"pic.bin", ArtKind::kBin},      {"PIC.BIN", ArtKind::kBin},
-      {".bin", ArtKind::kBin},     {"Pic.Adf", ArtKind::kAdf},      {"pic.adf", ArtKind::kAdf},
-      {"pic.adf.ans", ArtKind::kAnsi}, {"pic.bin ", ArtKind::kAnsi},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(KindOf(c.name), c.kind) << c.name;
-  }
-}
 
 TEST_F(ViewFileTest, AnAnsiPictureIsShownAndTheBrowserComesBackAsItWas) {
   WriteFile("pic.ans", "\x1b[1;31;44mHELLO\r\n\x1b[0mworld\x1b[5m!");
@@ -304,15 +287,15 @@ TEST_F(WidthMenu, ABinAt160ColumnsScrollsRightToItsLastColumn) {
 }
 
 TEST_F(ViewFileTest, AnAdfBringsItsPaletteAndFontForTheViewOnly) {
-  std::string adf(bin_adf::adf::kPictureOffset, '\0');
-  adf[bin_adf::adf::kVersionOffset] = 1;
-  for (size_t i = 0; i < bin_adf::adf::kPaletteEntries; ++i) {
-    adf[bin_adf::adf::kPaletteOffset + 3 * i] = static_cast<char>(i);
-    adf[bin_adf::adf::kPaletteOffset + 3 * i + 1] = static_cast<char>(63 - i);
-    adf[bin_adf::adf::kPaletteOffset + 3 * i + 2] = static_cast<char>(i / 2);
+  std::string adf(adf::kPictureOffset, '\0');
+  adf[adf::kVersionOffset] = 1;
+  for (size_t i = 0; i < adf::kPaletteEntries; ++i) {
+    adf[adf::kPaletteOffset + 3 * i] = static_cast<char>(i);
+    adf[adf::kPaletteOffset + 3 * i + 1] = static_cast<char>(63 - i);
+    adf[adf::kPaletteOffset + 3 * i + 2] = static_cast<char>(i / 2);
   }
-  for (size_t i = 0; i < bin_adf::adf::kFontBytes; ++i) {
-    adf[bin_adf::adf::kFontOffset + i] = static_cast<char>(i * 7);
+  for (size_t i = 0; i < adf::kFontBytes; ++i) {
+    adf[adf::kFontOffset + i] = static_cast<char>(i * 7);
   }
   WriteFile("pic.adf", adf + BinRows(25, 80) + "SAUCE00" + std::string(122, ' '));
   const FirstFrame& first = WatchFirstFrame();
@@ -346,54 +329,6 @@ TEST_F(ViewFileTest, AnAdfBringsItsPaletteAndFontForTheViewOnly) {
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), standard.dac.Entry(i)) << int(i);
   const auto glyph = vga().font.Glyph('A');
   EXPECT_TRUE(std::equal(glyph.begin(), glyph.end(), standard.font.Glyph('A').begin()));
-}
-
-TEST_F(ViewFileTest, OnlyWholeRowsAreStored) {
-  struct Case {
-    const char* what;
-    int64_t size;
-    int64_t start;
-    uint32_t row_bytes;
-    int32_t rows;
-  };
-  const int64_t adf = bin_adf::adf::kPictureOffset;
-  const std::vector<Case> cases = {
-      {"4000-byte BIN at 80 columns", 4000, 0, 160, 25},
-      {"with a SAUCE record after it", 4000 + 129, 0, 160, 25},
-      {"the same at 160 columns", 4000, 0, 320, 12},
-      {"shorter than one row", 159, 0, 160, 0},
-      {"empty", 0, 0, 160, 0},
-      {"an ADF of 25 rows", adf + 4000, adf, 160, 25},
-      {"an ADF of 25 rows and a SAUCE record", adf + 4000 + 129, adf, 160, 25},
-      {"an ADF header and less than a row", adf + 159, adf, 160, 0},
-      {"at 999 columns", 1998 * 3 + 1, 0, 1998, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes(size_t(c.size));
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
-    WriteFile("rows", std::string(bytes.begin(), bytes.end()));
-    ClearViewBuffer();
-    file_services::File file;
-    file_services::OpenFile(file, "rows", platform::dos::Access::kRead, "test");
-    EXPECT_EQ(bin_adf::StoreRows(file, c.start, c.row_bytes), c.rows);
-    file_services::CloseFile(file, "test");
-    const size_t stored = size_t(c.rows) * c.row_bytes;
-    EXPECT_TRUE(std::equal(Block().begin() + 1, Block().begin() + 1 + static_cast<std::ptrdiff_t>(stored),
-                           bytes.begin() + c.start));
-    EXPECT_EQ(Block()[stored + 1], 0);
-  }
-}
-
-TEST_F(ViewFileTest, AHugeFileIsReadOnlyAsFarAsTheBlockHoldsIt) {
-  const std::string path = pictures / "huge.bin";
-  WriteFile("huge.bin", "");
-  ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);  // 5 GB, sparse
-  file_services::File file;
-  file_services::OpenFile(file, path, platform::dos::Access::kRead, "test");
-  EXPECT_EQ(bin_adf::StoreRows(file, 0, 160), kAnsiMaxRows);
-  EXPECT_EQ(bin_adf::StoreRows(file, 0, 1998), RowsThatFit(1998));
-  file_services::CloseFile(file, "test");
 }
 
 TEST_F(ViewFileTest, AReadOnlyPictureCanBeViewed) {

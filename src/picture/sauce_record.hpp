@@ -18,6 +18,9 @@
 //
 // A comment block, when there is one, comes before it: "COMNT", then the lines. Only ID, title, author
 // and the comment count are read here; the rest is kept as it came.
+//
+// The comment block starts CommentBlockDistance(lines) bytes before the end of the file; at most
+// kCommentBytes of it, from its start, are kept.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +54,13 @@ struct SauceRecord {
 };
 
 using SauceComments = std::array<uint8_t, kCommentBytes>;
+
+// From the end of the file back to the comment block's start: the trailer, "COMNT" and the lines.
+constexpr uint64_t CommentBlockDistance(uint8_t lines) {
+  return uint64_t{lines} * kCommentLineBytes + kCommentIdBytes + kRecordBytes;
+}
+// The most of a file's end any record needs: a block of 255 lines ahead of the trailer.
+inline constexpr size_t kLongestTail = CommentBlockDistance(255);
 
 static_assert(offsetof(SauceRecord, title) == 7);
 static_assert(offsetof(SauceRecord, author) == 42);

@@ -1,24 +1,43 @@
-#include "viewer/ansi.hpp"
+#include "picture/ansi.hpp"
 
-#include <cstdlib>
-#include <filesystem>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "support/temp_dir.hpp"
-#include "viewer/viewer.hpp"
-#include "viewer_fixture.hpp"
 
 namespace ansi {
 namespace {
 
-using viewer::kAnsiMaxRows;
+// The viewer's canvas: as many rows of 80 columns as its block holds.
+constexpr int32_t kAnsiMaxRows = 25907;
 
-class Ansi : public viewer_test::ViewerMachine {
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+class Ansi : public ::testing::Test {
  protected:
   int32_t Render(std::string_view bytes) {
-    return InterpretAnsi(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 80, kAnsiMaxRows);
+    picture_ = LoadAnsi(Bytes(bytes), 80, kAnsiMaxRows);
+    return picture_.rows;
   }
+  // The cell (character, attribute) at a picture position, rows and columns from 1; zero where none is stored.
+  std::pair<uint8_t, uint8_t> CellAt(int64_t row, int64_t column) const {
+    const size_t at = size_t((row - 1) * 80 + (column - 1));
+    if (at >= picture_.cells.size()) return {0, 0};
+    return {picture_.cells[at].character, picture_.cells[at].attribute};
+  }
+  std::string PictureText(int64_t row, int64_t first, int64_t last) const {
+    std::string text;
+    for (int64_t c = first; c <= last; ++c) {
+      const uint8_t ch = CellAt(row, c).first;
+      text.push_back(ch == 0 ? '.' : static_cast<char>(ch));
+    }
+    return text;
+  }
+
+  picture::Picture picture_;
 };
 
 std::string Esc(std::string_view sequence) { return "\x1b[" + std::string(sequence); }
@@ -93,7 +112,6 @@ TEST_F(Ansi, BytesToCellsAndRowsUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    viewer::ClearViewBuffer();
     EXPECT_EQ(Render(c.input), c.rows_used);
     for (const Cells& cells : c.cells) {
       std::string found;
@@ -139,7 +157,7 @@ TEST_F(Ansi, SgrTable) {
     StartAnsi(state, 80, kAnsiMaxRows);
     state.attribute = s.before;
     const std::string bytes = Esc(s.parameters + "m");
-    FeedAnsi(state, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    FeedAnsi(state, Bytes(bytes));
     EXPECT_EQ(state.attribute, s.after);
   }
 }
@@ -153,62 +171,56 @@ TEST_F(Ansi, EachParameterOfTheExampleAppliesToWhatThePreviousLeft) {
   EXPECT_EQ(PictureText(1, 1, 5), "abcd.");
 }
 
-TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
-  const std::string input =
-      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b";
-  const int32_t whole = Render(input);
-  const std::vector<uint8_t> expected(Block().begin(), Block().begin() + 10 * 160);
-  viewer::ClearViewBuffer();
-  AnsiState state;
-  StartAnsi(state, 80, kAnsiMaxRows);
-  for (const char c : input) FeedAnsi(state, std::span(reinterpret_cast<const uint8_t*>(&c), 1));
-  EXPECT_EQ(FinishAnsi(state), whole);
-  EXPECT_EQ(std::vector<uint8_t>(Block().begin(), Block().begin() + 10 * 160), expected);
-}
-
-TEST_F(Ansi, FilesAreReadInBlocksAndStopAtTheFirstEndByte) {
-  // A sequence across the first 4096-byte block's end, and text after a 1Ah that must never be shown.
-  std::string bytes(4093, 'a');
-  bytes += "\x1b[31mX\x1a" "SAUCE00";
-  bytes += std::string(5000, 'z');
-  WriteFile("pic.ans", bytes);
-  EXPECT_EQ(InterpretAnsi("pic.ans", 80, kAnsiMaxRows), 52);
-  EXPECT_EQ(CellAt(52, 14), std::make_pair(uint8_t{'X'}, uint8_t{0x04}));
-  EXPECT_EQ(CellAt(52, 15).first, 0);
-}
-
-TEST_F(Ansi, AFileThatCannotBeOpenedHasNoRows) {
-  EXPECT_EQ(InterpretAnsi("missing.ans", 80, kAnsiMaxRows), 0);
-  std::filesystem::create_directory(pictures / "dir.ans");
-  EXPECT_EQ(InterpretAnsi("dir.ans", 80, kAnsiMaxRows), 0);
-}
-
-TEST_F(Ansi, ARealPictureMatchesItsBinCellForCell) {
-  const char* art = VELDRIX_SHARED_ART;
-  if (!std::filesystem::is_directory(art)) {
-    GTEST_SKIP() << "no shared art folder at " << art;
-  }
-  const std::string bin = test_support::ReadFile(std::string(art) + "/bs-alove.bin");
-  // 59 rows, and the empty row after the last line break.
-  EXPECT_EQ(InterpretAnsi(std::string(art) + "/bs-alove.ans", 80, kAnsiMaxRows), 60);
-  size_t compared = 0;
-  for (size_t at = 0; at < bin.size(); at += 2) {
-    const auto ch = static_cast<uint8_t>(bin[at]);
-    const auto attribute = static_cast<uint8_t>(bin[at + 1]);
-    const uint8_t our_ch = Block()[at + 1];
-    const uint8_t our_attribute = Block()[at + 2];
-    const bool blank = ch == ' ' || ch == 0;
-    // Black on black hides whatever is there; a blank shows only its background.
-    if (attribute == 0 && our_attribute == 0) continue;
-    if (blank && (our_ch == ' ' || our_ch == 0)) {
-      EXPECT_EQ(our_attribute >> 4, attribute >> 4) << "cell " << at / 2;
-    } else {
-      EXPECT_EQ(our_ch, ch) << "cell " << at / 2;
-      EXPECT_EQ(our_attribute, attribute) << "cell " << at / 2;
+// Long runs are taken many glyphs at a time and short pieces one by one, so a mix of both, with every
+// control byte and row ends inside runs, shows whether the two ways agree.
+std::string MixedArt(size_t bytes) {
+  std::string art;
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const char* pieces[] = {"\x1b[1;33;44m", "\x1b[5;10H", "\x1b" "A", "\t", "\x1b[s", "\x1b[3B", "\b", "\x1b[u",
+                          "\x1b[K", "\x1b[31", "\x1b[7m", "\r\n", "\n", "\x1b[2J", "\x1b[12A", "\x1b[60C", "\x0c"};
+  while (art.size() < bytes) {
+    if (next() % 3 == 0) art += pieces[next() % std::size(pieces)];
+    for (unsigned n = next() % 40; n > 0; --n) {
+      const unsigned r = next() % 16;
+      art.push_back(static_cast<char>(r == 0 ? next() % 0x20 : 0x20 + next() % 0xE0));  // some control bytes
     }
-    ++compared;
   }
-  EXPECT_GT(compared, 2000u);
+  art.resize(bytes);
+  std::replace(art.begin(), art.end(), '\x1a', '.');
+  return art;
+}
+
+TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
+  const std::string inputs[] = {
+      "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b",
+      MixedArt(20000),
+  };
+  for (const std::string& input : inputs) {
+    const picture::Picture whole = LoadAnsi(Bytes(input), 80, 200);
+    for (const size_t piece : {1, 7, 4096}) {
+      SCOPED_TRACE(piece);
+      AnsiState state;
+      StartAnsi(state, 80, 200);
+      for (size_t at = 0; at < input.size(); at += piece) FeedAnsi(state, Bytes(input).subspan(at, std::min(piece, input.size() - at)));
+      const picture::Picture split = FinishAnsi(state);
+      EXPECT_EQ(split.rows, whole.rows);
+      EXPECT_TRUE(split.cells == whole.cells);
+    }
+  }
+}
+
+// Cells an erase stored below the last row used stay in the picture, and rows a move reached without a
+// cell are there, blank.
+TEST_F(Ansi, TheCellsReachTheLowestRowWrittenOrUsed) {
+  Render("A" + Esc("5B") + Esc("44m") + Esc("K"));
+  EXPECT_EQ(picture_.rows, 1);
+  EXPECT_EQ(picture::StoredRows(picture_), 6);
+  EXPECT_EQ(CellAt(6, 80), std::make_pair(uint8_t{' '}, uint8_t{0x17}));
+  Render("A" + Esc("9B") + "\x0c");
+  EXPECT_EQ(picture_.rows, 10);
+  EXPECT_EQ(picture::StoredRows(picture_), 10);
+  EXPECT_EQ(CellAt(10, 1).first, 0);
 }
 
 }  // namespace

@@ -1,0 +1,443 @@
+#include "picture/ansi.hpp"
+
+#include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ansi {
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBlank = 0x20;
+constexpr int32_t kCanvasStepRows = 512;
+constexpr uint64_t kMostCellsReserved = uint64_t{1'000'000} * 80;
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's colour numbers.
+constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The bytes of the Normal state that are stored as they are: all but the control bytes with a meaning.
+constexpr std::array<bool, 256> kGlyph = [] {
+  std::array<bool, 256> glyph{};
+  glyph.fill(true);
+  for (const int b : {0x00, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1A, 0x1B}) glyph[static_cast<size_t>(b)] = false;
+  return glyph;
+}();
+
+// What a byte other than a digit does inside a sequence; digits are taken before this is looked at.
+enum SequenceClass : uint8_t { kSkipped, kMark, kSeparator, kFinal };
+constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
+  std::array<SequenceClass, 256> classes{};
+  for (const char b : {'?', '=', '"'}) classes[static_cast<size_t>(b)] = kMark;
+  classes[';'] = kSeparator;
+  for (const char b : {'H', 'f', 'A', 'B', 'C', 'D', 'J', 'K', 'm', 's', 'u', 'h'}) {
+    classes[static_cast<size_t>(b)] = kFinal;
+  }
+  return classes;
+}();
+
+// Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). Its address
+// space is mostly reserved up front, so it grows by steps without copying: every cell made is written to,
+// and a canvas grown far past its last row would hold memory for nothing.
+void GrowCanvas(AnsiState& s, int32_t row) {
+  s.canvas_rows = std::min(s.max_rows, std::max(row, s.canvas_rows + kCanvasStepRows));
+  s.canvas.cells.resize(size_t(s.canvas_rows) * s.columns);
+}
+
+inline void EnsureRow(AnsiState& s, int32_t row) {
+  if (row > s.canvas_rows) GrowCanvas(s, row);
+}
+
+void StoreCell(AnsiState& s, uint16_t column, int32_t row, uint8_t character, uint8_t attribute) {
+  EnsureRow(s, row);
+  s.canvas.cells[size_t(row - 1) * s.columns + (column - 1)] = {character, attribute};
+  s.written_rows = std::max(s.written_rows, row);
+}
+
+// The cursor's move past a written cell. Wrapping stops a row short of the canvas's end, where a line feed
+// does not.
+void Advance(AnsiState& s) {
+  if (s.column >= s.columns) {
+    s.column = 1;
+    if (s.row < s.max_rows - 1) ++s.row;
+  } else {
+    ++s.column;
+  }
+}
+
+// One byte of the Normal state other than TAB, ESC and 1Ah, or a lone ESC shown as its glyph.
+void PutChar(AnsiState& s, uint8_t b) {
+  switch (b) {
+    case 0x08:
+      if (s.column > 1) {
+        --s.column;
+        StoreCell(s, s.column, s.row, kBlank, s.attribute);
+      }
+      break;
+    case '\n':
+      if (s.row < s.max_rows) ++s.row;
+      break;
+    case '\r': s.column = 1; break;
+    case 0x00:
+    case 0x0C: break;
+    default:
+      StoreCell(s, s.column, s.row, b, s.attribute);
+      Advance(s);
+      break;
+  }
+  s.rows_used = std::max(s.rows_used, s.row);
+}
+
+#if defined(__SSE2__)
+// Up to `limit` (at most 16) glyphs from `from` into the cells at `to`, in one pass without a branch on the
+// run's length: 16 input bytes and 16 cells are read, and only the cells of the run are changed. Returns
+// how many were stored.
+size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t limit) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  // The first byte below 1Ch is nearly always where the run ends (an ESC or a line break); the bytes that
+  // are not glyphs (00, 08, 09, 0A, 0C, 0D, 1A, 1B) are sorted out exactly only when it is not.
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1B)), v);
+  auto stops = static_cast<unsigned>(_mm_movemask_epi8(low)) | 0x10000u;
+  if (const unsigned first = static_cast<unsigned>(std::countr_zero(stops)); first < 16 && kGlyph[from[first]]) {
+    const __m128i from_8 = _mm_sub_epi8(v, _mm_set1_epi8(8));
+    const __m128i in_8_to_13 = _mm_cmpeq_epi8(_mm_min_epu8(from_8, _mm_set1_epi8(5)), from_8);
+    __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B)), in_8_to_13);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+    stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  }
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(stops)), limit);
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
+  const __m128i a = _mm_set1_epi8(static_cast<char>(attribute));
+  __m128i* const out = reinterpret_cast<__m128i*>(to);
+  const __m128i keep_low = _mm_unpacklo_epi8(keep, keep);
+  const __m128i keep_high = _mm_unpackhi_epi8(keep, keep);
+  const __m128i old_low = _mm_loadu_si128(out);
+  const __m128i old_high = _mm_loadu_si128(out + 1);
+  _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)),
+                                     _mm_andnot_si128(keep_low, old_low)));
+  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(keep_high, _mm_unpackhi_epi8(v, a)),
+                                         _mm_andnot_si128(keep_high, old_high)));
+  return n;
+}
+#endif
+
+// Glyphs from `from` into the cells at `to`, at most `room` of them and up to the first byte that is not one;
+// returns how many were stored.
+size_t StoreRun(const uint8_t* from, const uint8_t* end, uint8_t* to, const uint8_t* cells_end, size_t room,
+                uint8_t attribute) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  while (n < room && end - from >= 16 && cells_end - to >= 32) {
+    const size_t k = StoreGlyphs16(from, to, attribute, room - n);
+    n += k;
+    if (k < 16) return n;
+    from += 16;
+    to += 32;
+  }
+#endif
+  const size_t most = std::min(room - n, size_t(end - from));
+  size_t i = 0;
+  while (i < most && kGlyph[from[i]]) {
+    to[2 * i] = from[i];
+    to[2 * i + 1] = attribute;
+    ++i;
+  }
+  return n + i;
+}
+
+void EraseToEndOfRow(AnsiState& s) {
+  for (int32_t c = s.column; c <= s.columns; ++c) StoreCell(s, static_cast<uint16_t>(c), s.row, kBlank, s.attribute);
+}
+
+void Tab(AnsiState& s) {
+  if (s.column < s.columns - 8) s.column = static_cast<uint16_t>((s.column / 8 + 1) * 8);
+}
+
+// What each SGR value does to the attribute, as (attribute AND keep) OR set; values past 47 change nothing,
+// and 7 (reverse) is the one that is not of that form.
+struct SgrEffect {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0x00;
+};
+constexpr uint16_t kSgrValues = 48;
+constexpr std::array<SgrEffect, kSgrValues + 1> kSgr = [] {
+  std::array<SgrEffect, kSgrValues + 1> sgr{};
+  sgr[0] = {0x00, 0x07};
+  sgr[1] = {0xFF, 0x08};
+  sgr[5] = {0xFF, 0x80};
+  sgr[25] = {0x7F, 0x00};
+  for (size_t f = 0; f < 8; ++f) {
+    sgr[30 + f] = {0xF8, kPcColour[f]};
+    sgr[40 + f] = {0x8F, static_cast<uint8_t>(kPcColour[f] << 4)};
+  }
+  return sgr;
+}();
+
+inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
+  if (v == 7) {
+    // Reverse: the two colours change places; the bright and blink bits stay where they are.
+    return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+  }
+  const SgrEffect e = kSgr[std::min(v, kSgrValues)];
+  return static_cast<uint8_t>((a & e.keep) | e.set);
+}
+
+// The parameters of an "m" sequence, in order, each on what the one before left.
+uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t count) {
+  for (uint8_t i = 1; i <= count; ++i) a = ApplySgrValue(a, parameters[i]);
+  return a;
+}
+
+void EndSequence(AnsiState& s, uint8_t final_byte) {
+  const int32_t p1 = s.parameters[1];
+  const int32_t step = std::max<int32_t>(1, p1);
+  const int32_t columns = s.columns;
+  switch (final_byte) {
+    case 'H':
+    case 'f':
+      if (s.count >= 1) s.row = std::max<int32_t>(1, std::min(p1, s.max_rows));
+      if (s.count >= 2) {
+        s.column = static_cast<uint16_t>(std::max<int32_t>(1, std::min<int32_t>(s.parameters[2], columns)));
+      }
+      break;
+    case 'A': s.row = std::max(1, s.row - step); break;
+    case 'B': s.row = std::min(s.row + step, s.max_rows); break;
+    case 'C': s.column = static_cast<uint16_t>(std::min(s.column + step, columns)); break;
+    case 'D': s.column = static_cast<uint16_t>(std::max(1, s.column - step)); break;
+    case 'J':
+      if (p1 == 0) {
+        EraseToEndOfRow(s);
+      } else if (p1 == 1 || p1 == 2) {
+        s.column = 1;
+        s.row = 1;
+      }
+      break;
+    case 'K': EraseToEndOfRow(s); break;
+    case 'm': s.attribute = ApplySgr(s.attribute, s.parameters, s.count); break;
+    case 's':
+      s.saved_column = s.column;
+      s.saved_row = s.row;
+      break;
+    case 'u':
+      s.column = s.saved_column;
+      s.row = s.saved_row;
+      break;
+    default: break;  // 'h'
+  }
+  s.parse = ParseState::kNormal;
+}
+
+// Sequence bytes from `at` on, up to and with the final byte; returns where it stopped, with `final_byte` set
+// to it, or left 0 when the piece ended first. The parameter being read is kept in `current` and stored when
+// the next one starts; `count` and `current` carry a sequence over from one piece to the next.
+inline const uint8_t* ReadSequence(std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t& count,
+                                   uint16_t& current, const uint8_t* at, const uint8_t* const end,
+                                   uint8_t& final_byte) {
+  while (at < end) {
+    const uint8_t c = *at++;
+    // Digits first: they are most of a sequence.
+    if (const auto digit = static_cast<uint8_t>(c - '0'); digit < 10) {
+      count = std::max<uint8_t>(count, 1);
+      current = static_cast<uint16_t>(current * 10 + digit);
+      continue;
+    }
+    const SequenceClass k = kSequenceClass[c];
+    if (k == kFinal) {
+      final_byte = c;
+      break;
+    }
+    if (k == kSeparator) {
+      parameters[std::max<uint8_t>(count, 1)] = current;
+      if (count < kMaxParameters) ++count;
+      current = 0;
+    } else if (k == kMark && count == 0) {
+      count = 1;
+    }
+    // Anything else is skipped: a sequence ends only at a final byte.
+  }
+  parameters[std::max<uint8_t>(count, 1)] = current;
+  return at;
+}
+
+// The rest of a sequence a piece left unfinished.
+const uint8_t* SequenceBytes(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
+  uint8_t count = s.count;
+  uint16_t current = s.parameters[std::max<uint8_t>(count, 1)];
+  uint8_t final_byte = 0;
+  at = ReadSequence(s.parameters, count, current, at, end, final_byte);
+  s.count = count;
+  if (final_byte != 0) EndSequence(s, final_byte);
+  return at;
+}
+
+const uint8_t* StartSequence(AnsiState& s, const uint8_t* at, const uint8_t* const end) {
+  s.parse = ParseState::kSequence;
+  s.count = 0;
+  s.parameters[1] = 0;
+  return SequenceBytes(s, at, end);
+}
+
+}  // namespace
+
+void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
+  state = AnsiState{};
+  state.columns = columns;
+  state.max_rows = max_rows;
+  state.canvas.columns = columns;
+  // Address space for the whole canvas up front, where that is a sane amount, so that growing it never
+  // copies; memory is only taken as rows are reached.
+  if (const uint64_t cells = uint64_t(max_rows) * columns; cells <= kMostCellsReserved) {
+    state.canvas.cells.reserve(static_cast<size_t>(cells));
+  }
+}
+
+bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
+  if (s.ended) return false;
+  const uint8_t* at = bytes.data();
+  const uint8_t* const end = at + bytes.size();
+  // What the last piece left unfinished.
+  if (s.parse == ParseState::kSequence) at = SequenceBytes(s, at, end);
+  if (s.parse == ParseState::kEscape && at < end) {
+    if (*at == '[') {
+      at = StartSequence(s, at + 1, end);
+    } else {
+      PutChar(s, kEsc);
+      s.parse = ParseState::kNormal;
+    }
+  }
+  if (s.parse != ParseState::kNormal) return true;
+
+  // The Normal state, with each sequence read where it starts: most of a file is runs of glyphs between
+  // short sequences. The cursor and attribute live in locals here, since a store into the canvas through a
+  // byte pointer could alias every field of the state; the state is brought up to date around the rarer
+  // steps, which work on it.
+  const size_t columns = s.columns;
+  const int32_t max_rows = s.max_rows;
+  size_t column = 0;
+  int32_t row = 0;
+  uint8_t attribute = 0;
+  int32_t rows_used = 0;
+  int32_t written = 0;
+  auto save = [&] {
+    s.column = static_cast<uint16_t>(column);
+    s.row = row;
+    s.attribute = attribute;
+    s.rows_used = rows_used;
+    s.written_rows = written;
+  };
+  uint8_t* cells = nullptr;
+  uint8_t* cells_end = nullptr;
+  int32_t canvas_rows = 0;
+  // After any step that may have grown the canvas too.
+  auto load = [&] {
+    column = s.column;
+    row = s.row;
+    attribute = s.attribute;
+    rows_used = s.rows_used;
+    written = s.written_rows;
+    cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+    cells_end = cells + s.canvas.cells.size() * 2;
+    canvas_rows = s.canvas_rows;
+  };
+  load();
+  while (at < end) {
+    uint8_t b = *at;
+    if (kGlyph[b]) {
+      // A row's worth at a time straight into the canvas.
+      do {
+        if (row > canvas_rows) {
+          GrowCanvas(s, row);
+          cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
+          cells_end = cells + s.canvas.cells.size() * 2;
+          canvas_rows = s.canvas_rows;
+        }
+        uint8_t* const to = cells + ((size_t(row) - 1) * columns + column - 1) * 2;
+        const size_t room = columns - column + 1;
+        const size_t n = StoreRun(at, end, to, cells_end, room, attribute);
+        at += n;
+        written = std::max(written, row);
+        if (n == room) {
+          column = 1;
+          if (row < max_rows - 1) ++row;
+        } else {
+          column += n;
+        }
+      } while (at < end && kGlyph[*at]);
+      rows_used = std::max(rows_used, row);  // rows only grow along a run
+      if (at == end) break;
+      b = *at;
+    }
+    ++at;
+    if (b == kEsc) {
+      if (at == end) {
+        s.parse = ParseState::kEscape;
+        break;
+      }
+      if (*at != '[') {
+        // A lone ESC shows as its glyph, and the byte after it is read as if no ESC had come.
+        save();
+        PutChar(s, kEsc);
+        load();
+        continue;
+      }
+      ++at;
+      // The sequence, read here whole when the piece holds it; the two commonest finals are done on the
+      // cursor and attribute in locals.
+      uint8_t count = 0;
+      uint16_t current = 0;
+      uint8_t final_byte = 0;
+      at = ReadSequence(s.parameters, count, current, at, end, final_byte);
+      s.count = count;
+      if (final_byte == 'm') {
+        attribute = count == 1 ? ApplySgrValue(attribute, current) : ApplySgr(attribute, s.parameters, count);
+      } else if (final_byte == 'C') {
+        const uint16_t p1 = count <= 1 ? current : s.parameters[1];
+        column = std::min(column + std::max<size_t>(1, p1), columns);
+      } else if (final_byte != 0) {
+        save();
+        EndSequence(s, final_byte);
+        load();
+      } else {
+        s.parse = ParseState::kSequence;  // to be finished by the next piece
+        break;
+      }
+      continue;
+    }
+    save();
+    if (b == kEndOfFile) {
+      s.ended = true;
+      return false;
+    }
+    if (b == '\t') {
+      Tab(s);
+    } else {
+      PutChar(s, b);
+    }
+    load();
+  }
+  save();
+  return true;
+}
+
+picture::Picture FinishAnsi(AnsiState& s) {
+  picture::Picture picture = std::move(s.canvas);
+  picture.columns = s.columns;
+  picture.rows = s.rows_used;
+  picture.cells.resize(size_t(std::max(s.rows_used, s.written_rows)) * s.columns);
+  s.canvas = {};
+  s.canvas_rows = 0;
+  return picture;
+}
+
+picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows) {
+  AnsiState state;
+  StartAnsi(state, columns, max_rows);
+  FeedAnsi(state, bytes);
+  return FinishAnsi(state);
+}
+
+}  // namespace ansi

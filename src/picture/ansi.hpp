@@ -1,0 +1,48 @@
+#pragma once
+// The ANSI interpreter: text with the escape sequences of the DOS console driver, rendered cell by cell on a
+// tall canvas that never scrolls. It knows a fixed set of control bytes and CSI sequences, with their old
+// defaults, limits and quirks; everything else it skips. Bytes may come in pieces of any size.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "picture/picture.hpp"
+
+namespace ansi {
+
+enum class ParseState : uint8_t { kNormal, kEscape, kSequence };
+
+inline constexpr uint8_t kMaxParameters = 10;
+inline constexpr uint8_t kEndOfFile = 0x1A;  // ends the picture in the Normal state
+
+// One interpretation: the canvas, the cursor and the parser. Positions count from 1.
+struct AnsiState {
+  uint16_t columns = 80;
+  int32_t max_rows = 1;
+  uint16_t column = 1;
+  int32_t row = 1;
+  uint16_t saved_column = 1;
+  int32_t saved_row = 1;
+  uint8_t attribute = 0x07;
+  ParseState parse = ParseState::kNormal;
+  uint8_t count = 0;                                      // parameters of the current sequence
+  std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..10; wrap past 65535
+  int32_t rows_used = 0;  // the highest cursor row after any byte stored or moving the cursor as text does
+  bool ended = false;     // a 1Ah was met in the Normal state
+  picture::Picture canvas;   // grows by rows as they are reached
+  int32_t canvas_rows = 0;   // the rows it has room for
+  int32_t written_rows = 0;  // the lowest row a cell was stored in
+};
+
+// A canvas `columns` wide and `max_rows` tall (both at least 1).
+void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows);
+// Handles the bytes in order, carrying the parse over to the next piece. Returns false once the picture has
+// ended; later bytes are not looked at.
+bool FeedAnsi(AnsiState& state, std::span<const uint8_t> bytes);
+// The picture: `rows` is the rows used; the cells reach down to the lowest row written, if that is further.
+picture::Picture FinishAnsi(AnsiState& state);
+
+// The whole of `bytes`, up to a 1Ah.
+picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows);
+
+}  // namespace ansi

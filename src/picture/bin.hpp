@@ -1,0 +1,19 @@
+#pragma once
+// BIN pictures: nothing but cells, row after row, of a width the file does not record.
+#include <cstdint>
+#include <span>
+
+#include "picture/picture.hpp"
+
+namespace bin {
+
+// Layout: rows of `columns` cells (character, attribute), from byte 0 to the last whole row; bytes after it
+// (a SAUCE record) are not part of the picture.
+inline constexpr uint16_t kMinColumns = 80;
+inline constexpr uint16_t kMaxColumns = 999;  // three typed digits
+constexpr uint32_t RowBytes(uint16_t columns) { return uint32_t{columns} * 2; }
+
+// The whole rows of `bytes`, at most `max_rows` of them.
+picture::Picture LoadBin(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows);
+
+}  // namespace bin

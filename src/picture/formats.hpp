@@ -1,0 +1,43 @@
+#pragma once
+// The one table from a file to its loader. A file is matched by its name's last four characters in any
+// letter case: ".BIN", ".ADF", and anything else is ANSI.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "picture/picture.hpp"
+
+namespace formats {
+
+enum class Kind : uint8_t { kAnsi, kBin, kAdf };
+
+struct LoadOptions {
+  uint16_t bin_columns = 80;  // a BIN's width; the other formats know their own
+  int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
+};
+
+struct Format {
+  Kind kind;
+  bool (*matches)(std::string_view file_name);
+  // The picture in a file's bytes, or nothing when they cannot hold one of this format.
+  std::optional<picture::Picture> (*load)(std::span<const uint8_t> bytes, const LoadOptions& options);
+  // How many of a file's first bytes the loader can use at most.
+  uint64_t (*useful_bytes)(const LoadOptions& options);
+  // A byte the loader stops at, when it has one: a reader may stop once it has read it.
+  std::optional<uint8_t> end_mark;
+  uint16_t (*columns)(const LoadOptions& options);
+  bool takes_width;  // the width is not in the file: the viewer asks for it
+  const char* where;  // the routine named when reading such a file ends the program
+  const char* not_this_format;  // why `load` found nothing, said after the file's name
+};
+
+// Every format, the one that takes any name last.
+std::span<const Format> Formats();
+const Format& FormatOf(std::string_view file_name);
+
+// The format's loader on a file's bytes, with the SAUCE record of their end when they have one.
+std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,
+                                     const LoadOptions& options);
+
+}  // namespace formats

@@ -1,0 +1,122 @@
+// BIN, ADF and the table that picks a loader by the file's name.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "picture/adf.hpp"
+#include "picture/bin.hpp"
+#include "picture/formats.hpp"
+#include "support/sauce_files.hpp"
+
+namespace {
+
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::string Numbered(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+std::string CellText(const picture::Picture& p) {
+  const std::span<const uint8_t> cells = picture::CellBytes(p, p.rows);
+  return {reinterpret_cast<const char*>(cells.data()), cells.size()};
+}
+
+TEST(Formats, TheNamesLastFourCharactersPickTheLoader) {
+  using formats::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"pic.ans", Kind::kAnsi}, {"PIC.ANS", Kind::kAnsi},     {"PIC.Ans", Kind::kAnsi},
+      {"PIC.TXT", Kind::kAnsi}, {"PIC.AN", Kind::kAnsi},      {"PIC", Kind::kAnsi},
+      {"BIN", Kind::kAnsi},     {"pic.bin", Kind::kBin},      {"PIC.BIN", Kind::kBin},
+      {".bin", Kind::kBin},     {"Pic.Adf", Kind::kAdf},      {"pic.adf", Kind::kAdf},
+      {"pic.adf.ans", Kind::kAnsi}, {"pic.bin ", Kind::kAnsi},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formats::FormatOf(c.name).kind, c.kind) << c.name;
+  }
+}
+
+TEST(Loaders, OnlyWholeRowsUpToTheLimit) {
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t size;
+    uint16_t bin_columns;
+    int32_t max_rows;
+    int32_t rows;
+  };
+  const size_t adf = adf::kPictureOffset;
+  const std::vector<Case> cases = {
+      {"4000-byte BIN at 80 columns", "a.bin", 4000, 80, 1000, 25},
+      {"with a SAUCE record after it", "a.bin", 4000 + 129, 80, 1000, 25},
+      {"the same at 160 columns", "a.bin", 4000, 160, 1000, 12},
+      {"shorter than one row", "a.bin", 159, 80, 1000, 0},
+      {"empty", "a.bin", 0, 80, 1000, 0},
+      {"at 999 columns", "a.bin", 1998 * 3 + 1, 999, 1000, 3},
+      {"more rows than the limit", "a.bin", 4000, 80, 10, 10},
+      {"an ADF of 25 rows", "a.adf", adf + 4000, 160, 1000, 25},
+      {"an ADF of 25 rows and a SAUCE record", "a.adf", adf + 4000 + 129, 80, 1000, 25},
+      {"an ADF header and less than a row", "a.adf", adf + 159, 80, 1000, 0},
+      {"an ADF of more rows than the limit", "a.adf", adf + 4000, 80, 7, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Numbered(c.size);
+    const formats::Format& format = formats::FormatOf(c.name);
+    const std::optional<picture::Picture> p = formats::Load(format, Bytes(file), {c.bin_columns, c.max_rows});
+    ASSERT_TRUE(p);
+    const size_t start = format.kind == formats::Kind::kAdf ? adf : 0;
+    EXPECT_EQ(p->rows, c.rows);
+    EXPECT_EQ(picture::StoredRows(*p), c.rows);
+    EXPECT_EQ(CellText(*p), file.substr(start, size_t(c.rows) * 2 * p->columns));
+  }
+}
+
+TEST(Loaders, AnAdfCarriesItsPaletteFontAndClock) {
+  std::string file = Numbered(adf::kPictureOffset + 2 * adf::kRowBytes) + test_support::SauceRecordBytes("t", "a");
+  file[adf::kPaletteOffset] = 63;
+  const std::optional<picture::Picture> p = adf::LoadAdf(Bytes(file), 100);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->columns, 80);
+  EXPECT_EQ(p->rows, 2);
+  ASSERT_TRUE(p->palette);
+  ASSERT_EQ(p->palette->entries.size(), 64u);
+  EXPECT_EQ(p->palette->entries[0], (picture::Rgb6{63, 2, 3}));
+  EXPECT_EQ(p->palette->entries[63], (picture::Rgb6{190, 191, 192}));  // as stored, not masked
+  EXPECT_EQ(p->palette->text_colours,
+            (std::array<uint8_t, 16>{0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
+  ASSERT_TRUE(p->font);
+  EXPECT_EQ(p->font->height, 16);
+  EXPECT_EQ(std::string(p->font->glyphs.begin(), p->font->glyphs.end()), file.substr(193, 4096));
+  EXPECT_TRUE(p->eight_dot_clock);
+  EXPECT_TRUE(p->bright_background);
+
+  EXPECT_FALSE(adf::LoadAdf(Bytes(file.substr(0, adf::kPictureOffset - 1)), 100));
+  EXPECT_FALSE(formats::Load(formats::FormatOf("x.adf"), Bytes(file.substr(0, 100)), {80, 100}));
+}
+
+TEST(Loaders, TheTableAddsTheSauceOfTheBytesEnd) {
+  const std::string art = std::string(160, 'x') + '\x1a';
+  for (const char* name : {"a.ans", "a.bin", "a.adf"}) {
+    SCOPED_TRACE(name);
+    const std::string header = std::string(name) == "a.adf" ? std::string(adf::kPictureOffset, '\0') : "";
+    const formats::Format& format = formats::FormatOf(name);
+    const auto with = formats::Load(format, Bytes(header + art + test_support::SauceRecordBytes("morlex", "vhx")), {80, 50});
+    ASSERT_TRUE(with && with->sauce);
+    EXPECT_EQ(std::string(with->sauce->record.author.begin(), with->sauce->record.author.begin() + 3), "vhx");
+    const auto without = formats::Load(format, Bytes(header + art), {80, 50});
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->sauce);
+  }
+}
+
+}  // namespace

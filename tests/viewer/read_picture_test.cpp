@@ -1,0 +1,117 @@
+// The viewer's reading of a file into a picture: the loader the table picks, as many rows as the view
+// buffer holds, and every handle closed however the reading ends.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/halt.hpp"
+#include "support/temp_dir.hpp"
+#include "viewer/viewer.hpp"
+#include "viewer_fixture.hpp"
+
+namespace viewer {
+namespace {
+
+namespace scan = platform::scan;
+
+class ReadPictureTest : public viewer_test::ViewerMachine {
+ protected:
+  std::pair<uint8_t, uint8_t> CellOf(const picture::Picture& p, int64_t row, int64_t column) {
+    const size_t at = size_t((row - 1) * p.columns + (column - 1));
+    if (at >= p.cells.size()) return {0, 0};
+    return {p.cells[at].character, p.cells[at].attribute};
+  }
+};
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (const dirent* e = readdir(d)) count += e->d_name[0] != '.';
+  closedir(d);
+  return count;
+}
+
+TEST_F(ReadPictureTest, AnAnsiFileIsReadToItsFirstEndByte) {
+  // A sequence across the first 4096-byte block's end, and text after a 1Ah that must never be shown.
+  std::string bytes(4093, 'a');
+  bytes += "\x1b[31mX\x1a" "SAUCE00";
+  bytes += std::string(5000, 'z');
+  WriteFile("pic.ans", bytes);
+  const picture::Picture p = ReadPicture("pic.ans");
+  EXPECT_EQ(p.rows, 52);
+  EXPECT_EQ(CellOf(p, 52, 14), std::make_pair(uint8_t{'X'}, uint8_t{0x04}));
+  EXPECT_EQ(CellOf(p, 52, 15).first, 0);
+}
+
+TEST_F(ReadPictureTest, AFileThatCannotBeOpenedHasNoRows) {
+  std::filesystem::create_directory(pictures / "dir.ans");
+  for (const char* name : {"missing.ans", "dir.ans", "missing.bin", "missing.adf"}) {
+    const picture::Picture p = ReadPicture(name);
+    EXPECT_EQ(p.rows, 0) << name;
+    EXPECT_FALSE(p.palette) << name;
+  }
+  EXPECT_FALSE(machine().keyboard.KeyWaiting());
+}
+
+TEST_F(ReadPictureTest, AHugeFileIsReadOnlyAsFarAsTheBlockHoldsIt) {
+  const std::string path = pictures / "huge.bin";
+  WriteFile("huge.bin", "");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);  // 5 GB, sparse
+  watcher().Press({13, scan::kEnter});  // 80 columns
+  EXPECT_EQ(ReadPicture("huge.bin").rows, kAnsiMaxRows);
+  for (const platform::KeyPair k : {platform::KeyPair{0, scan::kDown}, {0, scan::kDown}, {13, scan::kEnter}}) {
+    watcher().Press(k);
+  }
+  watcher().Type("999");
+  watcher().Press({13, scan::kEnter});
+  const picture::Picture wide = ReadPicture("huge.bin");
+  EXPECT_EQ(wide.columns, 999);
+  EXPECT_EQ(wide.rows, RowsThatFit(1998));
+}
+
+TEST_F(ReadPictureTest, AReadThatEndsTheProgramClosesTheFile) {
+  WriteFile("pic.ans", "X");
+  WriteFile("pic.bin", std::string(320, 'b'));
+  WriteFile("pic.adf", std::string(5000, 'a'));
+  for (const char* name : {"pic.ans", "pic.bin", "pic.adf"}) {
+    SCOPED_TRACE(name);
+    const int before = OpenDescriptors();
+    machine().keyboard.SignalBreak();  // Ctrl-Break: the next read (or the width menu's key) ends the program
+    EXPECT_THROW(ReadPicture(name), platform::ProgramEnd);
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
+TEST_F(ReadPictureTest, ARealPictureMatchesItsBinCellForCell) {
+  const char* art = VELDRIX_SHARED_ART;
+  if (!std::filesystem::is_directory(art)) {
+    GTEST_SKIP() << "no shared art folder at " << art;
+  }
+  const std::string bin = test_support::ReadFile(std::string(art) + "/bs-alove.bin");
+  const picture::Picture p = ReadPicture(std::string(art) + "/bs-alove.ans");
+  // 59 rows, and the empty row after the last line break.
+  EXPECT_EQ(p.rows, 60);
+  size_t compared = 0;
+  for (size_t at = 0; at + 1 < bin.size(); at += 2) {
+    const auto ch = static_cast<uint8_t>(bin[at]);
+    const auto attribute = static_cast<uint8_t>(bin[at + 1]);
+    const auto [our_ch, our_attribute] = CellOf(p, int64_t(at / 160) + 1, int64_t(at / 2 % 80) + 1);
+    const bool blank = ch == ' ' || ch == 0;
+    // Black on black hides whatever is there; a blank shows only its background.
+    if (attribute == 0 && our_attribute == 0) continue;
+    if (blank && (our_ch == ' ' || our_ch == 0)) {
+      EXPECT_EQ(our_attribute >> 4, attribute >> 4) << "cell " << at / 2;
+    } else {
+      EXPECT_EQ(our_ch, ch) << "cell " << at / 2;
+      EXPECT_EQ(our_attribute, attribute) << "cell " << at / 2;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 2000u);
+}
+
+}  // namespace
+}  // namespace viewer
