@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "console/file_services.hpp"
-#include "console/screen_services.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
@@ -45,13 +46,67 @@ bool IsLeftOut(const std::string& name) {
   return std::find(left_out_names.begin(), left_out_names.end(), name) != left_out_names.end();
 }
 
+// What one opening of a file tells the catalogue.
+struct FileFacts {
+  bool opened = false;
+  uint64_t size = 0;
+  std::optional<sauce::SauceRecord> record;
+};
+
+// The trailer is all the catalogue takes, so the last 128 bytes are all it reads. Touches no module state, so
+// that the scan's readers can run side by side.
+FileFacts ReadFacts(const std::string& name) {
+  FileFacts facts;
+  if (name.empty()) return facts;
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  size_t done = 0;
+  if (!dos::ReadTail(name, tail.data(), tail.size(), done, facts.size).ok()) return facts;
+  facts.opened = true;
+  facts.record = sauce::ReadSauceRecord(std::span(tail).first(done));
+  return facts;
+}
+
+void TakeFacts(const FileFacts& facts) {
+  current_entry.SetSize(static_cast<int64_t>(facts.size));
+  if (facts.record) {
+    current_entry.description = facts.record->title;
+    current_entry.author = facts.record->author;
+  }
+}
+
+// Opening the files and reading their tails is nearly all of a scan, and nearly all of that is waiting on the
+// kernel: a large directory shares it among a few readers, each taking the next run of names. The results go
+// by index, so the catalogue's order is the listing's whatever the readers do.
+constexpr size_t kNamesForReaders = 256;
+constexpr size_t kNamesPerTake = 32;
+constexpr unsigned kMostReaders = 4;
+
+std::vector<FileFacts> ReadAllFacts(const std::vector<const std::string*>& names) {
+  std::vector<FileFacts> facts(names.size());
+  std::atomic<size_t> next{0};
+  const auto read = [&] {
+    for (size_t from = next.fetch_add(kNamesPerTake); from < names.size(); from = next.fetch_add(kNamesPerTake)) {
+      const size_t to = std::min(names.size(), from + kNamesPerTake);
+      for (size_t i = from; i < to; ++i) facts[i] = ReadFacts(*names[i]);
+    }
+  };
+  const unsigned readers =
+      names.size() < kNamesForReaders ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders);
+  std::vector<std::jthread> helpers;
+  for (unsigned k = 1; k < readers; ++k) helpers.emplace_back(read);
+  read();
+  return facts;
+}
+
 // A file's entry from one opening of it: size, title and author. A file that cannot be opened is still
 // listed, with the size the system reports; one that has gone meanwhile, or is the running program, is not.
-bool FillFileEntry(const std::string& name) {
+bool FillFileEntry(const std::string& name, const FileFacts& facts) {
   current_entry = {};
   current_entry.is_file = 1;
   current_entry.name.Assign(name);
-  if (!GetSauceInfo(name)) {
+  if (facts.opened) {
+    TakeFacts(facts);
+  } else {
     uint8_t attributes = 0;
     uint64_t size = 0;
     if (!dos::GetAttributes(name, attributes, size).ok() || (attributes & dos::attribute::kDirectory) != 0) {
@@ -69,18 +124,9 @@ std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&c
 }  // namespace
 
 bool GetSauceInfo(const std::string& name) {
-  if (name.empty()) return false;
-  // The trailer is all the catalogue takes, so the last 128 bytes are all it reads.
-  std::array<uint8_t, sauce::kRecordBytes> tail{};
-  size_t done = 0;
-  uint64_t size = 0;
-  if (!dos::ReadTail(name, tail.data(), tail.size(), done, size).ok()) return false;
-  current_entry.SetSize(static_cast<int64_t>(size));
-  if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(std::span(tail).first(done))) {
-    current_entry.description = record->title;
-    current_entry.author = record->author;
-  }
-  return true;
+  const FileFacts facts = ReadFacts(name);
+  if (facts.opened) TakeFacts(facts);
+  return facts.opened;
 }
 
 void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
@@ -120,9 +166,13 @@ bool ScanDirectory() {
     std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
     Append();
   }
+  std::vector<const std::string*> files;
   for (const dos::FoundEntry& f : listing) {
-    if ((f.attributes & dos::attribute::kDirectory) != 0 || IsLeftOut(f.name)) continue;
-    if (FillFileEntry(f.name)) Append();
+    if ((f.attributes & dos::attribute::kDirectory) == 0 && !IsLeftOut(f.name)) files.push_back(&f.name);
+  }
+  const std::vector<FileFacts> facts = ReadAllFacts(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (FillFileEntry(*files[i], facts[i])) Append();
   }
   FlushBlock();
   file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");

@@ -71,6 +71,37 @@ TEST_F(Catalogue, SubDirectoryWithTwoDirectoriesAndThreeFilesHasSevenEntries) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "ART/", "DIZ/", "A.ANS", "B.BIN", "C.ADF"}));
 }
 
+// Large directories are read by several readers at once; each entry must still be its own file's.
+TEST_F(Catalogue, AThousandFilesKeepTheirOrderSizesAndTitles) {
+  constexpr int kFiles = 1000;
+  const auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "ART%04d.ANS", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string art(static_cast<size_t>(i), 'x');
+    WriteFile(pack / name(i), i % 3 == 0 ? art : test_support::WithSauce(art, "title " + std::to_string(i), "vhx"));
+  }
+  ASSERT_TRUE(ScanDirectory());
+  ASSERT_EQ(EntryCount(), EntryNumber{kFiles + 2});
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(name(i));
+    ReadEntry(EntryNumber(i + 3));
+    const FileEntry& e = CurrentEntry();
+    EXPECT_EQ(e.name.Text(), name(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(e.Size(), i);
+      EXPECT_EQ(Text(e.description), std::string(35, '\0'));
+    } else {
+      EXPECT_EQ(e.Size(), i + 129);
+      std::string title = "title " + std::to_string(i);
+      title.resize(35, ' ');
+      EXPECT_EQ(Text(e.description), title);
+    }
+  }
+}
+
 TEST_F(Catalogue, EntriesHoldNameSizeAndSauceFields) {
   const std::string logo = test_support::WithSauce("\x1B[1;31mlogo", "morlex logo", "vhx");
   WriteFile(pack / "LOGO.ANS", logo);
