@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   fusefat dosfstools  # the packaging tests onto a FAT image
-  kitty xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
+  kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
