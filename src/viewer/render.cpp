@@ -1,6 +1,5 @@
 #include "viewer/render.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,13 +119,12 @@ struct PendingOutput {
       size_t done = 0;
       const dos::Status s = dos::Write(handle, piece.data(), piece.size(), done);
       if (!s.ok() || done < piece.size()) Fail(s.host_errno != 0 ? s.host_errno : ENOSPC);
-      // The disk may start on each piece while the next is written; the fsync at the end waits for the rest.
-      ::sync_file_range(handle, static_cast<off_t>(at), static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
     }
   }
 
+  // The output is derived data that a run can make again, so it is not forced to the disk before the rename;
+  // the rename alone keeps a partial picture from the final name.
   void Commit() {
-    if (::fsync(handle) != 0) Fail(errno);
     const dos::Handle h = handle;
     handle = -1;
     if (const dos::Status s = dos::Close(h); !s.ok()) Fail(s.host_errno);
