@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,28 +69,33 @@ void CheckSignals() {
   if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
 }
 
-// The bytes of the file the loader can use: the whole file, or its start when that is all it reads.
-std::vector<uint8_t> ReadFile(const std::string& name, uint64_t useful_bytes) {
+// The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
+// buffer is not cleared first, since the read fills it.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
   file_services::File file;
   uint64_t size = 0;
   if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
     throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, useful_bytes)));
-  size_t done = 0;
-  if (const dos::Status s = dos::Read(file.handle, bytes.data(), bytes.size(), done); !s.ok()) {
+  const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
+  FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
+  if (const dos::Status s = dos::Read(file.handle, bytes.data.get(), wanted, bytes.size); !s.ok()) {
     throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  bytes.resize(done);
   return bytes;
 }
 
 picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   const formats::Format& format = formats::FormatOf(name);
   const formats::LoadOptions options{bin_columns, kMaxRows};
-  const std::vector<uint8_t> bytes = ReadFile(name, format.useful_bytes(options));
+  const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
   CheckSignals();
-  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  std::optional<picture::Picture> p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
   return std::move(*p);

@@ -167,6 +167,17 @@ TEST_F(Render, TheOutputReplacesAnOldOneWhole) {
   EXPECT_EQ(Names(), (std::set<std::string>{"out.bin", "pic.ans"}));
 }
 
+TEST_F(Render, ALinkAtTheOutputNameIsReplacedAndItsFileKept) {
+  WriteFile(dir / "pic.ans", "X");
+  WriteFile(dir / "kept.bin", "kept");
+  fs::create_symlink("kept.bin", dir / "out.bin");
+  EXPECT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
+  EXPECT_FALSE(fs::is_symlink(dir / "out.bin"));
+  EXPECT_EQ(ReadFile(dir / "out.bin"), Cells("X", 7));
+  EXPECT_EQ(ReadFile(dir / "kept.bin"), "kept");
+  EXPECT_EQ(Names(), (std::set<std::string>{"kept.bin", "out.bin", "pic.ans"}));
+}
+
 TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
   WriteFile(dir / "pic.ans", "X");
   WriteFile(dir / "pic.bin", std::string(320, 'b'));
