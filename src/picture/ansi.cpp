@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -36,6 +37,17 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   }
   return classes;
 }();
+
+// Large pages for the canvas's address space: a few page faults where every 4 KiB touched would take one, and
+// fewer misses of the address cache while cells are stored. Only a hint to the kernel, for big canvases.
+void AdviseLargePages(const void* start, size_t bytes) {
+  constexpr size_t kWorthIt = size_t{4} << 20;
+  constexpr uintptr_t kPage = 4096;
+  if (bytes < kWorthIt) return;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(start) & ~(kPage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(start) + bytes;
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 // Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). Its address
 // space is mostly reserved up front, so it grows by steps without copying: every cell made is written to,
@@ -292,6 +304,7 @@ void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
   // copies; memory is only taken as rows are reached.
   if (const uint64_t cells = uint64_t(max_rows) * columns; cells <= kMostCellsReserved) {
     state.canvas.cells.reserve(static_cast<size_t>(cells));
+    AdviseLargePages(state.canvas.cells.data(), state.canvas.cells.capacity() * sizeof(picture::Cell));
   }
 }
 
