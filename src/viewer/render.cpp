@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/file_services.hpp"
+#include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
@@ -28,6 +29,7 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr size_t kWritePieceBytes = 1 << 20;
+constexpr size_t kReadPieceBytes = 256 << 10;
 // A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
 constexpr int32_t kMaxRows = 1'000'000;
 
@@ -69,6 +71,38 @@ void CheckSignals() {
   if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
 }
 
+uint64_t OpenInput(const std::string& name, file_services::File& file) {
+  uint64_t size = 0;
+  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
+    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
+  }
+  return size;
+}
+
+size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buffer, size_t length) {
+  size_t done = 0;
+  if (const dos::Status s = dos::Read(file.handle, buffer, length, done); !s.ok()) {
+    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  }
+  return done;
+}
+
+// An ANSI file goes to the interpreter a piece at a time through one buffer small enough to stay in the cache,
+// and is read no further than the end mark.
+picture::Picture LoadAnsiInPieces(const std::string& name, uint16_t columns) {
+  file_services::File file;
+  OpenInput(name, file);
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadPieceBytes]);
+  ansi::AnsiState state;
+  ansi::StartAnsi(state, columns, kMaxRows);
+  for (;;) {
+    const size_t done = ReadInto(name, file, buffer.get(), kReadPieceBytes);
+    CheckSignals();
+    if (done == 0 || !ansi::FeedAnsi(state, {buffer.get(), done})) break;
+  }
+  return ansi::FinishAnsi(state);
+}
+
 // The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
 // buffer is not cleared first, since the read fills it.
 struct FileBytes {
@@ -78,24 +112,23 @@ struct FileBytes {
 
 FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
   file_services::File file;
-  uint64_t size = 0;
-  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
-    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
-  }
-  const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
+  const auto wanted = static_cast<size_t>(std::min(OpenInput(name, file), useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
-  if (const dos::Status s = dos::Read(file.handle, bytes.data.get(), wanted, bytes.size); !s.ok()) {
-    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
-  }
+  bytes.size = ReadInto(name, file, bytes.data.get(), wanted);
   return bytes;
 }
 
 picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   const formats::Format& format = formats::FormatOf(name);
   const formats::LoadOptions options{bin_columns, kMaxRows};
-  const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
-  CheckSignals();
-  std::optional<picture::Picture> p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
+  std::optional<picture::Picture> p;
+  if (format.kind == formats::Kind::kAnsi) {
+    p = LoadAnsiInPieces(name, format.columns(options));
+  } else {
+    const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
+    CheckSignals();
+    p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
+  }
   if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
   return std::move(*p);
