@@ -102,6 +102,13 @@ void PutChar(AnsiState& s, uint8_t b) {
 }
 
 #if defined(__SSE2__)
+// 32 bytes of ones, then 32 of zeros: a 32-byte window into it picks the first cells of 16.
+constexpr std::array<uint8_t, 64> kKeepCells = [] {
+  std::array<uint8_t, 64> keep{};
+  for (size_t i = 0; i < 32; ++i) keep[i] = 0xFF;
+  return keep;
+}();
+
 // Up to `limit` (at most 16) glyphs from `from` into the cells at `to`, in one pass without a branch on the
 // run's length: 16 input bytes and 16 cells are read, and only the cells of the run are changed. Returns
 // how many were stored.
@@ -121,12 +128,12 @@ size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t
     stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
   }
   const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(stops)), limit);
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
   const __m128i a = _mm_set1_epi8(static_cast<char>(attribute));
   __m128i* const out = reinterpret_cast<__m128i*>(to);
-  const __m128i keep_low = _mm_unpacklo_epi8(keep, keep);
-  const __m128i keep_high = _mm_unpackhi_epi8(keep, keep);
+  // The cells to change: the first n, two bytes each.
+  const uint8_t* const keep = kKeepCells.data() + 32 - 2 * n;
+  const __m128i keep_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
+  const __m128i keep_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16));
   const __m128i old_low = _mm_loadu_si128(out);
   const __m128i old_high = _mm_loadu_si128(out + 1);
   _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)),
@@ -143,6 +150,13 @@ size_t StoreRun(const uint8_t* from, const uint8_t* end, uint8_t* to, const uint
                 uint8_t attribute) {
   size_t n = 0;
 #if defined(__SSE2__)
+  // Most runs end within their first 16 bytes, so those are stored before the loop and its tests.
+  if (end - from >= 16 && cells_end - to >= 32) {
+    n = StoreGlyphs16(from, to, attribute, room);
+    if (n < 16) return n;
+    from += 16;
+    to += 32;
+  }
   while (n < room && end - from >= 16 && cells_end - to >= 32) {
     const size_t k = StoreGlyphs16(from, to, attribute, room - n);
     n += k;
