@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "console/file_services.hpp"
 #include "picture/ansi.hpp"
