@@ -412,6 +412,36 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         continue;
       }
       ++at;
+      // The commonest shapes of colour change and cursor move, told apart by their first bytes.
+      if (end - at >= 5) {
+        const auto d0 = static_cast<uint8_t>(at[0] - '0');
+        const auto d1 = static_cast<uint8_t>(at[1] - '0');
+        if (d0 < 10) {
+          if (d1 < 10) {
+            if (at[2] == 'm') {
+              attribute = ApplySgrValue(attribute, static_cast<uint16_t>(d0 * 10 + d1));
+              at += 3;
+              continue;
+            }
+          } else if (at[1] == 'm') {
+            attribute = ApplySgrValue(attribute, d0);
+            at += 2;
+            continue;
+          } else if (at[1] == 'C') {
+            column = std::min(column + std::max<size_t>(1, d0), columns);
+            at += 2;
+            continue;
+          } else if (at[1] == ';') {
+            const auto d2 = static_cast<uint8_t>(at[2] - '0');
+            const auto d3 = static_cast<uint8_t>(at[3] - '0');
+            if (d2 < 10 && d3 < 10 && at[4] == 'm') {
+              attribute = ApplySgrValue(ApplySgrValue(attribute, d0), static_cast<uint16_t>(d2 * 10 + d3));
+              at += 5;
+              continue;
+            }
+          }
+        }
+      }
       // The sequence, read here whole when the piece holds it; the two commonest finals are done on the
       // cursor and attribute in locals.
       uint8_t count = 0;
@@ -432,6 +462,17 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         s.parse = ParseState::kSequence;  // to be finished by the next piece
         break;
       }
+      continue;
+    }
+    // Line breaks, the next commonest, on the cursor in locals as PutChar would do them.
+    if (b == '\r') {
+      column = 1;
+      rows_used = std::max(rows_used, row);
+      continue;
+    }
+    if (b == '\n') {
+      if (row < max_rows) ++row;
+      rows_used = std::max(rows_used, row);
       continue;
     }
     save();
