@@ -359,10 +359,12 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   uint8_t* cells = nullptr;
   uint8_t* cells_end = nullptr;
   int32_t canvas_rows = 0;
+  size_t row_start = 0;  // the cursor row's first cell, in bytes from the canvas's start
   // After any step that may have grown the canvas too.
   auto load = [&] {
     column = s.column;
     row = s.row;
+    row_start = (size_t(row) - 1) * columns * 2;
     attribute = s.attribute;
     rows_used = s.rows_used;
     written = s.written_rows;
@@ -382,14 +384,17 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
           cells_end = cells + s.canvas.cells.size() * 2;
           canvas_rows = s.canvas_rows;
         }
-        uint8_t* const to = cells + ((size_t(row) - 1) * columns + column - 1) * 2;
+        uint8_t* const to = cells + row_start + (column - 1) * 2;
         const size_t room = columns - column + 1;
         const size_t n = StoreRun(at, end, to, cells_end, room, attribute);
         at += n;
         written = std::max(written, row);
         if (n == room) {
           column = 1;
-          if (row < max_rows - 1) ++row;
+          if (row < max_rows - 1) {
+            ++row;
+            row_start += columns * 2;
+          }
         } else {
           column += n;
         }
@@ -471,7 +476,10 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
       continue;
     }
     if (b == '\n') {
-      if (row < max_rows) ++row;
+      if (row < max_rows) {
+        ++row;
+        row_start += columns * 2;
+      }
       rows_used = std::max(rows_used, row);
       continue;
     }
