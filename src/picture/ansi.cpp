@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -36,6 +37,17 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   }
   return classes;
 }();
+
+// Large pages for the canvas's address space: a few page faults where every 4 KiB touched would take one, and
+// fewer misses of the address cache while cells are stored. Only a hint to the kernel, for big canvases.
+void AdviseLargePages(const void* start, size_t bytes) {
+  constexpr size_t kWorthIt = size_t{4} << 20;
+  constexpr uintptr_t kPage = 4096;
+  if (bytes < kWorthIt) return;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(start) & ~(kPage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(start) + bytes;
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 // Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). Its address
 // space is mostly reserved up front, so it grows by steps without copying: every cell made is written to,
@@ -90,6 +102,13 @@ void PutChar(AnsiState& s, uint8_t b) {
 }
 
 #if defined(__SSE2__)
+// 32 bytes of ones, then 32 of zeros: a 32-byte window into it picks the first cells of 16.
+constexpr std::array<uint8_t, 64> kKeepCells = [] {
+  std::array<uint8_t, 64> keep{};
+  for (size_t i = 0; i < 32; ++i) keep[i] = 0xFF;
+  return keep;
+}();
+
 // Up to `limit` (at most 16) glyphs from `from` into the cells at `to`, in one pass without a branch on the
 // run's length: 16 input bytes and 16 cells are read, and only the cells of the run are changed. Returns
 // how many were stored.
@@ -109,12 +128,12 @@ size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t
     stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
   }
   const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(stops)), limit);
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
   const __m128i a = _mm_set1_epi8(static_cast<char>(attribute));
   __m128i* const out = reinterpret_cast<__m128i*>(to);
-  const __m128i keep_low = _mm_unpacklo_epi8(keep, keep);
-  const __m128i keep_high = _mm_unpackhi_epi8(keep, keep);
+  // The cells to change: the first n, two bytes each.
+  const uint8_t* const keep = kKeepCells.data() + 32 - 2 * n;
+  const __m128i keep_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
+  const __m128i keep_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16));
   const __m128i old_low = _mm_loadu_si128(out);
   const __m128i old_high = _mm_loadu_si128(out + 1);
   _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)),
@@ -131,6 +150,13 @@ size_t StoreRun(const uint8_t* from, const uint8_t* end, uint8_t* to, const uint
                 uint8_t attribute) {
   size_t n = 0;
 #if defined(__SSE2__)
+  // Most runs end within their first 16 bytes, so those are stored before the loop and its tests.
+  if (end - from >= 16 && cells_end - to >= 32) {
+    n = StoreGlyphs16(from, to, attribute, room);
+    if (n < 16) return n;
+    from += 16;
+    to += 32;
+  }
   while (n < room && end - from >= 16 && cells_end - to >= 32) {
     const size_t k = StoreGlyphs16(from, to, attribute, room - n);
     n += k;
@@ -292,6 +318,7 @@ void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
   // copies; memory is only taken as rows are reached.
   if (const uint64_t cells = uint64_t(max_rows) * columns; cells <= kMostCellsReserved) {
     state.canvas.cells.reserve(static_cast<size_t>(cells));
+    AdviseLargePages(state.canvas.cells.data(), state.canvas.cells.capacity() * sizeof(picture::Cell));
   }
 }
 
@@ -332,10 +359,12 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   uint8_t* cells = nullptr;
   uint8_t* cells_end = nullptr;
   int32_t canvas_rows = 0;
+  size_t row_start = 0;  // the cursor row's first cell, in bytes from the canvas's start
   // After any step that may have grown the canvas too.
   auto load = [&] {
     column = s.column;
     row = s.row;
+    row_start = (size_t(row) - 1) * columns * 2;
     attribute = s.attribute;
     rows_used = s.rows_used;
     written = s.written_rows;
@@ -355,14 +384,17 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
           cells_end = cells + s.canvas.cells.size() * 2;
           canvas_rows = s.canvas_rows;
         }
-        uint8_t* const to = cells + ((size_t(row) - 1) * columns + column - 1) * 2;
+        uint8_t* const to = cells + row_start + (column - 1) * 2;
         const size_t room = columns - column + 1;
         const size_t n = StoreRun(at, end, to, cells_end, room, attribute);
         at += n;
         written = std::max(written, row);
         if (n == room) {
           column = 1;
-          if (row < max_rows - 1) ++row;
+          if (row < max_rows - 1) {
+            ++row;
+            row_start += columns * 2;
+          }
         } else {
           column += n;
         }
@@ -385,6 +417,36 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         continue;
       }
       ++at;
+      // The commonest shapes of colour change and cursor move, told apart by their first bytes.
+      if (end - at >= 5) {
+        const auto d0 = static_cast<uint8_t>(at[0] - '0');
+        const auto d1 = static_cast<uint8_t>(at[1] - '0');
+        if (d0 < 10) {
+          if (d1 < 10) {
+            if (at[2] == 'm') {
+              attribute = ApplySgrValue(attribute, static_cast<uint16_t>(d0 * 10 + d1));
+              at += 3;
+              continue;
+            }
+          } else if (at[1] == 'm') {
+            attribute = ApplySgrValue(attribute, d0);
+            at += 2;
+            continue;
+          } else if (at[1] == 'C') {
+            column = std::min(column + std::max<size_t>(1, d0), columns);
+            at += 2;
+            continue;
+          } else if (at[1] == ';') {
+            const auto d2 = static_cast<uint8_t>(at[2] - '0');
+            const auto d3 = static_cast<uint8_t>(at[3] - '0');
+            if (d2 < 10 && d3 < 10 && at[4] == 'm') {
+              attribute = ApplySgrValue(ApplySgrValue(attribute, d0), static_cast<uint16_t>(d2 * 10 + d3));
+              at += 5;
+              continue;
+            }
+          }
+        }
+      }
       // The sequence, read here whole when the piece holds it; the two commonest finals are done on the
       // cursor and attribute in locals.
       uint8_t count = 0;
@@ -405,6 +467,20 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         s.parse = ParseState::kSequence;  // to be finished by the next piece
         break;
       }
+      continue;
+    }
+    // Line breaks, the next commonest, on the cursor in locals as PutChar would do them.
+    if (b == '\r') {
+      column = 1;
+      rows_used = std::max(rows_used, row);
+      continue;
+    }
+    if (b == '\n') {
+      if (row < max_rows) {
+        ++row;
+        row_start += columns * 2;
+      }
+      rows_used = std::max(rows_used, row);
       continue;
     }
     save();

@@ -1,6 +1,7 @@
 #include "viewer/render.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "console/file_services.hpp"
+#include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
@@ -26,6 +28,7 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr size_t kWritePieceBytes = 1 << 20;
+constexpr size_t kReadPieceBytes = 256 << 10;
 // A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
 constexpr int32_t kMaxRows = 1'000'000;
 
@@ -67,28 +70,64 @@ void CheckSignals() {
   if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
 }
 
-// The bytes of the file the loader can use: the whole file, or its start when that is all it reads.
-std::vector<uint8_t> ReadFile(const std::string& name, uint64_t useful_bytes) {
-  file_services::File file;
+uint64_t OpenInput(const std::string& name, file_services::File& file) {
   uint64_t size = 0;
   if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
     throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, useful_bytes)));
+  return size;
+}
+
+size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buffer, size_t length) {
   size_t done = 0;
-  if (const dos::Status s = dos::Read(file.handle, bytes.data(), bytes.size(), done); !s.ok()) {
+  if (const dos::Status s = dos::Read(file.handle, buffer, length, done); !s.ok()) {
     throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  bytes.resize(done);
+  return done;
+}
+
+// An ANSI file goes to the interpreter a piece at a time through one buffer small enough to stay in the cache,
+// and is read no further than the end mark.
+picture::Picture LoadAnsiInPieces(const std::string& name, uint16_t columns) {
+  file_services::File file;
+  OpenInput(name, file);
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadPieceBytes]);
+  ansi::AnsiState state;
+  ansi::StartAnsi(state, columns, kMaxRows);
+  for (;;) {
+    const size_t done = ReadInto(name, file, buffer.get(), kReadPieceBytes);
+    CheckSignals();
+    if (done == 0 || !ansi::FeedAnsi(state, {buffer.get(), done})) break;
+  }
+  return ansi::FinishAnsi(state);
+}
+
+// The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
+// buffer is not cleared first, since the read fills it.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
+  file_services::File file;
+  const auto wanted = static_cast<size_t>(std::min(OpenInput(name, file), useful_bytes));
+  FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
+  bytes.size = ReadInto(name, file, bytes.data.get(), wanted);
   return bytes;
 }
 
 picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   const formats::Format& format = formats::FormatOf(name);
   const formats::LoadOptions options{bin_columns, kMaxRows};
-  const std::vector<uint8_t> bytes = ReadFile(name, format.useful_bytes(options));
-  CheckSignals();
-  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  std::optional<picture::Picture> p;
+  if (format.kind == formats::Kind::kAnsi) {
+    p = LoadAnsiInPieces(name, format.columns(options));
+  } else {
+    const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
+    CheckSignals();
+    p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
+  }
   if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
   return std::move(*p);
@@ -120,18 +159,28 @@ struct PendingOutput {
       size_t done = 0;
       const dos::Status s = dos::Write(handle, piece.data(), piece.size(), done);
       if (!s.ok() || done < piece.size()) Fail(s.host_errno != 0 ? s.host_errno : ENOSPC);
-      // The disk may start on each piece while the next is written; the fsync at the end waits for the rest.
-      ::sync_file_range(handle, static_cast<off_t>(at), static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
     }
   }
 
+  // The output is derived data that a run can make again, so it is not forced to the disk before the rename;
+  // the rename alone keeps a partial picture from the final name.
   void Commit() {
-    if (::fsync(handle) != 0) Fail(errno);
     const dos::Handle h = handle;
     handle = -1;
     if (const dos::Status s = dos::Close(h); !s.ok()) Fail(s.host_errno);
-    if (const dos::Status s = dos::Rename(path, final_path); !s.ok()) Fail(s.host_errno);
-    path.clear();
+    if (!ExchangeWithOld()) {
+      if (const dos::Status s = dos::Rename(path, final_path); !s.ok()) Fail(s.host_errno);
+      path.clear();
+    }
+  }
+
+  // A rename over an existing file makes ext4 start writing the new one out before it returns, which costs
+  // more than the whole picture's write; swapping the two names does not, and the old file then goes under
+  // the hidden name, which the destructor erases. Only a plain file is swapped away, never a folder.
+  bool ExchangeWithOld() const {
+    struct stat old {};
+    return ::lstat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+           ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) == 0;
   }
 
   [[noreturn]] void Fail(int host_errno) const {

@@ -98,6 +98,22 @@ TEST_F(Render, AnAnsiFileBecomesItsCells) {
   EXPECT_EQ(ReadFile(dir / "pic.bin"), Cells("AB", 7) + Cells("C", 7).replace(2, 2, "D\x0c"));
 }
 
+TEST_F(Render, AnAnsiFileOfManyMegabytesIsReadToItsEndMark) {
+  // Sequences of every length up to 60 bytes, so that wherever the file is cut into reads some fall across a cut.
+  std::string art;
+  std::string expected;
+  for (int line = 0; line < 40000; ++line) {
+    const std::string text = std::to_string(line) + std::string(60, static_cast<char>(0xB0 + line % 3));
+    art += "\x1b[" + std::string(static_cast<size_t>(line % 61), '0') + (line % 2 == 0 ? "31m" : "32m") + text + "\r\n";
+    expected += Cells(text, line % 2 == 0 ? '\x04' : '\x02');
+  }
+  expected += Cells("", 0);  // the empty row after the last line break
+  WriteFile(dir / "long.ans", art + "\x1a\r\nnot part of the picture");
+  const Result r = Veldrix({"--render", "long.ans", "--output", "long.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir / "long.bin") == expected);
+}
+
 TEST_F(Render, BinAndAdfRowsAreCopiedWhole) {
   std::string rows;
   for (int i = 0; i < 5 * 160; ++i) rows.push_back(static_cast<char>(i * 13));
@@ -165,6 +181,17 @@ TEST_F(Render, TheOutputReplacesAnOldOneWhole) {
   EXPECT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "out.bin"), Cells("X", 7));
   EXPECT_EQ(Names(), (std::set<std::string>{"out.bin", "pic.ans"}));
+}
+
+TEST_F(Render, ALinkAtTheOutputNameIsReplacedAndItsFileKept) {
+  WriteFile(dir / "pic.ans", "X");
+  WriteFile(dir / "kept.bin", "kept");
+  fs::create_symlink("kept.bin", dir / "out.bin");
+  EXPECT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
+  EXPECT_FALSE(fs::is_symlink(dir / "out.bin"));
+  EXPECT_EQ(ReadFile(dir / "out.bin"), Cells("X", 7));
+  EXPECT_EQ(ReadFile(dir / "kept.bin"), "kept");
+  EXPECT_EQ(Names(), (std::set<std::string>{"kept.bin", "out.bin", "pic.ans"}));
 }
 
 TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
