@@ -53,8 +53,14 @@ bool Run(const std::vector<std::string>& args) {
   return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Processes(benchmark::State& state, const std::vector<std::string>& args) {
+// `fresh`, when set, is removed before each run, so every run writes a new file.
+void Processes(benchmark::State& state, const std::vector<std::string>& args, const fs::path& fresh = {}) {
   for (auto _ : state) {
+    if (!fresh.empty()) {
+      state.PauseTiming();
+      fs::remove(fresh);
+      state.ResumeTiming();
+    }
     if (!Run(args)) {
       state.SkipWithError("the command failed");
       return;
@@ -65,14 +71,30 @@ void Processes(benchmark::State& state, const std::vector<std::string>& args) {
 
 void BM_Md5sum4MiB(benchmark::State& state) { Processes(state, {"md5sum", (ThePicture().dir / "big.ans").string()}); }
 
-void BM_Render4MiBAnsiToBin(benchmark::State& state) {
+// Over the output of the run before: ext4 writes the new file out as the rename replaces the old one.
+void BM_Render4MiBAnsiOverBin(benchmark::State& state) {
   const fs::path& dir = ThePicture().dir;
   Processes(state, {VELDRIX_BINARY, "--render", (dir / "big.ans").string(), "--output", (dir / "out.bin").string()});
 }
 
+void BM_Render4MiBAnsiToNewBin(benchmark::State& state) {
+  const fs::path& dir = ThePicture().dir;
+  Processes(state, {VELDRIX_BINARY, "--render", (dir / "big.ans").string(), "--output", (dir / "new.bin").string()},
+            dir / "new.bin");
+}
+
 // Interleaved, so that both see the same load on the machine.
 BENCHMARK(BM_Md5sum4MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_Render4MiBAnsiToBin)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Render4MiBAnsiOverBin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Render4MiBAnsiToNewBin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
 

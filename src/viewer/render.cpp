@@ -1,7 +1,6 @@
 #include "viewer/render.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,19 +167,10 @@ struct PendingOutput {
     const dos::Handle h = handle;
     handle = -1;
     if (const dos::Status s = dos::Close(h); !s.ok()) Fail(s.host_errno);
-    if (!ExchangeWithOld()) {
-      if (const dos::Status s = dos::Rename(path, final_path); !s.ok()) Fail(s.host_errno);
-      path.clear();
-    }
-  }
-
-  // A rename over an existing file makes ext4 start writing the new one out before it returns, which costs
-  // more than the whole picture's write; swapping the two names does not, and the old file then goes under
-  // the hidden name, which the destructor erases. Only a plain file is swapped away, never a folder.
-  bool ExchangeWithOld() const {
-    struct stat old {};
-    return ::lstat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-           ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) == 0;
+    // A rename over an earlier picture is where ext4 starts writing the new one out, so that a crash leaves
+    // the old picture or the new one, never an empty file: worth its few milliseconds.
+    if (const dos::Status s = dos::Rename(path, final_path); !s.ok()) Fail(s.host_errno);
+    path.clear();
   }
 
   [[noreturn]] void Fail(int host_errno) const {
