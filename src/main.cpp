@@ -6,8 +6,8 @@
 #include "platform/signals.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
+#include "shell/render.hpp"
 #include "shell/startup.hpp"
-#include "viewer/render.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer/render.hpp"
+#include "shell/render.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
