@@ -1,5 +1,7 @@
 #include "catalogue/catalogue.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -81,6 +83,14 @@ constexpr size_t kNamesForReaders = 256;
 constexpr size_t kNamesPerTake = 32;
 constexpr unsigned kMostReaders = 4;
 
+// The processors this process may run on (a container or `taskset` may allow fewer than the machine has).
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 std::vector<FileFacts> ReadAllFacts(const std::vector<const std::string*>& names) {
   std::vector<FileFacts> facts(names.size());
   std::atomic<size_t> next{0};
@@ -91,7 +101,7 @@ std::vector<FileFacts> ReadAllFacts(const std::vector<const std::string*>& names
     }
   };
   const unsigned readers =
-      names.size() < kNamesForReaders ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders);
+      names.size() < kNamesForReaders ? 1 : std::clamp(UsableProcessors(), 1u, kMostReaders);
   std::vector<std::jthread> helpers;
   for (unsigned k = 1; k < readers; ++k) helpers.emplace_back(read);
   read();
