@@ -40,13 +40,15 @@ constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
 
 // Large pages for the canvas's address space: a few page faults where every 4 KiB touched would take one, and
 // fewer misses of the address cache while cells are stored. Only a hint to the kernel, for big canvases.
-void AdviseLargePages(const void* start, size_t bytes) {
+void AdviseLargePages([[maybe_unused]] const void* start, [[maybe_unused]] size_t bytes) {
+#if defined(MADV_HUGEPAGE)
   constexpr size_t kWorthIt = size_t{4} << 20;
   constexpr uintptr_t kPage = 4096;
   if (bytes < kWorthIt) return;
   const uintptr_t from = reinterpret_cast<uintptr_t>(start) & ~(kPage - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(start) + bytes;
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 // Makes room for `row` on the canvas; rows never written stay zero (character 0 on attribute 0). Its address
