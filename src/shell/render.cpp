@@ -1,6 +1,5 @@
 #include "shell/render.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
