@@ -68,6 +68,33 @@ void MoveDown(Window& w) {
   }
 }
 
+// The highest `top` the count allows: the window never shows rows past the last entry.
+EntryNumber LastTop(EntryNumber count) { return count >= kWindowRows ? count - kWindowRows + 1 : 1; }
+
+// The window turns a page with the bar on its row, as far as the list goes; at an end of the list the bar
+// goes the rest of the way.
+void MovePageDown(Window& w) {
+  const EntryNumber count = catalogue::EntryCount();
+  if (count == 0) return;
+  w.current = std::min<EntryNumber>(w.current + kWindowRows, count);
+  w.top = std::min<EntryNumber>(w.top + kWindowRows, LastTop(count));
+  w.bar_row = w.current - w.top + 1;
+}
+
+void MovePageUp(Window& w) {
+  w.current = w.current > kWindowRows ? w.current - kWindowRows : 1;
+  w.top = w.top > kWindowRows ? w.top - kWindowRows : 1;
+  w.bar_row = w.current - w.top + 1;
+}
+
+void MoveToEnd(Window& w) {
+  const EntryNumber count = catalogue::EntryCount();
+  if (count == 0) return;
+  w.current = count;
+  w.top = LastTop(count);
+  w.bar_row = w.current - w.top + 1;
+}
+
 // A directory that cannot be entered or listed leaves everything as it was.
 void EnterDirectory(Window& window, const std::string& name) {
   std::string from;
@@ -127,6 +154,22 @@ void BrowserLoop() {
         break;
       case key_codes::kDown:
         MoveDown(window);
+        DrawBrowser(window);
+        break;
+      case key_codes::kPageUp:
+        MovePageUp(window);
+        DrawBrowser(window);
+        break;
+      case key_codes::kPageDown:
+        MovePageDown(window);
+        DrawBrowser(window);
+        break;
+      case key_codes::kHome:
+        window = {};
+        DrawBrowser(window);
+        break;
+      case key_codes::kEnd:
+        MoveToEnd(window);
         DrawBrowser(window);
         break;
       default:

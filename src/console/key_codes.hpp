@@ -1,7 +1,8 @@
 #pragma once
 // The key codes the screens' key loops act on, one code at a time as text_console::ReadKey gives them. An
 // extended key arrives as kExtended and then its scan code, and acts through that second code, so Up is
-// 72 whether it came from the arrow or from "H", and F1 is 59 whether from the key or from ";".
+// 72 whether it came from the arrow or from "H", PgDn 81 whether from the key or from "Q", and F1 is 59
+// whether from the key or from ";".
 #include <cstdint>
 
 #include "platform/keyboard.hpp"
@@ -20,10 +21,12 @@ inline constexpr uint8_t kF1 = platform::scan::kF1;
 inline constexpr uint8_t kF10 = platform::scan::kF10;
 inline constexpr uint8_t kUp = platform::scan::kUp;
 inline constexpr uint8_t kDown = platform::scan::kDown;
-
-// The second code of an extended key, for the line editor's keys.
+inline constexpr uint8_t kPageUp = platform::scan::kPageUp;
+inline constexpr uint8_t kPageDown = platform::scan::kPageDown;
 inline constexpr uint8_t kHome = platform::scan::kHome;
 inline constexpr uint8_t kEnd = platform::scan::kEnd;
+
+// The second code of an extended key, for the line editor's keys.
 inline constexpr uint8_t kLeft = platform::scan::kLeft;
 inline constexpr uint8_t kRight = platform::scan::kRight;
 inline constexpr uint8_t kInsert = platform::scan::kInsert;

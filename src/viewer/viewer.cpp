@@ -36,7 +36,8 @@ struct Motion {
 
 int32_t Friction(int32_t v) { return v > 0 ? v - 1 : v < 0 ? v + 1 : 0; }
 
-// One frame of motion: held keys accelerate, friction slows, and the picture's edges stop the window dead.
+// One frame of motion: held keys accelerate, friction slows, Home and End jump to the top and the bottom,
+// and the picture's edges stop the window dead.
 void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
   using key_hook::KeyDown;
   namespace scan = platform::scan;
@@ -54,6 +55,14 @@ void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
   m.x = static_cast<int16_t>(m.x + m.vx / 8);
 
   const int32_t max_y = std::max(0, (rows - platform::kScreenRows) * 16);
+  // Home and End jump, so they leave no speed to coast on.
+  if (KeyDown(scan::kHome)) {
+    m.y = 0;
+    m.vy = 0;
+  } else if (KeyDown(scan::kEnd)) {
+    m.y = max_y;
+    m.vy = 0;
+  }
   if (m.y < 0) {
     m.y = 0;
     m.vy = 0;

@@ -42,7 +42,7 @@ class Browser : public test_support::HeadlessMachine {
   }
 
   // Runs the program in `directory` on a fresh machine and types `keys` once the browser has faded in:
-  // "v" is Down, "^" Up, any other character itself. Returns the exit code, or nothing when the program is
+  // "v" is Down, "^" Up, ">" PgDn, "<" PgUp, "{" Home, "}" End, any other character itself. Returns the exit code, or nothing when the program is
   // still waiting in the browser after the last key.
   std::optional<int> Browse(std::string_view keys, const std::string& directory) {
     Install(platform::XmsDriver::kDefaultFreeKb);
@@ -52,6 +52,14 @@ class Browser : public test_support::HeadlessMachine {
         display().PressScan(platform::scan::kDown);
       } else if (k == '^') {
         display().PressScan(platform::scan::kUp);
+      } else if (k == '>') {
+        display().PressScan(platform::scan::kPageDown);
+      } else if (k == '<') {
+        display().PressScan(platform::scan::kPageUp);
+      } else if (k == '{') {
+        display().PressScan(platform::scan::kHome);
+      } else if (k == '}') {
+        display().PressScan(platform::scan::kEnd);
       } else {
         display().PressChar(static_cast<uint8_t>(k));
       }
@@ -171,6 +179,58 @@ TEST_F(Browser, WindowMovesAndScrolls) {
     const int shown = std::min(c.entries, 13);
     for (int r = 5; r < 5 + shown; ++r) EXPECT_EQ(entry_on(r), c.top + r - 5);
     EXPECT_EQ(Listed(5 + shown), shown < 13 ? "" : Listed(5 + shown));
+  }
+}
+
+TEST_F(Browser, PagesAndEndsMoveTheBarAsFarAsTheListGoes) {
+  auto entry_on = [&](int row) {
+    const std::string name = Listed(row);
+    return name == "." ? 1 : name == ".." ? 2 : std::stoi(name.substr(1));
+  };
+  struct Case { int entries; std::string keys; int top, bar_row, current; };
+  const Case cases[] = {
+      {30, ">", 14, 1, 14},
+      {30, "vvv>", 14, 4, 17},
+      {30, ">>", 18, 10, 27},
+      {30, ">>>", 18, 13, 30},
+      {30, ">>>>", 18, 13, 30},
+      {30, ">>><", 5, 13, 17},
+      {30, ">>><<", 1, 4, 4},
+      {30, "<", 1, 1, 1},
+      {30, "}", 18, 13, 30},
+      {30, "}^", 18, 12, 29},
+      {30, "}v", 18, 13, 30},
+      {30, "}{", 1, 1, 1},
+      {30, "vvvvv{", 1, 1, 1},
+      {20, ">", 8, 7, 14},
+      {20, ">>", 8, 13, 20},
+      {14, "}", 2, 13, 14},
+      {13, "}", 1, 13, 13},
+      {5, ">", 1, 5, 5},
+      {5, "}<", 1, 1, 1},
+      // The plain characters of the keys' codes.
+      {30, "Q", 14, 1, 14},
+      {30, "QQQI", 5, 13, 17},
+      {30, "O", 18, 13, 30},
+      {30, "OG", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, keys " + c.keys);
+    TempDir dir;
+    WriteConfig(dir.path().string());
+    // File eNN, entry NN, is NN bytes long, so that the information box names the entry it shows; "." and
+    // ".." show 0.
+    for (int n = 3; n <= c.entries; ++n) {
+      WriteFile(dir / ("e" + std::string(n < 10 ? "0" : "") + std::to_string(n)), std::string(size_t(n), 'x'));
+    }
+    ASSERT_EQ(Browse(c.keys, dir.path().string()), std::nullopt);
+    const int bar = BarScreenRow();
+    EXPECT_EQ(entry_on(5), c.top);
+    EXPECT_EQ(bar - 4, c.bar_row);
+    EXPECT_EQ(entry_on(bar), c.current);
+    const int shown = std::min(c.entries, 13);
+    for (int r = 5; r < 5 + shown; ++r) EXPECT_EQ(entry_on(r), c.top + r - 5);
+    EXPECT_EQ(Value(19), c.current <= 2 ? "0" : std::to_string(c.current));
   }
 }
 

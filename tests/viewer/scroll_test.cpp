@@ -137,6 +137,31 @@ TEST_F(Scroll, AKeyHeldAgainstAnEdgeGathersNoSpeed) {
   EXPECT_EQ(seen[161].column, 79);  // two frames of Left
 }
 
+TEST_F(Scroll, HomeAndEndJumpAndLeaveNoSpeed) {
+  constexpr int32_t kBottom = (100 - 25) * 16;
+  HoldKey(scan::kPageDown, 1, 10);
+  HoldKey(scan::kHome, 15, 1);  // while still coasting down
+  HoldKey(scan::kEnd, 31, 1);
+  HoldKey(scan::kUp, 41, 10);
+  HoldKey(scan::kEnd, 55, 1);  // while still coasting up
+  HoldKey(scan::kEsc, 71, 1);
+  const std::vector<Seen> seen = Run(100, 80);
+  ASSERT_EQ(seen.size(), 71u);
+  // A key made in frame n moves the window in frame n + 1, seen[n].
+  EXPECT_GT(seen[14].y, seen[13].y);
+  for (size_t f = 15; f <= 30; ++f) EXPECT_EQ(seen[f].y, 0) << "frame " << f + 1;
+  for (size_t f = 31; f <= 41; ++f) EXPECT_EQ(seen[f].y, kBottom) << "frame " << f + 1;
+  EXPECT_LT(seen[54].y, seen[53].y);
+  for (size_t f = 55; f < seen.size(); ++f) EXPECT_EQ(seen[f].y, kBottom) << "frame " << f + 1;
+  for (const Seen& s : seen) EXPECT_EQ(s.column, 0);
+
+  // A picture no taller than the screen has its bottom at the top.
+  const uint64_t start = Now();
+  HoldKey(scan::kEnd, start + 1, 5);
+  HoldKey(scan::kEsc, start + 10, 1);
+  for (const Seen& s : Run(10, 80)) EXPECT_EQ(s.y, 0);
+}
+
 TEST_F(Scroll, OtherKeysDoNotLeave) {
   HoldKey(0x1E, 1, 5, 'a');  // A
   HoldKey(scan::kSpace, 7, 5, ' ');
