@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "catalogue/catalogue.hpp"
@@ -314,9 +315,9 @@ std::string CheckRun(const SectionMarks& marks) {
 
 uint64_t CountReplaced(const SectionMarks& marks) {
   const std::string destination = DestinationDirectory();
-  std::vector<std::string> counted;
+  std::unordered_set<std::string> counted;
   for (const Target& target : TargetsOf(marks)) {
-    if (std::find(counted.begin(), counted.end(), target.name) != counted.end()) continue;
+    if (counted.contains(target.name)) continue;
     const std::string path = destination + target.name;
     uint8_t attributes = 0;
     if (!dos::GetAttributes(path, attributes).ok() || (attributes & dos::attribute::kDirectory) != 0) continue;
@@ -324,7 +325,7 @@ uint64_t CountReplaced(const SectionMarks& marks) {
     if (!target.separator && dos::Identify(target.name, from).ok() && dos::Identify(path, to).ok() && from == to) {
       continue;
     }
-    counted.push_back(target.name);
+    counted.insert(target.name);
   }
   return counted.size();
 }

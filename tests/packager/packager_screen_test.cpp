@@ -285,15 +285,15 @@ TEST_F(PackagerScreen, TheSummarySaysWhatWasWrittenAndWhere) {
   };
   const std::string counts = "4 files and 2 separators into ";
   const std::string shown = start.path().string() + "/" + long_tail + "/";
-  const size_t left = 61 - counts.size() - 2;
+  // 61 cells: the counts' 30, then the destination's first 14, "..", and its last 15.
+  const std::string shortened = counts + shown.substr(0, 14) + ".." + shown.substr(shown.size() - 15);
   const std::vector<Case> cases = {
       {"\r", d, "0 files and 0 separators into " + d},
       {"v vvv v \r", d, counts + d},  // sections 5 and 6 share their title: one separator
-      {"v vvv v \r", long_tail, counts + shown.substr(0, left / 2) + ".." + shown.substr(shown.size() - (left - left / 2))},
+      {"v vvv v \r", long_tail, shortened},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    ASSERT_GT(c.destination.size(), 0u);
     for (const auto& e : fs::directory_iterator(dest.path())) {
       if (e.is_regular_file()) fs::remove(e.path());
     }
