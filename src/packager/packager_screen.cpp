@@ -26,6 +26,12 @@ constexpr int kPackagingRow = 18;
 constexpr int kBarColumn = 19;
 constexpr int kBarRow = 19;
 constexpr uint8_t kLineAttribute = 0x0F;
+// The summary goes under the frame, as wide as its lowest box (columns 9 to 69), one row of blank left
+// between them.
+constexpr int kSummaryColumn = 9;
+constexpr int kSummaryRow = 22;
+constexpr size_t kSummaryCells = 61;
+constexpr uint8_t kSummaryAttribute = 0x07;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
 
@@ -65,7 +71,53 @@ void ShowRefusal(std::string_view refusal) {
   WaitAndClose();
 }
 
+// A whole key, as every y/n question takes it: a zero and its scan code are one key and never a yes.
+bool AnsweredYes() {
+  const uint8_t key = text_console::ReadKey();
+  if (key == key_codes::kExtended) {
+    text_console::ReadKey();
+    return false;
+  }
+  return key == 'y' || key == 'Y';
+}
+
+// Nothing in the destination is replaced without a yes.
+bool MayReplace(uint64_t replaced) {
+  if (replaced == 0) return true;
+  const std::string count = text::IntToStr(static_cast<int64_t>(replaced));
+  ShowStatusLine(Padded(count + " files in the destination would be replaced: y/n"));
+  if (!AnsweredYes()) return false;
+  ShowStatusLine(Padded("selecting sections to package.."));
+  return true;
+}
+
+// `text` cut to `cells` by taking its middle out, so both the start and the end of a path stay in sight.
+std::string MiddleShortened(const std::string& text, size_t cells) {
+  constexpr std::string_view kCut = "..";
+  if (text.size() <= cells) return text;
+  if (cells <= kCut.size()) return text.substr(0, cells);
+  const size_t kept = cells - kCut.size();
+  const size_t head = kept / 2;
+  return text.substr(0, head) + std::string(kCut) + text.substr(text.size() - (kept - head));
+}
+
+// What the run wrote and where, the destination's bytes as glyphs; the counts stay whole, the destination
+// gives up its middle when the row is too short.
+void ShowSummary() {
+  const packaging_run::Written written = packaging_run::WrittenSinceReset();
+  const std::string counts = text::IntToStr(static_cast<int64_t>(written.files)) + " files and " +
+                             text::IntToStr(static_cast<int64_t>(written.separators)) + " separators into ";
+  const std::string destination = text::ShownName(packaging_run::DestinationDirectory());
+  const std::string line =
+      MiddleShortened(counts + MiddleShortened(destination, kSummaryCells - std::min(counts.size(), kSummaryCells)),
+                      kSummaryCells);
+  text_console::SetCursor(kSummaryColumn, kSummaryRow);
+  text_console::SetCurrentAttribute(kSummaryAttribute);
+  for (const char byte : line) text_console::WriteGlyph(static_cast<uint8_t>(byte));
+}
+
 void Package() {
+  packaging_run::ResetWritten();
   percent_cells = kFirstCells;
   for (int section = 1; section <= kSections; ++section) {
     percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
@@ -99,12 +151,17 @@ void RunPackager() {
       ShowRefusal(refusal);
       return;
     }
+    if (!MayReplace(packaging_run::CountReplaced(marks))) {
+      screen_services::StashScreen(false);
+      return;
+    }
     packaging_run::RemoveLeftovers();
   }
   Package();
   const std::string complete = Padded("packaging complete..press a key");
   ShowPackagingLine(complete);
   ShowStatusLine(complete);
+  ShowSummary();
   WaitAndClose();
 }
 

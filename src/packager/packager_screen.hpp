@@ -13,6 +13,9 @@ namespace packager {
 inline constexpr int kSections = 9;
 
 // The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
+// When the marked sections would replace files already in the destination, the status line asks first,
+// and anything but "y" or "Y" returns at once with nothing written. A finished run says under the frame
+// how many files and separators it wrote, and where.
 void RunPackager();
 
 // The number of catalogue entries per section, 0 to 9; directories count as section 0.

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "catalogue/catalogue.hpp"
@@ -34,6 +35,8 @@ constexpr size_t kLetters = 26;
 
 steady_clock::time_point display_seen{};
 int64_t last_stamp_ns = 0;
+uint64_t files_written = 0;
+std::vector<std::string> separators_written;
 
 std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
 
@@ -310,6 +313,30 @@ std::string CheckRun(const SectionMarks& marks) {
   return {};
 }
 
+uint64_t CountReplaced(const SectionMarks& marks) {
+  const std::string destination = DestinationDirectory();
+  std::unordered_set<std::string> counted;
+  for (const Target& target : TargetsOf(marks)) {
+    if (counted.contains(target.name)) continue;
+    const std::string path = destination + target.name;
+    uint8_t attributes = 0;
+    if (!dos::GetAttributes(path, attributes).ok() || (attributes & dos::attribute::kDirectory) != 0) continue;
+    dos::FileIdentity from, to;
+    if (!target.separator && dos::Identify(target.name, from).ok() && dos::Identify(path, to).ok() && from == to) {
+      continue;
+    }
+    counted.insert(target.name);
+  }
+  return counted.size();
+}
+
+void ResetWritten() {
+  files_written = 0;
+  separators_written.clear();
+}
+
+Written WrittenSinceReset() { return {files_written, separators_written.size()}; }
+
 void RemoveLeftovers() {
   const std::string destination = DestinationDirectory();
   std::vector<dos::FoundEntry> entries;
@@ -336,6 +363,9 @@ void WriteSeparator(int section) {
   TargetFile target(DestinationDirectory() + title, kWhere);
   file_services::WriteLine(target.file, title, kWhere);
   target.Finish(kWhere);
+  if (std::find(separators_written.begin(), separators_written.end(), title) == separators_written.end()) {
+    separators_written.push_back(title);
+  }
   LetDisplayIn();
 }
 
@@ -367,6 +397,7 @@ void CopyToDestination(const std::string& name) {
   }
   file_services::CloseFile(source.file, kWhere);
   target.Finish(kWhere);
+  ++files_written;
   LetDisplayIn();
 }
 

@@ -41,6 +41,19 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 // the first such file, or an empty text.
 std::string CheckRun(const SectionMarks& marks);
 
+// How many of the marked sections' targets the destination already holds as files, all of which a run would
+// replace: a title that two sections share counts once, and a target that is its own source (a link into
+// the destination), which a run leaves alone, not at all. Called once the run's checks have passed.
+uint64_t CountReplaced(const SectionMarks& marks);
+
+// What a run has written since ResetWritten: the copies made, and the separators, one per title.
+struct Written {
+  uint64_t files = 0;
+  uint64_t separators = 0;
+};
+void ResetWritten();
+Written WrittenSinceReset();
+
 // Removes from the destination the hidden files of earlier runs that ended before they could finish them
 // (killed, or the machine gone): only those whose run is over and that no one holds a lock on. Called at
 // the start of a run, once its checks have passed.

@@ -143,4 +143,48 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+// A second run of one pack asks before it replaces the first run's files; an arrow key is no answer.
+TEST_F(Packaging, ASecondRunAsksBeforeReplacing) {
+  PtySession s(Options());
+  WaitStarted(s);
+  for (int i = 0; i < 3; ++i) s.SendKey(Key::kDown);  // over "..", "out" and on to 1ST.ANS
+  s.SendText("2");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(22).find("2 / ") != std::string::npos; }))
+      << s.Describe();
+  const std::string browser = e2e::ShownCells(s);
+  const auto run = [&] {
+    s.SendKey(Key::kF10);
+    ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
+    s.SendKey(Key::kDown);
+    s.SendText(" ");
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 6).text == "X"; })) << s.Describe();
+    s.SendKey(Key::kEnter);
+  };
+  const std::string summary = "1 files and 1 separators into " + Out().string() + "/";
+
+  run();
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(summary) != std::string::npos; }))
+      << s.Describe();
+  s.SendText("k");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+
+  test_support::WriteFile(Out() / "1ST.ANS", "older");
+  run();
+  ASSERT_TRUE(s.WaitForText("2 files in the destination would be replaced: y/n")) << s.Describe();
+  s.SendKey(Key::kUp);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  EXPECT_EQ(ReadFile(Out() / "1ST.ANS"), "older");
+
+  run();
+  ASSERT_TRUE(s.WaitForText("2 files in the destination would be replaced: y/n")) << s.Describe();
+  s.SendText("y");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(summary) != std::string::npos; }))
+      << s.Describe();
+  EXPECT_EQ(ReadFile(Out() / "1ST.ANS"), ArtOf("1ST.ANS"));
+  s.SendText("k");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "packager/packager_screen.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "packager/packager_fixture.hpp"
@@ -78,7 +79,8 @@ class PackagerScreen : public PackagerFixture {
                                    (column == 9 || (column >= 26 && column <= 37) || (column >= 57 && column <= 61));
         const bool line = (row == 16 || row == 18) && column >= 13 && column <= 66;
         const bool bar = row == 19 && column >= 19 && column <= 68;
-        if (section_field || line || bar) continue;
+        const bool summary = row == 22 && column >= 9 && column <= 69;
+        if (section_field || line || bar || summary) continue;
         const size_t at = size_t((row - 1) * platform::kScreenColumns + column - 1) * 2;
         const platform::VisibleCell cell = vga().Visible(column - 1, row - 1);
         if (cell.character != stored[at] || cell.attribute != stored[at + 1]) {
@@ -212,6 +214,100 @@ TEST_F(PackagerScreen, TitlesAndNamesGoIntoTheCellsAsGlyphs) {
   EXPECT_EQ(Attributes(18, 13, 66), white);
   EXPECT_TRUE(FrameIntact());
   EXPECT_FALSE(Rang());
+}
+
+// Files already in the destination (a copy and the separator of an earlier run) are named by their number
+// on the status line before anything is written; only "y" or "Y" lets the run replace them.
+TEST_F(PackagerScreen, FilesInTheDestinationAreReplacedOnlyOnYes) {
+  struct Case {
+    const char* what;
+    std::function<void()> answer;
+    bool yes;
+  };
+  const std::vector<Case> cases = {
+      {"n", [&] { Keys("n"); }, false},
+      {"another key", [&] { Keys("k"); }, false},
+      {"Esc", [&] { Keys("\x1b"); }, false},
+      {"Alt-2, whose scan code is \"y\"", [&] { display().PressScan(0x79); }, false},
+      {"y", [&] { Keys("y"); }, true},
+      {"Y", [&] { Keys("Y"); }, true},
+  };
+  Pack({{"LOGO.ANS", 2}, {"NEW.ANS", 2}, {"S7.ANS", 7}});
+  const std::map<std::string, int> tags = Tags();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    test_support::WriteFile(dest / "LOGO.ANS", "older");
+    test_support::WriteFile(dest / "-PICS-", "older");
+    test_support::WriteFile(dest / "NOTE.TXT", "not in the pack");
+    const std::map<std::string, std::string> before = Contents(dest.path());
+
+    Restart();
+    Keys("v \r");
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(StatusLine(), "2 files in the destination would be replaced: y/n");
+    EXPECT_EQ(PackagingLine(), "");
+    EXPECT_EQ(Contents(dest.path()), before);
+
+    Restart();
+    Keys("v \r");
+    c.answer();
+    if (c.yes) Keys("k");  // for the final prompt
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(BrowserScreenBack());
+    EXPECT_FALSE(StashLeft());
+    EXPECT_FALSE(text_console::KeyPressed());  // the answer taken whole, nothing of it left for the browser
+    if (c.yes) {
+      EXPECT_EQ(Contents(dest.path()), (std::map<std::string, std::string>{{"-PICS-", "-PICS-\r\n"},
+                                                                         {"LOGO.ANS", Art("LOGO.ANS")},
+                                                                         {"NEW.ANS", Art("NEW.ANS")},
+                                                                         {"NOTE.TXT", "not in the pack"}}));
+    } else {
+      EXPECT_EQ(Contents(dest.path()), before);
+    }
+    EXPECT_EQ(Tags(), tags);
+  }
+}
+
+// Under the frame, on row 22 from column 9 to 69: what the run wrote and where, the destination's bytes as
+// glyphs and its middle left out when the row is too short.
+TEST_F(PackagerScreen, TheSummarySaysWhatWasWrittenAndWhere) {
+  Pack({{"LOGO.ANS", 2}, {"NEW.ANS", 2}, {"S5.ANS", 5}, {"S6.ANS", 6}, {"UNTAGGED.ANS", 0}});
+  const std::string d = dest.path().string() + "/";
+  // A relative destination is taken from the start directory: long enough for no row.
+  const std::string long_tail = "|04 \a_a_directory_name_long_for_a_row";
+  fs::create_directory(start / long_tail);
+  struct Case {
+    const char* keys;
+    std::string destination;
+    std::string summary;
+  };
+  const std::string counts = "4 files and 2 separators into ";
+  const std::string shown = start.path().string() + "/" + long_tail + "/";
+  // 61 cells: the counts' 30, then the destination's first 14, "..", and its last 15.
+  const std::string shortened = counts + shown.substr(0, 14) + ".." + shown.substr(shown.size() - 15);
+  const std::vector<Case> cases = {
+      {"\r", d, "0 files and 0 separators into " + d},
+      {"v vvv v \r", d, counts + d},  // sections 5 and 6 share their title: one separator
+      {"v vvv v \r", long_tail, shortened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    for (const auto& e : fs::directory_iterator(dest.path())) {
+      if (e.is_regular_file()) fs::remove(e.path());
+    }
+    for (const auto& e : fs::directory_iterator(start / long_tail)) fs::remove(e.path());
+    SetDestination(c.destination);
+    Restart();
+    Keys(c.keys);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(StatusLine(), "packaging complete..press a key");
+    EXPECT_EQ(Row(22).substr(8), c.summary);
+    EXPECT_EQ(Attributes(22, 9, 10), "07 07");
+    EXPECT_TRUE(FrameIntact());
+    EXPECT_FALSE(Rang());
+  }
 }
 
 TEST_F(PackagerScreen, AnExtendedKeyAtTheEndIsTakenWhole) {

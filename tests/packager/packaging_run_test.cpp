@@ -442,6 +442,30 @@ TEST_F(PackagingRun, LinksAreNeverFollowedIntoAnotherFile) {
   EXPECT_EQ(ReadFile(dest / "-MORLEX-"), "-MORLEX-\r\n");
 }
 
+// What a run would replace: the files of the destination that are targets of the marked sections, the
+// separators an earlier run of the same pack wrote among them.
+TEST_F(PackagingRun, TheFilesARunWouldReplaceAreCounted) {
+  Pack({{"LOGO.ANS", 2}, {"NEW.ANS", 2}, {"E.ANS", 5}, {"F.ANS", 6}, {"LINK.ANS", 2}, {"NOTE.TXT", 0}});
+  fs::remove(start / "LINK.ANS");
+  WriteFile(dest / "LINK.ANS", "packed before");
+  fs::create_symlink(dest / "LINK.ANS", start / "LINK.ANS");  // its own source: left alone, not replaced
+  const SectionMarks all = Marks({2, 5, 6});
+  ASSERT_EQ(packaging_run::CheckRun(all), "");
+  EXPECT_EQ(packaging_run::CountReplaced(all), 0u);
+
+  WriteFile(dest / "NOTE.TXT", "not in the pack");
+  WriteFile(dest / "LOGO.ANS", "older");
+  fs::create_symlink(dest / "LOGO.ANS", dest / "E.ANS");
+  EXPECT_EQ(packaging_run::CountReplaced(all), 2u);
+  EXPECT_EQ(packaging_run::CountReplaced(Marks({5})), 1u);
+  EXPECT_EQ(packaging_run::CountReplaced(Marks({3})), 0u);
+
+  // Sections 5 and 6 share the title UNASSIGNED: one separator, counted once.
+  Package({2, 5, 6});
+  EXPECT_EQ(packaging_run::CountReplaced(all), 6u);  // -PICS-, LOGO.ANS, NEW.ANS, UNASSIGNED, E.ANS, F.ANS
+  EXPECT_EQ(packaging_run::CountReplaced(Marks({6})), 2u);
+}
+
 // Disk full: the incomplete copy is gone, the files before it stay, nothing after it is written, and the
 // end names the file.
 void ExpectDiskFullEnd(const Ended& end, const fs::path& out, const char* reason) {
