@@ -16,6 +16,7 @@
 #include "platform/display/line_mode.hpp"
 #include "platform/display/output_thread.hpp"
 #include "platform/display/terminal_state.hpp"
+#include "platform/display/terminfo.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 
@@ -224,7 +225,8 @@ TerminalDisplayResult OpenTerminalDisplay() {
     return {nullptr, "veldrix: standard input and output must be a terminal\n"};
   }
   const char* colorterm = std::getenv("COLORTERM");
-  const auto depth = terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm);
+  const auto depth =
+      terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm, terminal::TerminfoColours(term));
   return {std::make_unique<TerminalDisplay>(depth, found), {}};
 }
 
