@@ -170,6 +170,49 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
   ExpectRestored(s);
 }
 
+TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStaysReadable) {
+  for (int section = 1; section <= 9; ++section) WriteFile(pack / ("F" + std::to_string(section) + ".ANS"), "x");
+  SessionOptions o = Options();
+  o.env["TERM"] = "xterm";  // terminfo: 8 colours
+  o.env["COLORTERM"] = std::nullopt;
+  PtySession s(o);
+  const auto index = [](const std::optional<uint8_t>& i) { return i.has_value() ? int(*i) : -1; };
+  // The legend's light green and the bar's bright white, then the rest of the fade.
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    return index(p.Cell(kLastLegendColumn, 3).fg_index) == 10 && index(p.Cell(6, 5).bg_index) == 15;
+  })) << s.Describe();
+  s.Pump(500ms);
+  EXPECT_EQ(index(s.Cell(2, 1).fg_index), 7);    // the title's light grey
+  EXPECT_EQ(index(s.Cell(14, 2).fg_index), 8);   // the frame's dark grey
+  EXPECT_EQ(index(s.Cell(45, 3).fg_index), 4);   // section 1's blue
+  EXPECT_EQ(index(s.Cell(55, 3).fg_index), 3);   // section 6's brown
+  EXPECT_EQ(index(s.Cell(3, 25).bg_index), 7);   // the help line
+  EXPECT_EQ(index(s.Cell(6, 5).fg_index), 8);    // "." under the bar
+
+  // Rows 8 to 16 hold F1 to F9; each tagged into its own section under the bar.
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  for (int section = 1; section <= 9; ++section) {
+    SCOPED_TRACE(section);
+    const int row = 7 + section;
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return index(p.Cell(6, row).bg_index) == 15; })) << s.Describe();
+    s.SendText(std::to_string(section));
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return e2e::Cells(p, 22, 22, 22) == std::to_string(section);
+    })) << s.Describe();
+    const e2e::CellInfo under_bar = s.Cell(6, row);
+    EXPECT_EQ(under_bar.text, "F");
+    EXPECT_EQ(index(under_bar.bg_index), 15);
+    EXPECT_NE(index(under_bar.fg_index), 15);
+    EXPECT_GE(index(under_bar.fg_index), 0);
+    s.SendKey(e2e::Key::kDown);
+  }
+  EXPECT_EQ(s.Output().find("38;"), std::string::npos);
+  EXPECT_EQ(s.Output().find("48;"), std::string::npos);
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
 TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
   PtySession s(Options());
   // Answer the flags query ahead of the device attributes reply, as a terminal with the protocol does.
