@@ -346,6 +346,43 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
   ExpectRestored(prompt);
 }
 
+class Exit : public Terminal {
+ protected:
+  // Esc, then the fade out that begins the exit: the legend's light green dims.
+  static void EscAndWaitForTheFade(PtySession& s) {
+    s.SendKey(e2e::Key::kEsc);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg != e2e::Rgb{0x55, 0xFF, 0x55};
+    })) << s.Describe();
+  }
+};
+
+TEST_F(Exit, KeysTypedDuringTheFadeAreLeftForTheShell) {
+  PtySession s(Options());
+  WaitStarted(s);
+  EscAndWaitForTheFade(s);
+  s.SendText("ls -l\r");
+  s.SendKey(e2e::Key::kUp);
+  // Typed while the program still runs: its exit screen comes after.
+  ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_EQ(s.TakeUnreadInput(), "ls -l\r\x1b[A");
+}
+
+TEST_F(Exit, CtrlCStillEndsItAtOnce) {
+  PtySession s(Options());
+  WaitStarted(s);
+  EscAndWaitForTheFade(s);
+  s.SendText("x");
+  s.SendKey(U'c', e2e::kCtrl);
+  // Well before the fades' two seconds.
+  EXPECT_EQ(s.WaitExit(500ms), 255) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(s.Screen().Contains(kExitLine1));
+  EXPECT_EQ(s.TakeUnreadInput(), "x");
+}
+
 TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
   // Only a shell with job control can stop a program and bring it back.
   SessionOptions o = Options();

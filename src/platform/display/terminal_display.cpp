@@ -90,6 +90,11 @@ class TerminalDisplay : public Display {
     }
   }
 
+  void LeaveKeysToShell() override {
+    pump_->StopReading();
+    state_.LeaveKeysToShell(*output_);
+  }
+
   void Finish(std::string_view text) override {
     Present();
     if (!full_screen_ && line_.LineShown()) output_->Text("\r\n");
