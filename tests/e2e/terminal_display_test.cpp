@@ -349,8 +349,12 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
 class Exit : public Terminal {
  protected:
   // Esc, then the fade out that begins the exit: the legend's light green dims.
-  static void EscAndWaitForTheFade(PtySession& s) {
-    s.SendKey(e2e::Key::kEsc);
+  static void EscAndWaitForTheFade(PtySession& s, bool kitty = false) {
+    if (kitty) {
+      s.Send("\x1b[27u");
+    } else {
+      s.SendKey(e2e::Key::kEsc);
+    }
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
       return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg != e2e::Rgb{0x55, 0xFF, 0x55};
     })) << s.Describe();
@@ -358,16 +362,30 @@ class Exit : public Terminal {
 };
 
 TEST_F(Exit, KeysTypedDuringTheFadeAreLeftForTheShell) {
-  PtySession s(Options());
-  WaitStarted(s);
-  EscAndWaitForTheFade(s);
-  s.SendText("ls -l\r");
-  s.SendKey(e2e::Key::kUp);
-  // Typed while the program still runs: its exit screen comes after.
-  ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
-  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
-  ExpectRestored(s);
-  EXPECT_EQ(s.TakeUnreadInput(), "ls -l\r\x1b[A");
+  for (const bool kitty : {false, true}) {
+    SCOPED_TRACE(kitty ? "kitty keyboard" : "plain keys");
+    PtySession s(Options());
+    if (kitty) s.Send("\x1b[?0u");
+    WaitStarted(s);
+    EscAndWaitForTheFade(s, kitty);
+    s.SendText("ls -l\r");
+    s.SendKey(e2e::Key::kUp);
+    // Typed while the program still runs: its exit screen comes after.
+    ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+    ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+    ExpectRestored(s);
+    EXPECT_EQ(s.TakeUnreadInput(), "ls -l\r\x1b[A");
+    if (kitty) {
+      // Plain keys from the exit's start, on the alternate screen and on the main one, the flags still pushed for
+      // the restore to pop.
+      const std::string& out = s.Output();
+      const size_t zeroed = out.find("\x1b[=0;1u");
+      ASSERT_NE(zeroed, std::string::npos);
+      EXPECT_LT(zeroed, out.find("\x1b[?1049l"));
+      EXPECT_NE(out.find("\x1b[?1049l\x1b[=0;1u"), std::string::npos);
+      EXPECT_NE(out.rfind("\x1b[<u"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Exit, CtrlCStillEndsItAtOnce) {
