@@ -211,6 +211,12 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
   s.SendKey(e2e::Key::kEsc);
   ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
+  // The exit banner, in line mode: "--" dark grey, the rest light grey.
+  int banner = 0;
+  for (int row = 1; row <= 25 && banner == 0; ++row) banner = s.Row(row) == kExitLine1 ? row : 0;
+  ASSERT_NE(banner, 0) << s.Describe();
+  EXPECT_EQ(index(s.Cell(1, banner).fg_index), 8);
+  EXPECT_EQ(index(s.Cell(4, banner).fg_index), 7);
 }
 
 TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
