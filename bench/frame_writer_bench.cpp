@@ -129,6 +129,7 @@ void FadeStep(benchmark::State& state, ColourDepth depth) {
 
 BENCHMARK_CAPTURE(FullScreen, TrueColour, ColourDepth::kTrueColour);
 BENCHMARK_CAPTURE(FullScreen, Palette256, ColourDepth::k256);
+BENCHMARK_CAPTURE(FullScreen, Standard16, ColourDepth::k16);
 BENCHMARK_CAPTURE(ScrollOneRow, TrueColour, ColourDepth::kTrueColour);
 BENCHMARK_CAPTURE(ScrollOneRow, Palette256, ColourDepth::k256);
 BENCHMARK_CAPTURE(OneCell, GlyphTrueColour, ColourDepth::kTrueColour, false);
@@ -136,6 +137,7 @@ BENCHMARK_CAPTURE(OneCell, GlyphAndColourTrueColour, ColourDepth::kTrueColour, t
 BENCHMARK_CAPTURE(OneCell, GlyphAndColourPalette256, ColourDepth::k256, true);
 BENCHMARK_CAPTURE(FadeStep, TrueColour, ColourDepth::kTrueColour);
 BENCHMARK_CAPTURE(FadeStep, Palette256, ColourDepth::k256);
+BENCHMARK_CAPTURE(FadeStep, Standard16, ColourDepth::k16);
 
 }  // namespace
 }  // namespace platform::terminal

@@ -2,6 +2,7 @@
 # Installs the Debian packages veldrix builds and tests with, when any is missing. Idempotent.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  libncurses-dev ncurses-base  # terminfo: the terminal's colour count
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
 missing=()

@@ -34,6 +34,7 @@ int RunProgram(const std::vector<std::string>& arguments) {
     try {
       startup::Startup(arguments);
       browser::BrowserLoop();
+      platform::TheMachine().display().LeaveKeysToShell();
       startup::SetupStorage(false);
       startup::ShowExitScreen();
     } catch (const platform::ProgramEnd& end) {

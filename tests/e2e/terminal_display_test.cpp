@@ -170,6 +170,55 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
   ExpectRestored(s);
 }
 
+TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStaysReadable) {
+  for (int section = 1; section <= 9; ++section) WriteFile(pack / ("F" + std::to_string(section) + ".ANS"), "x");
+  SessionOptions o = Options();
+  o.env["TERM"] = "xterm";  // terminfo: 8 colours
+  o.env["COLORTERM"] = std::nullopt;
+  PtySession s(o);
+  const auto index = [](const std::optional<uint8_t>& i) { return i.has_value() ? int(*i) : -1; };
+  // The legend's light green and the bar's bright white, then the rest of the fade.
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    return index(p.Cell(kLastLegendColumn, 3).fg_index) == 10 && index(p.Cell(6, 5).bg_index) == 15;
+  })) << s.Describe();
+  s.Pump(500ms);
+  EXPECT_EQ(index(s.Cell(2, 1).fg_index), 7);    // the title's light grey
+  EXPECT_EQ(index(s.Cell(14, 2).fg_index), 8);   // the frame's dark grey
+  EXPECT_EQ(index(s.Cell(45, 3).fg_index), 4);   // section 1's blue
+  EXPECT_EQ(index(s.Cell(55, 3).fg_index), 3);   // section 6's brown
+  EXPECT_EQ(index(s.Cell(3, 25).bg_index), 7);   // the help line
+  EXPECT_EQ(index(s.Cell(6, 5).fg_index), 8);    // "." under the bar
+
+  // Rows 8 to 16 hold F1 to F9; each tagged into its own section under the bar.
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  for (int section = 1; section <= 9; ++section) {
+    SCOPED_TRACE(section);
+    const int row = 7 + section;
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return index(p.Cell(6, row).bg_index) == 15; })) << s.Describe();
+    s.SendText(std::to_string(section));
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return e2e::Cells(p, 22, 22, 22) == std::to_string(section);
+    })) << s.Describe();
+    const e2e::CellInfo under_bar = s.Cell(6, row);
+    EXPECT_EQ(under_bar.text, "F");
+    EXPECT_EQ(index(under_bar.bg_index), 15);
+    EXPECT_NE(index(under_bar.fg_index), 15);
+    EXPECT_GE(index(under_bar.fg_index), 0);
+    s.SendKey(e2e::Key::kDown);
+  }
+  EXPECT_EQ(s.Output().find("38;"), std::string::npos);
+  EXPECT_EQ(s.Output().find("48;"), std::string::npos);
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+  // The exit banner, in line mode: "--" dark grey, the rest light grey.
+  int banner = 0;
+  for (int row = 1; row <= 25 && banner == 0; ++row) banner = s.Row(row) == kExitLine1 ? row : 0;
+  ASSERT_NE(banner, 0) << s.Describe();
+  EXPECT_EQ(index(s.Cell(1, banner).fg_index), 8);
+  EXPECT_EQ(index(s.Cell(4, banner).fg_index), 7);
+}
+
 TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
   PtySession s(Options());
   // Answer the flags query ahead of the device attributes reply, as a terminal with the protocol does.
@@ -301,6 +350,61 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
   EXPECT_TRUE(prompt.Screen().Contains(":: /srv^C")) << prompt.Describe();
   EXPECT_FALSE(std::filesystem::exists(pack / "VELDRIX.CFG"));
   ExpectRestored(prompt);
+}
+
+class Exit : public Terminal {
+ protected:
+  // Esc, then the fade out that begins the exit: the legend's light green dims.
+  static void EscAndWaitForTheFade(PtySession& s, bool kitty = false) {
+    if (kitty) {
+      s.Send("\x1b[27u");
+    } else {
+      s.SendKey(e2e::Key::kEsc);
+    }
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg != e2e::Rgb{0x55, 0xFF, 0x55};
+    })) << s.Describe();
+  }
+};
+
+TEST_F(Exit, KeysTypedDuringTheFadeAreLeftForTheShell) {
+  for (const bool kitty : {false, true}) {
+    SCOPED_TRACE(kitty ? "kitty keyboard" : "plain keys");
+    PtySession s(Options());
+    if (kitty) s.Send("\x1b[?0u");
+    WaitStarted(s);
+    EscAndWaitForTheFade(s, kitty);
+    s.SendText("ls -l\r");
+    s.SendKey(e2e::Key::kUp);
+    // Typed while the program still runs: its exit screen comes after.
+    ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+    ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+    ExpectRestored(s);
+    EXPECT_EQ(s.TakeUnreadInput(), "ls -l\r\x1b[A");
+    if (kitty) {
+      // Plain keys from the exit's start, on the alternate screen and on the main one, the flags still pushed for
+      // the restore to pop.
+      const std::string& out = s.Output();
+      const size_t zeroed = out.find("\x1b[=0;1u");
+      ASSERT_NE(zeroed, std::string::npos);
+      EXPECT_LT(zeroed, out.find("\x1b[?1049l"));
+      EXPECT_NE(out.find("\x1b[?1049l\x1b[=0;1u"), std::string::npos);
+      EXPECT_NE(out.rfind("\x1b[<u"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Exit, CtrlCStillEndsItAtOnce) {
+  PtySession s(Options());
+  WaitStarted(s);
+  EscAndWaitForTheFade(s);
+  s.SendText("x");
+  s.SendKey(U'c', e2e::kCtrl);
+  // Well before the fades' two seconds.
+  EXPECT_EQ(s.WaitExit(500ms), 255) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(s.Screen().Contains(kExitLine1));
+  EXPECT_EQ(s.TakeUnreadInput(), "x");
 }
 
 TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/display/terminfo.hpp"
 #include "platform/vga.hpp"
 #include "text/cp437.hpp"
 
@@ -64,8 +66,13 @@ class Terminal {
         }
         const Cell& want = frame.cells[row * kColumns + column];
         if (got.chars[0] != cp437::ToUnicode(want.character) || got.chars[1] != 0) fault(row, column, "glyph");
-        if (!SameColour(got.fg, want.fg, depth)) fault(row, column, "foreground");
-        if (!SameColour(got.bg, want.bg, depth)) fault(row, column, "background");
+        if (depth == ColourDepth::k16) {
+          if (!SameStandardColour(got.fg, Standard16(want.fg, want.bg))) fault(row, column, "foreground");
+          if (!SameStandardColour(got.bg, Nearest16(want.bg))) fault(row, column, "background");
+        } else {
+          if (!SameColour(got.fg, want.fg, depth)) fault(row, column, "foreground");
+          if (!SameColour(got.bg, want.bg, depth)) fault(row, column, "background");
+        }
         if (got.attrs.blink != want.blink) fault(row, column, "blink");
         if (got.attrs.bold || got.attrs.underline || got.attrs.reverse || got.attrs.italic) {
           fault(row, column, "stray attribute");
@@ -87,6 +94,17 @@ class Terminal {
     if (VTERM_COLOR_IS_DEFAULT_FG(&got) || VTERM_COLOR_IS_DEFAULT_BG(&got)) return false;
     if (depth == ColourDepth::k256) return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == Nearest256(want);
     return VTERM_COLOR_IS_RGB(&got) && Rgb{got.rgb.red, got.rgb.green, got.rgb.blue} == want;
+  }
+
+  // The foreground's standard colour: its nearest, or the next nearest where that is the background's and the
+  // two colours differ.
+  static uint8_t Standard16(Rgb fg, Rgb bg) {
+    const uint8_t nearest = Nearest16(fg), under = Nearest16(bg);
+    return nearest == under && fg != bg ? Nearest16Apart(fg, under) : nearest;
+  }
+
+  static bool SameStandardColour(const VTermColor& got, uint8_t want) {
+    return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == want;
   }
 
   VTerm* vt_;
@@ -343,9 +361,12 @@ TEST_P(FrameWriterTest, RandomWalk) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, FrameWriterTest, testing::Values(ColourDepth::kTrueColour, ColourDepth::k256),
+INSTANTIATE_TEST_SUITE_P(Depths, FrameWriterTest,
+                         testing::Values(ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16),
                          [](const testing::TestParamInfo<ColourDepth>& param) {
-                           return param.param == ColourDepth::kTrueColour ? "TrueColour" : "Palette256";
+                           return param.param == ColourDepth::kTrueColour ? "TrueColour"
+                                  : param.param == ColourDepth::k256      ? "Palette256"
+                                                                          : "Standard16";
                          });
 
 TEST(ColourDepth, FromEnvironment) {
@@ -367,6 +388,49 @@ TEST(ColourDepth, FromEnvironment) {
        }) {
     EXPECT_EQ(ColourDepthFor(c.term, c.colorterm), c.depth) << c.term << " / " << c.colorterm;
   }
+}
+
+TEST(ColourDepth, FromTerminfo) {
+  struct Case {
+    std::string_view term, colorterm;
+    std::optional<int> colours;
+    ColourDepth depth;
+  };
+  for (const Case c : {
+           Case{"xterm", "truecolor", 8, ColourDepth::kTrueColour},
+           Case{"linux", "24bit", 8, ColourDepth::kTrueColour},
+           Case{"xterm-kitty", "", 256, ColourDepth::kTrueColour},
+           Case{"xterm-direct", "", 16777216, ColourDepth::kTrueColour},
+           Case{"mystery-direct", "", 16777216, ColourDepth::kTrueColour},
+           Case{"xterm-256color", "", 256, ColourDepth::k256},
+           Case{"tmux-256color", "yes", 256, ColourDepth::k256},
+           Case{"xterm", "", 8, ColourDepth::k16},
+           Case{"linux", "", 8, ColourDepth::k16},
+           Case{"xterm-16color", "", 16, ColourDepth::k16},
+           Case{"rxvt-88color", "", 88, ColourDepth::k16},
+           Case{"vt100", "", -1, ColourDepth::k16},
+           Case{"unknown", "", std::nullopt, ColourDepth::k256},
+       }) {
+    EXPECT_EQ(ColourDepthFor(c.term, c.colorterm, c.colours), c.depth)
+        << c.term << " / " << c.colorterm << " / " << c.colours.value_or(-100);
+  }
+}
+
+TEST(Terminfo, ColourCounts) {
+  if (!TerminfoColours("xterm-256color")) GTEST_SKIP() << "no terminfo entry for xterm-256color on this system";
+  EXPECT_EQ(TerminfoColours("xterm-256color"), 256);
+  EXPECT_EQ(TerminfoColours("xterm"), 8);
+  EXPECT_EQ(TerminfoColours("no-such-terminal-anywhere"), std::nullopt);
+}
+
+TEST(Nearest16, TextModeColoursAndReadableForegrounds) {
+  // The text-mode palette in DOS order lands on its own SGR numbers, bright white on bright white included.
+  const std::array<int, 16> sgr = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Nearest16(kTextModePalette[i]), sgr[i]) << i;
+  EXPECT_EQ(Nearest16({0xF0, 0xF0, 0xF0}), 15);
+  EXPECT_EQ(Nearest16({0x20, 0x20, 0x20}), 0);
+  EXPECT_EQ(Nearest16Apart({0xF0, 0xF0, 0xF0}, 15), 7);
+  EXPECT_EQ(Nearest16Apart({0x20, 0x20, 0x20}, 0), 8);
 }
 
 TEST(Nearest256, ReferenceColours) {

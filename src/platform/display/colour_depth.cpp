@@ -32,9 +32,33 @@ constexpr std::array<uint8_t, 3 * 255 + 1> kNearestGreyIndex = [] {
 
 int Square(int v) { return v * v; }
 
+// SGR's order (black, red, green, yellow, blue, magenta, cyan, white; then the bright ones) in the text-mode
+// palette's colours, so that a DOS colour lands on its own number.
+constexpr std::array<Rgb, 16> kStandardColours = {{
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+}};
+
+// Nearest by RGB distance; among equals the lower number.
+uint8_t Nearest16Except(Rgb colour, int taken) {
+  int best = -1, best_distance = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == taken) continue;
+    const Rgb s = kStandardColours[static_cast<size_t>(i)];
+    const int distance = Square(colour.r - s.r) + Square(colour.g - s.g) + Square(colour.b - s.b);
+    if (best < 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
 }  // namespace
 
-ColourDepth ColourDepthFor(std::string_view term, std::string_view colorterm) {
+ColourDepth ColourDepthFor(std::string_view term, std::string_view colorterm, std::optional<int> terminfo_colours) {
   if (EqualsIgnoringCase(colorterm, "truecolor") || EqualsIgnoringCase(colorterm, "24bit")) {
     return ColourDepth::kTrueColour;
   }
@@ -43,7 +67,12 @@ ColourDepth ColourDepthFor(std::string_view term, std::string_view colorterm) {
   for (const std::string_view name : {"xterm-kitty", "foot", "foot-extra", "wezterm", "alacritty", "xterm-ghostty"}) {
     if (term == name) return ColourDepth::kTrueColour;
   }
-  return ColourDepth::k256;
+  if (!terminfo_colours) return ColourDepth::k256;
+  // Direct-colour entries count 2^24 colours.
+  if (*terminfo_colours >= 1 << 24) return ColourDepth::kTrueColour;
+  if (*terminfo_colours >= 256) return ColourDepth::k256;
+  // 8, 16, 88, or no count at all: the 16 standard colours are what such terminals show, the bright ones too.
+  return ColourDepth::k16;
 }
 
 uint8_t Nearest256(Rgb colour) {
@@ -57,5 +86,9 @@ uint8_t Nearest256(Rgb colour) {
   if (grey_distance < cube_distance) return static_cast<uint8_t>(232 + grey_index);
   return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
 }
+
+uint8_t Nearest16(Rgb colour) { return Nearest16Except(colour, -1); }
+
+uint8_t Nearest16Apart(Rgb colour, uint8_t taken) { return Nearest16Except(colour, taken); }
 
 }  // namespace platform::terminal

@@ -41,6 +41,9 @@ class Display {
   // Takes whatever input has arrived, without blocking.
   virtual void PollInput() {}
   virtual void Notice(ConsoleEvent) {}
+  // The program's way out has begun: keys typed from now on are left for whoever reads the terminal next, bar
+  // Ctrl-C, which still ends the program.
+  virtual void LeaveKeysToShell() {}
   // The program is ending: restore what the display changed, then show `text`.
   virtual void Finish(std::string_view text) = 0;
 

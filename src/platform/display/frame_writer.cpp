@@ -38,8 +38,16 @@ int32_t ColourCode(Rgb colour, ColourDepth depth) {
 Ink InkOf(const Cell& cell, ColourDepth depth) {
   // Byte 0 and the space show the same blank.
   const uint8_t glyph = cell.character == 0 ? uint8_t{0x20} : cell.character;
-  return Ink{glyph} | Ink{cell.blink} << 8 | Ink(ColourCode(cell.fg, depth)) << 16 |
-         Ink(ColourCode(cell.bg, depth)) << 40;
+  int32_t fg = 0, bg = 0;
+  if (depth == ColourDepth::k16) {
+    bg = Nearest16(cell.bg);
+    fg = Nearest16(cell.fg);
+    if (fg == bg && cell.fg != cell.bg) fg = Nearest16Apart(cell.fg, static_cast<uint8_t>(bg));
+  } else {
+    fg = ColourCode(cell.fg, depth);
+    bg = ColourCode(cell.bg, depth);
+  }
+  return Ink{glyph} | Ink{cell.blink} << 8 | Ink(fg) << 16 | Ink(bg) << 40;
 }
 
 // The SGR state the terminal holds; kUnknown where it may be anything.
@@ -108,6 +116,21 @@ int DecimalLength(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
 // `selector` is '3' for the foreground, '4' for the background.
 char* PutColour(char* p, char selector, int32_t code, ColourDepth depth) {
+  if (depth == ColourDepth::k16) {
+    // 30-37 and 40-47, the bright ones 90-97 and 100-107.
+    if (code >= 8) {
+      if (selector == '3') {
+        *p++ = '9';
+      } else {
+        *p++ = '1';
+        *p++ = '0';
+      }
+    } else {
+      *p++ = selector;
+    }
+    *p++ = static_cast<char>('0' + code % 8);
+    return p;
+  }
   *p++ = selector;
   *p++ = '8';
   if (depth == ColourDepth::k256) {

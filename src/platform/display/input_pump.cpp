@@ -54,7 +54,8 @@ InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
     const int until = static_cast<int>(std::max<int64_t>(0, *deadline - now));
     wait = wait < 0 ? until : std::min(wait, until);
   }
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+  // poll() passes over a negative descriptor.
+  pollfd fds[2] = {{reading_ ? STDIN_FILENO : -1, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
   const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);
   now = NowMs();
   Woken woken;

@@ -26,6 +26,9 @@ class InputPump {
   // while `drop_presses`. Time-outs of a lone Esc and of inferred holds are served on the way.
   Woken Read(int timeout_ms, bool drop_presses);
 
+  // Standard input is left unread from now on; Read waits on signals only.
+  void StopReading() { reading_ = false; }
+
   // Presses delivered so far.
   uint64_t KeysDelivered() const { return keys_delivered_; }
 
@@ -42,6 +45,7 @@ class InputPump {
   std::vector<KeyEvent> early_keys_;
   bool kitty_ = false;
   bool querying_ = false;
+  bool reading_ = true;
   uint64_t keys_delivered_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/display/line_mode.hpp"
 #include "platform/display/output_thread.hpp"
 #include "platform/display/terminal_state.hpp"
+#include "platform/display/terminfo.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 
@@ -87,6 +88,11 @@ class TerminalDisplay : public Display {
       case ConsoleEvent::kBell: output_->Text("\a"); break;
       case ConsoleEvent::kModeSet: break;
     }
+  }
+
+  void LeaveKeysToShell() override {
+    pump_->StopReading();
+    state_.LeaveKeysToShell(*output_);
   }
 
   void Finish(std::string_view text) override {
@@ -224,7 +230,8 @@ TerminalDisplayResult OpenTerminalDisplay() {
     return {nullptr, "veldrix: standard input and output must be a terminal\n"};
   }
   const char* colorterm = std::getenv("COLORTERM");
-  const auto depth = terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm);
+  const auto depth =
+      terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm, terminal::TerminfoColours(term));
   return {std::make_unique<TerminalDisplay>(depth, found), {}};
 }
 

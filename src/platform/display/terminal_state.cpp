@@ -21,6 +21,7 @@ constexpr std::string_view kEnterAlt = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlt = "\x1b[?1049l";
 constexpr std::string_view kPushFlags = "\x1b[>27u";  // disambiguate, event types, all keys as escapes, their text
 constexpr std::string_view kPopFlags = "\x1b[<u";
+constexpr std::string_view kNoFlags = "\x1b[=0;1u";  // the flags on top of the stack set to none
 // ESC \ ends a control string (and ESC aborts an escape sequence on the way); CAN aborts whatever is left.
 constexpr std::string_view kEndWhatWasCut = "\x1b\\\x18";
 
@@ -44,11 +45,15 @@ struct Shown {
   std::atomic<bool> alt_screen_written{false};
   std::atomic<bool> kitty_sent{false};
   std::atomic<bool> kitty_written{false};
+  bool keys_to_shell = false;
 
   bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
   bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
 };
 Shown shown;
+
+// Once the keys are the shell's, each screen's flags stay pushed, for the restore to pop, but set to none.
+std::string_view ShellFlags(bool kitty) { return kitty && shown.keys_to_shell ? kNoFlags : ""; }
 
 void Send(OutputThread& output, std::string bytes, bool alt_screen, bool kitty) {
   shown.alt_screen_sent.store(alt_screen);
@@ -179,16 +184,24 @@ TerminalState::~TerminalState() {
 
 void TerminalState::EnterAltScreen(OutputThread& output) {
   const bool kitty = shown.kitty_sent.load();
-  Send(output, std::string(kEnterAlt) + std::string(kitty ? kPushFlags : ""), true, kitty);
+  Send(output, std::string(kEnterAlt) + std::string(kitty ? kPushFlags : "") + std::string(ShellFlags(kitty)), true,
+       kitty);
 }
 
 void TerminalState::LeaveAltScreen(OutputThread& output) {
   const bool kitty = shown.kitty_sent.load();
-  Send(output, std::string(kitty ? kPopFlags : "") + std::string(kLeaveAlt), false, kitty);
+  Send(output, std::string(kitty ? kPopFlags : "") + std::string(kLeaveAlt) + std::string(ShellFlags(kitty)), false,
+       kitty);
 }
 
 void TerminalState::UseKittyKeyboard(OutputThread& output) {
-  Send(output, std::string(kPushFlags), shown.alt_screen_sent.load(), true);
+  Send(output, std::string(kPushFlags) + std::string(ShellFlags(true)), shown.alt_screen_sent.load(), true);
+}
+
+void TerminalState::LeaveKeysToShell(OutputThread& output) {
+  shown.keys_to_shell = true;
+  EnterRawMode();
+  if (shown.kitty_sent.load()) output.Text(std::string(kNoFlags));
 }
 
 void TerminalState::EnterRawMode() {
@@ -199,6 +212,13 @@ void TerminalState::EnterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if (shown.keys_to_shell) {
+    // Ctrl-C alone signals, and what was typed before it stays queued.
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VINTR] = 0x03;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   // Now, not once output has drained: a terminal that takes none must not hold the program here.
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   shown.raw.store(true);

@@ -44,6 +44,10 @@ class TerminalState {
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();
 
+  // From now on the program reads no keys: the terminal sends plain bytes (no kitty flags) that wait for the
+  // shell, and Ctrl-C is left to the terminal, which signals the program; nothing typed is discarded.
+  void LeaveKeysToShell(OutputThread& output);
+
   // Gives the terminal back, then writes `after` as ordinary output, within about two seconds whatever the
   // terminal does: what `output` holds is written unless the terminal stops taking it, and is then discarded
   // with the thread abandoned, since it would never be taken.

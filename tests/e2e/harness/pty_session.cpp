@@ -424,6 +424,19 @@ termios PtySession::SlaveTermios() const {
   return settings;
 }
 
+std::string PtySession::TakeUnreadInput() {
+  std::string unread;
+  pollfd in{slave_fd_, POLLIN, 0};
+  // A canonical terminal gives a line a read; what the program left is pushed to the reader as one.
+  while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) {
+    char buffer[256];
+    const ssize_t n = read(slave_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    unread.append(buffer, size_t(n));
+  }
+  return unread;
+}
+
 int PtySession::SlaveStatusFlags() const {
   const int flags = fcntl(slave_fd_, F_GETFL);
   if (flags < 0) ThrowErrno("fcntl");

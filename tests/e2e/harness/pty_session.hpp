@@ -89,6 +89,8 @@ class PtySession {
   termios SlaveTermios() const;
   termios InitialTermios() const { return initial_termios_; }
   int SlaveStatusFlags() const;  // fcntl(F_GETFL): O_NONBLOCK left set shows here
+  // What waits in the terminal's input queue, unread by the program: what the shell would read next. Takes it.
+  std::string TakeUnreadInput();
 
   const std::string& Output() const { return output_; }  // every byte the program wrote
   const std::string& HomeDir() const { return home_dir_; }
