@@ -258,10 +258,10 @@ TEST_F(Browser, DigitsTagFilesAndRowsTakeTheSectionColour) {
   EXPECT_EQ(AttributeAt(6, 7), 0xF8);
   EXPECT_EQ(Value(22), "");
 
-  // Enter on "." lists the directory again: the bar back on the first entry, every tag gone.
+  // Enter on "." lists the directory again: the bar back on the first entry, every tag kept.
   EXPECT_EQ(Browse("vvv9v1^^^^\r"), std::nullopt);
   EXPECT_EQ(BarScreenRow(), 5);
-  EXPECT_EQ(Attributes(8, 6, 6) + " " + Attributes(9, 6, 6), "08 08");
+  EXPECT_EQ(Attributes(8, 6, 6) + " " + Attributes(9, 6, 6), "0A 01");
 }
 
 TEST_F(Browser, EntersSubDirectoriesAndComesBack) {
