@@ -130,6 +130,8 @@ dos::Status SaveIfChanged() {
   } else {
     std::string text;
     for (const auto& [path, section] : tags) {
+      // A line break in a name would split its line: such a file keeps its tag for the run only.
+      if (path.find('\n') != std::string::npos) continue;
       text += static_cast<char>('0' + section);
       text += '\t';
       text += path;

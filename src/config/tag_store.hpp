@@ -37,7 +37,8 @@ size_t Load();
 // Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
 // run only and the reason is returned.
 platform::dos::Status CheckWritable();
-// Writes the file when a change has not been saved yet. An empty store leaves no file.
+// Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
+// break is kept for the run only.
 platform::dos::Status SaveIfChanged();
 
 }  // namespace tag_store
