@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "config/config_file.hpp"
+#include "config/tag_store.hpp"
 #include "config_screen/config_screen.hpp"
 #include "console/key_codes.hpp"
 #include "console/screen_services.hpp"
@@ -29,6 +31,13 @@ constexpr int kAuthorRow = 21;
 constexpr int kSectionRow = 22;
 constexpr uint8_t kBar = 0xF0;  // bright white background, blinking being off
 constexpr uint8_t kValueAttribute = 0x08;
+constexpr int kMessageRow = 24;
+constexpr uint8_t kMessageAttribute = 0x07;
+// F8's scan code; the plain "B" has the same code and does the same.
+constexpr uint8_t kClearTags = 66;
+
+std::string note;
+bool message_shown = false;
 
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
@@ -41,6 +50,46 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
     screen[at + 1] = attribute;
     at += 2;
   }
+}
+
+// A message stays on its row until the next key.
+void ShowMessage(std::string_view text) {
+  PutCells(1, kMessageRow, text::PadRight(text, platform::kScreenColumns), kMessageAttribute);
+  message_shown = true;
+}
+
+void ClearMessage() {
+  if (!message_shown) return;
+  const auto cells = screens::BrowserScreen().Cells();
+  const size_t from = static_cast<size_t>((kMessageRow - 1) * platform::kScreenColumns) * 2;
+  std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), platform::kScreenColumns * 2,
+              text_console::Screen().begin() + static_cast<std::ptrdiff_t>(from));
+  message_shown = false;
+}
+
+// A whole key: a zero and its scan code are one key and never a yes.
+bool AnsweredYes() {
+  const uint8_t key = text_console::ReadKey();
+  if (key == key_codes::kExtended) {
+    text_console::ReadKey();
+    return false;
+  }
+  return key == 'y' || key == 'Y';
+}
+
+void ClearTags(const Window& window) {
+  ShowMessage("clear every tag, in every directory: y/n");
+  const bool yes = AnsweredYes();
+  ClearMessage();
+  if (!yes) return;
+  tag_store::Clear();
+  for (EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+    catalogue::ReadEntry(n);
+    if (catalogue::CurrentEntry().section == 0) continue;
+    catalogue::CurrentEntry().section = 0;
+    catalogue::WriteEntry(n);
+  }
+  DrawBrowser(window);
 }
 
 std::string_view Bytes(std::span<const uint8_t> field) {
@@ -127,6 +176,7 @@ void Tag(const Window& window, uint8_t digit) {
   if (entry.is_file == 0) return;
   entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   catalogue::WriteEntry(window.current);
+  tag_store::Set(tag_store::DirectoryKey() + entry.name.Text(), entry.section);
   DrawBrowser(window);
 }
 
@@ -139,15 +189,18 @@ void BrowserLoop() {
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
   DrawBrowser(window);
+  if (!note.empty()) ShowMessage(std::exchange(note, {}));
   screen_services::FadeIn();
   text_console::FlushKeys();
   for (;;) {
     const uint8_t key = text_console::ReadKey();
+    ClearMessage();
     switch (key) {
       case key_codes::kF1: config_screen::EditConfiguration(); break;
       case key_codes::kF10: packager::RunPackager(); break;
       case key_codes::kEnter: Enter(window); break;
       case key_codes::kEsc: return;
+      case kClearTags: ClearTags(window); break;
       case key_codes::kUp:
         MoveUp(window);
         DrawBrowser(window);
@@ -178,6 +231,8 @@ void BrowserLoop() {
     }
   }
 }
+
+void SetNote(std::string text) { note = std::move(text); }
 
 void DrawBrowser(const Window& window) {
   const EntryNumber count = catalogue::EntryCount();

@@ -27,6 +27,9 @@ struct Window {
 // Returns when the user presses Esc.
 void BrowserLoop();
 
+// A note for the message line once the browser has shown its screen; it stays until the next key.
+void SetNote(std::string text);
+
 // The window's rows and the information box, from the catalogue. Leaves the entry under the bar in the
 // current entry.
 void DrawBrowser(const Window& window);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/tag_store.hpp"
 #include "console/file_services.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
@@ -181,8 +182,12 @@ bool ScanDirectory() {
     if ((f.attributes & dos::attribute::kDirectory) == 0 && !IsLeftOut(f.name)) files.push_back(&f.name);
   }
   const std::vector<FileFacts> facts = ReadAllFacts(files);
+  // A file's tag belongs to its path, so a directory listed again shows the tags it had.
+  const std::string key = tag_store::All().empty() ? std::string() : tag_store::DirectoryKey();
   for (size_t i = 0; i < files.size(); ++i) {
-    if (FillFileEntry(*files[i], facts[i])) Append();
+    if (!FillFileEntry(*files[i], facts[i])) continue;
+    if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(key + *files[i]);
+    Append();
   }
   FlushBlock();
   file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");

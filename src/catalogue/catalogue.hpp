@@ -25,7 +25,8 @@ FileEntry& CurrentEntry();
 EntryNumber EntryCount();
 
 // Rebuilds the catalogue from the current directory: every sub-directory ("." and ".." first), then every
-// file, each with its SAUCE title and author, in the order the directory search gives; no tags. Hidden
+// file, each with its SAUCE title and author, in the order the directory search gives; each file with the
+// section the tag store holds for it. Hidden
 // entries, the running program and the names left out are not listed. When the directory cannot be
 // listed, returns false and the catalogue stays as it was.
 bool ScanDirectory();

@@ -8,7 +8,7 @@
 //                 "<disk directory>" and zero bytes
 //   291     20    author: a file's SAUCE author, or zero bytes
 //   311     8     size in bytes, 64-bit signed little-endian; 0 for a directory
-//   319     1     section 0..9 the file is tagged into; 0 after every scan, always 0 for a directory
+//   319     1     section 0..9 the file is tagged into; always 0 for a directory
 //   320     1     1 for a file, 0 for a directory
 //
 // No header. Host names are at most 255 bytes, so every name fits whole.

@@ -30,10 +30,10 @@ dos::Status CreateNewBeside(const std::string& path, std::string& new_path, dos:
   return s;
 }
 
-dos::Status WriteRecord(dos::Handle handle) {
+dos::Status WriteBytes(dos::Handle handle, std::span<const uint8_t> bytes) {
   size_t done = 0;
-  const dos::Status s = dos::Write(handle, &config, sizeof config, done);
-  if (s.ok() && done < sizeof config) return {dos::error::kWriteFault, s.host_errno != 0 ? s.host_errno : ENOSPC};
+  const dos::Status s = dos::Write(handle, bytes.data(), bytes.size(), done);
+  if (s.ok() && done < bytes.size()) return {dos::error::kWriteFault, s.host_errno != 0 ? s.host_errno : ENOSPC};
   return s;
 }
 
@@ -71,13 +71,27 @@ dos::Status SaveConfiguration(const std::string& path) {
       (attributes & (dos::attribute::kReadOnly | dos::attribute::kDirectory)) == dos::attribute::kReadOnly) {
     return {dos::error::kAccessDenied, EACCES};
   }
+  return ReplaceWhole(path, std::span(reinterpret_cast<const uint8_t*>(&config), sizeof config));
+}
+
+dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {
   std::string new_path;
   dos::Handle handle = -1;
   if (const dos::Status s = CreateNewBeside(path, new_path, handle); !s.ok()) return s;
-  dos::Status s = WriteRecord(handle);
+  dos::Status s = WriteBytes(handle, bytes);
   if (const dos::Status closed = dos::Close(handle); s.ok()) s = closed;
   if (s.ok()) s = dos::Rename(new_path, path);
   if (!s.ok()) dos::Erase(new_path);
+  return s;
+}
+
+dos::Status CheckWritableBeside(const std::string& path) {
+  std::string new_path;
+  dos::Handle handle = -1;
+  const dos::Status s = CreateNewBeside(path, new_path, handle);
+  if (!s.ok()) return s;
+  dos::Close(handle);
+  dos::Erase(new_path);
   return s;
 }
 

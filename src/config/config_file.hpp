@@ -1,6 +1,8 @@
 #pragma once
 // The configuration: the one ConfigRecord of the run, loaded from VELDRIX.CFG in the start directory, and
 // saved there whole or not at all. The first run's prompt, which makes a new file, is start-up's.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,11 @@ void StoreDefaultTitles();
 // whole or left as it was, and a link at that name is replaced, never followed. An existing file that is
 // read-only is left alone (access denied).
 platform::dos::Status SaveConfiguration(const std::string& path);
+
+// `bytes` written to a new file beside `path`, then renamed over it: `path` holds them all or what it held.
+platform::dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes);
+// Whether a new file can be made beside `path`; the trial file is removed again.
+platform::dos::Status CheckWritableBeside(const std::string& path);
 
 // The host path a stored destination stands for: a leading "~/" is $HOME, a relative one is taken from
 // the start directory. The stored text itself stays as typed.

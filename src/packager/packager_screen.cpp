@@ -32,6 +32,8 @@ constexpr int kSummaryColumn = 9;
 constexpr int kSummaryRow = 22;
 constexpr size_t kSummaryCells = 61;
 constexpr uint8_t kSummaryAttribute = 0x07;
+// Tags the user cannot see from here are told under the summary.
+constexpr int kElsewhereRow = 23;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
 
@@ -116,6 +118,14 @@ void ShowSummary() {
   for (const char byte : line) text_console::WriteGlyph(static_cast<uint8_t>(byte));
 }
 
+void ShowTaggedElsewhere() {
+  const uint64_t elsewhere = packaging_run::TaggedElsewhere();
+  if (elsewhere == 0) return;
+  text_console::SetCursor(kSummaryColumn, kElsewhereRow);
+  text_console::SetCurrentAttribute(kSummaryAttribute);
+  text_console::WriteText(text::IntToStr(static_cast<int64_t>(elsewhere)) + " tagged files lie outside this directory");
+}
+
 void Package() {
   packaging_run::ResetWritten();
   percent_cells = kFirstCells;
@@ -141,6 +151,7 @@ void RunPackager() {
   text_console::CopyScreenIn(screens::PackagerScreen().Cells());
   ShowStatusLine(Padded("selecting sections to package.."));
   DrawSectionRows();
+  ShowTaggedElsewhere();
   SelectSections();
   if (aborted) {
     screen_services::StashScreen(false);
@@ -169,7 +180,10 @@ void CountSectionFiles() {
   section_totals = {};
   for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
     catalogue::ReadEntry(n);
-    ++section_totals[std::min<size_t>(catalogue::CurrentEntry().section, section_totals.size() - 1)];
+    if (catalogue::CurrentEntry().section == 0) ++section_totals[0];
+  }
+  for (const packaging_run::TaggedFile& file : packaging_run::TaggedFiles()) {
+    ++section_totals[std::min<size_t>(size_t(file.section), section_totals.size() - 1)];
   }
 }
 

@@ -18,7 +18,8 @@ inline constexpr int kSections = 9;
 // how many files and separators it wrote, and where.
 void RunPackager();
 
-// The number of catalogue entries per section, 0 to 9; directories count as section 0.
+// The number of files tagged into each section 1 to 9, from every directory; at 0 the current directory's
+// untagged files and directories.
 void CountSectionFiles();
 const std::array<uint64_t, 10>& SectionTotals();
 

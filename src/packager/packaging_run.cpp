@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
+#include "config/tag_store.hpp"
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
 #include "platform/dos.hpp"
@@ -115,13 +116,15 @@ std::vector<Target> TargetsOf(const SectionMarks& marks) {
   for (int section = 1; section <= 9; ++section) {
     if (!marks[size_t(section)]) continue;
     targets.push_back({Title(section), section, true});
-    for (std::string& name : PackOrder(section)) targets.push_back({std::move(name), section, false});
+    for (TaggedFile& file : PackOrder(section)) {
+      targets.push_back({std::move(file.name), section, false, std::move(file.path)});
+    }
   }
   return targets;
 }
 
 // Whatever of the destination the run cannot use.
-std::string DestinationFault(const std::string& destination) {
+std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets) {
   const std::string bare = WithoutTrailingSeparators(destination);
   uint8_t attributes = 0;
   if (!dos::GetAttributes(bare, attributes).ok()) {
@@ -133,6 +136,18 @@ std::string DestinationFault(const std::string& destination) {
   if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
   if (dos::Identify("/", root).ok() && there == root) return "the destination is the root directory..";
   if (dos::Identify(".", here).ok() && there == here) return "the destination is the current directory..";
+  std::unordered_set<std::string> directories;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    const std::string source = tag_store::HostPath(target.source);
+    directories.insert(source.substr(0, source.find_last_of('/') + 1));
+  }
+  for (const std::string& directory : directories) {
+    dos::FileIdentity source;
+    if (dos::Identify(directory.empty() ? "." : directory, source).ok() && there == source) {
+      return "the destination holds tagged files..";
+    }
+  }
   return {};
 }
 
@@ -142,7 +157,7 @@ struct Source {
   uint64_t size = 0;
 
   Source(const std::string& name, std::string_view where) {
-    const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size);
+    const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, file.handle, size);
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
     file.path = name;
   }
@@ -228,7 +243,7 @@ struct TargetFile {
 // Whether the source of a copy can be opened now, before anything is written.
 std::string SourceFault(const std::string& name) {
   dos::Handle handle = -1;
-  const dos::Status s = dos::Open(name, dos::Access::kRead, handle);
+  const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, handle);
   if (s.ok()) {
     dos::Close(handle);
     return {};
@@ -249,19 +264,47 @@ std::string DestinationDirectory() {
   return path;
 }
 
-std::vector<std::string> PackOrder(int section) {
-  std::array<std::vector<std::string>, kLetters + 1> groups;
+std::vector<TaggedFile> TaggedFiles() {
+  const std::string here = tag_store::DirectoryKey();
+  std::vector<TaggedFile> files;
   for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
     catalogue::ReadEntry(n);
     const catalogue::FileEntry& entry = catalogue::CurrentEntry();
-    if (entry.is_file == 0 || entry.section != section || entry.name.length == 0) continue;
-    uint8_t initial = entry.name.bytes[0];
-    if (initial >= 'a' && initial <= 'z') initial = static_cast<uint8_t>(initial - ('a' - 'A'));
-    groups[initial >= 'A' && initial <= 'Z' ? size_t(initial - 'A') : kLetters].push_back(entry.name.Text());
+    if (entry.is_file == 0 || entry.section == 0 || entry.name.length == 0) continue;
+    files.push_back({here + entry.name.Text(), entry.name.Text(), entry.section});
   }
-  std::vector<std::string> order;
-  for (std::vector<std::string>& group : groups) {
-    for (std::string& name : group) order.push_back(std::move(name));
+  for (const auto& [path, section] : tag_store::All()) {
+    const size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (directory == here) continue;
+    files.push_back({path, path.substr(directory.size()), section});
+  }
+  return files;
+}
+
+uint64_t TaggedElsewhere() {
+  const std::string here = tag_store::DirectoryKey();
+  uint64_t elsewhere = 0;
+  for (const auto& [path, section] : tag_store::All()) {
+    const size_t slash = path.find_last_of('/');
+    if ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) != here) ++elsewhere;
+  }
+  return elsewhere;
+}
+
+std::vector<TaggedFile> PackOrder(int section) {
+  std::array<std::vector<TaggedFile>, kLetters + 1> groups;
+  for (TaggedFile& file : TaggedFiles()) {
+    if (file.section != section) continue;
+    uint8_t initial = static_cast<uint8_t>(file.name[0]);
+    if (initial >= 'a' && initial <= 'z') initial = static_cast<uint8_t>(initial - ('a' - 'A'));
+    groups[initial >= 'A' && initial <= 'Z' ? size_t(initial - 'A') : kLetters].push_back(std::move(file));
+  }
+  std::vector<TaggedFile> order;
+  for (std::vector<TaggedFile>& group : groups) {
+    std::stable_sort(group.begin(), group.end(),
+                     [](const TaggedFile& a, const TaggedFile& b) { return a.path < b.path; });
+    for (TaggedFile& file : group) order.push_back(std::move(file));
   }
   return order;
 }
@@ -278,6 +321,9 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
       const Target& separator = earlier.separator ? earlier : later;
       return TitleMessage(separator.section, " (" + separator.name + ") is a file name too..");
     }
+    if (earlier.name == later.name) {
+      return "same name: " + Shown(earlier.source, 19) + " and " + Shown(later.source, 17) + "..";
+    }
     return "file names differ only in case: " + Shown(later.name, 20) + "..";
   }
   return {};
@@ -293,11 +339,11 @@ std::string CheckRun(const SectionMarks& marks) {
   if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
   for (const Target& target : targets) {
     if (target.separator) continue;
-    if (std::string fault = SourceFault(target.name); !fault.empty()) return fault;
+    if (std::string fault = SourceFault(target.source); !fault.empty()) return fault;
   }
 
   const std::string destination = DestinationDirectory();
-  if (std::string fault = DestinationFault(destination); !fault.empty()) return fault;
+  if (std::string fault = DestinationFault(destination, targets); !fault.empty()) return fault;
   bool folds_case = false;
   if (!dos::FoldsCase(destination, folds_case).ok()) return "the destination directory is not writable..";
   if (folds_case) {
@@ -322,7 +368,8 @@ uint64_t CountReplaced(const SectionMarks& marks) {
     uint8_t attributes = 0;
     if (!dos::GetAttributes(path, attributes).ok() || (attributes & dos::attribute::kDirectory) != 0) continue;
     dos::FileIdentity from, to;
-    if (!target.separator && dos::Identify(target.name, from).ok() && dos::Identify(path, to).ok() && from == to) {
+    if (!target.separator && dos::Identify(tag_store::HostPath(target.source), from).ok() &&
+        dos::Identify(path, to).ok() && from == to) {
       continue;
     }
     counted.insert(target.name);
@@ -370,13 +417,13 @@ void WriteSeparator(int section) {
 }
 
 void PackageSection(int section) {
-  for (const std::string& name : PackOrder(section)) CopyToDestination(name);
+  for (const TaggedFile& file : PackOrder(section)) CopyToDestination(file.path, file.name);
 }
 
-void CopyToDestination(const std::string& name) {
+void CopyToDestination(const std::string& source_path, const std::string& name) {
   constexpr std::string_view kWhere = "CopyToDestination";
   const std::string path = DestinationDirectory() + name;
-  Source source(name, kWhere);
+  Source source(source_path, kWhere);
   dos::FileIdentity from, to;
   if (dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) return;
 

@@ -4,6 +4,7 @@
 // into the destination directory: created in exactly that order, so the order of creation is the pack.
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace packaging_run {
@@ -18,15 +19,34 @@ using SectionMarks = std::array<bool, 10>;
 // as the configuration file says (from the start directory).
 std::string DestinationDirectory();
 
-// A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
-// case), then every other name; each group in catalogue order.
-std::vector<std::string> PackOrder(int section);
+// A tagged file: its path relative to the start directory and its name.
+struct TaggedFile {
+  std::string path;
+  std::string name;
+  int section = 0;
+};
 
-// One file a run writes into the destination, in pack order.
+// Every file tagged during the run: the current directory's from its catalogue, every other directory's from
+// the tag store.
+std::vector<TaggedFile> TaggedFiles();
+// How many of them lie outside the current directory.
+uint64_t TaggedElsewhere();
+
+// A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
+// case), then every other name; each group in the byte order of the paths, so one directory's files keep
+// catalogue order.
+std::vector<TaggedFile> PackOrder(int section);
+
+// One file a run writes into the destination, in pack order; `source` is a copy's path relative to the start
+// directory.
 struct Target {
+  Target(std::string name_, int section_, bool separator_, std::string source_ = {})
+      : name(std::move(name_)), section(section_), separator(separator_), source(std::move(source_)) {}
+
   std::string name;
   int section = 0;
   bool separator = false;
+  std::string source;
 };
 
 // What is wrong with the targets of a run, or an empty text: two of them that would be one file at a
@@ -35,7 +55,7 @@ struct Target {
 std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 
 // Everything that must hold before the first file of a run is written, for the marked sections: a
-// destination that is set, is not the root or the current directory, exists (it is made, one level, when
+// destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
 // missing) and can be written; titles that are plain file names; targets that are all different files;
 // sources that are all there and can be read. Returns what is wrong, at most kMessageMax characters, naming
 // the first such file, or an empty text.
@@ -63,11 +83,12 @@ void RemoveLeftovers();
 void WriteSeparator(int section);
 // Every file tagged with the section, in pack order.
 void PackageSection(int section);
-// One file of the current directory, byte for byte, into the destination under the same name. A target
+// A tagged file (its path relative to the start directory), byte for byte, into the destination under its
+// name. A target
 // that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
 // written under a hidden name and put in place whole, so an incomplete copy never shows under its name:
 // a full disk removes it and ends the program with the runtime error 101; so does any other way out,
 // and the file of that name from before, if any, stays as it was.
-void CopyToDestination(const std::string& name);
+void CopyToDestination(const std::string& source, const std::string& name);
 
 }  // namespace packaging_run

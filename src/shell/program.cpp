@@ -1,6 +1,7 @@
 #include "shell/program.hpp"
 
 #include "browser/browser.hpp"
+#include "config/tag_store.hpp"
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
@@ -17,6 +18,11 @@ struct ScratchGuard {
   ~ScratchGuard() { platform::scratch_dir::Remove(); }
 };
 
+// A tag change whose save failed is tried once more however the run ends.
+struct TagGuard {
+  ~TagGuard() { tag_store::SaveIfChanged(); }
+};
+
 }  // namespace
 
 void InitModules() {
@@ -31,6 +37,7 @@ int RunProgram(const std::vector<std::string>& arguments) {
   std::string text;
   {
     ScratchGuard guard;
+    TagGuard tags;
     try {
       startup::Startup(arguments);
       browser::BrowserLoop();

@@ -1,7 +1,12 @@
 #include "shell/startup.hpp"
 
+#include <cctype>
+#include <cstring>
+
+#include "browser/browser.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
+#include "config/tag_store.hpp"
 #include "console/file_services.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
@@ -36,6 +41,20 @@ void MakeMissingDestination() {
   // One level, as asked: a missing parent is reported, not made.
   if (!dos::MakeDirectory(WithoutTrailingSeparators(destination)).ok()) {
     pipe_writer::WritePipe("|08-- |07could not create it..|CR");
+  }
+}
+
+// The tags of earlier runs, and whether this run's can be kept.
+void LoadTags() {
+  tag_store::Reset(start_directory,
+                   start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName);
+  if (const size_t dropped = tag_store::Load(); dropped > 0) {
+    browser::SetNote("dropped " + std::to_string(dropped) + " tags of files that are gone..");
+  }
+  if (const dos::Status s = tag_store::CheckWritable(); !s.ok()) {
+    std::string reason = std::strerror(s.host_errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    pipe_writer::WritePipe("|08-- |07could not save veldrix.tag, tags kept for this run only: " + reason + "..|CR");
   }
 }
 
@@ -79,6 +98,7 @@ void Startup(const std::vector<std::string>& arguments) {
     first_run::GenerateConfig(config_path);
   }
   MakeMissingDestination();
+  LoadTags();
 }
 
 std::string FirstArgumentError(const std::vector<std::string>& arguments) {
@@ -110,7 +130,8 @@ void SetupStorage(bool acquire) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
     catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
-                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
+                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
+                                 tag_store::kFileName});
     start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }

@@ -23,6 +23,7 @@ using test_support::TempDir;
 using test_support::WriteFile;
 
 constexpr uint8_t kFrame = 0xB3;  // the list box's right side, column 74
+constexpr uint8_t kF8 = 0x42;
 
 class Browser : public test_support::HeadlessMachine {
  protected:
@@ -42,7 +43,8 @@ class Browser : public test_support::HeadlessMachine {
   }
 
   // Runs the program in `directory` on a fresh machine and types `keys` once the browser has faded in:
-  // "v" is Down, "^" Up, ">" PgDn, "<" PgUp, "{" Home, "}" End, any other character itself. Returns the exit code, or nothing when the program is
+  // "v" is Down, "^" Up, ">" PgDn, "<" PgUp, "{" Home, "}" End, "!" F8, "#" a zero and the scan code of
+  // "Y", any other character itself. Returns the exit code, or nothing when the program is
   // still waiting in the browser after the last key.
   std::optional<int> Browse(std::string_view keys, const std::string& directory) {
     Install(platform::XmsDriver::kDefaultFreeKb);
@@ -60,6 +62,10 @@ class Browser : public test_support::HeadlessMachine {
         display().PressScan(platform::scan::kHome);
       } else if (k == '}') {
         display().PressScan(platform::scan::kEnd);
+      } else if (k == '!') {
+        display().PressScan(kF8);
+      } else if (k == '#') {
+        display().PressScan('Y');
       } else {
         display().PressChar(static_cast<uint8_t>(k));
       }
@@ -258,10 +264,10 @@ TEST_F(Browser, DigitsTagFilesAndRowsTakeTheSectionColour) {
   EXPECT_EQ(AttributeAt(6, 7), 0xF8);
   EXPECT_EQ(Value(22), "");
 
-  // Enter on "." lists the directory again: the bar back on the first entry, every tag gone.
+  // Enter on "." lists the directory again: the bar back on the first entry, every tag kept.
   EXPECT_EQ(Browse("vvv9v1^^^^\r"), std::nullopt);
   EXPECT_EQ(BarScreenRow(), 5);
-  EXPECT_EQ(Attributes(8, 6, 6) + " " + Attributes(9, 6, 6), "08 08");
+  EXPECT_EQ(Attributes(8, 6, 6) + " " + Attributes(9, 6, 6), "0A 01");
 }
 
 TEST_F(Browser, EntersSubDirectoriesAndComesBack) {
@@ -281,6 +287,59 @@ TEST_F(Browser, EntersSubDirectoriesAndComesBack) {
   // The program ends in the directory it started from, whatever was browsed.
   EXPECT_EQ(Browse("vv\rvv\r\x1B"), 0);
   EXPECT_EQ(fs::current_path(), pack.path());
+}
+
+// Tags belong to the files: they outlast a change of directory and the run, and files that are gone lose theirs
+// with a note on row 24 until the next key.
+TEST_F(Browser, TagsLastAcrossDirectoriesAndRuns) {
+  fs::create_directory(pack / "ZIPS");
+  WriteFile(pack / "LOGO.ANS", "logo");
+  WriteFile(pack / "ZIPS/A.ANS", "a");
+
+  // LOGO.ANS into 9, into ZIPS, A.ANS into 2, back up by "..".
+  EXPECT_EQ(Browse("vvv9^\rvv2^\r"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "ZIPS", "LOGO.ANS"}));
+  EXPECT_EQ(AttributeAt(6, 8), 0x0A);
+  EXPECT_EQ(test_support::ReadFile(pack / "VELDRIX.TAG"), "9\tLOGO.ANS\n2\tZIPS/A.ANS\n");
+
+  EXPECT_EQ(Browse("vv\r"), std::nullopt);  // a new run
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "A.ANS"}));
+  EXPECT_EQ(AttributeAt(6, 7), 0x02);
+  EXPECT_EQ(Cells(24, 1, 80), "");
+
+  fs::remove(pack / "ZIPS/A.ANS");
+  EXPECT_EQ(Browse(), std::nullopt);
+  EXPECT_EQ(Cells(24, 1, 80), "dropped 1 tags of files that are gone..");
+  EXPECT_EQ(Attributes(24, 1, 1), "07");
+  EXPECT_EQ(test_support::ReadFile(pack / "VELDRIX.TAG"), "9\tLOGO.ANS\n");
+  EXPECT_EQ(Browse("v"), std::nullopt);
+  EXPECT_EQ(Cells(24, 1, 80), "");
+  EXPECT_EQ(AttributeAt(6, 8), 0x0A);
+}
+
+// F8, or "B", asks on row 24; only a plain "y" or "Y" clears, in every directory.
+TEST_F(Browser, F8ClearsEveryTagAfterAYes) {
+  fs::create_directory(pack / "ZIPS");
+  WriteFile(pack / "LOGO.ANS", "logo");
+  WriteFile(pack / "ZIPS/A.ANS", "a");
+  ASSERT_EQ(Browse("vv\rvv3^\rvvv9"), std::nullopt);
+
+  EXPECT_EQ(Browse("!"), std::nullopt);
+  EXPECT_EQ(Cells(24, 1, 80), "clear every tag, in every directory: y/n");
+  for (const char* no : {"!n", "B#", "!\r", "!v"}) {
+    SCOPED_TRACE(no);
+    EXPECT_EQ(Browse(no), std::nullopt);
+    EXPECT_EQ(Cells(24, 1, 80), "");
+    EXPECT_EQ(test_support::ReadFile(pack / "VELDRIX.TAG"), "9\tLOGO.ANS\n3\tZIPS/A.ANS\n");
+  }
+  for (const char* yes : {"!y", "BY"}) {
+    SCOPED_TRACE(yes);
+    EXPECT_EQ(Browse(std::string("vvv9") + yes), std::nullopt);
+    EXPECT_EQ(AttributeAt(6, 8), 0xF8);
+    EXPECT_FALSE(fs::exists(pack / "VELDRIX.TAG"));
+  }
+  EXPECT_EQ(Browse("vv\r"), std::nullopt);
+  EXPECT_EQ(AttributeAt(6, 7), 0x08);
 }
 
 TEST_F(Browser, NamesAndTitlesAreShownAsGlyphs) {

@@ -107,7 +107,7 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   WaitBar(s, 13);
   EXPECT_EQ(Information(s), (std::vector<std::string>{"5", "", "", "0 / UNTAGGED"}));
 
-  // Into ZIPS and back up by "..": listed afresh, the tag gone.
+  // Into ZIPS and back up by "..": listed afresh, the tag kept.
   Press(s, Key::kUp, 5);
   WaitBar(s, 8);
   s.SendKey(Key::kEnter);
@@ -120,7 +120,7 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 7, 6, 73) == "EMPTY"; })) << s.Describe();
   EXPECT_EQ(Window(s), listing);
   EXPECT_EQ(BarRow(s), 5);
-  EXPECT_EQ(s.Cell(6, 11).fg, kDarkGrey);
+  EXPECT_EQ(s.Cell(6, 11).fg, kBlue);
 
   // A directory with nothing in it lists "." and "..".
   Press(s, Key::kDown, 2);

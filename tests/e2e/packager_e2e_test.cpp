@@ -187,4 +187,62 @@ TEST_F(Packaging, ASecondRunAsksBeforeReplacing) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+// Tags made in a sub-directory last when the browser goes back up, are packaged with the start directory's in
+// one order, and are there again at the next start.
+class Tags : public e2e::VeldrixTest {};
+
+TEST_F(Tags, FromTwoDirectoriesArePackagedTogether) {
+  std::filesystem::create_directory(pack / "ZIPS");
+  for (const char* name : {"ZIPS/ANN.ANS", "ZIPS/CAT.ANS", "BOB.ANS"}) test_support::WriteFile(pack / name, ArtOf(name));
+  const auto wait_row = [](PtySession& s, int row, const std::string& text) {
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(row).find(text) != std::string::npos; }))
+        << text << "\n" << s.Describe();
+  };
+  {
+    PtySession s(Options());
+    WaitStarted(s);
+    s.SendKey(Key::kDown);
+    s.SendKey(Key::kDown);
+    s.SendKey(Key::kEnter);  // into ZIPS
+    wait_row(s, 7, "ANN.ANS");
+    s.SendKey(Key::kDown);
+    s.SendKey(Key::kDown);
+    s.SendText("2");
+    wait_row(s, 22, "2 / -PICS-");
+    s.SendKey(Key::kDown);
+    s.SendText("2");
+    for (int i = 0; i < 2; ++i) s.SendKey(Key::kUp);
+    wait_row(s, 20, "<disk directory>");
+    s.SendKey(Key::kEnter);  // ".." back up
+    wait_row(s, 9, "BOB.ANS");
+    for (int i = 0; i < 4; ++i) s.SendKey(Key::kDown);
+    s.SendText("2");
+    wait_row(s, 22, "2 / -PICS-");
+
+    s.SendKey(Key::kF10);
+    wait_row(s, 6, "section 2 - (-PICS-      ) - total files - (3    )");
+    wait_row(s, 23, "2 tagged files lie outside this directory");
+    s.SendKey(Key::kDown);
+    s.SendText(" ");
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 6).text == "X"; })) << s.Describe();
+    CreationOrder watch(pack.path() / "out");
+    s.SendKey(Key::kEnter);
+    wait_row(s, 16, "packaging complete..press a key");
+    EXPECT_EQ(watch.Names(), (std::vector<std::string>{"-PICS-", "ANN.ANS", "BOB.ANS", "CAT.ANS"}));
+    EXPECT_EQ(ReadFile(pack.path() / "out/CAT.ANS"), ArtOf("ZIPS/CAT.ANS"));
+    s.SendText("k");
+    s.SendKey(Key::kEsc);
+    EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  }
+  EXPECT_EQ(ReadFile(pack.path() / "VELDRIX.TAG"), "2\tBOB.ANS\n2\tZIPS/ANN.ANS\n2\tZIPS/CAT.ANS\n");
+
+  PtySession s(Options());
+  WaitStarted(s);
+  s.SendKey(Key::kF10);
+  wait_row(s, 6, "section 2 - (-PICS-      ) - total files - (3    )");
+  s.SendKey(Key::kEsc);
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "packager/packaging_run.hpp"
 
+#include "config/tag_store.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -160,6 +162,56 @@ TEST_F(PackagingRun, SeparatorThenTheSectionsFilesByInitialInPackOrder) {
       EXPECT_EQ(ReadFile(out / name), separator ? name + "\r\n" : Art(name)) << name;
     }
   }
+}
+
+// Files tagged in other directories join the current one's: one order over the section's files, letter groups
+// first, each group in the byte order of the paths.
+class TagsEverywhere : public PackagingRun {
+ protected:
+  TagsEverywhere() {
+    tag_store::Reset(start.path().string(), {});
+    fs::create_directories(start / "ZIPS/OLD");
+  }
+  ~TagsEverywhere() override { tag_store::Reset({}, {}); }
+
+  void TagElsewhere(const std::string& path, int section) {
+    if (!fs::exists(start / path)) WriteFile(start / path, Art(path));
+    tag_store::Set(path, static_cast<uint8_t>(section));
+  }
+};
+
+TEST_F(TagsEverywhere, EveryDirectorysFilesArePackagedInOneOrder) {
+  TagElsewhere("ZIPS/BOB.ANS", 2);
+  TagElsewhere("ZIPS/OLD/ANN.ANS", 2);
+  TagElsewhere("ZIPS/1ST.ANS", 2);
+  TagElsewhere("ZIPS/OLD/AMY.ANS", 3);
+  Pack({{"ADA.ANS", 2}, {"ZED.ANS", 2}, {"_X.ANS", 2}});
+  DirectoryWatch watch(dest.path());
+  Package({2, 3});
+  EXPECT_EQ(watch.Created(), (std::vector<std::string>{"-PICS-", "ADA.ANS", "ANN.ANS", "BOB.ANS", "ZED.ANS",
+                                                        "1ST.ANS", "_X.ANS", "-LOGOS-", "AMY.ANS"}));
+  EXPECT_EQ(ReadFile(dest / "ANN.ANS"), Art("ZIPS/OLD/ANN.ANS"));
+
+  // The screen counts them all and says how many lie elsewhere; the run leaves the tags as they were.
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Row(6).substr(12, 45), "section 2 - (-PICS-      ) - total files - (6");
+  EXPECT_EQ(Row(7).substr(12, 45), "section 3 - (-LOGOS-     ) - total files - (1");
+  EXPECT_EQ(Row(23).substr(8, 41), "4 tagged files lie outside this directory");
+  EXPECT_EQ(tag_store::All().size(), 4u);
+}
+
+TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
+  TagElsewhere("ZIPS/OLD/LOGO.ANS", 3);
+  Pack({{"LOGO.ANS", 2}});
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "");
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2, 3})), "same name: LOGO.ANS and ZIPS/OLD/LOGO.ANS..");
+  EXPECT_LE(packaging_run::CheckRun(Marks({2, 3})).size(), packaging_run::kMessageMax);
+
+  TagElsewhere("ZIPS/OLD/A.ANS", 4);
+  SetDestination((start / "ZIPS/OLD") + "/");
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "");
+  EXPECT_EQ(packaging_run::CheckRun(Marks({4})), "the destination holds tagged files..");
+  EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
 TEST_F(PackagingRun, CopiesAreByteForByte) {

@@ -186,7 +186,8 @@ TEST_F(Startup, AReadOnlyStartDirectoryStillReachesTheBrowser) {
               display().RaiseSignal(SIGTERM);
               if (Run() != 128 + SIGTERM) return 1;
               if (Row(10) != "-- could not save veldrix.cfg, used for this run only: permission denied..") return 2;
-              if (Row(11) != "") return 3;
+              if (Row(11) != "-- could not save veldrix.tag, tags kept for this run only: permission denied..") return 5;
+              if (Row(12) != "") return 3;
               return config_file::Config().destination.Text() == "/" ? 0 : 4;
             }),
             0);

@@ -1,0 +1,146 @@
+#include "config/tag_store.hpp"
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "config/config_file.hpp"
+
+namespace tag_store {
+namespace {
+
+namespace dos = platform::dos;
+
+Tags tags;
+std::string start_directory;
+std::string file_path;
+bool changed = false;
+
+// A file that is there, as a directory entry of a plain file.
+bool FileThere(const std::string& path) {
+  uint8_t attributes = 0;
+  return dos::GetAttributes(HostPath(path), attributes).ok() && (attributes & dos::attribute::kDirectory) == 0;
+}
+
+std::string ReadWhole(const std::string& path) {
+  dos::Handle handle = -1;
+  uint64_t size = 0;
+  if (!dos::Open(path, dos::Access::kRead, handle, size).ok()) return {};
+  std::string bytes(size, '\0');
+  size_t done = 0;
+  dos::Read(handle, bytes.data(), bytes.size(), done);
+  dos::Close(handle);
+  bytes.resize(done);
+  return bytes;
+}
+
+void SaveChange() {
+  changed = true;
+  SaveIfChanged();
+}
+
+}  // namespace
+
+void Reset(std::string start, std::string path) {
+  tags.clear();
+  start_directory = std::move(start);
+  file_path = std::move(path);
+  changed = false;
+}
+
+const std::string& StartDirectory() { return start_directory; }
+
+std::string DirectoryKey() {
+  if (start_directory.empty()) return {};
+  std::string here;
+  if (!dos::GetCurrentDirectory(here).ok()) return {};
+  const std::string relative =
+      std::filesystem::path(here).lexically_relative(start_directory).generic_string();
+  if (relative.empty() || relative == ".") return {};
+  return relative + "/";
+}
+
+std::string HostPath(const std::string& path) {
+  if (start_directory.empty()) return path;
+  return start_directory + (start_directory.ends_with('/') ? "" : "/") + path;
+}
+
+uint8_t SectionOf(const std::string& path) {
+  const auto at = tags.find(path);
+  return at == tags.end() ? 0 : at->second;
+}
+
+const Tags& All() { return tags; }
+
+void Set(const std::string& path, uint8_t section) {
+  if (section == 0) {
+    if (tags.erase(path) == 0) return;
+  } else {
+    const auto [at, inserted] = tags.try_emplace(path, section);
+    if (!inserted && at->second == section) return;
+    at->second = section;
+  }
+  SaveChange();
+}
+
+void Clear() {
+  if (tags.empty()) return;
+  tags.clear();
+  SaveChange();
+}
+
+size_t Load() {
+  tags.clear();
+  changed = false;
+  if (file_path.empty()) return 0;
+  const std::string bytes = ReadWhole(file_path);
+  size_t dropped = 0;
+  for (size_t from = 0; from < bytes.size();) {
+    size_t end = bytes.find('\n', from);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line = std::string_view(bytes).substr(from, end - from);
+    from = end + 1;
+    if (line.empty()) continue;
+    const bool tag = line.size() > 2 && line[0] >= '1' && line[0] <= '9' && line[1] == '\t';
+    const std::string path(tag ? line.substr(2) : std::string_view());
+    if (!tag || !FileThere(path)) {
+      ++dropped;
+      continue;
+    }
+    tags[path] = static_cast<uint8_t>(line[0] - '0');
+  }
+  if (dropped > 0) SaveChange();
+  return dropped;
+}
+
+dos::Status CheckWritable() {
+  if (file_path.empty()) return {};
+  const dos::Status s = config_file::CheckWritableBeside(file_path);
+  if (!s.ok()) file_path.clear();
+  return s;
+}
+
+dos::Status SaveIfChanged() {
+  if (!changed || file_path.empty()) return {};
+  dos::Status s;
+  if (tags.empty()) {
+    uint8_t attributes = 0;
+    if (dos::GetAttributes(file_path, attributes).ok()) s = dos::Erase(file_path);
+  } else {
+    std::string text;
+    for (const auto& [path, section] : tags) {
+      // A line break in a name would split its line: such a file keeps its tag for the run only.
+      if (path.find('\n') != std::string::npos) continue;
+      text += static_cast<char>('0' + section);
+      text += '\t';
+      text += path;
+      text += '\n';
+    }
+    s = config_file::ReplaceWhole(file_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+  if (s.ok()) changed = false;
+  return s;
+}
+
+}  // namespace tag_store

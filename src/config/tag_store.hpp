@@ -1,0 +1,44 @@
+#pragma once
+// The tags of the run: each tagged file's section by its path relative to the start directory, so that a
+// tag outlives the catalogue of its directory. Kept in VELDRIX.TAG in the start directory, one line per
+// file: the section digit, a tab, the path. The file is replaced whole or not at all.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/dos.hpp"
+
+namespace tag_store {
+
+inline constexpr const char* kFileName = "VELDRIX.TAG";
+
+// Path relative to the start directory -> section 1 to 9. Paths in the byte order of their bytes.
+using Tags = std::map<std::string, uint8_t>;
+
+// Empties the store. `start_directory` is an absolute path (empty: the current directory stands for it);
+// `file_path` names VELDRIX.TAG (empty: the tags are kept for the run only).
+void Reset(std::string start_directory, std::string file_path);
+const std::string& StartDirectory();
+
+// The current directory relative to the start directory: empty there, otherwise ending in "/".
+std::string DirectoryKey();
+// Where a stored path lies on the host.
+std::string HostPath(const std::string& path);
+
+uint8_t SectionOf(const std::string& path);
+const Tags& All();
+// Section 0 removes the tag. Every change is saved at once.
+void Set(const std::string& path, uint8_t section);
+void Clear();
+
+// Reads the file; lines naming files that are gone, and lines that are not tags, are dropped, and the file
+// is saved again without them. Returns how many were dropped. A missing file is an empty store.
+size_t Load();
+// Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
+// run only and the reason is returned.
+platform::dos::Status CheckWritable();
+// Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
+// break is kept for the run only.
+platform::dos::Status SaveIfChanged();
+
+}  // namespace tag_store
