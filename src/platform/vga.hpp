@@ -26,6 +26,8 @@ struct Rgb8 {
 };
 
 // The one 6-to-8-bit scaling used by every display: a rounded multiply, so 63 gives 255 and 21 gives 85.
+// It is the nearest 8-bit value to each nominal DAC level (level/63 of full scale); the shift-or
+// (v<<2 | v>>4) is cheaper but misses by one on 10 of the 64 levels.
 constexpr uint8_t Dac6To8(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
 constexpr Rgb8 Dac6To8(Rgb6 c) { return {Dac6To8(c.r), Dac6To8(c.g), Dac6To8(c.b)}; }
 
@@ -163,7 +165,8 @@ class Vga {
  public:
   Vga() { SetTextMode(); }
 
-  // Mode set 3: 80x25 colour text, default palette, font, registers and cursor, blank screen.
+  // Mode set 3: 80x25 colour text, default palette, the code page 437 font, registers and cursor, blank
+  // screen.
   void SetTextMode();
 
   void Out(uint16_t port, uint8_t value);
