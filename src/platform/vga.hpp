@@ -75,6 +75,7 @@ class AttributeController {
   static constexpr uint8_t kModeControl = 0x10;
   static constexpr uint8_t kHorizontalPanning = 0x13;
   static constexpr uint8_t kBlinkEnable = 0x08;  // in kModeControl
+  static constexpr uint8_t kLineGraphics = 0x04;  // in kModeControl: the ninth column continues C0h-DFh
 
   void Write(uint8_t value);  // 3C0h: first an index, then data (flip-flop)
   uint8_t Read() const;       // 3C1h: the selected register
@@ -83,6 +84,7 @@ class AttributeController {
   void SetRegister(uint8_t index, uint8_t value) { registers_[index & 0x1F] = value; }
   uint8_t PaletteEntry(uint8_t colour) const { return registers_[colour & 0x0F] & 0x3F; }
   bool BlinkEnabled() const { return (registers_[kModeControl] & kBlinkEnable) != 0; }
+  bool LineGraphics() const { return (registers_[kModeControl] & kLineGraphics) != 0; }
   void ResetToTextDefaults();
 
  private:
@@ -96,6 +98,8 @@ class AttributeController {
 class Crtc {
  public:
   static constexpr uint8_t kPresetRowScan = 0x08;  // bits 0-4: scan lines the first row starts into
+  static constexpr uint8_t kCursorStart = 0x0A;    // bits 0-4: first scan line; bit 5: cursor off
+  static constexpr uint8_t kCursorEnd = 0x0B;      // bits 0-4: last scan line
   static constexpr uint8_t kStartAddressHigh = 0x0C;
   static constexpr uint8_t kStartAddressLow = 0x0D;
   static constexpr uint8_t kOffset = 0x13;  // logical width in units of 4 bytes (two cells)
