@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/psf.hpp"
+
 namespace platform {
 
 void Dac::SetWriteIndex(uint8_t index) {
@@ -91,7 +93,15 @@ std::span<const uint8_t, Font::kGlyphBytes> Font::Glyph(uint8_t character) const
   return std::span<const uint8_t, kGlyphBytes>(glyphs_.data() + size_t{character} * kGlyphBytes, kGlyphBytes);
 }
 
-void Font::ResetToTextDefaults() { glyphs_.fill(0); }
+void Font::ResetToTextDefaults() {
+  // Without the font file the glyphs stay blank: the terminal draws its own, so nothing else needs them.
+  const auto& font = psf::DefaultFont();
+  if (font && font->height == kGlyphBytes) {
+    std::copy(font->glyphs.begin(), font->glyphs.end(), glyphs_.begin());
+  } else {
+    glyphs_.fill(0);
+  }
+}
 
 void Vga::SetTextMode() {
   dac.ResetToTextDefaults();

@@ -26,6 +26,8 @@ struct Rgb8 {
 };
 
 // The one 6-to-8-bit scaling used by every display: a rounded multiply, so 63 gives 255 and 21 gives 85.
+// It is the nearest 8-bit value to each nominal DAC level (level/63 of full scale); the shift-or
+// (v<<2 | v>>4) is cheaper but misses by one on 10 of the 64 levels.
 constexpr uint8_t Dac6To8(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
 constexpr Rgb8 Dac6To8(Rgb6 c) { return {Dac6To8(c.r), Dac6To8(c.g), Dac6To8(c.b)}; }
 
@@ -73,6 +75,7 @@ class AttributeController {
   static constexpr uint8_t kModeControl = 0x10;
   static constexpr uint8_t kHorizontalPanning = 0x13;
   static constexpr uint8_t kBlinkEnable = 0x08;  // in kModeControl
+  static constexpr uint8_t kLineGraphics = 0x04;  // in kModeControl: the ninth column continues C0h-DFh
 
   void Write(uint8_t value);  // 3C0h: first an index, then data (flip-flop)
   uint8_t Read() const;       // 3C1h: the selected register
@@ -81,6 +84,7 @@ class AttributeController {
   void SetRegister(uint8_t index, uint8_t value) { registers_[index & 0x1F] = value; }
   uint8_t PaletteEntry(uint8_t colour) const { return registers_[colour & 0x0F] & 0x3F; }
   bool BlinkEnabled() const { return (registers_[kModeControl] & kBlinkEnable) != 0; }
+  bool LineGraphics() const { return (registers_[kModeControl] & kLineGraphics) != 0; }
   void ResetToTextDefaults();
 
  private:
@@ -94,6 +98,8 @@ class AttributeController {
 class Crtc {
  public:
   static constexpr uint8_t kPresetRowScan = 0x08;  // bits 0-4: scan lines the first row starts into
+  static constexpr uint8_t kCursorStart = 0x0A;    // bits 0-4: first scan line; bit 5: cursor off
+  static constexpr uint8_t kCursorEnd = 0x0B;      // bits 0-4: last scan line
   static constexpr uint8_t kStartAddressHigh = 0x0C;
   static constexpr uint8_t kStartAddressLow = 0x0D;
   static constexpr uint8_t kOffset = 0x13;  // logical width in units of 4 bytes (two cells)
@@ -163,7 +169,8 @@ class Vga {
  public:
   Vga() { SetTextMode(); }
 
-  // Mode set 3: 80x25 colour text, default palette, font, registers and cursor, blank screen.
+  // Mode set 3: 80x25 colour text, default palette, the code page 437 font, registers and cursor, blank
+  // screen.
   void SetTextMode();
 
   void Out(uint16_t port, uint8_t value);

@@ -1,0 +1,97 @@
+#include "raster/raster.hpp"
+
+#include <algorithm>
+
+#include "raster/cell.hpp"
+
+namespace raster {
+namespace {
+
+constexpr int kGlyphLines = static_cast<int>(platform::Font::kGlyphBytes);
+
+}  // namespace
+
+Image DrawScreen(const platform::Vga& vga) {
+  using platform::Crtc;
+  const int cell_width = vga.clocking.CharacterWidth();
+  Image image;
+  image.width = platform::kScreenColumns * cell_width;
+  image.height = kScreenHeight;
+  image.pixels.resize(size_t(image.width) * size_t(image.height));
+  for (size_t i = 0; i < image.palette.size(); ++i) {
+    image.palette[i] = platform::Dac6To8(vga.dac.Entry(static_cast<uint8_t>(i)));
+  }
+
+  const auto text = vga.TextMemory();
+  const size_t start = vga.StartAddressBytes();
+  const size_t stride = vga.RowStrideBytes();
+  const bool blink = vga.attributes.BlinkEnabled();
+  const bool line_graphics = vga.attributes.LineGraphics();
+  // The BIOS keeps the cursor's place; the CRT controller's lines are what the adapter draws, in 16-line
+  // terms (the BIOS's 8-line shape is emulated into them).
+  const size_t cursor_offset =
+      (size_t{vga.cursor.row} * platform::kScreenColumns + vga.cursor.column) * 2 % platform::kTextMemoryBytes;
+  const uint8_t cursor_start_reg = vga.crtc.Register(Crtc::kCursorStart);
+  const bool cursor_on = vga.cursor.Visible() && (cursor_start_reg & 0x20) == 0;
+  const int cursor_first = cursor_start_reg & 0x1F, cursor_last = vga.crtc.Register(Crtc::kCursorEnd) & 0x1F;
+
+  for (int y = 0; y < image.height; ++y) {
+    const int line = y + vga.PresetRowScan();  // rows above scroll out; the 26th row's top comes in below
+    const size_t row = size_t(line / kGlyphLines);
+    const int scan = line % kGlyphLines;
+    const bool cursor_line = cursor_on && scan >= cursor_first && scan <= cursor_last;
+    uint8_t* out = image.pixels.data() + size_t(y) * size_t(image.width);
+    for (int column = 0; column < platform::kScreenColumns; ++column, out += cell_width) {
+      const size_t offset = (start + row * stride + size_t(column) * 2) % platform::kTextMemoryBytes;
+      const uint8_t character = text[offset], attribute = text[offset + 1];
+      CellLine cell{vga.font.Glyph(character)[size_t(scan)], character, vga.attributes.PaletteEntry(attribute & 0x0F),
+                    vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4)};
+      const bool cursor_here = cursor_line && offset == cursor_offset;
+      if (cursor_here) cell.bits = 0xFF;
+      DrawCellLine(cell, cell_width, line_graphics, out);
+      if (cursor_here && cell_width == 9) out[8] = cell.foreground;
+    }
+  }
+  return image;
+}
+
+std::array<platform::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette) {
+  std::array<platform::Rgb8, 16> colours{};
+  if (!palette) {
+    const platform::Vga mode3;
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = platform::Dac6To8(mode3.ColourOf(static_cast<uint8_t>(i)));
+    return colours;
+  }
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const size_t entry = palette->text_colours[i];
+    if (entry >= palette->entries.size()) continue;  // an entry the file does not have stays black
+    const picture::Rgb6 c = palette->entries[entry];
+    colours[i] = platform::Dac6To8(platform::Rgb6{c.red, c.green, c.blue});
+  }
+  return colours;
+}
+
+void DrawPicture(const picture::Picture& p, const PictureStyle& style,
+                 const std::function<void(std::span<const uint8_t> line)>& line) {
+  const int cell_width = style.character_width;
+  std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
+  const int32_t stored = picture::StoredRows(p);
+  const size_t height = size_t(std::max(style.glyph_height, 0));
+  for (int32_t row = 0; row < p.rows; ++row) {
+    for (size_t scan = 0; scan < height; ++scan) {
+      uint8_t* out = pixels.data();
+      for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
+        const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
+        const size_t glyph_byte = size_t{c.character} * height + scan;
+        const uint8_t background = style.bright_background ? c.attribute >> 4 : (c.attribute >> 4) & 0x07;
+        const CellLine cell{glyph_byte < style.glyphs.size() ? style.glyphs[glyph_byte] : uint8_t{0}, c.character,
+                            static_cast<uint8_t>(c.attribute & 0x0F), static_cast<uint8_t>(background)};
+        // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
+        DrawCellLine(cell, cell_width, true, out);
+      }
+      line(pixels);
+    }
+  }
+}
+
+}  // namespace raster

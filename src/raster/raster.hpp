@@ -1,0 +1,46 @@
+#pragma once
+// Text drawn as the VGA draws it: the adapter's visible screen, or a whole picture row by row.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "picture/picture.hpp"
+#include "platform/vga.hpp"
+
+namespace raster {
+
+inline constexpr int kScreenHeight = 400;  // 25 rows of 16 scan lines
+
+// Pixels are indexes into `palette`: for the adapter they are DAC entries, so a window or an indexed image
+// takes them as they are.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // row-major, one byte a pixel
+  std::array<platform::Rgb8, 256> palette{};
+};
+
+// Blinking characters and the cursor are drawn in the half of the blink period when they are lit, so a still
+// image shows every character and where the cursor is.
+// 720x400 with 9-dot characters, 640x400 after the clock switch.
+Image DrawScreen(const platform::Vga& vga);
+
+struct PictureStyle {
+  std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes
+  int glyph_height = 16;
+  std::array<platform::Rgb8, 16> colours{};  // the 16 text colours
+  int character_width = 9;  // 8 or 9
+  bool bright_background = false;  // attribute bit 7: bright background, or blinking drawn lit
+};
+
+// The 16 text colours of a picture's palette, or of mode 3 when it has none.
+std::array<platform::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette);
+
+// Every row of `p`, one scan line at a time, top first: `line` gets columns * character_width pixels of
+// colour numbers 0-15 and may keep nothing after it returns.
+void DrawPicture(const picture::Picture& p, const PictureStyle& style,
+                 const std::function<void(std::span<const uint8_t> line)>& line);
+
+}  // namespace raster
