@@ -109,6 +109,7 @@ Writer::Writer() = default;
 Writer::~Writer() = default;
 
 Status Writer::Open(const std::string& path, const Header& header) {
+  state_.reset();
   if (Status bad = CheckHeader(path, header); !bad.ok()) return bad;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return SystemError("create", path, errno);
