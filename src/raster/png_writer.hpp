@@ -1,0 +1,52 @@
+#pragma once
+// An indexed (palette) PNG written one row at a time, so that memory stays the same whatever the height.
+// Failures come back as a Status carrying errno; nothing here aborts or throws.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace png {
+
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+};
+
+struct Status {
+  int error_number = 0;  // errno; EINVAL for a misuse of the writer, EIO when the encoder gave up on its own
+  std::string message;   // "write OUT.png: File too large"
+  bool ok() const { return error_number == 0; }
+};
+
+struct Header {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const Rgb> palette;  // 1 to 256 entries; at most 16 for bit depth 4
+  int bit_depth = 8;             // 8, or 4 (two pixels a byte)
+};
+
+struct WriterState;
+
+class Writer {
+ public:
+  Writer();
+  ~Writer();  // closes a file that Open created; the file stays, whole or not, for the caller to rename or remove
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Creates (or truncates) `path` and writes the header.
+  Status Open(const std::string& path, const Header& header);
+  // Writes into an open descriptor the caller keeps; `name` only labels messages.
+  Status Open(int fd, const std::string& name, const Header& header);
+  // One row of width palette indices, each below the palette's size; top row first.
+  Status WriteRow(std::span<const uint8_t> indices);
+  // After the last row: ends the stream and, for a file Open created, closes it.
+  Status Finish();
+
+ private:
+  std::unique_ptr<WriterState> state_;
+};
+
+}  // namespace png

@@ -1,0 +1,220 @@
+#include "raster/png_writer.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::TempDir;
+
+struct Decoded {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int color_type = -1;
+  int bit_depth = 0;
+  std::vector<png::Rgb> palette;
+  std::vector<std::vector<uint8_t>> rows;  // one index a byte, whatever the bit depth
+};
+
+bool ReadRows(png_structp png, png_infop info, Decoded& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  png_get_IHDR(png, info, &width, &height, &out.bit_depth, &out.color_type, nullptr, nullptr, nullptr);
+  out.width = width;
+  out.height = height;
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &entries, &count) != 0) {
+    for (int i = 0; i < count; ++i) out.palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
+  }
+  png_set_packing(png);
+  png_read_update_info(png, info);
+  out.rows.assign(height, std::vector<uint8_t>(width));
+  for (auto& row : out.rows) png_read_row(png, row.data(), nullptr);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Decodes with the real library, checksums included; fails the test on any error.
+Decoded Decode(const std::string& path) {
+  Decoded out;
+  FILE* file = fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  EXPECT_TRUE(ReadRows(png, info, out)) << path;
+  png_destroy_read_struct(&png, &info, nullptr);
+  fclose(file);
+  return out;
+}
+
+const std::vector<png::Rgb> kFour = {{0, 0, 0}, {170, 0, 0}, {0, 170, 170}, {255, 255, 85}};
+
+TEST(PngWriter, PaletteAndPixelsReadBackAtBothDepths) {
+  // An odd width leaves half a byte over at bit depth 4.
+  for (int depth : {8, 4}) {
+    SCOPED_TRACE(depth);
+    TempDir dir;
+    const std::vector<std::vector<uint8_t>> rows = {{0, 1, 2, 3, 1}, {3, 3, 0, 2, 2}, {1, 0, 0, 0, 3}};
+    png::Writer writer;
+    ASSERT_TRUE(writer.Open(dir / "a.png", {5, 3, kFour, depth}).ok());
+    for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+
+    Decoded png = Decode(dir / "a.png");
+    EXPECT_EQ(png.width, 5u);
+    EXPECT_EQ(png.height, 3u);
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, depth);
+    ASSERT_EQ(png.palette.size(), kFour.size());
+    for (size_t i = 0; i < kFour.size(); ++i) {
+      EXPECT_EQ(png.palette[i].r, kFour[i].r);
+      EXPECT_EQ(png.palette[i].g, kFour[i].g);
+      EXPECT_EQ(png.palette[i].b, kFour[i].b);
+    }
+    EXPECT_EQ(png.rows, rows);
+  }
+}
+
+TEST(PngWriter, FullPaletteEveryIndexOnAnOpenDescriptor) {
+  TempDir dir;
+  std::vector<png::Rgb> palette(256);
+  std::vector<uint8_t> row(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};
+    row[i] = static_cast<uint8_t>(i);
+  }
+  int fd = open((dir / "b.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  png::Writer writer;
+  ASSERT_TRUE(writer.Open(fd, "b.png", {256, 2, palette, 8}).ok());
+  ASSERT_TRUE(writer.WriteRow(row).ok());
+  ASSERT_TRUE(writer.WriteRow(row).ok());
+  ASSERT_TRUE(writer.Finish().ok());
+  // The descriptor is the caller's: still open after Finish.
+  EXPECT_EQ(close(fd), 0);
+
+  Decoded png = Decode(dir / "b.png");
+  ASSERT_EQ(png.palette.size(), 256u);
+  EXPECT_EQ(png.palette[200].r, 200);
+  EXPECT_EQ(png.palette[200].g, 55);
+  EXPECT_EQ(png.palette[200].b, static_cast<uint8_t>(200 * 7));
+  EXPECT_EQ(png.rows, (std::vector<std::vector<uint8_t>>{row, row}));
+}
+
+TEST(PngWriter, RefusesBadHeaders) {
+  TempDir dir;
+  const std::vector<png::Rgb> seventeen(17);
+  const std::vector<png::Rgb> too_many(257);
+  const struct {
+    const char* what;
+    png::Header header;
+  } cases[] = {
+      {"no width", {0, 1, kFour, 8}},
+      {"no height", {1, 0, kFour, 8}},
+      {"no palette", {1, 1, {}, 8}},
+      {"257 colours", {1, 1, too_many, 8}},
+      {"17 colours at depth 4", {1, 1, seventeen, 4}},
+      {"depth 2", {1, 1, kFour, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    png::Writer writer;
+    png::Status status = writer.Open(dir / "bad.png", c.header);
+    EXPECT_EQ(status.error_number, EINVAL);
+    EXPECT_NE(status.message.find("bad.png"), std::string::npos) << status.message;
+  }
+}
+
+TEST(PngWriter, RefusesBadRowsAndKeepsTheFirstFailure) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::vector<std::vector<uint8_t>> rows;
+    bool finish;
+    const char* message;
+  } cases[] = {
+      {"short row", {{0, 1}}, false, "row length is not the width"},
+      {"index beyond the palette", {{0, 4, 0}}, false, "index beyond the palette"},
+      {"a row too many", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, false, "more rows than the height"},
+      {"finished early", {{0, 0, 0}}, true, "fewer rows than the height"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    png::Writer writer;
+    ASSERT_TRUE(writer.Open(dir / "rows.png", {3, 2, kFour, 8}).ok());
+    png::Status status;
+    for (const auto& row : c.rows) status = writer.WriteRow(row);
+    if (c.finish) status = writer.Finish();
+    EXPECT_EQ(status.error_number, EINVAL);
+    EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
+    EXPECT_EQ(writer.Finish().message, status.message);
+  }
+}
+
+TEST(PngWriter, SystemErrorsComeBackWithErrno) {
+  TempDir dir;
+  png::Writer in_missing_dir;
+  png::Status status = in_missing_dir.Open(dir / "no/such.png", {1, 1, kFour, 8});
+  EXPECT_EQ(status.error_number, ENOENT);
+  EXPECT_NE(status.message.find("create"), std::string::npos) << status.message;
+
+  test_support::WriteFile(dir / "ro.png", "");
+  int fd = open((dir / "ro.png").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  png::Writer read_only;
+  status = read_only.Open(fd, "ro.png", {1, 1, kFour, 8});
+  EXPECT_EQ(status.error_number, EBADF);
+  EXPECT_EQ(status.message, "write ro.png: Bad file descriptor");
+  close(fd);
+}
+
+// Run in a child: the size limit and the ignored signal must not reach the test runner.
+int WriteUnderSizeLimit(const std::string& path) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{16384, 16384};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  // Noise does not compress, so the file outgrows the limit part way down.
+  std::vector<png::Rgb> palette(256);
+  std::mt19937 noise(7);
+  std::vector<uint8_t> row(512);
+  png::Writer writer;
+  png::Status status = writer.Open(path, {512, 512, palette, 8});
+  for (uint32_t y = 0; y < 512 && status.ok(); ++y) {
+    for (auto& pixel : row) pixel = static_cast<uint8_t>(noise());
+    status = writer.WriteRow(row);
+  }
+  if (status.ok()) status = writer.Finish();
+  if (status.error_number != EFBIG) return 3;
+  if (status.message != "write " + path + ": File too large") return 4;
+  return writer.Finish().error_number == EFBIG ? 0 : 5;
+}
+
+TEST(PngWriter, FileSizeLimitFailsCleanly) {
+  TempDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(WriteUnderSizeLimit(dir / "big.png"));
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "signal " << WTERMSIG(wait_status);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "2 setrlimit, 3 not EFBIG, 4 message, 5 not kept";
+}
+
+}  // namespace
