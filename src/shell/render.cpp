@@ -298,6 +298,9 @@ int RunRender(const Request& request) {
     const PngOptions png_options = ParsePngOptions(request, kind);
     platform::signals::Install();
     const picture::Picture picture = Load(request.file, bin_columns);
+    if (kind == OutputKind::kPng && picture.rows == 0) {
+      throw Failure{"cannot draw " + Shown(request.file) + ": it has no rows, and a PNG needs at least one"};
+    }
     PendingOutput output(request.output);
     if (kind == OutputKind::kPng) {
       WritePng(request.file, picture, png_options, output);

@@ -230,6 +230,8 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
        "veldrix: --font-width, --scale and --aspect go with a .png output\n"},
       {{"--render", "pic.ans", "--output", "old.bin", "--aspect"},
        "veldrix: --font-width, --scale and --aspect go with a .png output\n"},
+      {{"--render", "pic.bin", "--output", "o.png", "--columns", "999"},
+       "veldrix: cannot draw 'pic.bin': it has no rows, and a PNG needs at least one\n"},
       {{"--render", "pic.ans", "--output", "o.png", "--font-width", "7"},
        "veldrix: --font-width takes 8 or 9, not '7'\n"},
       {{"--render", "pic.ans", "--output", "o.png", "--scale", "0"},
