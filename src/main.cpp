@@ -19,7 +19,8 @@ int Render(const command_line::Options& options) {
   if (!options.render_file) return usage("--output and --columns go with --render FILE");
   if (!options.output_file) return usage("--render needs --output OUT");
   if (!options.rest.empty()) return usage("--render takes no other arguments");
-  return render::RunRender({*options.render_file, *options.output_file, options.columns});
+  return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
+                            options.scale, options.aspect});
 }
 
 }  // namespace
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  if (options.render_file || options.output_file || options.columns) return Render(options);
+  if (options.render_file || options.output_file || options.columns || options.font_width || options.scale ||
+      options.aspect) {
+    return Render(options);
+  }
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;

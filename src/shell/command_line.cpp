@@ -18,6 +18,8 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--render") return &options.render_file;
   if (name == "--output") return &options.output_file;
   if (name == "--columns") return &options.columns;
+  if (name == "--font-width") return &options.font_width;
+  if (name == "--scale") return &options.scale;
   return nullptr;
 }
 
@@ -36,6 +38,8 @@ Options Parse(int argc, const char* const* argv) {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (arg == "--aspect") {
+      options.aspect = true;
     } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
       // The value follows "=" in the same argument, else it is the next argument whatever it looks like.
       const std::string_view name = OptionName(arg);
@@ -64,11 +68,17 @@ std::string HelpText() {
          "                 render FILE as the viewer would, without a screen, and write its\n"
          "                 cells to OUT, a BIN file (a name ending in .bin); N is the width\n"
          "                 of a BIN picture, 80 to 999 columns (default 80)\n"
+         "      --render FILE --output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]\n"
+         "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
+         "                 character (default as the viewer shows it), every pixel N times\n"
+         "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
          "Environment:\n"
-         "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n";
+         "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
+         "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
+         "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
 }
 
 std::string VersionText() { return "veldrix " VELDRIX_VERSION "\n"; }

@@ -13,6 +13,9 @@ struct Options {
   std::optional<std::string> render_file;  // --render FILE: render and write, without a screen
   std::optional<std::string> output_file;  // --output OUT
   std::optional<std::string> columns;      // --columns N
+  std::optional<std::string> font_width;   // --font-width 8|9
+  std::optional<std::string> scale;        // --scale N
+  bool aspect = false;                     // --aspect
   std::string error;                // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;    // everything else, in order
 };

@@ -7,7 +7,10 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,7 +20,11 @@
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
+#include "platform/psf.hpp"
 #include "platform/signals.hpp"
+#include "raster/png_writer.hpp"
+#include "raster/raster.hpp"
+#include "raster/scale.hpp"
 #include "viewer/viewer.hpp"
 
 namespace render {
@@ -29,6 +36,7 @@ constexpr size_t kWritePieceBytes = 1 << 20;
 constexpr size_t kReadPieceBytes = 256 << 10;
 // A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
 constexpr int32_t kMaxRows = 1'000'000;
+constexpr unsigned kMaxScale = 8;
 
 // Why a render failed, said in one line.
 struct Failure {
@@ -53,14 +61,54 @@ uint16_t ParseColumns(const std::optional<std::string>& text) {
   return static_cast<uint16_t>(value);
 }
 
-void CheckOutputName(const std::string& output) {
+enum class OutputKind { kBin, kPng };
+
+OutputKind CheckOutputName(const std::string& output) {
   const std::string extension = viewer::UpperCase(output.size() < 4 ? output : output.substr(output.size() - 4));
-  if (extension == ".BIN") return;
-  if (extension == ".PNG") {
-    throw Failure{"cannot write " + Shown(output) + ": PNG output is not available yet; name a .bin file",
-                  kExitUsage};
+  if (extension == ".BIN") return OutputKind::kBin;
+  if (extension == ".PNG") return OutputKind::kPng;
+  throw Failure{"cannot write " + Shown(output) + ": the output must be a .bin or .png file", kExitUsage};
+}
+
+std::optional<unsigned> WholeNumber(const std::string& text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+// How a PNG is drawn, from the options that only it takes.
+struct PngOptions {
+  std::optional<int> font_width;
+  uint32_t scale = 1;
+  bool aspect = false;
+};
+
+PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
+  if (kind == OutputKind::kBin && (request.font_width || request.scale || request.aspect)) {
+    throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
-  throw Failure{"cannot write " + Shown(output) + ": the output must be a .bin file", kExitUsage};
+  PngOptions options;
+  options.aspect = request.aspect;
+  if (request.font_width) {
+    const std::optional<unsigned> width = WholeNumber(*request.font_width);
+    if (!width || (*width != 8 && *width != 9)) {
+      throw Failure{"--font-width takes 8 or 9, not '" + file_services::PrintableText(*request.font_width) + "'",
+                    kExitUsage};
+    }
+    options.font_width = static_cast<int>(*width);
+  }
+  if (request.scale) {
+    const std::optional<unsigned> factor = WholeNumber(*request.scale);
+    if (!factor || *factor < 1 || *factor > kMaxScale) {
+      throw Failure{"--scale takes a whole factor from 1 to 8, not '" +
+                        file_services::PrintableText(*request.scale) + "'",
+                    kExitUsage};
+    }
+    options.scale = *factor;
+  }
+  return options;
 }
 
 // A signal ends the run as it ends the program: Ctrl-C as the break, any other with 128 + its number.
@@ -181,16 +229,84 @@ struct PendingOutput {
   dos::Handle handle = -1;
 };
 
+// The code page 437 font the adapter starts with; VELDRIX_FONT names another file of it.
+std::optional<platform::psf::Font> ConsoleFont() {
+  const char* path = std::getenv("VELDRIX_FONT");
+  if (path == nullptr) return platform::psf::DefaultFont();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto bytes = platform::psf::Gunzip(packed);
+  return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
+}
+
+// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds always.
+void WritePng(const std::string& name, const picture::Picture& p, const PngOptions& options, PendingOutput& output) {
+  std::optional<platform::psf::Font> console;
+  raster::PictureStyle style;
+  if (p.font) {
+    style.glyphs = p.font->glyphs;
+    style.glyph_height = p.font->height;
+  } else {
+    console = ConsoleFont();
+    if (!console) {
+      throw Failure{"cannot draw " + Shown(name) +
+                    ": the code page 437 font is missing (install Debian's console-data)"};
+    }
+    style.glyphs = console->glyphs;
+    style.glyph_height = console->height;
+  }
+  style.colours = raster::TextColours(p.palette);
+  style.character_width = options.font_width.value_or(p.eight_dot_clock ? 8 : 9);
+  style.bright_background = true;
+
+  const auto char_width = static_cast<uint32_t>(style.character_width);
+  const uint32_t source_width = p.columns * char_width;
+  const auto source_rows = static_cast<uint32_t>(p.rows) * static_cast<uint32_t>(style.glyph_height);
+  scale::RowStretch stretch = scale::ByFactor(options.scale);
+  if (options.aspect) stretch = scale::Combine(scale::Aspect(style.character_width), stretch);
+  const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
+
+  std::array<png::Rgb, 16> palette;
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = {style.colours[i].r, style.colours[i].g, style.colours[i].b};
+  png::Writer writer;
+  auto check = [&](const png::Status& s) {
+    if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
+  };
+  check(writer.Open(output.handle, output.path, {source_width * options.scale, out_rows, palette, 4}));
+  std::vector<uint8_t> wide(size_t{source_width} * options.scale);
+  uint32_t source_row = 0;
+  uint32_t out_row = 0;
+  raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
+    if (source_row % 4096 == 0) CheckSignals();
+    scale::WidenRow(line, options.scale, wide);
+    while (out_row < out_rows && scale::SourceRow(out_row, source_rows, stretch) == source_row) {
+      check(writer.WriteRow(wide));
+      ++out_row;
+    }
+    ++source_row;
+  });
+  check(writer.Finish());
+}
+
 }  // namespace
 
 int RunRender(const Request& request) {
   try {
     const uint16_t bin_columns = ParseColumns(request.columns);
-    CheckOutputName(request.output);
+    const OutputKind kind = CheckOutputName(request.output);
+    const PngOptions png_options = ParsePngOptions(request, kind);
     platform::signals::Install();
     const picture::Picture picture = Load(request.file, bin_columns);
+    if (kind == OutputKind::kPng && picture.rows == 0) {
+      throw Failure{"cannot draw " + Shown(request.file) + ": it has no rows, and a PNG needs at least one"};
+    }
     PendingOutput output(request.output);
-    output.Write(picture::CellBytes(picture, picture.rows));
+    if (kind == OutputKind::kPng) {
+      WritePng(request.file, picture, png_options, output);
+    } else {
+      output.Write(picture::CellBytes(picture, picture.rows));
+    }
     output.Commit();
     return 0;
   } catch (const Failure& failure) {

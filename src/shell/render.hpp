@@ -11,8 +11,12 @@ inline constexpr int kExitUsage = 2;
 
 struct Request {
   std::string file;
-  std::string output;                  // ".bin" in any letter case
+  std::string output;                  // ".bin" or ".png" in any letter case
   std::optional<std::string> columns;  // a BIN picture's width, 80 to 999; 80 when absent
+  // PNG output only:
+  std::optional<std::string> font_width;  // "8" or "9"; the picture's own character clock when absent
+  std::optional<std::string> scale;       // a whole factor, 1 to 8
+  bool aspect = false;                    // rows stretched as a 4:3 screen shows them
 };
 
 // Renders and writes the output; returns the exit code. A failure is one line on stderr, and no output file

@@ -1,11 +1,13 @@
 // The real program, run with --render on small files in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -220,10 +222,24 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
       {{"--render", "pic.ans", "--output", "nowhere/out.bin"},
        "veldrix: cannot write 'nowhere/out.bin': No such file or directory\n"},
       {{"--render", "pic.ans", "--output", "taken.bin"}, "veldrix: cannot write 'taken.bin': Is a directory\n"},
-      {{"--render", "pic.ans", "--output", "out.png"},
-       "veldrix: cannot write 'out.png': PNG output is not available yet; name a .bin file\n"},
       {{"--render", "pic.ans", "--output", "out.txt"},
-       "veldrix: cannot write 'out.txt': the output must be a .bin file\n"},
+       "veldrix: cannot write 'out.txt': the output must be a .bin or .png file\n"},
+      {{"--render", "pic.ans", "--output", "nowhere/out.png"},
+       "veldrix: cannot write 'nowhere/out.png': No such file or directory\n"},
+      {{"--render", "pic.ans", "--output", "old.bin", "--scale", "2"},
+       "veldrix: --font-width, --scale and --aspect go with a .png output\n"},
+      {{"--render", "pic.ans", "--output", "old.bin", "--aspect"},
+       "veldrix: --font-width, --scale and --aspect go with a .png output\n"},
+      {{"--render", "pic.bin", "--output", "o.png", "--columns", "999"},
+       "veldrix: cannot draw 'pic.bin': it has no rows, and a PNG needs at least one\n"},
+      {{"--render", "pic.ans", "--output", "o.png", "--font-width", "7"},
+       "veldrix: --font-width takes 8 or 9, not '7'\n"},
+      {{"--render", "pic.ans", "--output", "o.png", "--scale", "0"},
+       "veldrix: --scale takes a whole factor from 1 to 8, not '0'\n"},
+      {{"--render", "pic.ans", "--output", "o.png", "--scale", "9"},
+       "veldrix: --scale takes a whole factor from 1 to 8, not '9'\n"},
+      {{"--render", "pic.ans", "--output", "o.png", "--scale", "1.5"},
+       "veldrix: --scale takes a whole factor from 1 to 8, not '1.5'\n"},
       {{"--render", "short.adf", "--output", "old.bin"},
        "veldrix: 'short.adf' is not an ADF file: it is shorter than the 4289-byte header\n"},
       {{"--render", "pic.ans"}, "veldrix: --render needs --output OUT\n"},
@@ -240,6 +256,131 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
     EXPECT_EQ(Names(), before);
     EXPECT_EQ(ReadFile(dir / "old.bin"), "old");
   }
+}
+
+// A PNG read back: its size, its palette, and one palette index a pixel.
+struct Png {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bit_depth = 0;  // as stored, before the reader unpacks it
+  std::vector<png_color> palette;
+  std::vector<std::vector<uint8_t>> rows;
+  png_color At(uint32_t x, uint32_t y) const { return palette.at(rows.at(y).at(x)); }
+};
+
+Png ReadPng(const std::string& path) {
+  Png out;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    out.palette.assign(colours, colours + count);
+    png_bytepp rows = png_get_rows(png, info);
+    for (uint32_t y = 0; y < out.height; ++y) out.rows.emplace_back(rows[y], rows[y] + out.width);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  // The header's bit depth byte follows the signature, the chunk's length and type, and the width and height.
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() > 24) out.bit_depth = static_cast<uint8_t>(bytes[24]);
+  return out;
+}
+
+bool SameColour(png_color c, uint8_t r, uint8_t g, uint8_t b) { return c.red == r && c.green == g && c.blue == b; }
+
+constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
+
+TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  // Red behind the first cell; blink on red behind the second, which the viewer shows as a bright background.
+  std::string art = "\x1b[41m \x1b[5m \x1b[0m";
+  for (int row = 1; row < 25; ++row) art += "\r\n";
+  WriteFile(dir / "pic.ans", art);
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t width;
+    uint32_t height;
+    uint32_t cell_width;  // output pixels a character
+  };
+  const std::vector<Case> cases = {
+      {{}, 720, 400, 9},
+      {{"--font-width", "8"}, 640, 400, 8},
+      {{"--scale", "2"}, 1440, 800, 18},
+      {{"--aspect"}, 720, 540, 9},
+      {{"--font-width=8", "--aspect"}, 640, 480, 8},
+      {{"--scale", "2", "--aspect"}, 1440, 1080, 18},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--render", "pic.ans", "--output", "OUT.PNG"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    const Result r = Veldrix(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Png png = ReadPng(dir / "OUT.PNG");
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    EXPECT_EQ(png.bit_depth, 4);
+    EXPECT_EQ(png.palette.size(), 16U);
+    EXPECT_TRUE(SameColour(png.At(0, 0), 170, 0, 0));
+    EXPECT_TRUE(SameColour(png.At(c.cell_width - 1, c.height - 1), 0, 0, 0));
+    EXPECT_TRUE(SameColour(png.At(c.cell_width - 1, 0), 170, 0, 0));
+    EXPECT_TRUE(SameColour(png.At(c.cell_width, 0), 255, 85, 85));
+    EXPECT_TRUE(SameColour(png.At(2 * c.cell_width, 0), 0, 0, 0));
+    EXPECT_EQ(Names(), (std::set<std::string>{"OUT.PNG", "pic.ans"}));
+  }
+}
+
+TEST_F(Render, BinAndAdfPicturesAsPng) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  // Two rows of 160 columns: the last cell of the first row has a blue background.
+  std::string bin(2 * 160 * 2, '\0');
+  bin[159 * 2 + 1] = '\x10';
+  WriteFile(dir / "pic.bin", bin);
+  const Result b = Veldrix({"--render", "pic.bin", "--output", "bin.png", "--columns", "160"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const Png from_bin = ReadPng(dir / "bin.png");
+  EXPECT_EQ(from_bin.width, 160U * 9);
+  EXPECT_EQ(from_bin.height, 32U);
+  EXPECT_TRUE(SameColour(from_bin.At(160 * 9 - 1, 15), 0, 0, 170));
+  EXPECT_TRUE(SameColour(from_bin.At(160 * 9 - 1, 16), 0, 0, 0));
+
+  // An ADF with its own palette and font: colour 1 is a pink, and the top left pixel of 'A' is lit.
+  std::string adf(4289, '\0');
+  adf[1 + 3 * 1] = 63;
+  adf[1 + 3 * 1 + 2] = 21;
+  adf[193 + 'A' * 16] = static_cast<char>(0x80);
+  std::string cells(160, '\0');
+  cells[0] = 'A';
+  cells[1] = '\x01';
+  WriteFile(dir / "pic.adf", adf + cells);
+  const Result a = Veldrix({"--render", "pic.adf", "--output", "adf.png"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  const Png from_adf = ReadPng(dir / "adf.png");
+  EXPECT_EQ(from_adf.width, 640U);
+  EXPECT_EQ(from_adf.height, 16U);
+  EXPECT_TRUE(SameColour(from_adf.At(0, 0), 255, 0, 85));
+  EXPECT_TRUE(SameColour(from_adf.At(1, 0), 0, 0, 0));
+  EXPECT_TRUE(SameColour(from_adf.At(0, 1), 0, 0, 0));
+}
+
+TEST_F(Render, WithoutTheConsoleFontAPngFailsAndWritesNothing) {
+  WriteFile(dir / "pic.ans", "X");
+  setenv("VELDRIX_FONT", (dir / "missing.psf.gz").c_str(), 1);
+  const Result r = Veldrix({"--render", "pic.ans", "--output", "out.png"});
+  unsetenv("VELDRIX_FONT");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "veldrix: cannot draw 'pic.ans': the code page 437 font is missing (install Debian's console-data)\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"pic.ans"}));
 }
 
 TEST_F(Render, AFileTheUserCannotReadIsAFailure) {
@@ -260,6 +401,9 @@ TEST_F(Render, HelpListsIt) {
   const Result r = Veldrix({"--help"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("--render FILE --output OUT [--columns N]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("VELDRIX_FONT"), std::string::npos) << r.out;
 }
 
 TEST_F(Render, RealArt) {
