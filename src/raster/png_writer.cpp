@@ -131,6 +131,8 @@ Status Writer::Open(int fd, const std::string& name, const Header& header) {
   state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state_.get(), OnError, OnWarning);
   if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
   if (state_->info == nullptr) return state_->failure = SystemError("write", name, ENOMEM);
+  // libpng refuses images over a million rows unless told otherwise; a tall picture's scan lines are many more.
+  png_set_user_limits(state_->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   WriteHeader(*state_, header);
   return state_->failure;
 }
