@@ -67,19 +67,9 @@ void ClearMessage() {
   message_shown = false;
 }
 
-// A whole key: a zero and its scan code are one key and never a yes.
-bool AnsweredYes() {
-  const uint8_t key = text_console::ReadKey();
-  if (key == key_codes::kExtended) {
-    text_console::ReadKey();
-    return false;
-  }
-  return key == 'y' || key == 'Y';
-}
-
 void ClearTags(const Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
-  const bool yes = AnsweredYes();
+  const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
   tag_store::Clear();

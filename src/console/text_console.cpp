@@ -154,6 +154,15 @@ uint8_t ReadKey() {
   }
 }
 
+bool ReadYes() {
+  const uint8_t key = ReadKey();
+  if (key == 0) {
+    ReadKey();
+    return false;
+  }
+  return key == 'y' || key == 'Y';
+}
+
 void FlushKeys() {
   platform::Machine& m = platform::TheMachine();
   m.display().PollInput();

@@ -37,6 +37,9 @@ void EnterLineMode();
 bool KeyPressed();
 // Waits for a key: an ordinary key gives its character; an extended key gives 0, then its scan code.
 uint8_t ReadKey();
+// The answer to a y/n question, one whole key: only a plain "y" or "Y" says yes; an extended key (a zero and
+// its scan code, both taken) is never a yes.
+bool ReadYes();
 // Drops every key waiting, a pending scan code included.
 void FlushKeys();
 

@@ -73,22 +73,12 @@ void ShowRefusal(std::string_view refusal) {
   WaitAndClose();
 }
 
-// A whole key, as every y/n question takes it: a zero and its scan code are one key and never a yes.
-bool AnsweredYes() {
-  const uint8_t key = text_console::ReadKey();
-  if (key == key_codes::kExtended) {
-    text_console::ReadKey();
-    return false;
-  }
-  return key == 'y' || key == 'Y';
-}
-
 // Nothing in the destination is replaced without a yes.
 bool MayReplace(uint64_t replaced) {
   if (replaced == 0) return true;
   const std::string count = text::IntToStr(static_cast<int64_t>(replaced));
   ShowStatusLine(Padded(count + " files in the destination would be replaced: y/n"));
-  if (!AnsweredYes()) return false;
+  if (!text_console::ReadYes()) return false;
   ShowStatusLine(Padded("selecting sections to package.."));
   return true;
 }
