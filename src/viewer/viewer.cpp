@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -108,9 +109,12 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
-// What of an open file the loader can use, read in blocks: no further than it reads, and no further than its
-// end mark, so that a huge file of another kind is not taken into memory whole.
-std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
+// Reads into a block as much as it can, returning how much: less only at the end.
+using BlockReader = std::function<size_t(std::span<uint8_t> block)>;
+
+// What of a file the loader can use, read in blocks: no further than it reads, and no further than its end
+// mark, so that a huge file of another kind is not taken into memory whole.
+std::vector<uint8_t> ReadUseful(const BlockReader& read, uint64_t size, const formats::Format& format,
                                 const formats::LoadOptions& options) {
   constexpr size_t kBlockBytes = size_t{1} << 20;
   const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
@@ -119,8 +123,7 @@ std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const 
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
     bytes.resize(at + ask);
-    size_t done = 0;
-    file_services::BlockRead(file, std::span(bytes).subspan(at, ask), format.where, &done);
+    const size_t done = read(std::span(bytes).subspan(at, ask));
     bytes.resize(at + done);
     if (done < ask) break;  // the end of the file
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
@@ -129,42 +132,72 @@ std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const 
   return bytes;
 }
 
-}  // namespace
+// The picture of a file of `size` bytes, read in blocks, as its format's loader makes it.
+picture::Picture Read(const formats::Format& format, uint64_t size, const BlockReader& read) {
+  formats::LoadOptions options;
+  if (format.takes_width) options.bin_columns = AskWidth();
+  const uint16_t columns = format.columns(options);
+  options.max_rows = RowsThatFit(uint32_t{columns} * 2);
+  const std::vector<uint8_t> bytes = ReadUseful(read, size, format, options);
+  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
+  picture::Picture none;
+  none.columns = columns;
+  return none;
+}
 
-void ViewFile(const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
+// The screen under the picture comes back however it was made.
+void View(const std::function<picture::Picture()>& make) {
   screen_services::StashScreen(true);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer();
-  ShowPicture(ReadPicture(name));
+  ShowPicture(make());
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
 }
 
+}  // namespace
+
+void ViewFile(const std::string& name) {
+  if (!xms::ViewerEnabled()) return;
+  View([&name] { return ReadPicture(name); });
+}
+
+void ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
+  if (!xms::ViewerEnabled()) return;
+  View([&] { return PictureOf(name, bytes); });
+}
+
 picture::Picture ReadPicture(const std::string& name) {
   const formats::Format& format = formats::FormatOf(name);
-  formats::LoadOptions options;
   file_services::File file;
   uint64_t size = 0;
   // A file gone since the directory was read, or one the system will not open, shows black.
   if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
     picture::Picture none;
-    none.columns = format.columns(options);
+    none.columns = format.columns(formats::LoadOptions{});
     return none;
   }
   file.path = name;
-  if (format.takes_width) options.bin_columns = AskWidth();
-  const uint16_t columns = format.columns(options);
-  options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
+  picture::Picture p = Read(format, size, [&](std::span<uint8_t> block) {
+    size_t done = 0;
+    file_services::BlockRead(file, block, format.where, &done);
+    return done;
+  });
   file_services::CloseFile(file, format.where);
-  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
-  picture::Picture none;
-  none.columns = columns;
-  return none;
+  return p;
+}
+
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  return Read(formats::FormatOf(name), bytes.size(), [&](std::span<uint8_t> block) {
+    const size_t n = std::min(block.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+    at += n;
+    return n;
+  });
 }
 
 void ShowPicture(const picture::Picture& p) {
