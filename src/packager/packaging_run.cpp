@@ -277,7 +277,7 @@ std::string MemberFault(const std::string& name, const tag_store::InArchive& in_
     case archive_reader::Fault::kCannotOpen:
     case archive_reader::Fault::kNoMember: return TaggedMessage(kStart, name, " is missing..");
     case archive_reader::Fault::kEncrypted: return TaggedMessage(kStart, name, " is encrypted..");
-    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is over the copy limit..");
+    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is too large..");
     case archive_reader::Fault::kDamaged: break;
   }
   return TaggedMessage(kStart, name, " cannot be read..");

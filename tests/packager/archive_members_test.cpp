@@ -1,0 +1,105 @@
+// Tagged members of archives packaged into a directory: copied out under their last component in the same
+// order as files, and every member a run cannot copy whole refused, with its name, before anything is written.
+#include <filesystem>
+
+#include "config/tag_store.hpp"
+#include "packager/packager_fixture.hpp"
+#include "packager/packaging_run.hpp"
+#include "support/archive_files.hpp"
+
+namespace packager_test {
+namespace {
+
+using test_support::ReadFile;
+using test_support::StoredMember;
+using test_support::WriteArchive;
+using test_support::WriteFile;
+
+class ArchiveMembers : public PackagerFixture {
+ protected:
+  ArchiveMembers() { tag_store::Reset(start.path().string(), {}); }
+  ~ArchiveMembers() override {
+    tag_store::Reset({}, {});
+    packaging_run::SetMemberCopyLimit(packaging_run::kMemberCopyLimitBytes);
+  }
+
+  static packaging_run::SectionMarks Marks(int section) {
+    packaging_run::SectionMarks marks{};
+    marks[size_t(section)] = true;
+    return marks;
+  }
+};
+
+TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
+  fs::create_directory("PACKS");
+  WriteArchive(start / "PACKS/MORLEX.ZIP", {{"LOGOS/B.ANS", Art("B", 3 << 20)},
+                                            {"../../ESCAPE.ANS", Art("ESCAPE")},
+                                            {"..\\..\\DOS.ANS", Art("DOS")},
+                                            {"/abs/ZED.ANS", Art("ZED")},
+                                            {"1ST.ANS", Art("1ST")}});
+  WriteFile("C.ANS", Art("C"));
+  for (const char* path : {"PACKS/MORLEX.ZIP/LOGOS/B.ANS", "PACKS/MORLEX.ZIP/ESCAPE.ANS", "PACKS/MORLEX.ZIP/DOS.ANS",
+                           "PACKS/MORLEX.ZIP/abs/ZED.ANS", "PACKS/MORLEX.ZIP/1ST.ANS", "C.ANS"}) {
+    tag_store::Set(path, 2);
+  }
+  catalogue::ScanDirectory();
+  DirectoryWatch watch(dest.path());
+  ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+  packaging_run::WriteSeparator(2);
+  packaging_run::PackageSection(2);
+
+  EXPECT_EQ(watch.Created(), (std::vector<std::string>{"-PICS-", "B.ANS", "C.ANS", "DOS.ANS", "ESCAPE.ANS", "ZED.ANS",
+                                                        "1ST.ANS"}));
+  EXPECT_EQ(ReadFile(dest / "B.ANS"), Art("B", 3 << 20));
+  EXPECT_EQ(ReadFile(dest / "ESCAPE.ANS"), Art("ESCAPE"));
+  EXPECT_EQ(ReadFile(dest / "ZED.ANS"), Art("ZED"));
+  EXPECT_EQ(packaging_run::WrittenSinceReset().files, 6u);
+  // Nothing climbed out of the destination, nor landed beside the archive.
+  EXPECT_FALSE(fs::exists(dest.path().parent_path() / "ESCAPE.ANS"));
+  EXPECT_FALSE(fs::exists(dest.path().parent_path() / "DOS.ANS"));
+  EXPECT_EQ(Contents(start.path() / "PACKS").size(), 1u);
+  EXPECT_EQ(Contents(dest.path()).size(), 7u);
+}
+
+TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) {
+  std::string noise(5000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteArchive(start / "GOOD.ZIP", {{"A.ANS", noise}});
+  const std::string good = ReadFile(start / "GOOD.ZIP");
+  WriteArchive(start / "LOCKED.ZIP", {{"SECRET.ANS", "s"}}, "zip", "", "zip:encryption=zipcrypt", "pw");
+  WriteFile(start / "HUGE.ZIP", test_support::WithDeclaredSize(good, 0x80000000u));
+  WriteArchive(start / "BOMB.ZIP", {{"BOMB.ANS", std::string(8 << 20, 'A')}});
+  WriteFile(start / "CUT.ZIP", good.substr(0, good.size() / 2));
+  WriteArchive(start / "NAMES.ZIP", {{"..", "up"}, {"a/.", "here"}, {"OK.ANS", "ok"}});
+  catalogue::ScanDirectory();
+
+  struct Case {
+    std::string tag;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"NAMES.ZIP/..", "member name \"..\" is not a file name.."},
+      {"NAMES.ZIP/a/.", "member name \".\" is not a file name.."},
+      {"LOCKED.ZIP/SECRET.ANS", "tagged member LOCKED.ZIP/SECRET.ANS is encrypted.."},
+      {"HUGE.ZIP/A.ANS", "tagged member HUGE.ZIP/A.ANS is too large.."},
+      {"BOMB.ZIP/BOMB.ANS", "tagged member BOMB.ZIP/BOMB.ANS is too large.."},
+      {"CUT.ZIP/A.ANS", "tagged member CUT.ZIP/A.ANS cannot be read.."},
+      {"GOOD.ZIP/GONE.ANS", "tagged member GOOD.ZIP/GONE.ANS is missing.."},
+  };
+  // A 2 GiB member is refused by what it declares, a bomb by what it turns out to hold.
+  packaging_run::SetMemberCopyLimit(1 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    tag_store::Clear();
+    tag_store::Set("NAMES.ZIP/OK.ANS", 4);
+    tag_store::Set(c.tag, 4);
+    EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+  }
+  tag_store::Clear();
+  tag_store::Set("GOOD.ZIP/A.ANS", 4);
+  EXPECT_EQ(packaging_run::CheckRun(Marks(4)), "");
+}
+
+}  // namespace
+}  // namespace packager_test
