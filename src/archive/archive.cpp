@@ -16,7 +16,7 @@
 namespace archive_reader {
 namespace {
 
-constexpr size_t kBlockBytes = size_t{64} << 10;
+constexpr size_t kBlockBytes = size_t{16} << 10;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -57,9 +57,11 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
   }
 }
 
-// A message stays on its row until the next key.
+// A message stays on its row until the next key; one longer than the row (a stranger's long name in it) is
+// cut there, not carried onto the key help below.
 void ShowMessage(std::string_view text) {
-  PutCells(1, kMessageRow, text::PadRight(text, platform::kScreenColumns), kMessageAttribute);
+  PutCells(1, kMessageRow, text::PadRight(text.substr(0, platform::kScreenColumns), platform::kScreenColumns),
+           kMessageAttribute);
   message_shown = true;
 }
 

@@ -450,6 +450,9 @@ TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
        {".", "..", "INNER.ZIP"}},
       {"NAMES.ZIP", {{"../../x", "1"}, {"/abs/y", "2"}, {"..\\..\\z", "3"}}, "", "", "",
        {".", "..", "abs", "x", "z"}},
+      // A name too long for the row is cut at its end, the key help below left alone.
+      {"LONG.ZIP", {{std::string(100, 'N') + ".ZIP", good}}, "", "vv\r",
+       std::string(80, 'N'), {".", "..", std::string(68, 'N')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,6 +466,7 @@ TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
     EXPECT_EQ(Browse("vv\r" + c.keys, dir.path().string()), std::nullopt);
     EXPECT_EQ(Cells(24, 1, 80), c.message);
     EXPECT_EQ(AttributeAt(1, 24), 0x07);
+    EXPECT_EQ(Cells(25, 1, 10), "  [0..9] t");
     EXPECT_EQ(Window(), c.window);
     // The next key clears the message and moves the bar as ever.
     const int bar = BarScreenRow();
