@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/archive_files.hpp"
@@ -107,6 +108,50 @@ TEST_F(Archives, EveryFormatListsItsMembersInOrderWithTheSauceOfThoseLookedInto)
     EXPECT_EQ(bytes, Bytes(logo));
     EXPECT_FALSE(cut);
   }
+}
+
+// An LHA archive of stored members (method -lh0-, header level 0), as DOS archivers wrote them: "\" between
+// folders, a CRC-16 of each member's bytes. libarchive cannot write LHA, so the bytes are made here.
+std::string LhaStored(const std::vector<std::pair<std::string, std::string>>& members) {
+  const auto crc16 = [](std::string_view bytes) {
+    uint16_t crc = 0;
+    for (const char c : bytes) {
+      crc ^= static_cast<uint8_t>(c);
+      for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  const auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
+    return out;
+  };
+  std::string lha;
+  for (const auto& [name, data] : members) {
+    const auto size = static_cast<uint32_t>(data.size());
+    std::string body = "-lh0-" + le(size, 4) + le(size, 4) + le(0x21210000, 4) + le(0x20, 1) + le(0, 1) +
+                       le(static_cast<uint32_t>(name.size()), 1) + name + le(crc16(data), 2);
+    uint8_t sum = 0;
+    for (const char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    lha += le(static_cast<uint32_t>(body.size()), 1) + le(sum, 1) + body + data;
+  }
+  return lha + std::string(1, '\0');
+}
+
+TEST_F(Archives, AnLhaOfTheDosDaysListsWithItsFoldersAndSauce) {
+  const std::string logo = test_support::WithSauce("\x1B[1;31mlogo", "lha logo", "vhx");
+  WriteFile(dir / "OLD.LZH", LhaStored({{"ART\\LOGO.ANS", logo}, {"FILE_ID.DIZ", "a pack"}}));
+  std::vector<Member> listed;
+  ASSERT_TRUE(List(dir / "OLD.LZH", [](std::string_view) { return true; }, listed).ok());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, "ART/LOGO.ANS");
+  ASSERT_TRUE(listed[0].sauce.has_value());
+  EXPECT_EQ(Text(listed[0].sauce->title), "lha logo");
+  EXPECT_EQ(listed[1].path, "FILE_ID.DIZ");
+  std::vector<uint8_t> bytes;
+  bool cut = false;
+  ASSERT_TRUE(ReadFirst(dir / "OLD.LZH", "ART/LOGO.ANS", 1 << 20, bytes, cut).ok());
+  EXPECT_EQ(bytes, Bytes(logo));
 }
 
 TEST_F(Archives, InMemoryAsOnDisk) {
