@@ -153,7 +153,7 @@ void Enter(Window& window) {
   catalogue::ReadEntry(window.current);
   const std::string name = catalogue::CurrentEntry().name.Text();
   if (catalogue::CurrentEntry().is_file != 0) {
-    viewer::ViewFile(name);
+    if (const std::string said = viewer::ViewFile(name); !said.empty()) ShowMessage(said);
   } else {
     EnterDirectory(window, name);
   }
