@@ -1,6 +1,7 @@
 #include "picture/sauce.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sauce {
@@ -120,6 +121,14 @@ std::optional<Date> DecodeDate(std::span<const uint8_t, kDateBytes> date) {
   return d;
 }
 
+std::string DateText(const SauceRecord& record) {
+  const std::optional<Date> d = DecodeDate(record.date);
+  if (!d) return FieldText(record.date);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
+  return text;
+}
+
 std::string_view DataTypeName(uint8_t data_type) {
   return data_type < Types().size() ? Types()[data_type].data_type : std::string_view{};
 }
@@ -207,6 +216,45 @@ std::optional<uint16_t> BinaryTextColumns(const SauceRecord& record) {
 std::optional<Flags> HonouredFlags(const SauceRecord& record) {
   if (!HasFlags(record.data_type, record.file_type)) return std::nullopt;
   return DecodeFlags(record.flags);
+}
+
+std::vector<Line> Describe(const SauceRecord& r, const std::vector<std::string>& comment_lines) {
+  std::vector<Line> lines;
+  auto line = [&lines](std::string key, std::string value) { lines.push_back({std::move(key), std::move(value)}); };
+  line("version", FieldText(r.version));
+  line("title", FieldText(r.title));
+  line("author", FieldText(r.author));
+  line("group", FieldText(r.group));
+  line("date", DateText(r));
+  line("file size", std::to_string(FileSize(r)));
+  const std::string_view data_name = DataTypeName(r.data_type);
+  line("data type", std::to_string(r.data_type) + (data_name.empty() ? "" : " " + std::string(data_name)));
+  std::string file_type = std::to_string(r.file_type);
+  if (const std::optional<uint16_t> width = BinaryTextColumns(r)) {
+    file_type += " (width " + std::to_string(*width) + ")";
+  } else if (const std::string_view name = FileTypeName(r.data_type, r.file_type); !name.empty()) {
+    file_type += " " + std::string(name);
+  }
+  line("file type", file_type);
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string_view meaning = TypeInfoMeaning(r.data_type, r.file_type, i);
+    line("tinfo" + std::to_string(i + 1),
+         std::to_string(TypeInfo(r, i)) + (meaning.empty() ? "" : " (" + std::string(meaning) + ")"));
+  }
+  if (const std::optional<Flags> f = HonouredFlags(r)) {
+    line("flags", std::to_string(r.flags) + " (" + (f->ice_colours ? "iCE colours" : "blinking") +
+                      ", letter spacing " + std::string(LetterSpacingText(f->letter_spacing)) + ", aspect " +
+                      std::string(AspectText(f->aspect)) + ")");
+    line("font", FontName(r));
+  } else {
+    line("flags", std::to_string(r.flags) + " (not used by this type)");
+    line("tinfos", FieldText(r.type_info_text));
+  }
+  line("comments", std::to_string(r.comments));
+  for (const std::string& comment : comment_lines) {
+    line("comment", FieldText({reinterpret_cast<const uint8_t*>(comment.data()), comment.size()}));
+  }
+  return lines;
 }
 
 SauceRecord BinaryTextRecord(uint16_t columns, uint32_t file_size, const std::optional<SauceRecord>& source,

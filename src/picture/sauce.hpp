@@ -44,6 +44,8 @@ struct Date {
 };
 // CCYYMMDD as a calendar date: eight digits, month 1 to 12, day 1 to 31; nothing for anything else.
 std::optional<Date> DecodeDate(std::span<const uint8_t, kDateBytes> date);
+// "CCYY-MM-DD" for a calendar date, else the field's text.
+std::string DateText(const SauceRecord& record);
 
 // "Character", "BinaryText", ...; empty for a number no type has.
 std::string_view DataTypeName(uint8_t data_type);
@@ -82,6 +84,14 @@ std::optional<uint16_t> TextColumns(const SauceRecord& record);
 std::optional<uint16_t> BinaryTextColumns(const SauceRecord& record);
 // The type flags where the type has them; nothing elsewhere.
 std::optional<Flags> HonouredFlags(const SauceRecord& record);
+
+// Every field as a key and its value in words, then one "comment" line for each comment line, as --info and
+// the browser's panel show them; values are in code page 437.
+struct Line {
+  std::string key;
+  std::string value;
+};
+std::vector<Line> Describe(const SauceRecord& record, const std::vector<std::string>& comment_lines);
 
 // A BinaryText record for a picture `columns` wide (even, 2 to 510) of `file_size` bytes: iCE colours on,
 // title, author, group and date from `source` when there is one, else `date` (CCYYMMDD).

@@ -41,19 +41,6 @@ std::string Quoted(std::string_view s) {
   return out + "\"";
 }
 
-std::string DateText(const sauce::SauceRecord& r) {
-  const std::optional<sauce::Date> d = sauce::DecodeDate(r.date);
-  if (!d) return Field(r.date);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
-  return text;
-}
-
-std::string FlagWords(const sauce::Flags& f) {
-  return std::string(f.ice_colours ? "iCE colours" : "blinking") + ", letter spacing " +
-         std::string(sauce::LetterSpacingText(f.letter_spacing)) + ", aspect " + std::string(sauce::AspectText(f.aspect));
-}
-
 // A comment line without the blanks or zeros that pad it to 64 bytes.
 std::string CommentText(const std::string& line) {
   return Field({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
@@ -61,38 +48,7 @@ std::string CommentText(const std::string& line) {
 
 std::string AsText(const std::string& shown_name, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
   std::string out = "file: " + shown_name + "\n";
-  auto line = [&out](std::string_view key, const std::string& value) {
-    out += std::string(key) + ": " + value + "\n";
-  };
-  line("version", Utf8({reinterpret_cast<const char*>(r.version.data()), r.version.size()}));
-  line("title", Field(r.title));
-  line("author", Field(r.author));
-  line("group", Field(r.group));
-  line("date", DateText(r));
-  line("file size", std::to_string(sauce::FileSize(r)));
-  const std::string_view data_name = sauce::DataTypeName(r.data_type);
-  line("data type", std::to_string(r.data_type) + (data_name.empty() ? "" : " " + std::string(data_name)));
-  std::string file_type = std::to_string(r.file_type);
-  if (const std::optional<uint16_t> width = sauce::BinaryTextColumns(r)) {
-    file_type += " (width " + std::to_string(*width) + ")";
-  } else if (const std::string_view name = sauce::FileTypeName(r.data_type, r.file_type); !name.empty()) {
-    file_type += " " + std::string(name);
-  }
-  line("file type", file_type);
-  for (size_t i = 0; i < 4; ++i) {
-    const std::string_view meaning = sauce::TypeInfoMeaning(r.data_type, r.file_type, i);
-    line("tinfo" + std::to_string(i + 1),
-         std::to_string(sauce::TypeInfo(r, i)) + (meaning.empty() ? "" : " (" + std::string(meaning) + ")"));
-  }
-  if (const std::optional<sauce::Flags> flags = sauce::HonouredFlags(r)) {
-    line("flags", std::to_string(r.flags) + " (" + FlagWords(*flags) + ")");
-    line("font", Utf8(sauce::FontName(r)));
-  } else {
-    line("flags", std::to_string(r.flags) + " (not used by this type)");
-    line("tinfos", Field(r.type_info_text));
-  }
-  line("comments", std::to_string(r.comments));
-  for (const std::string& comment : lines) line("comment", CommentText(comment));
+  for (const sauce::Line& line : sauce::Describe(r, lines)) out += line.key + ": " + Utf8(line.value) + "\n";
   return out;
 }
 
@@ -106,7 +62,7 @@ std::string AsJson(const std::string& shown_name, const sauce::SauceRecord& r, c
   member("title", Quoted(Field(r.title)));
   member("author", Quoted(Field(r.author)));
   member("group", Quoted(Field(r.group)));
-  member("date", Quoted(DateText(r)));
+  member("date", Quoted(Utf8(sauce::DateText(r))));
   member("file_size", std::to_string(sauce::FileSize(r)));
   member("data_type", std::to_string(r.data_type));
   member("data_type_name", name_or_null(sauce::DataTypeName(r.data_type)));
