@@ -88,13 +88,8 @@ TEST(Sauce, ATailTooShortForTheBlockStillHasTheRecord) {
 // A record of the given type, as a file would end with it.
 SauceRecord Record(uint8_t data_type, uint8_t file_type, uint16_t tinfo1 = 0, uint8_t flags = 0,
                    std::string_view font = "") {
-  std::string bytes = SauceRecordBytes("title", "author");
-  bytes[94] = static_cast<char>(data_type);
-  bytes[95] = static_cast<char>(file_type);
-  bytes[96] = static_cast<char>(tinfo1 & 0xFF);
-  bytes[97] = static_cast<char>(tinfo1 >> 8);
-  bytes[105] = static_cast<char>(flags);
-  bytes.replace(106, font.size(), font);
+  const std::string bytes =
+      test_support::TypedRecord(SauceRecordBytes("title", "author"), data_type, file_type, tinfo1, flags, font);
   return *ReadSauceRecord(Bytes(bytes));
 }
 
