@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sauce::LetterSpacingText(sauce::DecodeFlags(r.flags).letter_spacing);
   sauce::AspectText(sauce::DecodeFlags(r.flags).aspect);
   sauce::ChooseFont(sauce::FontName(r));
+  const std::vector<sauce::Line> described = sauce::Describe(r, lines);
+  if (described.size() != 15 + lines.size()) std::abort();
 
   const sauce::SauceRecord made = sauce::BinaryTextRecord(binary_columns.value_or(80), sauce::FileSize(r), r, "");
   const auto back = sauce::ReadSauceRecord({reinterpret_cast<const uint8_t*>(&made), sizeof made});
