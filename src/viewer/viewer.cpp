@@ -189,6 +189,20 @@ picture::Picture ReadHonoured(const std::string& name, std::string& note) {
   return p;
 }
 
+// The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
+// laid on rows of 80 with the rest of each row black.
+picture::Picture OnScreenRows(const picture::Picture& p) {
+  picture::Picture wide = p;
+  wide.columns = platform::kScreenColumns;
+  const int32_t rows = picture::StoredRows(p);
+  wide.cells.assign(size_t(rows) * wide.columns, picture::Cell{});
+  for (int32_t row = 0; row < rows; ++row) {
+    const auto from = p.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
+    std::copy(from, from + p.columns, wide.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
+  }
+  return wide;
+}
+
 }  // namespace
 
 void HonourSauce(bool honour) { honour_sauce = honour; }
@@ -214,6 +228,10 @@ picture::Picture ReadPicture(const std::string& name) {
 }
 
 void ShowPicture(const picture::Picture& p) {
+  if (p.columns < platform::kScreenColumns) {
+    ShowPicture(OnScreenRows(p));
+    return;
+  }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {

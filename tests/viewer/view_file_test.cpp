@@ -404,6 +404,19 @@ TEST_F(ViewFileTest, TheSauceRecordGivesTheWidthAndTheBlinking) {
   }
 }
 
+TEST_F(ViewFileTest, APictureNarrowerThanTheScreenKeepsItsRowsApart) {
+  WriteFile("narrow.ans", std::string(40, 'x') + "y\x1A" +
+                              test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 40, 0x01));
+  const FirstFrame& first = WatchFirstFrame();
+  HoldKey(scan::kEsc, 3, 1);
+  HonourSauce(true);
+  ViewFile("narrow.ans");
+  HonourSauce(false);
+  EXPECT_EQ(first.rows[0], std::string(40, 'x'));
+  EXPECT_EQ(first.rows[1], "y");
+  EXPECT_EQ(first.attributes[1], "07 00 00 00 00 00");
+}
+
 TEST_F(ViewFileTest, ABinaryTextRecordSkipsTheWidthMenu) {
   WriteFile("wide.bin", BinRows(30, 160) + '\x1A' +
                             test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
