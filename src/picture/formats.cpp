@@ -43,7 +43,8 @@ constexpr std::array<Format, 3> kFormats = {{
           return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
         },
         [](const LoadOptions& o) {
-          return adf::kPictureOffset + uint64_t{bin::RowBytes(o.columns.value_or(adf::kColumns))} * uint64_t(o.max_rows);
+          const uint64_t row_bytes = bin::RowBytes(o.columns.value_or(adf::kColumns));
+          return adf::kPictureOffset + row_bytes * uint64_t(o.max_rows);
         },
         std::nullopt,
         [](const LoadOptions& o) { return o.columns.value_or(adf::kColumns); },

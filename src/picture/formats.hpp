@@ -16,7 +16,7 @@ enum class Kind : uint8_t { kAnsi, kBin, kAdf };
 struct LoadOptions {
   uint16_t bin_columns = 80;  // a BIN's width; the other formats know their own
   int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
-  std::optional<uint16_t> columns = std::nullopt;  // a width asked for over the one the other formats know (ANSI's 80, ADF's)
+  std::optional<uint16_t> columns = std::nullopt;  // a width asked for over the others' own (ANSI's and ADF's 80)
 };
 
 struct Format {

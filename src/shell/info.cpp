@@ -103,7 +103,9 @@ std::string AsJson(const std::string& shown_name, const sauce::SauceRecord& r, c
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
   const std::string shown = file_services::PrintableText(file);
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
-  if (!record) return json ? "{\"file\":" + Quoted(shown) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
+  if (!record) {
+    return json ? "{\"file\":" + Quoted(shown) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
+  }
   const std::vector<std::string> lines = sauce::CommentLines(tail, *record);
   return json ? AsJson(shown, *record, lines) : AsText(shown, *record, lines);
 }

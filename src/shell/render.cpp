@@ -281,7 +281,7 @@ std::optional<platform::psf::Font> ConsoleFont() {
 
 // Why the default font draws a picture whose record names another, or nothing when it names none.
 std::string FontNote(const std::string& name, const formats::Honoured& honoured) {
-  const std::string font = "'" + file_services::PrintableText(ShownCp437(honoured.font_name)) + "'";
+  const std::string font = "'" + ShownCp437(honoured.font_name) + "'";
   switch (honoured.font) {
     case sauce::FontChoice::kDefault: return {};
     case sauce::FontChoice::kEightLines:
@@ -364,7 +364,7 @@ int RunRender(const Request& request) {
       throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
                     "510 columns, not " + std::to_string(picture.columns)};
     }
-    if (!picture.font) {
+    if (kind == OutputKind::kPng && !picture.font) {
       if (const std::string note = FontNote(request.file, honoured); !note.empty()) {
         std::fprintf(stderr, "veldrix: %s\n", note.c_str());
       }

@@ -148,7 +148,7 @@ std::string FontNote(const formats::Honoured& honoured) {
     case sauce::FontChoice::kDefault: return {};
     case sauce::FontChoice::kEightLines:
     case sauce::FontChoice::kFourteenLines:
-      return honoured.font_name + " is drawn in PNG output only: the viewer keeps its 8x16 font..";
+      return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
     case sauce::FontChoice::kUnknown: break;
   }
   return "unknown font '" + honoured.font_name + "': shown in the default font..";
@@ -177,7 +177,7 @@ picture::Picture ReadHonoured(const std::string& name, std::string& note) {
       options.columns = honoured.columns;
     }
   }
-  if (format.takes_width && !(format.kind == formats::Kind::kBin && honoured.columns)) options.bin_columns = AskWidth();
+  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
   const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);

@@ -166,7 +166,7 @@ TEST_F(ViewerE2e, AFontTheViewerKeepsIsNotedOnTheMessageLine) {
   s.SendKey(Key::kEnter);
   ASSERT_TRUE(s.WaitForText("ega art")) << s.Describe();
   s.SendKey(Key::kEsc);
-  const std::string note = "IBM EGA is drawn in PNG output only: the viewer keeps its 8x16 font..";
+  const std::string note = "font IBM EGA asked for: the viewer keeps its 8x16 font..";
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::Cells(p, 24, 1, 80) == note; })) << s.Describe();
   EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
   EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));

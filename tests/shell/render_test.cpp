@@ -443,7 +443,7 @@ TEST_F(Render, TheWidthComesFromTheOptionThenTheRecordThenTheFormat) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--render", "wide.ans", "--output", "out.bin"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    SCOPED_TRACE(std::to_string(c.columns) + (c.sauce_variable ? std::string(" VELDRIX_SAUCE=") + c.sauce_variable : ""));
+    SCOPED_TRACE(std::to_string(c.columns) + " VELDRIX_SAUCE=" + (c.sauce_variable ? c.sauce_variable : "unset"));
     if (c.sauce_variable) setenv("VELDRIX_SAUCE", c.sauce_variable, 1);
     const Result r = Veldrix(args);
     unsetenv("VELDRIX_SAUCE");
@@ -481,8 +481,8 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
       {0x1E, {"--sauce"}, 720, 400, false},  // both fields invalid: as if not given
   };
   for (const Case& c : cases) {
-    WriteFile(dir / "pic.ans", art + '\x1A' +
-                                   test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, c.flags));
+    const std::string record = test_support::SauceRecordBytes("t", "a");
+    WriteFile(dir / "pic.ans", art + '\x1A' + test_support::TypedRecord(record, 1, 1, 80, c.flags));
     std::vector<std::string> args = {"--render", "pic.ans", "--output", "out.png"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(std::to_string(c.flags) + " " + args.back());
@@ -555,7 +555,8 @@ TEST_F(Render, SauceOutAppendsABinaryTextRecord) {
   ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "out.bin", "--columns", "160", "--sauce-out"}).exit_code, 0);
   const std::string bare = ReadFile(dir / "out.bin");
   ASSERT_EQ(bare.size(), 320U + 129);
-  const auto bare_record = sauce::ReadSauceRecord(std::span(reinterpret_cast<const uint8_t*>(bare.data()), bare.size()));
+  const auto bare_record =
+      sauce::ReadSauceRecord(std::span(reinterpret_cast<const uint8_t*>(bare.data()), bare.size()));
   ASSERT_TRUE(bare_record);
   EXPECT_EQ(sauce::BinaryTextColumns(*bare_record), 160);
   EXPECT_EQ(sauce::FieldText(bare_record->title), "");

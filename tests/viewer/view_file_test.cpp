@@ -380,8 +380,8 @@ TEST_F(ViewFileTest, TheSauceRecordGivesTheWidthAndTheBlinking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.honour) + " " + std::to_string(c.flags));
-    WriteFile("wide.ans", art + '\x1A' +
-                              test_support::TypedRecord(test_support::SauceRecordBytes("wide", "a"), 1, 1, 132, c.flags));
+    const std::string record = test_support::SauceRecordBytes("wide", "a");
+    WriteFile("wide.ans", art + '\x1A' + test_support::TypedRecord(record, 1, 1, 132, c.flags));
     const std::vector<uint8_t> browser = DrawBrowser();
     std::vector<std::string> last_rows;
     bool blinking_seen = false;
@@ -438,8 +438,8 @@ TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
   };
   const std::vector<Case> cases = {
       {"IBM VGA", ""},
-      {"IBM VGA50", "IBM VGA50 is drawn in PNG output only: the viewer keeps its 8x16 font.."},
-      {"IBM EGA", "IBM EGA is drawn in PNG output only: the viewer keeps its 8x16 font.."},
+      {"IBM VGA50", "font IBM VGA50 asked for: the viewer keeps its 8x16 font.."},
+      {"IBM EGA", "font IBM EGA asked for: the viewer keeps its 8x16 font.."},
       {"Amiga Topaz 1", "unknown font 'Amiga Topaz 1': shown in the default font.."},
   };
   for (const Case& c : cases) {
