@@ -98,8 +98,7 @@ std::string AsJson(const std::string& shown_name, const sauce::SauceRecord& r, c
   return out + "}\n";
 }
 
-}  // namespace
-
+// One file's record, or its absence, from the end of the file.
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
   const std::string shown = file_services::PrintableText(file);
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
@@ -109,6 +108,8 @@ std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, 
   const std::vector<std::string> lines = sauce::CommentLines(tail, *record);
   return json ? AsJson(shown, *record, lines) : AsText(shown, *record, lines);
 }
+
+}  // namespace
 
 int RunInfo(const std::vector<std::string>& files, bool json) {
   int exit_code = 0;

@@ -10,7 +10,4 @@ namespace info {
 // failure a line on standard error).
 int RunInfo(const std::vector<std::string>& files, bool json);
 
-// The text of one file's record (or of its absence), as RunInfo prints it.
-std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json);
-
 }  // namespace info
