@@ -26,6 +26,8 @@ constexpr uint32_t kClearPieceBytes = 5000;
 constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
 constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
 
+bool honour_sauce = false;
+
 // The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
 // frame.
 struct Motion {
@@ -109,13 +111,19 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
-// Reads into a block as much as it can, returning how much: less only at the end.
-using BlockReader = std::function<size_t(std::span<uint8_t> block)>;
+// A file as the viewer reads it, on the disk or in memory: its size, the SAUCE record at its end when it has
+// one, and its bytes from the front in blocks (the reader returns how many it read, fewer only at the end).
+struct PictureFile {
+  uint64_t size = 0;
+  std::function<std::optional<sauce::SauceRecord>()> record;
+  std::function<size_t(std::span<uint8_t> block)> read;
+};
 
 // What of a file the loader can use, read in blocks: no further than it reads, and no further than its end
 // mark, so that a huge file of another kind is not taken into memory whole.
-std::vector<uint8_t> ReadUseful(const BlockReader& read, uint64_t size, const formats::Format& format,
+std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& format,
                                 const formats::LoadOptions& options) {
+  const uint64_t size = file.size;
   constexpr size_t kBlockBytes = size_t{1} << 20;
   const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
   std::vector<uint8_t> bytes;
@@ -123,7 +131,7 @@ std::vector<uint8_t> ReadUseful(const BlockReader& read, uint64_t size, const fo
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
     bytes.resize(at + ask);
-    const size_t done = read(std::span(bytes).subspan(at, ask));
+    const size_t done = file.read(std::span(bytes).subspan(at, ask));
     bytes.resize(at + done);
     if (done < ask) break;  // the end of the file
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
@@ -132,45 +140,54 @@ std::vector<uint8_t> ReadUseful(const BlockReader& read, uint64_t size, const fo
   return bytes;
 }
 
-// The picture of a file of `size` bytes, read in blocks, as its format's loader makes it.
-picture::Picture Read(const formats::Format& format, uint64_t size, const BlockReader& read) {
+// The SAUCE record at the end of an open file, when it has one.
+std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t size, const char* where) {
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  if (size < tail.size()) return std::nullopt;
+  size_t done = 0;
+  const platform::dos::Status s =
+      platform::dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done);
+  if (!s.ok()) file_services::RuntimeError(file_services::kShortRead, where, "read", file.path, s.host_errno);
+  return sauce::ReadSauceRecord(std::span(tail).first(done));
+}
+
+// The viewer scrolls by 16 scan lines a row, so it keeps its own font whatever the record names.
+std::string FontNote(const formats::Honoured& honoured) {
+  switch (honoured.font) {
+    case sauce::FontChoice::kDefault: return {};
+    case sauce::FontChoice::kEightLines:
+    case sauce::FontChoice::kFourteenLines:
+      return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
+    case sauce::FontChoice::kUnknown: break;
+  }
+  return "unknown font '" + honoured.font_name + "': shown in the default font..";
+}
+
+// A picture, with what the record asks for when it is honoured, and the note for what it cannot have.
+picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& file, std::string& note) {
   formats::LoadOptions options;
-  if (format.takes_width) options.bin_columns = AskWidth();
+  formats::Honoured honoured;
+  if (honour_sauce) {
+    honoured = formats::HonouredBy(format, file.record());
+    note = FontNote(honoured);
+    if (format.kind == formats::Kind::kBin) {
+      if (honoured.columns) options.bin_columns = *honoured.columns;
+    } else {
+      options.columns = honoured.columns;
+    }
+  }
+  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(read, size, format, options);
-  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
+  const std::vector<uint8_t> bytes = ReadUseful(file, format, options);
   picture::Picture none;
   none.columns = columns;
-  return none;
+  picture::Picture p = formats::Load(format, bytes, options).value_or(std::move(none));
+  p.blinking = p.blinking || honoured.blinking;
+  return p;
 }
 
-// The screen under the picture comes back however it was made.
-void View(const std::function<picture::Picture()>& make) {
-  screen_services::StashScreen(true);
-  text_console::ClearScreen();
-  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
-  ShowPicture(make());
-  screen_services::StashScreen(false);
-  // The mode reset brought back blinking and the cursor; the browser works with neither.
-  screen_services::SetBrightBackground();
-  screen_services::HideCursor();
-}
-
-}  // namespace
-
-void ViewFile(const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
-  View([&name] { return ReadPicture(name); });
-}
-
-void ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
-  if (!xms::ViewerEnabled()) return;
-  View([&] { return PictureOf(name, bytes); });
-}
-
-picture::Picture ReadPicture(const std::string& name) {
+picture::Picture ReadHonoured(const std::string& name, std::string& note) {
   const formats::Format& format = formats::FormatOf(name);
   file_services::File file;
   uint64_t size = 0;
@@ -181,26 +198,93 @@ picture::Picture ReadPicture(const std::string& name) {
     return none;
   }
   file.path = name;
-  picture::Picture p = Read(format, size, [&](std::span<uint8_t> block) {
-    size_t done = 0;
-    file_services::BlockRead(file, block, format.where, &done);
-    return done;
-  });
+  picture::Picture p = ReadHonoured(format,
+                                    {size, [&] { return ReadRecord(file, size, format.where); },
+                                     [&](std::span<uint8_t> block) {
+                                       size_t done = 0;
+                                       file_services::BlockRead(file, block, format.where, &done);
+                                       return done;
+                                     }},
+                                    note);
   file_services::CloseFile(file, format.where);
   return p;
 }
 
-picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
+picture::Picture ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, std::string& note) {
   size_t at = 0;
-  return Read(formats::FormatOf(name), bytes.size(), [&](std::span<uint8_t> block) {
-    const size_t n = std::min(block.size(), bytes.size() - at);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
-    at += n;
-    return n;
-  });
+  return ReadHonoured(formats::FormatOf(name),
+                      {bytes.size(),
+                       [&]() -> std::optional<sauce::SauceRecord> {
+                         if (bytes.size() < sauce::kRecordBytes) return std::nullopt;
+                         return sauce::ReadSauceRecord(bytes.last(sauce::kRecordBytes));
+                       },
+                       [&](std::span<uint8_t> block) {
+                         const size_t n = std::min(block.size(), bytes.size() - at);
+                         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+                         at += n;
+                         return n;
+                       }},
+                      note);
+}
+
+// The screen under the picture comes back however it was made.
+std::string View(const std::function<picture::Picture(std::string& note)>& make) {
+  screen_services::StashScreen(true);
+  text_console::ClearScreen();
+  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
+  ClearViewBuffer();
+  std::string note;
+  ShowPicture(make(note));
+  screen_services::StashScreen(false);
+  // The mode reset brought back blinking and the cursor; the browser works with neither.
+  screen_services::SetBrightBackground();
+  screen_services::HideCursor();
+  return note;
+}
+
+// The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
+// laid on rows of 80 with the rest of each row black.
+picture::Picture OnScreenRows(const picture::Picture& p) {
+  picture::Picture wide = p;
+  wide.columns = platform::kScreenColumns;
+  const int32_t rows = picture::StoredRows(p);
+  wide.cells.assign(size_t(rows) * wide.columns, picture::Cell{});
+  for (int32_t row = 0; row < rows; ++row) {
+    const auto from = p.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
+    std::copy(from, from + p.columns, wide.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
+  }
+  return wide;
+}
+
+}  // namespace
+
+void HonourSauce(bool honour) { honour_sauce = honour; }
+
+std::string ViewFile(const std::string& name) {
+  if (!xms::ViewerEnabled()) return {};
+  return View([&name](std::string& note) { return ReadHonoured(name, note); });
+}
+
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
+  if (!xms::ViewerEnabled()) return {};
+  return View([&](std::string& note) { return ReadHonoured(name, bytes, note); });
+}
+
+picture::Picture ReadPicture(const std::string& name) {
+  std::string note;
+  return ReadHonoured(name, note);
+}
+
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
+  std::string note;
+  return ReadHonoured(name, bytes, note);
 }
 
 void ShowPicture(const picture::Picture& p) {
+  if (p.columns < platform::kScreenColumns) {
+    ShowPicture(OnScreenRows(p));
+    return;
+  }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
@@ -220,7 +304,7 @@ void ShowPicture(const picture::Picture& p) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns);
+  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
 }
 
 void ClearViewBuffer() {
@@ -239,8 +323,8 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns) {
-  screen_services::SetBrightBackground();
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
+  text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
   key_hook::InstallKeyHook();
   const LeaveView leave;

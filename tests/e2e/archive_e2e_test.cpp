@@ -64,6 +64,17 @@ TEST_F(ArchiveE2e, EntersViewsTagsAndLeavesAZip) {
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
   s.SendText("2");
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72) == "2 / -PICS-"; })) << s.Describe();
+  // F2: the member's own record, not that of any file on the disk.
+  const std::string tagged = e2e::ShownCells(s);
+  s.SendKey(Key::kF2);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    for (int row = 3; row <= 18; ++row) {
+      if (p.Row(row).find("red title") != std::string::npos) return p.Cell(3, 2).text == "┌";
+    }
+    return false;
+  })) << s.Describe();
+  s.SendText("x");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == tagged; })) << s.Describe();
 
   // Up to the root and the member too big to be held whole: its first part, and the note after.
   s.SendKey(Key::kUp);
