@@ -62,4 +62,15 @@ inline std::string WithDeclaredSize(std::string zip, uint32_t size) {
   return zip;
 }
 
+// Every compression method field of a ZIP's headers set to `method`: members packed in a way no reader knows.
+inline std::string WithMethod(std::string zip, uint16_t method) {
+  const auto put = [&zip, method](size_t at) {
+    zip[at] = static_cast<char>(method);
+    zip[at + 1] = static_cast<char>(method >> 8);
+  };
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) put(at + 8);
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) put(at + 10);
+  return zip;
+}
+
 }  // namespace test_support
