@@ -450,7 +450,7 @@ TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
       {"HUGE.ZIP", {}, test_support::WithDeclaredSize(good, 0x80000000u), "vv\r",
        "A.ANS cannot be read: ZIP uncompressed data is wrong size (read 6000, expected 2", {".", "..", "A.ANS", "B.ANS"}},
       {"ODD.ZIP", {}, test_support::WithMethod(good, 77), "vv\r",
-       "A.ANS cannot be read: Unsupported ZIP compression method (77: ??)..", {".", "..", "A.ANS", "B.ANS"}},
+       "A.ANS cannot be read: Unsupported ZIP compression method (77: ?\?)..", {".", "..", "A.ANS", "B.ANS"}},
       {"IN.ZIP", {{"INNER.ZIP", good}}, "", "vv\r", "INNER.ZIP is an archive inside an archive: it is not entered..",
        {".", "..", "INNER.ZIP"}},
       {"NAMES.ZIP", {{"../../x", "1"}, {"/abs/y", "2"}, {"..\\..\\z", "3"}}, "", "", "",
