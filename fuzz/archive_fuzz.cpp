@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<archive_reader::Member> members;
   const archive_reader::Status listed =
       archive_reader::List(bytes, [](std::string_view) { return true; }, members, kSauceBudgetBytes);
-  if (listed.ok() && !is_archive) std::abort();
+  if (listed.ok() && !members.empty() && !is_archive) std::abort();
   if (!listed.ok() && !members.empty()) std::abort();
   for (const archive_reader::Member& m : members) {
     if (Climbs(m.path, m.folder)) std::abort();

@@ -138,7 +138,12 @@ std::string_view MemberName(std::string_view path) {
 bool IsArchive(const Source& source) {
   Opened opened;
   const Status s = Open(source, opened);
-  return s.ok() || s.fault == Fault::kDamaged || s.fault == Fault::kEncrypted;
+  if (!s.ok()) return s.fault == Fault::kDamaged || s.fault == Fault::kEncrypted;
+  // To tar, a block of zeros is the end of an archive, and so a blank picture of zeros would be an empty
+  // tar: a tar is one only with a member in it.
+  struct archive_entry* entry = nullptr;
+  if (archive_read_next_header(opened.handle, &entry) != ARCHIVE_EOF) return true;
+  return (archive_format(opened.handle) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
 }
 
 Status List(const Source& source, const std::function<bool(std::string_view path)>& look_into,

@@ -172,8 +172,13 @@ TEST_F(Archives, InMemoryAsOnDisk) {
 TEST_F(Archives, WhatIsNoArchiveIsJudgedByItsBytesNotItsName) {
   WriteFile(dir / "ART.ZIP", "\x1B[1;31mjust art");
   WriteFile(dir / "EMPTY.ZIP", "");
+  WriteFile(dir / "BLANK.BIN", std::string(4000, '\0'));  // all zeros: an empty tar, to tar
   EXPECT_FALSE(IsArchive(dir / "ART.ZIP"));
   EXPECT_FALSE(IsArchive(dir / "EMPTY.ZIP"));
+  EXPECT_FALSE(IsArchive(dir / "BLANK.BIN"));
+  // A ZIP with no members is still one.
+  WriteFile(dir / "NONE.ZIP", std::string("PK\x05\x06") + std::string(18, '\0'));
+  EXPECT_TRUE(IsArchive(dir / "NONE.ZIP"));
   EXPECT_FALSE(IsArchive(dir / "MISSING.ZIP"));
   std::vector<Member> listed;
   EXPECT_EQ(List(dir / "ART.ZIP", [](std::string_view) { return true; }, listed).fault, Fault::kNotAnArchive);
