@@ -269,19 +269,23 @@ void Write(dos::Handle out, const std::string& archive_path, const std::vector<E
     }
   }
 
-  if (zip_close(archive.get()) == 0) {
-    archive.release();
-    return;
-  }
+  // libzip stops at the next entry once a hook has thrown, even where it takes no notice of a failed close.
+  zip_register_cancel_callback_with_state(
+      archive.get(), [](zip_t*, void* state) { return static_cast<Writer*>(state)->thrown ? 1 : 0; }, nullptr,
+      &writer);
   zip_error_t closing;
   zip_error_init(&closing);
-  zip_error_set(&closing, zip_error_code_zip(zip_get_error(archive.get())),
-                zip_error_code_system(zip_get_error(archive.get())));
-  archive.reset();
+  if (zip_close(archive.get()) == 0) {
+    archive.release();
+  } else {
+    zip_error_set(&closing, zip_error_code_zip(zip_get_error(archive.get())),
+                  zip_error_code_system(zip_get_error(archive.get())));
+    archive.reset();
+  }
   if (writer.thrown) std::rethrow_exception(writer.thrown);
   const Failure& f = writer.failure;
   if (f.code != dos::error::kNone) file_services::RuntimeError(f.code, where, f.step, f.path, f.host_errno);
-  LibraryFailure(&closing, archive_path, where);
+  if (zip_error_code_zip(&closing) != ZIP_ER_OK) LibraryFailure(&closing, archive_path, where);
 }
 
 }  // namespace zip_pack
