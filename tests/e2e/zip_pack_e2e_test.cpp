@@ -43,12 +43,20 @@ class ZipPack : public e2e::VeldrixTest {
   }
 };
 
-// SIGTERM once the archive has begun to fill its hidden file: the program ends as the signal says and leaves
+// A signal once the archive has begun to fill its hidden file: the program ends as the signal says and leaves
 // neither an archive nor the hidden file; an archive of that name from before, whose replacing was agreed
 // to, stays as it was.
 TEST_F(ZipPack, ASignalWhileTheArchiveIsWrittenLeavesNoArchiveAndNoHiddenFile) {
-  for (const bool earlier : {false, true}) {
-    SCOPED_TRACE(earlier ? "over an earlier archive" : "into an empty folder");
+  struct Case {
+    int signal_number;
+    int exit_code;
+    bool earlier;
+  };
+  for (const Case c : {Case{SIGTERM, 128 + SIGTERM, false}, Case{SIGHUP, 128 + SIGHUP, true},
+                       Case{SIGINT, 255, false}}) {
+    const bool earlier = c.earlier;
+    SCOPED_TRACE(std::to_string(c.signal_number) + (earlier ? " over an earlier archive" : ""));
+    fs::remove(Archive());
     if (earlier) test_support::WriteFile(Archive(), "an earlier pack");
     PtySession s(Options());
     WaitStarted(s);
@@ -81,8 +89,8 @@ TEST_F(ZipPack, ASignalWhileTheArchiveIsWrittenLeavesNoArchiveAndNoHiddenFile) {
       }
     }
     close(watch);
-    s.Signal(SIGTERM);
-    EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+    s.Signal(c.signal_number);
+    EXPECT_EQ(s.WaitExit(), c.exit_code) << s.Describe();
     EXPECT_EQ(OutNames(), earlier ? std::vector<std::string>{"PACK.ZIP"} : std::vector<std::string>{});
     if (earlier) {
       EXPECT_EQ(test_support::ReadFile(Archive()), "an earlier pack");
