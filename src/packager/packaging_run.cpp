@@ -299,12 +299,12 @@ constexpr size_t kDizReadMax = 4096;
 }  // namespace
 
 std::string DestinationDirectory() {
-  std::string path = config_file::ResolveDestination(config_file::Config().destination.Text(),
-                                                     config_file::ConfigDirectory());
   if (ArchiveDestination()) {
     const std::string archive = ArchivePath();
     return archive.substr(0, archive.find_last_of('/') + 1);
   }
+  std::string path = config_file::ResolveDestination(config_file::Config().destination.Text(),
+                                                     config_file::ConfigDirectory());
   if (!path.ends_with('/')) path += '/';
   return path;
 }
@@ -544,7 +544,9 @@ std::string DizFault(std::string_view name, std::string_view bytes) {
     std::string_view line = bytes.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::string line_start = start + std::to_string(number);
-    if (number > kDizLines) return line_start + " is past " + std::to_string(kDizLines) + " lines" + std::string(kQuestion);
+    if (number > kDizLines) {
+      return line_start + " is past " + std::to_string(kDizLines) + " lines" + std::string(kQuestion);
+    }
     if (std::any_of(line.begin(), line.end(), [](char c) {
           const auto byte = static_cast<unsigned char>(c);
           return byte < 0x20 || byte == 0x7F;

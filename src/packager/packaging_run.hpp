@@ -19,8 +19,7 @@ inline constexpr size_t kMessageMax = 54;
 using SectionMarks = std::array<bool, 10>;
 
 // The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
-// as the configuration file says (from the start directory).
-// For an archive, its folder.
+// as the configuration file says (from the start directory); for an archive, its folder.
 std::string DestinationDirectory();
 
 // Whether the destination names a ZIP archive, which the run writes whole in place of files in a directory.
@@ -71,8 +70,8 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 // sources that are all there and can be read. Returns what is wrong, at most kMessageMax characters, naming
 // the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
 // folder is refused, never made; the archive's name must not be a directory, and its entries' names must
-// differ in more than letter case (a pack is unpacked on systems that ignore it) and hold no "\", which
-// readers of archives take for a separator.
+// differ as readers take them (a name without the UTF-8 flag as code page 437) in more than letter case (a
+// pack is unpacked on systems that ignore it), and hold no backslash, which readers take for a separator.
 std::string CheckRun(const SectionMarks& marks);
 
 // How many of the marked sections' targets the destination already holds as files, all of which a run would

@@ -208,8 +208,8 @@ bool FlagsUtf8(std::string_view name) {
 
 std::string NtfsTimes(int64_t time_ns) {
   std::string field(kNtfsTimesBytes, '\0');
-  PutLittleEndian(field, 4, kNtfsTimesTag, 2);
-  PutLittleEndian(field, 6, kNtfsTimesTagBytes, 2);
+  PutLittleEndian(field, kNtfsTagOffset, kNtfsTimesTag, 2);
+  PutLittleEndian(field, kNtfsTagSizeOffset, kNtfsTimesTagBytes, 2);
   const auto ticks = static_cast<uint64_t>(kNtfsEpochOffset + time_ns / 100);
   for (const size_t at : {kNtfsModifiedOffset, kNtfsAccessedOffset, kNtfsCreatedOffset}) {
     PutLittleEndian(field, at, ticks, 8);
@@ -219,8 +219,8 @@ std::string NtfsTimes(int64_t time_ns) {
 
 std::string Timestamp(int64_t time_ns) {
   std::string field(kTimestampBytes, '\0');
-  field[0] = static_cast<char>(kTimestampModified);
-  PutLittleEndian(field, 1, static_cast<uint32_t>(Seconds(time_ns)), 4);
+  field[kTimestampFlagsOffset] = static_cast<char>(kTimestampModified);
+  PutLittleEndian(field, kTimestampModifiedOffset, static_cast<uint32_t>(Seconds(time_ns)), 4);
   return field;
 }
 
@@ -246,8 +246,8 @@ void Write(dos::Handle out, const std::string& archive_path, const std::vector<E
     zip_error_init(&readers[i].error);
     zip_source_t* data = zip_source_function_create(EntryCallback, &readers[i], &error);
     if (data == nullptr) LibraryFailure(&error, archive_path, where);
-    const zip_int64_t index =
-        zip_file_add(archive.get(), entry.name.c_str(), data, FlagsUtf8(entry.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW);
+    const zip_flags_t encoding = FlagsUtf8(entry.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
+    const zip_int64_t index = zip_file_add(archive.get(), entry.name.c_str(), data, encoding);
     if (index < 0) {
       zip_source_free(data);
       LibraryFailure(zip_get_error(archive.get()), archive_path, where);

@@ -29,7 +29,9 @@ namespace zip_pack {
 
 inline constexpr uint16_t kNtfsTimesId = 0x000A;
 inline constexpr size_t kNtfsTimesBytes = 32;
+inline constexpr size_t kNtfsTagOffset = 4;
 inline constexpr uint16_t kNtfsTimesTag = 0x0001;
+inline constexpr size_t kNtfsTagSizeOffset = 6;
 inline constexpr uint16_t kNtfsTimesTagBytes = 24;
 inline constexpr size_t kNtfsModifiedOffset = 8;
 inline constexpr size_t kNtfsAccessedOffset = 16;
@@ -39,7 +41,9 @@ inline constexpr int64_t kNtfsEpochOffset = 116444736000000000;
 
 inline constexpr uint16_t kTimestampId = 0x5455;
 inline constexpr size_t kTimestampBytes = 5;
+inline constexpr size_t kTimestampFlagsOffset = 0;
 inline constexpr uint8_t kTimestampModified = 0x01;
+inline constexpr size_t kTimestampModifiedOffset = 1;
 
 // The level the art is deflated at: zlib's own default, the usual balance of size and time.
 inline constexpr int kDeflateLevel = 6;
