@@ -111,13 +111,32 @@ std::vector<std::string> Hidden(const fs::path& directory) {
   return names;
 }
 
-// A headless display that notes the status and packaging lines each time the program lets it show them.
+// A headless display that notes the status and packaging lines and the percent bar's filled cells each time
+// the program lets it show them.
 class RecordingDisplay : public platform::HeadlessDisplay {
  public:
   void PollInput() override {
-    looks.push_back(Line(15) + " | " + Line(17));
+    int bar = 0;
+    for (int c = 18; c < 68; ++c) {
+      const platform::VisibleCell v = vga().Visible(c, 18);
+      if (v.character == ' ' && (v.attribute & 0x70) == 0x30) ++bar;
+    }
+    looks.push_back({Line(15), Line(17) + " at " + std::to_string(bar)});
   }
-  std::vector<std::string> looks;
+  struct Look {
+    std::string status;
+    std::string packaging;  // with the bar's cells
+  };
+  std::vector<Look> looks;
+
+  // What the packaging line and the bar showed, each change once.
+  std::vector<std::string> Progress() const {
+    std::vector<std::string> seen;
+    for (const Look& look : looks) {
+      if (seen.empty() || seen.back() != look.packaging) seen.push_back(look.packaging);
+    }
+    return seen;
+  }
 
  private:
   static std::string Line(int row) {
@@ -377,27 +396,37 @@ TEST_F(ZipPack, TheStatusLineTellsOfTheDiz) {
   Keys(" \ry");
   EXPECT_FALSE(Open());
   EXPECT_EQ(ReadBack(Archive()).at(1).name, "FILE_ID.DIZ");
-  EXPECT_EQ(std::count_if(recording->looks.begin(), recording->looks.end(),
-                          [](const std::string& look) { return look.find("no FILE_ID.DIZ") != std::string::npos; }),
-            0);
+  for (const RecordingDisplay::Look& look : recording->looks) EXPECT_EQ(look.status.find("no FILE_ID.DIZ"), std::string::npos);
 
-  // Section 2 alone has none; the lines and the bar go as in a run into a directory.
+  // Section 2 alone has none.
   fs::remove(Archive());
   recording = Recorded();
   Keys("v \r");
   EXPECT_FALSE(Open());
-  std::vector<std::string> seen;
-  for (const std::string& look : recording->looks) {
-    if (seen.empty() || seen.back() != look) seen.push_back(look);
-  }
   const std::string none = "the pack has no FILE_ID.DIZ..";
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      none + " | ",
-                      none + " | creating seperator for section 2 (-PICS-)",
-                      none + " | packaging all files for section 2 (-PICS-)",
-                  }));
+  for (const RecordingDisplay::Look& look : recording->looks) EXPECT_EQ(look.status, none);
   EXPECT_EQ(StatusLine(), "packaging complete..press a key");
   EXPECT_EQ(ReadBack(Archive()).size(), 2u);
+}
+
+// The packaging line and the bar go as they go in a run of the same sections into a directory.
+TEST_F(ZipPack, TheLinesAndTheBarGoAsInARunIntoADirectory) {
+  Pack({{"LOGO.ANS", 2}, {"ZED.ANS", 2}, {"SEVEN.ANS", 7}, {"FIVE.ANS", 5}, {"SIX.ANS", 6}});
+  std::vector<std::vector<std::string>> progress;
+  for (const std::string& destination : {dest / "out/", Archive().string()}) {
+    SetDestination(destination);
+    RecordingDisplay* recording = Recorded();
+    Keys("v vvv v v \r");  // 2, 5, 6 (which shares its title with 5) and 7
+    EXPECT_FALSE(Open());
+    progress.push_back(recording->Progress());
+  }
+  EXPECT_EQ(progress[1], progress[0]);
+  for (const char* look : {"creating seperator for section 6 (UNASSIGNED) at 35",
+                           "packaging all files for section 6 (UNASSIGNED) at 35",
+                           "creating seperator for section 7 (SEVEN) at 40", "packaging all files for section 7 (SEVEN) at 50"}) {
+    EXPECT_NE(std::find(progress[1].begin(), progress[1].end(), look), progress[1].end()) << look;
+  }
+  EXPECT_EQ(ReadBack(Archive()).size(), 8u);
 }
 
 // A failed run leaves no archive, not a part of one, and no hidden file; an archive from before stays.
