@@ -396,7 +396,9 @@ TEST_F(ZipPack, TheStatusLineTellsOfTheDiz) {
   Keys(" \ry");
   EXPECT_FALSE(Open());
   EXPECT_EQ(ReadBack(Archive()).at(1).name, "FILE_ID.DIZ");
-  for (const RecordingDisplay::Look& look : recording->looks) EXPECT_EQ(look.status.find("no FILE_ID.DIZ"), std::string::npos);
+  for (const RecordingDisplay::Look& look : recording->looks) {
+    EXPECT_EQ(look.status.find("no FILE_ID.DIZ"), std::string::npos);
+  }
 
   // Section 2 alone has none.
   fs::remove(Archive());
@@ -423,7 +425,8 @@ TEST_F(ZipPack, TheLinesAndTheBarGoAsInARunIntoADirectory) {
   EXPECT_EQ(progress[1], progress[0]);
   for (const char* look : {"creating seperator for section 6 (UNASSIGNED) at 35",
                            "packaging all files for section 6 (UNASSIGNED) at 35",
-                           "creating seperator for section 7 (SEVEN) at 40", "packaging all files for section 7 (SEVEN) at 50"}) {
+                           "creating seperator for section 7 (SEVEN) at 40",
+                           "packaging all files for section 7 (SEVEN) at 40"}) {
     EXPECT_NE(std::find(progress[1].begin(), progress[1].end(), look), progress[1].end()) << look;
   }
   EXPECT_EQ(ReadBack(Archive()).size(), 8u);
