@@ -101,5 +101,40 @@ TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) 
   EXPECT_EQ(packaging_run::CheckRun(Marks(4)), "");
 }
 
+// Into a ZIP destination the same: each member an entry of the pack under its last component, in pack order,
+// and a FILE_ID.DIZ member checked as a file would be.
+TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
+  SetDestination(dest / "PACK.zip");
+  const std::string diz = std::string(50, 'd') + "\r\n";
+  WriteArchive(start / "MORLEX.ZIP", {{"LOGOS/B.ANS", Art("B", 3 << 20)}, {"../../A.ANS", Art("A")}, {"FILE_ID.DIZ", diz}});
+  WriteFile("C.ANS", Art("C"));
+  for (const char* path : {"MORLEX.ZIP/LOGOS/B.ANS", "MORLEX.ZIP/A.ANS", "MORLEX.ZIP/FILE_ID.DIZ", "C.ANS"}) {
+    tag_store::Set(path, 2);
+  }
+  catalogue::ScanDirectory();
+  ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+  EXPECT_EQ(packaging_run::CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
+  packaging_run::WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
+
+  std::vector<std::pair<std::string, std::string>> read;
+  struct archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  ASSERT_EQ(archive_read_open_filename(a, (dest / "PACK.zip").c_str(), 1 << 16), ARCHIVE_OK);
+  struct archive_entry* entry = nullptr;
+  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+    std::string bytes;
+    char buffer[65536];
+    for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
+    read.emplace_back(archive_entry_pathname(entry), std::move(bytes));
+  }
+  archive_read_free(a);
+  EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"-PICS-", "-PICS-\r\n"},
+                                                                    {"A.ANS", Art("A")},
+                                                                    {"B.ANS", Art("B", 3 << 20)},
+                                                                    {"C.ANS", Art("C")},
+                                                                    {"FILE_ID.DIZ", diz}}));
+  EXPECT_EQ(Contents(dest.path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace packager_test
