@@ -132,7 +132,8 @@ void UnzipList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMembers);
 }
 
-BENCHMARK(UnzipList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The child runs on its own clock: wall time is what the user waits.
+BENCHMARK(UnzipList)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(ScanArchiveFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ListWithSauce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ListNamesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
