@@ -16,7 +16,8 @@ constexpr uint64_t kSauceBudgetBytes = 1 << 20;
 
 bool Climbs(std::string_view path, bool folder) {
   if (path.starts_with('/')) return true;
-  const std::string_view folders = folder ? path : path.substr(0, path.size() - archive_reader::MemberName(path).size());
+  const std::string_view folders =
+      folder ? path : path.substr(0, path.size() - archive_reader::MemberName(path).size());
   for (size_t from = 0; from < folders.size();) {
     const size_t slash = folders.find('/', from);
     const std::string_view component = folders.substr(from, slash - from);

@@ -209,8 +209,9 @@ Status OpenMember(const Source& source, std::string_view path, uint64_t limit_by
     reader.fd = std::exchange(opened.fd, -1);
     reader.limit_bytes = limit_bytes;
     reader.read_bytes = 0;
-    reader.declared_bytes =
-        archive_entry_size_is_set(entry) != 0 ? static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+    reader.declared_bytes = archive_entry_size_is_set(entry) != 0
+                                ? static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)))
+                                : 0;
     return {};
   }
 }

@@ -231,11 +231,9 @@ void EnterDirectory(Window& window, const std::string& name) {
   ShowListing(window);
 }
 
-// A name in a message, as the window shows names.
-std::string Quoted(std::string_view name) { return text::ShownName(name); }
-
+// Names and libarchive's words in a message, as the window shows names.
 std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Status& s, bool member) {
-  const std::string what = Quoted(name);
+  const std::string what = text::ShownName(name);
   switch (s.fault) {
     case archive_reader::Fault::kEncrypted: return what + " is encrypted: it needs a password..";
     case archive_reader::Fault::kCannotOpen:
@@ -246,7 +244,7 @@ std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Sta
     case archive_reader::Fault::kDamaged:
     case archive_reader::Fault::kNone: break;
   }
-  return what + (member ? " cannot be read: " : " cannot be listed: ") + Quoted(s.reason) + "..";
+  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
 }
 
 // An archive that cannot be listed leaves everything as it was, but says why.
@@ -306,20 +304,20 @@ void ViewMember(const Window& window, const std::string& name) {
   const catalogue::Place& place = catalogue::CurrentPlace();
   std::vector<uint8_t> bytes;
   bool cut = false;
-  const archive_reader::Status s =
-      archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current), xms::kViewBufferBytes, bytes, cut);
+  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current),
+                                                             xms::kViewBufferBytes, bytes, cut);
   if (!s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, true));
     return;
   }
   if (archive_reader::IsArchive(std::span<const uint8_t>(bytes))) {
-    ShowMessage(Quoted(name) + " is an archive inside an archive: it is not entered..");
+    ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
   const std::string said = viewer::ViewBytes(name, bytes);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
-    ShowMessage(Quoted(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
+    ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
   } else if (!said.empty()) {
     ShowMessage(said);
   }

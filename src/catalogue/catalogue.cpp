@@ -249,7 +249,9 @@ archive_reader::Status ScanArchive(const std::string& archive_name, const std::s
       current_entry.description = m.sauce->title;
       current_entry.author = m.sauce->author;
     }
-    if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(key + std::string(archive_reader::MemberName(m.path)));
+    if (!tag_store::All().empty()) {
+      current_entry.section = tag_store::SectionOf(key + std::string(archive_reader::MemberName(m.path)));
+    }
     Append();
     member_paths[entry_count - 1] = m.path;
   }
@@ -257,7 +259,9 @@ archive_reader::Status ScanArchive(const std::string& archive_name, const std::s
   return {};
 }
 
-const std::string& MemberPathOf(EntryNumber n) { return n >= 1 && n <= member_paths.size() ? member_paths[n - 1] : kNoPath; }
+const std::string& MemberPathOf(EntryNumber n) {
+  return n >= 1 && n <= member_paths.size() ? member_paths[n - 1] : kNoPath;
+}
 
 std::string ListingKey() {
   std::string key = tag_store::DirectoryKey();

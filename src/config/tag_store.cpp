@@ -72,7 +72,9 @@ std::optional<InArchive> SplitArchivePath(const std::string& path) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     uint8_t attributes = 0;
     if (!dos::GetAttributes(HostPath(path.substr(0, slash)), attributes).ok()) return std::nullopt;
-    if ((attributes & dos::attribute::kDirectory) == 0) return InArchive{path.substr(0, slash), path.substr(slash + 1)};
+    if ((attributes & dos::attribute::kDirectory) == 0) {
+      return InArchive{path.substr(0, slash), path.substr(slash + 1)};
+    }
   }
   return std::nullopt;
 }

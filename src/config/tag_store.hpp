@@ -41,8 +41,9 @@ const Tags& All();
 void Set(const std::string& path, uint8_t section);
 void Clear();
 
-// Reads the file; lines naming files (or the archives of members) that are gone, and lines that are not tags, are dropped, and the file
-// is saved again without them. Returns how many were dropped. A missing file is an empty store.
+// Reads the file; lines naming files (or the archives of members) that are gone, and lines that are not
+// tags, are dropped, and the file is saved again without them. Returns how many were dropped. A missing file
+// is an empty store.
 size_t Load();
 // Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
 // run only and the reason is returned.

@@ -170,7 +170,7 @@ struct Source {
       archive_reader::MemberReader& reader = member.emplace();
       const archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive->archive),
                                                                   in_archive->member, member_copy_limit_bytes, reader);
-      if (!s.ok()) file_services::RuntimeError(kMemberFault, where, "could not read", name, s.host_errno);
+      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
       size = reader.declared_bytes;
       return;
     }
@@ -562,7 +562,7 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
     for (;;) {
       size_t done = 0;
       const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
-      if (!s.ok()) file_services::RuntimeError(kMemberFault, kWhere, "could not read", source_path, s.host_errno);
+      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
       if (done == 0) break;
       file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
       text_console::CheckBreak();
@@ -601,7 +601,8 @@ DizCheck CheckDiz(const SectionMarks& marks) {
       archive_reader::ReadFirst(tag_store::HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
       std::copy(first.begin(), first.end(), bytes.begin());
       done = first.size();
-    } else if (dos::Handle handle = -1; dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
+    } else if (dos::Handle handle = -1;
+               dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
       dos::Read(handle, bytes.data(), bytes.size(), done);
       dos::Close(handle);
     }

@@ -21,8 +21,6 @@ inline constexpr size_t kMessageMax = 54;
 inline constexpr uint64_t kMemberCopyLimitBytes = uint64_t{1} << 30;
 // Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
 void SetMemberCopyLimit(uint64_t bytes);
-// The runtime error a member that could not be read after all ends a run with (the same as a file's).
-inline constexpr uint16_t kMemberFault = 100;
 
 // Sections 1 to 9 to package; index 0, the untagged section, is never packaged.
 using SectionMarks = std::array<bool, 10>;
@@ -77,8 +75,8 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 // destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
 // missing) and can be written; titles that are plain file names; copies' names that are file names (a
 // member's may be ".." or empty); targets that are all different files; sources that are all there and can
-// be read (a member read through, within the copy limit). Returns what is wrong, at most kMessageMax characters, naming
-// the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
+// be read (a member read through, within the copy limit). Returns what is wrong, at most kMessageMax
+// characters, naming the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
 // folder is refused, never made; the archive's name must not be a directory, and its entries' names must
 // differ as readers take them (a name without the UTF-8 flag as code page 437) in more than letter case (a
 // pack is unpacked on systems that ignore it), and hold no backslash, which readers take for a separator.

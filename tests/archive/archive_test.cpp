@@ -92,7 +92,9 @@ TEST_F(Archives, EveryFormatListsItsMembersInOrderWithTheSauceOfThoseLookedInto)
     const std::vector<std::string> in_order = {"ART/", "ART/LOGO.ANS", "README.TXT", "DEEP/ER/X.ANS"};
     const std::vector<std::string> seven = {"ART/LOGO.ANS", "README.TXT", "DEEP/ER/X.ANS", "ART/"};
     ASSERT_EQ(paths, k.format == "7zip" ? seven : in_order);
-    const auto at = [&](std::string_view p) { return listed[size_t(std::find(paths.begin(), paths.end(), p) - paths.begin())]; };
+    const auto at = [&](std::string_view p) {
+      return listed[size_t(std::find(paths.begin(), paths.end(), p) - paths.begin())];
+    };
     EXPECT_TRUE(at("ART/").folder);
     EXPECT_EQ(at("ART/LOGO.ANS").size, logo.size());
     ASSERT_TRUE(at("ART/LOGO.ANS").sauce.has_value());

@@ -443,12 +443,13 @@ TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
     std::vector<std::string> window;
   };
   const std::vector<Case> cases = {
-      {"CUT.ZIP", {}, good.substr(0, good.size() / 2), "", "CUT.ZIP cannot be listed: Truncated ZIP end-of-file record..",
-       {".", "..", "CUT.ZIP"}},
+      {"CUT.ZIP", {}, good.substr(0, good.size() / 2), "",
+       "CUT.ZIP cannot be listed: Truncated ZIP end-of-file record..", {".", "..", "CUT.ZIP"}},
       {"LOCKED.ZIP", {}, locked, "vv\r", "SECRET.ANS is encrypted: it needs a password..", {".", "..", "SECRET.ANS"}},
       // 2 GiB declared, a few KB held: read no further than they go, then found out.
       {"HUGE.ZIP", {}, test_support::WithDeclaredSize(good, 0x80000000u), "vv\r",
-       "A.ANS cannot be read: ZIP uncompressed data is wrong size (read 6000, expected 2", {".", "..", "A.ANS", "B.ANS"}},
+       "A.ANS cannot be read: ZIP uncompressed data is wrong size (read 6000, expected 2",
+       {".", "..", "A.ANS", "B.ANS"}},
       {"ODD.ZIP", {}, test_support::WithMethod(good, 77), "vv\r",
        "A.ANS cannot be read: Unsupported ZIP compression method (77: ?\?)..", {".", "..", "A.ANS", "B.ANS"}},
       {"IN.ZIP", {{"INNER.ZIP", good}}, "", "vv\r", "INNER.ZIP is an archive inside an archive: it is not entered..",

@@ -61,7 +61,8 @@ class ArchiveListing : public test_support::HeadlessMachine {
 TEST_F(ArchiveListing, FoldersFirstThenFilesInArchiveOrder) {
   tag_store::Set("PACKS/MORLEX.ZIP/LOGOS/L1.ANS", 3);
   ASSERT_TRUE(ScanArchive("MORLEX.ZIP", "").ok());
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "LOGOS/", "ART/", "ZED.ANS", "ESCAPE.ANS", "file_id.diz"}));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"./", "../", "LOGOS/", "ART/", "ZED.ANS", "ESCAPE.ANS", "file_id.diz"}));
   EXPECT_EQ(CurrentPlace().archive, "MORLEX.ZIP");
   EXPECT_EQ(MemberPathOf(3), "LOGOS/");
   ReadEntry(5);

@@ -106,7 +106,8 @@ TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) 
 TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
   SetDestination(dest / "PACK.zip");
   const std::string diz = std::string(50, 'd') + "\r\n";
-  WriteArchive(start / "MORLEX.ZIP", {{"LOGOS/B.ANS", Art("B", 3 << 20)}, {"../../A.ANS", Art("A")}, {"FILE_ID.DIZ", diz}});
+  WriteArchive(start / "MORLEX.ZIP",
+               {{"LOGOS/B.ANS", Art("B", 3 << 20)}, {"../../A.ANS", Art("A")}, {"FILE_ID.DIZ", diz}});
   WriteFile("C.ANS", Art("C"));
   for (const char* path : {"MORLEX.ZIP/LOGOS/B.ANS", "MORLEX.ZIP/A.ANS", "MORLEX.ZIP/FILE_ID.DIZ", "C.ANS"}) {
     tag_store::Set(path, 2);

@@ -122,7 +122,9 @@ TEST_F(ReadPictureTest, BytesInMemoryMakeTheSamePictureAsTheFile) {
   std::vector<std::string> names;
   // The end mark in the second of the disk reader's blocks, SAUCE after it.
   std::string long_ansi;
-  for (int row = 0; long_ansi.size() < (3u << 19); ++row) long_ansi += "\x1b[" + std::to_string(row % 8 + 30) + "mrow\r\n";
+  for (int row = 0; long_ansi.size() < (3u << 19); ++row) {
+    long_ansi += "\x1b[" + std::to_string(row % 8 + 30) + "mrow\r\n";
+  }
   WriteFile("long.ans", long_ansi + "\x1a" + std::string(128, 'S').replace(0, 5, "SAUCE"));
   WriteFile("short.adf", std::string(5000, 'a'));
   names = {"long.ans", "short.adf"};
