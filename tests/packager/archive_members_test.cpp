@@ -1,5 +1,7 @@
 // Tagged members of archives packaged into a directory: copied out under their last component in the same
 // order as files, and every member a run cannot copy whole refused, with its name, before anything is written.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "config/tag_store.hpp"
@@ -48,8 +50,16 @@ TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
   packaging_run::WriteSeparator(2);
   packaging_run::PackageSection(2);
 
-  EXPECT_EQ(watch.Created(), (std::vector<std::string>{"-PICS-", "B.ANS", "C.ANS", "DOS.ANS", "ESCAPE.ANS", "ZED.ANS",
-                                                        "1ST.ANS"}));
+  const std::vector<std::string> order = {"-PICS-", "B.ANS", "C.ANS", "DOS.ANS", "ESCAPE.ANS", "ZED.ANS", "1ST.ANS"};
+  EXPECT_EQ(watch.Created(), order);
+  // The run's own times, in pack order: none taken from the archive.
+  std::vector<std::pair<fs::file_time_type, std::string>> by_time;
+  for (const auto& e : fs::directory_iterator(dest.path())) {
+    by_time.emplace_back(e.last_write_time(), e.path().filename());
+  }
+  std::sort(by_time.begin(), by_time.end());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(by_time[i].second, order[i]);
+  EXPECT_GT(by_time[1].first, fs::file_time_type::clock::now() - std::chrono::hours(1));
   EXPECT_EQ(ReadFile(dest / "B.ANS"), Art("B", 3 << 20));
   EXPECT_EQ(ReadFile(dest / "ESCAPE.ANS"), Art("ESCAPE"));
   EXPECT_EQ(ReadFile(dest / "ZED.ANS"), Art("ZED"));
