@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -143,15 +144,15 @@ Status Writer::WriteRow(std::span<const uint8_t> indices) {
   if (!state.failure.ok()) return state.failure;
   if (state.rows_written == state.height) return state.failure = Misuse(state.name, "more rows than the height");
   if (indices.size() != state.width) return state.failure = Misuse(state.name, "row length is not the width");
-  for (uint8_t index : indices) {
-    if (index >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
-  }
+  // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
+  uint8_t largest = 0;
+  for (uint8_t index : indices) largest = std::max(largest, index);
+  if (largest >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
   const uint8_t* row = indices.data();
   if (state.bit_depth == 4) {
-    for (size_t i = 0; i < state.packed.size(); ++i) {
-      uint8_t low = 2 * i + 1 < indices.size() ? indices[2 * i + 1] : uint8_t{0};
-      state.packed[i] = static_cast<uint8_t>(indices[2 * i] << 4 | low);
-    }
+    const size_t pairs = indices.size() / 2;
+    for (size_t i = 0; i < pairs; ++i) state.packed[i] = static_cast<uint8_t>(indices[2 * i] << 4 | indices[2 * i + 1]);
+    if (indices.size() % 2 != 0) state.packed[pairs] = static_cast<uint8_t>(indices.back() << 4);
     row = state.packed.data();
   }
   if (WriteOneRow(state, row)) ++state.rows_written;

@@ -77,15 +77,21 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
   const size_t height = size_t(std::max(style.glyph_height, 0));
+  // Every glyph whole, so that a short font reads as blank scan lines without a check in the loop.
+  std::vector<uint8_t> glyphs(256 * height);
+  std::copy_n(style.glyphs.begin(), std::min(glyphs.size(), style.glyphs.size()), glyphs.begin());
+  const std::vector<picture::Cell> blank_row(p.columns);
+  const uint8_t background_bits = style.bright_background ? 0x0F : 0x07;
   for (int32_t row = 0; row < p.rows; ++row) {
+    const picture::Cell* cells = row < stored ? p.cells.data() + size_t(row) * p.columns : blank_row.data();
     for (size_t scan = 0; scan < height; ++scan) {
+      const uint8_t* glyph_line = glyphs.data() + scan;
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
-        const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
-        const size_t glyph_byte = size_t{c.character} * height + scan;
-        const uint8_t background = style.bright_background ? c.attribute >> 4 : (c.attribute >> 4) & 0x07;
-        const CellLine cell{glyph_byte < style.glyphs.size() ? style.glyphs[glyph_byte] : uint8_t{0}, c.character,
-                            static_cast<uint8_t>(c.attribute & 0x0F), static_cast<uint8_t>(background)};
+        const picture::Cell c = cells[column];
+        const CellLine cell{glyph_line[size_t{c.character} * height], c.character,
+                            static_cast<uint8_t>(c.attribute & 0x0F),
+                            static_cast<uint8_t>(c.attribute >> 4 & background_bits)};
         // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
         DrawCellLine(cell, cell_width, true, out);
       }
