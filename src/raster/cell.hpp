@@ -11,13 +11,6 @@ namespace raster {
 inline constexpr uint8_t kLineGraphicsFirst = 0xC0;
 inline constexpr uint8_t kLineGraphicsLast = 0xDF;
 
-struct CellLine {
-  uint8_t bits = 0;        // the glyph's scan line, bit 7 the leftmost pixel
-  uint8_t character = 0;   // decides the ninth column
-  uint8_t foreground = 0;  // pixel values written
-  uint8_t background = 0;
-};
-
 // A scan line's eight dots as eight bytes in memory order, 0xFF where a dot is set: one word selects between
 // the two colours, where a dot at a time costs a branch or a shift each.
 inline constexpr std::array<uint64_t, 256> kDotMasks = [] {
@@ -32,16 +25,27 @@ inline constexpr std::array<uint64_t, 256> kDotMasks = [] {
   return masks;
 }();
 
-// Writes `width` pixels (8 or 9) at `out`. Inline, as a picture's every cell goes through it.
-inline void DrawCellLine(const CellLine& line, int width, bool line_graphics, uint8_t* out) {
+// A cell's colours as its scan lines use them, worked out once for all of them.
+struct CellColours {
+  uint64_t background = 0;  // the background pixel value in every byte
+  uint64_t difference = 0;  // foreground ^ background in every byte
+  uint8_t ninth_when_set = 0;  // the ninth dot beside a set eighth: the foreground where line graphics join
+  uint8_t ninth_when_clear = 0;
+};
+
+// `character` decides the ninth column; foreground and background are the pixel values written.
+inline CellColours ColoursOf(uint8_t character, uint8_t foreground, uint8_t background, bool line_graphics) {
   constexpr uint64_t kEveryByte = 0x0101010101010101;
-  const uint64_t mask = kDotMasks[line.bits];
-  const uint64_t dots = (line.foreground * kEveryByte & mask) | (line.background * kEveryByte & ~mask);
+  const bool joins = line_graphics && character >= kLineGraphicsFirst && character <= kLineGraphicsLast;
+  return {background * kEveryByte, uint64_t(foreground ^ background) * kEveryByte, joins ? foreground : background,
+          background};
+}
+
+// Writes `width` pixels (8 or 9) of the glyph's scan line `bits` (bit 7 the leftmost dot) at `out`.
+inline void DrawCellLine(const CellColours& cell, uint8_t bits, int width, uint8_t* out) {
+  const uint64_t dots = cell.background ^ (cell.difference & kDotMasks[bits]);
   std::memcpy(out, &dots, sizeof dots);
-  if (width == 9) {
-    const bool copies = line_graphics && line.character >= kLineGraphicsFirst && line.character <= kLineGraphicsLast;
-    out[8] = copies && (line.bits & 1) != 0 ? line.foreground : line.background;
-  }
+  if (width == 9) out[8] = (bits & 1) != 0 ? cell.ninth_when_set : cell.ninth_when_clear;
 }
 
 }  // namespace raster

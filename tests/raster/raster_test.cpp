@@ -115,10 +115,9 @@ TEST(CellLine, EveryScanLineAsItsDotsInBothWidths) {
     for (const uint8_t character : {uint8_t{0x41}, kLineGraphicsFirst, uint8_t{0xC4}, kLineGraphicsLast}) {
       for (const bool line_graphics : {false, true}) {
         for (const int width : {8, 9}) {
-          const CellLine line{static_cast<uint8_t>(bits), character, 0x0E, 0x01};
           std::array<uint8_t, 10> out;
           out.fill(0xAA);
-          DrawCellLine(line, width, line_graphics, out.data());
+          DrawCellLine(ColoursOf(character, 0x0E, 0x01, line_graphics), static_cast<uint8_t>(bits), width, out.data());
           std::array<uint8_t, 10> expected;
           expected.fill(0xAA);
           for (int x = 0; x < 8; ++x) expected[size_t(x)] = (bits >> (7 - x) & 1) != 0 ? 0x0E : 0x01;
