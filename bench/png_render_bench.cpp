@@ -1,5 +1,5 @@
 // `veldrix --render X --output Y.png` as a whole process, side by side with Debian's ansilove (`ansilove -o Z.png
-// X`) on the same file in the same run: a 500-row ANSI picture and a 4 MiB one (about 20,000 rows). Each run's
+// X`) on the same file in the same run: a 500-row ANSI picture and a 4 MiB one (about 22,000 rows). Each run's
 // wall time and its peak RSS (from wait4) are recorded; the runs of both programs are interleaved, so that both
 // see the same load on the machine, and a summary at the end gives the median times, the largest peak RSS and
 // the ratios against the goals: at least 5 times faster, and for 4 MiB at most a tenth of ansilove's memory.
@@ -30,26 +30,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAnsilovePath = "/usr/bin/ansilove";
 constexpr size_t kBigBytes = 4 << 20;
+constexpr size_t kBigRowsAtMost = 30'000;  // more than 4 MiB of them
 constexpr size_t kSmallRows = 500;
-
-// The first `rows` lines of the art, each ended by its CR LF.
-std::string FirstRows(const std::string& art, size_t rows) {
-  size_t at = 0;
-  for (size_t n = 0; n < rows && at != std::string::npos; ++n) {
-    at = art.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  return art.substr(0, at);
-}
 
 // The two pictures in a directory of their own that goes with the process.
 struct Pictures {
   Pictures() {
     std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
-    const std::string art = bench::SyntheticArt(kBigBytes);
-    Save("big.ans", art);
-    Save("small.ans", FirstRows(art, kSmallRows));
+    Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
+    Save("small.ans", bench::SyntheticRows(kSmallRows));
   }
   ~Pictures() { fs::remove_all(dir); }
   void Save(const char* name, const std::string& bytes) const {
