@@ -33,13 +33,21 @@ constexpr size_t kBigBytes = 4 << 20;
 constexpr size_t kBigRowsAtMost = 30'000;  // more than 4 MiB of them
 constexpr size_t kSmallRows = 500;
 
-// The two pictures in a directory of their own that goes with the process.
+// The two pictures in a directory of their own that goes with the process. They are made in a child of their
+// own: a child started from here begins with this process's memory, and the kernel counts this process's
+// peak in the child's peak RSS, so making them here would add megabytes to every figure.
 struct Pictures {
   Pictures() {
     std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
-    Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
-    Save("small.ans", bench::SyntheticRows(kSmallRows));
+    const pid_t maker = fork();
+    if (maker == 0) {
+      Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
+      Save("small.ans", bench::SyntheticRows(kSmallRows));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(maker, &status, 0);
   }
   ~Pictures() { fs::remove_all(dir); }
   void Save(const char* name, const std::string& bytes) const {
