@@ -100,8 +100,9 @@ bool WriteChunk(WriterState& state, const png_byte* chunk_name, const uint8_t* d
 
 // libpng compresses with zlib, whose fastest level still spends most of a tall picture's time; the image data
 // goes through ISA-L's deflate instead, and libpng writes the chunks around it. Level 1: on text pictures it
-// packs as tightly as zlib's level 2 at about five times zlib level 1's speed, where its level 3 costs five
-// times as long again for 4% less.
+// packs between zlib's levels 1 and 2 at five times the speed of zlib's level 1, where ISA-L's level 3 takes
+// five times as long again for 4% less. (zlib's Z_RLE and Huffman-only strategies are slower still here: they
+// leave many more symbols to code.)
 void StartCompressor(WriterState& state) {
   isal_deflate_init(&state.stream);
   state.level_buffer.resize(ISAL_DEF_LVL1_DEFAULT);
