@@ -139,7 +139,7 @@ TEST(BesideAnsilove, EveryCellOfRealArtHasTheSameTwoColours) {
       }
     }
     EXPECT_EQ(other_colours, 0) << "cells of other colours, the first of them:" << first_cells;
-    ::testing::Test::RecordProperty(std::string(c.file) + " cells with other pixels", other_pixels);
+    ::testing::Test::RecordProperty("cells_with_other_pixels_in_" + std::string(c.file), other_pixels);
   }
 }
 
