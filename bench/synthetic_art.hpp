@@ -34,8 +34,7 @@ inline std::string SyntheticArt(size_t bytes) {
 
 // Exactly `rows` rows of 80 columns, as editors save dense colour art: each row's 80th cell wraps the cursor to
 // the next (no CR LF), a colour change every few cells, some of them whole resets. The last row stops a cell
-// short, so that no wrap leaves the cursor on a row of its own. About 190 bytes a row, so
-// that 4 MiB is some 22,000 rows.
+// short, so that no wrap leaves the cursor on a row of its own. About 190 bytes a row: 4 MiB is some 22,000.
 inline std::string SyntheticRows(size_t rows) {
   static constexpr char kGlyphs[] = "\x20\xB0\xB1\xB2\xDB\xDC\xDF\xC4\xCD\xB3\xBA\xFEwW";
   std::string art;
