@@ -12,12 +12,17 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/display/pixel_writer.hpp"
+
 namespace platform::terminal {
 namespace {
 
 // Cuts the thread's blocking write short. Its default is to be ignored, so one sent from elsewhere changes
 // nothing. With SA_RESTART the cut write starts again, and finds standard output non-blocking by then.
 constexpr int kInterruptSignal = SIGURG;
+
+// The terminal's memory the row images may take: a tenth of what kitty allows a screen.
+constexpr size_t kImageMemoryBytes = 32 << 20;
 
 // How long a write waits on a terminal that was non-blocking before the program came.
 constexpr int kRetryWaitMs = 100;
@@ -43,14 +48,15 @@ void Interrupt(pid_t tid) {
 
 struct OutputThread::Shared {
   struct Item {
-    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kThen };
+    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kPixels, kClearPixels, kThen };
     Kind kind;
     std::string text;
     terminal::Frame frame;
     std::function<void()> then;
+    PixelFrame pixels;
   };
 
-  explicit Shared(ColourDepth depth) : frames(depth) {}
+  Shared(ColourDepth depth, uint32_t first_image_id) : frames(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
 
   bool Stopped() const { return abandoned.load() || stopped_by_signal.load(); }
 
@@ -58,6 +64,19 @@ struct OutputThread::Shared {
     {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(item));
+    }
+    wake.notify_all();
+  }
+
+  void PostFrame(Item item) {
+    {
+      std::lock_guard lock(mutex);
+      const auto is_frame = [](Item::Kind k) { return k == Item::Kind::kFrame || k == Item::Kind::kPixels; };
+      if (!queue.empty() && is_frame(queue.back().kind)) {
+        queue.back() = std::move(item);  // the terminal has not taken the last one: send the newest instead
+      } else {
+        queue.push_back(std::move(item));
+      }
     }
     wake.notify_all();
   }
@@ -99,10 +118,33 @@ struct OutputThread::Shared {
       }
       switch (item.kind) {
         case Item::Kind::kText: WriteAll(item.text); break;
-        case Item::Kind::kInvalidate: frames.Invalidate(); break;
+        case Item::Kind::kInvalidate:
+          frames.Invalidate();
+          pixel_frames.Invalidate();
+          break;
         case Item::Kind::kFrame:
           bytes.clear();
+          // Cells after pixels: the pictures go, and the cells are drawn afresh over what was beneath them.
+          if (pixels_shown) {
+            pixel_frames.Clear(bytes);
+            frames.Invalidate();
+            pixels_shown = false;
+          }
           frames.Write(item.frame, bytes);
+          WriteAll(bytes);
+          break;
+        case Item::Kind::kPixels:
+          bytes.clear();
+          if (!pixels_shown) pixel_frames.Invalidate();
+          pixels_shown = true;
+          pixel_frames.Write(item.pixels, bytes);
+          WriteAll(bytes);
+          break;
+        case Item::Kind::kClearPixels:
+          bytes.clear();
+          if (pixels_shown) pixel_frames.Clear(bytes);
+          pixels_shown = false;
+          frames.Invalidate();
           WriteAll(bytes);
           break;
         case Item::Kind::kThen:
@@ -116,6 +158,8 @@ struct OutputThread::Shared {
   }
 
   FrameWriter frames;
+  PixelWriter pixel_frames;
+  bool pixels_shown = false;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
@@ -127,7 +171,8 @@ struct OutputThread::Shared {
   std::atomic<pid_t> tid{0};
 };
 
-OutputThread::OutputThread(ColourDepth depth) : shared_(std::make_shared<Shared>(depth)) {
+OutputThread::OutputThread(ColourDepth depth, uint32_t first_image_id)
+    : shared_(std::make_shared<Shared>(depth, first_image_id)) {
   InstallInterruptHandler();
   // Started with every signal blocked, so that none lands on it before it has set its own mask.
   sigset_t all, before;
@@ -155,26 +200,25 @@ OutputThread::~OutputThread() {
 
 void OutputThread::Text(std::string text) {
   if (text.empty()) return;
-  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}});
+  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}, {}});
 }
 
-void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}}); }
+void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}, {}}); }
+
+void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}}); }
 
 void OutputThread::Then(std::function<void()> then) {
-  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then)});
+  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then), {}});
 }
 
 void OutputThread::Frame(const terminal::Frame& frame) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    auto& queue = shared_->queue;
-    if (!queue.empty() && queue.back().kind == Shared::Item::Kind::kFrame) {
-      queue.back().frame = frame;  // the terminal has not taken the last one: send the newest instead
-    } else {
-      queue.push_back({Shared::Item::Kind::kFrame, {}, frame, {}});
-    }
-  }
-  shared_->wake.notify_all();
+  Shared::Item item{Shared::Item::Kind::kFrame, {}, frame, {}, {}};
+  shared_->PostFrame(std::move(item));
+}
+
+void OutputThread::Pixels(const PixelFrame& frame) {
+  Shared::Item item{Shared::Item::Kind::kPixels, {}, {}, {}, frame};
+  shared_->PostFrame(std::move(item));
 }
 
 bool OutputThread::Drain(Clock::time_point deadline) {
