@@ -75,6 +75,14 @@ std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int 
   return layout;
 }
 
+PixelFrame PixelRows::Frame(const Vga& vga, const PixelLayout& layout) {
+  PixelFrame frame;
+  frame.layout = layout;
+  frame.shift = (2 * vga.PresetRowScan() * layout.row_height + kRowLines) / (2 * kRowLines);
+  frame.rows = Take(vga);
+  return frame;
+}
+
 std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const Vga& vga) {
   const auto text = vga.TextMemory();
   const uint64_t style = StyleOf(vga);

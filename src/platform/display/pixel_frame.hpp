@@ -86,6 +86,8 @@ struct PixelFrame {
 class PixelRows {
  public:
   explicit PixelRows(DrawScreen draw) : draw_(std::move(draw)) {}
+  // The adapter's screen laid out by `layout`, its cells left for the caller.
+  PixelFrame Frame(const Vga& vga, const PixelLayout& layout);
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const Vga& vga);
 
  private:

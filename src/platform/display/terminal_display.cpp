@@ -205,12 +205,9 @@ class TerminalDisplay : public Display {
       output_->Frame(Snapshot());
       return;
     }
-    terminal::PixelFrame frame;
+    terminal::PixelFrame frame = rows_source_->Frame(vga(), *layout);
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
-    frame.layout = *layout;
-    frame.shift = (2 * vga().PresetRowScan() * layout->row_height + terminal::kRowLines) / (2 * terminal::kRowLines);
-    frame.rows = rows_source_->Take(vga());
     output_->Pixels(frame);
   }
 
