@@ -102,8 +102,9 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
     chunked_payload_ = std::string(payload);
     return;
   }
-  if (keys['q'] != "2") errors_.push_back("a command that asks for a reply: " + std::string(control));
   const std::string action = keys.contains('a') ? keys['a'] : "t";
+  if (action == "q") return;  // a query, answered by the terminal
+  if (keys['q'] != "2") errors_.push_back("a command that asks for a reply: " + std::string(control));
   const uint32_t id = static_cast<uint32_t>(std::strtoul(keys['i'].c_str(), nullptr, 10));
   if (action == "t") {
     ++uploads_;
@@ -117,11 +118,13 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
                      static_cast<uLong>(data.size())) != Z_OK ||
           size != image.rgb.size()) {
         errors_.push_back("a payload that does not inflate to its size: " + std::string(control));
+        return;
       }
-    } else if (data.size() == image.rgb.size()) {
+    } else if (data.size() == image.rgb.size() && !data.empty()) {
       std::copy(data.begin(), data.end(), image.rgb.begin());
     } else {
       errors_.push_back("a payload of the wrong size: " + std::string(control));
+      return;
     }
     std::erase_if(placements_, [id](const auto& p) { return p.first.first == id; });
     images_[id] = std::move(image);

@@ -254,8 +254,8 @@ class TerminalDisplay : public Display {
   std::unique_ptr<terminal::InputPump> pump_;
   std::unique_ptr<terminal::PixelRows> rows_source_;
   bool graphics_ = false;
-  // A common cell until the terminal says otherwise.
-  int cell_width_ = 8;
+  // The adapter's own cell until the terminal says otherwise.
+  int cell_width_ = 9;
   int cell_height_ = 16;
   std::chrono::steady_clock::time_point next_frame_;
   int columns_ = kScreenColumns;
