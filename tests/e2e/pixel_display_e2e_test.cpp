@@ -3,6 +3,8 @@
 // rasteriser's screen of those same cells.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -153,6 +155,22 @@ TEST_F(PixelTerminal, ATerminalThatDoesNotAnswerGetsCellsOnlyUnlessAsked) {
     s.SendKey(e2e::Key::kEsc);
     ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
     ExpectRestored(s);
+  }
+}
+
+TEST_F(PixelTerminal, ASignalOrACrashLeavesNoImageEither) {
+  for (const int signal : {SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(signal);
+    PtySession s(Options());
+    s.Send(kAnswer);
+    WaitStarted(s);
+    s.Signal(signal);
+    EXPECT_EQ(s.WaitExit(), 128 + signal) << s.Describe();
+    ExpectRestored(s);
+    test_support::KittyModel model(9, 16);
+    model.Feed(s.Output());
+    EXPECT_TRUE(model.Images().empty());
+    EXPECT_TRUE(model.Placements().empty());
   }
 }
 
