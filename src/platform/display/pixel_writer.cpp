@@ -90,9 +90,10 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
       }
     }
   }
+  // zlib's default level: its best saves about a tenth of the bytes on rows like these, in six times the time.
   uLongf size = compressBound(static_cast<uLong>(scaled_.size()));
   compressed_.resize(size);
-  compress2(compressed_.data(), &size, scaled_.data(), static_cast<uLong>(scaled_.size()), Z_BEST_COMPRESSION);
+  compress2(compressed_.data(), &size, scaled_.data(), static_cast<uLong>(scaled_.size()), Z_DEFAULT_COMPRESSION);
   compressed_.resize(size);
   kitty::AppendUpload(out, {id, width, height, true}, compressed_);
   cache_.emplace(row.key, Cached{id, frame_});
