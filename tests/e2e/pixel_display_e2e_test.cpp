@@ -116,6 +116,19 @@ TEST_F(PixelTerminal, ATerminalThatAnswersTheQueryGetsTheRasterisersPixelsAndNoI
   EXPECT_LT(s.Output().size() - before, 16'000u);
   EXPECT_EQ(PixelsDiffer(s), "") << s.Describe();
 
+  // Too small a window: the pictures go for the message; back to size, they return.
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("veldrix needs a window of at least 80x25")) << s.Describe();
+  s.Pump(200ms, 3s);
+  {
+    test_support::KittyModel model(9, 16);
+    model.Feed(s.Output());
+    EXPECT_TRUE(model.Placements().empty());
+  }
+  s.Resize(80, 25);
+  s.Pump(300ms, 3s);
+  EXPECT_EQ(PixelsDiffer(s), "") << s.Describe();
+
   s.SendKey(e2e::Key::kEsc);
   ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);

@@ -21,7 +21,8 @@ namespace {
 // nothing. With SA_RESTART the cut write starts again, and finds standard output non-blocking by then.
 constexpr int kInterruptSignal = SIGURG;
 
-// The terminal's memory the row images may take: a tenth of what kitty allows a screen.
+// The terminal's memory the row images may take: a few screens' worth at large scales, and at the usual
+// ones as many rows as a long scroll shows again.
 constexpr size_t kImageMemoryBytes = 32 << 20;
 
 // How long a write waits on a terminal that was non-blocking before the program came.

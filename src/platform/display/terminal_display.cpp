@@ -184,6 +184,7 @@ class TerminalDisplay : public Display {
     }
     if (TooSmall()) {
       if (!small_message_shown_) {
+        if (graphics_) output_->ClearPixels();
         char message[160];
         std::snprintf(message, sizeof message,
                       "\x1b[0m\x1b[H\x1b[2J\x1b[?25lveldrix needs a window of at least 80x25; this one is %dx%d.\r\n"
