@@ -1,7 +1,10 @@
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 #include "platform/display/terminal_display.hpp"
+#include "shell/info.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "platform/vga.hpp"
@@ -23,7 +26,13 @@ int Render(const command_line::Options& options) {
   if (!options.output_file) return usage("--render needs --output OUT");
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
-                            options.scale, options.aspect});
+                            options.scale, options.aspect, options.sauce, options.sauce_out});
+}
+
+// VELDRIX_SAUCE=1 asks for --sauce wherever the command line did not.
+bool HonourSauce(const command_line::Options& options) {
+  const char* value = std::getenv("VELDRIX_SAUCE");
+  return options.sauce || (value != nullptr && std::string_view(value) == "1");
 }
 
 }  // namespace
@@ -42,9 +51,22 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  if (options.render_file || options.output_file || options.columns || options.font_width || options.scale) {
-    return Render(options);
+  const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
+                      options.scale || options.sauce_out;  // --aspect alone shapes the terminal's pixels
+  if (options.json && !options.info) {
+    std::fputs("veldrix: --json goes with --info\n", stderr);
+    return 2;
   }
+  if (options.info) {
+    if (render || options.aspect || options.graphics || options.sauce || options.rest.empty()) {
+      std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
+      return 2;
+    }
+    return info::RunInfo(options.rest, options.json);
+  }
+  command_line::Options with_sauce = options;
+  with_sauce.sauce = HonourSauce(options);
+  if (render) return Render(with_sauce);
   platform::TerminalOptions terminal_options;
   if (options.graphics) {
     if (*options.graphics == "kitty") {
@@ -78,7 +100,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallMachine(
       std::make_unique<platform::Machine>(std::move(terminal.display), platform::XmsDriver::FreeKbFromEnvironment()));
-  const int exit_code = program::RunProgram(options.rest);
+  const int exit_code = program::RunProgram(options.rest, with_sauce.sauce);
   platform::RemoveMachine();
   return exit_code;
 }
