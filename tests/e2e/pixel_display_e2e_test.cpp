@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -169,6 +170,22 @@ TEST_F(PixelTerminal, ATerminalThatDoesNotAnswerGetsCellsOnlyUnlessAsked) {
     ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
     ExpectRestored(s);
   }
+}
+
+TEST_F(PixelTerminal, ATerminalThatReadsTheQuerysFileGetsThePixelsThroughFilesAndNoneIsLeft) {
+  PtySession s(Options());
+  s.Send(std::string(kAnswer) + "\x1b_Gi=32;OK\x1b\\");
+  WaitStarted(s);
+  s.Pump(300ms, 3s);
+  EXPECT_EQ(PixelsDiffer(s), "") << s.Describe();
+  test_support::KittyModel model(9, 16);
+  model.Feed(s.Output());
+  EXPECT_GE(model.Files().size(), 25u);
+  EXPECT_EQ(s.Output().find(",s=720,v=16,o=z,q=2;eN"), std::string::npos) << "a row that did not go through a file";
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+  // This terminal deleted none: the program has.
+  for (const std::string& file : model.Files()) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(PixelTerminal, ASignalOrACrashLeavesNoImageEither) {

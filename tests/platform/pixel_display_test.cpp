@@ -74,7 +74,7 @@ TEST(KittyGraphics, CommandsAskForNoReplyButTheQueries) {
   kitty::AppendDeleteImage(out, 5);
   EXPECT_EQ(out, "\x1b_Ga=d,d=i,i=5,p=3,q=2\x1b\\\x1b_Ga=d,d=I,i=5,q=2\x1b\\");
   EXPECT_EQ(kitty::Query(31), "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
-  EXPECT_EQ(kitty::FileQuery(32, "/tmp/x"), "\x1b_Gi=32,s=1,v=1,a=q,t=f,f=24;L3RtcC94\x1b\\");
+  EXPECT_EQ(kitty::FileQuery(32, "/tmp/x"), "\x1b_Gi=32,s=1,v=1,a=q,t=t,f=24;L3RtcC94\x1b\\");
 }
 
 TEST(PixelLayout, TheLargestWholeScaleThatFitsCentred) {

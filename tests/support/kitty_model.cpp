@@ -1,10 +1,13 @@
 #include "support/kitty_model.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 
 namespace test_support {
 namespace {
@@ -110,7 +113,15 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
     ++uploads_;
     Image image{Number(keys, 's'), Number(keys, 'v'), {}};
     std::string data = Base64Decode(payload);
-    if (keys['f'] != "24" || (keys.contains('t') && keys['t'] != "d")) errors_.push_back("an upload not in RGB: " + std::string(control));
+    if (keys['t'] == "t") {
+      // A temporary file: its path is the payload; it is left for the test to see.
+      files_.push_back(data);
+      if (!std::filesystem::exists(data)) return;  // gone before it was read: a placement shown of it is an error
+      data = ReadFile(data);
+    } else if (keys.contains('t') && keys['t'] != "d") {
+      errors_.push_back("an upload from neither the data nor a temporary file: " + std::string(control));
+    }
+    if (keys['f'] != "24") errors_.push_back("an upload not in RGB: " + std::string(control));
     image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
     if (keys['o'] == "z") {
       uLongf size = static_cast<uLongf>(image.rgb.size());
@@ -130,7 +141,6 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
     images_[id] = std::move(image);
   } else if (action == "p") {
     ++placement_commands_;
-    if (!images_.contains(id)) errors_.push_back("a placement of an image not there: " + std::string(control));
     if (keys['C'] != "1") errors_.push_back("a placement that moves the cursor: " + std::string(control));
     Placement p;
     p.x = column_ * cell_width_ + Number(keys, 'X');
@@ -169,11 +179,20 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
   }
 }
 
+std::vector<std::string> KittyModel::Errors() const {
+  std::vector<std::string> errors = errors_;
+  for (const auto& [ids, p] : placements_) {
+    if (!images_.contains(ids.first)) errors.push_back("a placement of an image not there: " + std::to_string(ids.first));
+  }
+  return errors;
+}
+
 std::vector<uint8_t> KittyModel::Picture(int width, int height) const {
   std::vector<uint8_t> canvas(size_t(width) * size_t(height) * 3, 0);
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, Placement>> order(placements_.begin(), placements_.end());
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second.z < b.second.z; });
   for (const auto& [ids, p] : order) {
+    if (!images_.contains(ids.first)) continue;
     const Image& image = images_.at(ids.first);
     if (p.columns != 0 || p.rows != 0) {
       // Scaled over whole cells: only one-colour images are scaled here, so their first pixel fills it.

@@ -1,7 +1,8 @@
 #pragma once
 // What a terminal that speaks the kitty graphics protocol would hold after a program's output: the images by
 // id, their placements, and the picture they make. Only what the graphics need is followed: APC G commands
-// (chunks, zlib payloads, placements, deletions), and the cursor as CUP and DECSC/DECRC move it.
+// (chunks, zlib payloads direct or in temporary files, placements, deletions), and the cursor as CUP and
+// DECSC/DECRC move it.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,9 +34,12 @@ class KittyModel {
   const std::map<uint32_t, Image>& Images() const { return images_; }
   const std::map<std::pair<uint32_t, uint32_t>, Placement>& Placements() const { return placements_; }
   int Uploads() const { return uploads_; }
+  // The temporary files uploads came in, in turn.
+  const std::vector<std::string>& Files() const { return files_; }
   int PlacementCommands() const { return placement_commands_; }
-  // Commands that asked for what the model does not know, or broke the protocol; empty when all was well.
-  const std::vector<std::string>& Errors() const { return errors_; }
+  // Commands that asked for what the model does not know, or broke the protocol, and placements shown of
+  // images not there; empty when all is well.
+  std::vector<std::string> Errors() const;
 
   // The placements drawn on a black canvas of width x height pixels, lowest z first: 24-bit RGB.
   std::vector<uint8_t> Picture(int width, int height) const;
@@ -54,6 +58,7 @@ class KittyModel {
   int uploads_ = 0;
   int placement_commands_ = 0;
   std::vector<std::string> errors_;
+  std::vector<std::string> files_;
 };
 
 }  // namespace test_support

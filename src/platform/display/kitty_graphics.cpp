@@ -132,7 +132,7 @@ std::string Query(uint32_t id) {
 std::string FileQuery(uint32_t id, std::string_view file_path) {
   std::string out(kStart);
   AppendKey(out, 'i', int64_t{id});
-  out += ",s=1,v=1,a=q,t=f,f=24;";
+  out += ",s=1,v=1,a=q,t=t,f=24;";
   AppendBase64(out, {reinterpret_cast<const uint8_t*>(file_path.data()), file_path.size()});
   out += kEnd;
   return out;

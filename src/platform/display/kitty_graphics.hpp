@@ -54,8 +54,9 @@ void AppendDeletePlacement(std::string& out, uint32_t id, uint32_t placement);
 // The image and every placement of it, its memory freed.
 void AppendDeleteImage(std::string& out, uint32_t id);
 
-// Asks whether the terminal would take a 1x1 image sent directly, or read from `file_path` when one is given.
-// The answer comes as APC G i=<id>;OK ST, or an error, before the reply to any query sent after it.
+// Asks whether the terminal would take a 1x1 image sent directly, or from the temporary file `file_path`
+// (which it then deletes). The answer comes as APC G i=<id>;OK ST, or an error, before the reply to any
+// query sent after it.
 std::string Query(uint32_t id);
 std::string FileQuery(uint32_t id, std::string_view file_path);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/display/graphics_files.hpp"
 #include "platform/display/pixel_writer.hpp"
 
 namespace platform::terminal {
@@ -24,6 +25,9 @@ constexpr int kInterruptSignal = SIGURG;
 // The terminal's memory the row images may take: a few screens' worth at large scales, and at the usual
 // ones as many rows as a long scroll shows again.
 constexpr size_t kImageMemoryBytes = 32 << 20;
+
+// The files sent for the terminal to read that are looked after: more than a frame's uploads.
+constexpr size_t kFilesKept = 256;
 
 // How long a write waits on a terminal that was non-blocking before the program came.
 constexpr int kRetryWaitMs = 100;
@@ -57,7 +61,29 @@ struct OutputThread::Shared {
     PixelFrame pixels;
   };
 
-  Shared(ColourDepth depth, uint32_t first_image_id) : frames(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
+  Shared(ColourDepth depth, uint32_t first_image_id)
+      : frames(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
+  ~Shared() { ForgetFiles(); }
+
+  void UseFiles() {
+    pixel_frames.UseFiles([this](std::span<const uint8_t> bytes) {
+      std::string path = WriteGraphicsFile(bytes);
+      if (path.empty()) return path;
+      // The terminal deletes each file once it has read it, which it does in turn; one this far back that is
+      // still there will never be taken.
+      if (files_sent.size() == kFilesKept) {
+        unlink(files_sent.front().c_str());
+        files_sent.pop_front();
+      }
+      files_sent.push_back(path);
+      return path;
+    });
+  }
+
+  void ForgetFiles() {
+    for (const std::string& path : files_sent) unlink(path.c_str());
+    files_sent.clear();
+  }
 
   bool Stopped() const { return abandoned.load() || stopped_by_signal.load(); }
 
@@ -147,6 +173,7 @@ struct OutputThread::Shared {
           pixels_shown = false;
           frames.Invalidate();
           WriteAll(bytes);
+          ForgetFiles();
           break;
         case Item::Kind::kThen:
           if (!Stopped()) item.then();
@@ -161,6 +188,7 @@ struct OutputThread::Shared {
   FrameWriter frames;
   PixelWriter pixel_frames;
   bool pixels_shown = false;
+  std::deque<std::string> files_sent;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
@@ -205,6 +233,10 @@ void OutputThread::Text(std::string text) {
 }
 
 void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}, {}}); }
+
+void OutputThread::SendPixelsThroughFiles() {
+  Then([shared = shared_.get()] { shared->UseFiles(); });
+}
 
 void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}}); }
 

@@ -30,8 +30,10 @@ class OutputThread {
   void Frame(const terminal::Frame& frame);
   // A frame as pixels; a frame of either kind not yet written is replaced by the newest of either.
   void Pixels(const PixelFrame& frame);
-  // Deletes the images the pixel frames left in the terminal.
+  // Deletes the images the pixel frames left in the terminal, and the files of theirs it has not taken.
   void ClearPixels();
+  // Pixels go through temporary files from now on: the terminal reads them on this machine.
+  void SendPixelsThroughFiles();
   // Runs `then` on the thread once everything posted before it has been written; never once it is stopped.
   void Then(std::function<void()> then);
 

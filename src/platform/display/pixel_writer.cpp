@@ -95,7 +95,12 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
   compressed_.resize(size);
   compress2(compressed_.data(), &size, scaled_.data(), static_cast<uLong>(scaled_.size()), Z_DEFAULT_COMPRESSION);
   compressed_.resize(size);
-  kitty::AppendUpload(out, {id, width, height, true}, compressed_);
+  const std::string path = store_ ? store_(compressed_) : std::string();
+  if (path.empty()) {
+    kitty::AppendUpload(out, {id, width, height, true}, compressed_);
+  } else {
+    kitty::AppendFileUpload(out, {id, width, height, true}, path);
+  }
   cache_.emplace(row.key, Cached{id, frame_});
   return id;
 }

@@ -4,6 +4,8 @@
 // while it is in use, a frame being placements of those rows. A scroll by a scan line moves placements and
 // uploads at most the row coming in. The text of the screen goes beneath as cells. No I/O.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,10 @@ class PixelWriter {
   // The row images kept in the terminal take at most about `memory_bytes` of its memory; the one least
   // recently shown is deleted first.
   PixelWriter(ColourDepth depth, uint32_t first_id, size_t memory_bytes);
+
+  // Uploads go through files from now on, where `store` writes a payload to a temporary file the terminal
+  // reads and deletes and returns its path (or "" when it cannot, for the upload to go directly).
+  void UseFiles(std::function<std::string(std::span<const uint8_t>)> store) { store_ = std::move(store); }
 
   void Write(const PixelFrame& next, std::string& out);
   // What the terminal holds is unknown: the next Write deletes every image this may have left and starts anew.
@@ -55,6 +61,7 @@ class PixelWriter {
   void Place(const Shown& placement, std::string& out);
   void DeleteAll(std::string& out);
 
+  std::function<std::string(std::span<const uint8_t>)> store_;
   FrameWriter cells_;
   uint32_t first_id_;
   size_t memory_bytes_;

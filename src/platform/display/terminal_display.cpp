@@ -12,6 +12,7 @@
 
 #include "platform/display/colour_depth.hpp"
 #include "platform/display/frame_writer.hpp"
+#include "platform/display/graphics_files.hpp"
 #include "platform/display/input_pump.hpp"
 #include "platform/display/line_mode.hpp"
 #include "platform/display/output_thread.hpp"
@@ -117,7 +118,13 @@ class TerminalDisplay : public Display {
   void Attached() override {
     pump_ = std::make_unique<terminal::InputPump>(keyboard());
     const bool ask_graphics = rows_source_ != nullptr && options_.graphics != Graphics::kOff;
-    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, {});
+    // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
+    const uint8_t black[3] = {0, 0, 0};
+    const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
+    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file);
+    if (!file.empty()) unlink(file.c_str());  // unless the terminal has
+    files_ = found.reads_files;
+    if (files_) output_->SendPixelsThroughFiles();
     if (found.kitty_keyboard) state_.UseKittyKeyboard(*output_);
     graphics_ = ask_graphics && (found.kitty_graphics || options_.graphics == Graphics::kKitty);
     if (found.cell_width > 0 && found.cell_height > 0) {
@@ -221,7 +228,10 @@ class TerminalDisplay : public Display {
   // Ctrl-Z: the terminal goes back to the shell as it was, and comes back drawn afresh.
   void Suspend() {
     state_.Suspend(*output_);
-    if (output_->Abandoned()) output_ = std::make_unique<terminal::OutputThread>(depth_, first_image_id_);
+    if (output_->Abandoned()) {
+      output_ = std::make_unique<terminal::OutputThread>(depth_, first_image_id_);
+      if (files_) output_->SendPixelsThroughFiles();
+    }
     state_.Resume(*output_);
     if (full_screen_) output_->Text(kHideCursor);
     ReadSize();
@@ -255,6 +265,7 @@ class TerminalDisplay : public Display {
   std::unique_ptr<terminal::InputPump> pump_;
   std::unique_ptr<terminal::PixelRows> rows_source_;
   bool graphics_ = false;
+  bool files_ = false;
   // The adapter's own cell until the terminal says otherwise.
   int cell_width_ = 9;
   int cell_height_ = 16;
