@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/display/terminal_display.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
+#include "shell/collection.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
@@ -18,6 +21,12 @@ int Render(const command_line::Options& options) {
   };
   if (!options.render_file) return usage("--output and --columns go with --render FILE");
   if (!options.output_file) return usage("--render needs --output OUT");
+  std::vector<std::string> paths = {*options.render_file};
+  paths.insert(paths.end(), options.rest.begin(), options.rest.end());
+  if (collection::IsCollection(paths, *options.output_file)) {
+    return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
+                                      options.scale, options.aspect, options.jobs});
+  }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
                             options.scale, options.aspect});
@@ -40,7 +49,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.render_file || options.output_file || options.columns || options.font_width || options.scale ||
-      options.aspect) {
+      options.aspect || options.jobs) {
     return Render(options);
   }
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {

@@ -38,10 +38,11 @@ constexpr size_t kReadPieceBytes = 256 << 10;
 constexpr int32_t kMaxRows = 1'000'000;
 constexpr unsigned kMaxScale = 8;
 
-// Why a render failed, said in one line.
+// Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
 struct Failure {
   std::string message;
   int exit_code = kExitFailed;
+  bool interrupted = false;
 };
 
 std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
@@ -78,18 +79,11 @@ std::optional<unsigned> WholeNumber(const std::string& text) {
   return value;
 }
 
-// How a PNG is drawn, from the options that only it takes.
-struct PngOptions {
-  std::optional<int> font_width;
-  uint32_t scale = 1;
-  bool aspect = false;
-};
-
-PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
+PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (kind == OutputKind::kBin && (request.font_width || request.scale || request.aspect)) {
     throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
-  PngOptions options;
+  PngSettings options;
   options.aspect = request.aspect;
   if (request.font_width) {
     const std::optional<unsigned> width = WholeNumber(*request.font_width);
@@ -111,9 +105,9 @@ PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
   return options;
 }
 
-// A signal ends the run as it ends the program: Ctrl-C as the break, any other with 128 + its number.
+// A signal is only looked at here, not taken, so that every worker of a collection sees the same one.
 void CheckSignals() {
-  if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
+  if (platform::signals::Pending()) throw Failure{"interrupted", kExitFailed, true};
 }
 
 uint64_t OpenInput(const std::string& name, file_services::File& file) {
@@ -229,7 +223,8 @@ struct PendingOutput {
   dos::Handle handle = -1;
 };
 
-// The code page 437 font the adapter starts with; VELDRIX_FONT names another file of it.
+}  // namespace
+
 std::optional<platform::psf::Font> ConsoleFont() {
   const char* path = std::getenv("VELDRIX_FONT");
   if (path == nullptr) return platform::psf::DefaultFont();
@@ -240,16 +235,17 @@ std::optional<platform::psf::Font> ConsoleFont() {
   return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
 }
 
+namespace {
+
 // The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds always.
-void WritePng(const std::string& name, const picture::Picture& p, const PngOptions& options, PendingOutput& output) {
-  std::optional<platform::psf::Font> console;
+void WritePng(const std::string& name, const picture::Picture& p, const PngSettings& options,
+              const platform::psf::Font* console, PendingOutput& output) {
   raster::PictureStyle style;
   if (p.font) {
     style.glyphs = p.font->glyphs;
     style.glyph_height = p.font->height;
   } else {
-    console = ConsoleFont();
-    if (!console) {
+    if (console == nullptr) {
       throw Failure{"cannot draw " + Shown(name) +
                     ": the code page 437 font is missing (install Debian's console-data)"};
     }
@@ -289,29 +285,60 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   check(writer.Finish());
 }
 
+void WritePngFile(const std::string& file, const picture::Picture& picture, const PngSettings& settings,
+                  const platform::psf::Font* console, const std::string& output) {
+  if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
+  PendingOutput pending(output);
+  WritePng(file, picture, settings, console, pending);
+  pending.Commit();
+}
+
 }  // namespace
+
+int SignalExitCode(int signal_number) { return signal_number == SIGINT ? 255 : 128 + signal_number; }
+
+std::optional<std::string> CheckPngSettings(const Request& request, PngSettings& settings) {
+  try {
+    const uint16_t bin_columns = ParseColumns(request.columns);
+    settings = ParsePngOptions(request, OutputKind::kPng);
+    settings.bin_columns = bin_columns;
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+}
+
+Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
+                  const platform::psf::Font* console) {
+  try {
+    WritePngFile(file, Load(file, settings.bin_columns), settings, console, output);
+    return {};
+  } catch (const Failure& failure) {
+    return {failure.interrupted, failure.message};
+  }
+}
 
 int RunRender(const Request& request) {
   try {
     const uint16_t bin_columns = ParseColumns(request.columns);
     const OutputKind kind = CheckOutputName(request.output);
-    const PngOptions png_options = ParsePngOptions(request, kind);
+    PngSettings png_settings = ParsePngOptions(request, kind);
+    png_settings.bin_columns = bin_columns;
     platform::signals::Install();
     const picture::Picture picture = Load(request.file, bin_columns);
-    if (kind == OutputKind::kPng && picture.rows == 0) {
-      throw Failure{"cannot draw " + Shown(request.file) + ": it has no rows, and a PNG needs at least one"};
-    }
-    PendingOutput output(request.output);
     if (kind == OutputKind::kPng) {
-      WritePng(request.file, picture, png_options, output);
+      // The console font is read only for a picture without a font of its own.
+      const std::optional<platform::psf::Font> console = picture.font ? std::nullopt : ConsoleFont();
+      WritePngFile(request.file, picture, png_settings, console ? &*console : nullptr, request.output);
     } else {
+      PendingOutput output(request.output);
       output.Write(picture::CellBytes(picture, picture.rows));
+      output.Commit();
     }
-    output.Commit();
     return 0;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());
-    return failure.exit_code;
+    return failure.interrupted ? SignalExitCode(platform::signals::TakePending()) : failure.exit_code;
   }
 }
 
