@@ -156,7 +156,7 @@ TEST_F(Collection, ATreeWithABrokenFileHasEveryOtherFileDrawnInItsPlace) {
   EXPECT_EQ(DecodePng(dir / "thumbs/PIC.ANS.png"), (PngSize{80 * 9, 30 * 16}));
   EXPECT_EQ(DecodePng(dir / "thumbs/PIC.BIN.png"), (PngSize{80 * 9, 2 * 16}));
   EXPECT_EQ(DecodePng(dir / "thumbs/sub/thing.dat.png"), (PngSize{80 * 9, 16}));
-  EXPECT_NE(r.err.find("\nveldrix: 'pack/sub/broken.adf' is not an ADF file: it is shorter than the 4289-byte "
+  EXPECT_NE(("\n" + r.err).find("\nveldrix: 'pack/sub/broken.adf' is not an ADF file: it is shorter than the 4289-byte "
                        "header\n"),
             std::string::npos)
       << r.err;
