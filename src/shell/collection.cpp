@@ -115,6 +115,7 @@ class Finder {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const fs::directory_entry& entry : entries) {
+      if (platform::signals::Pending()) return;  // a stop during a long search ends it too
       const std::string name = entry.path().filename().string();
       const std::string source = Joined(directory, name);
       const std::string inside = relative.empty() ? name : relative + "/" + name;
