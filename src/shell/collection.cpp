@@ -343,11 +343,15 @@ int RunCollection(const Request& request) {
   if (!wrong && !jobs) {
     wrong = "--jobs takes a count of files from 1 to 1024, not '" + file_services::PrintableText(*request.jobs) + "'";
   }
+  std::error_code error;
+  // Several files into one picture's name is a slip, not a wish for a folder of that name.
+  if (!wrong && EndsWithInAnyCase(request.output_dir, ".png") && !fs::is_directory(request.output_dir, error)) {
+    wrong = "cannot write " + Shown(request.output_dir) + ": a collection goes into a folder, not one .png file";
+  }
   if (wrong) {
     std::fprintf(stderr, "veldrix: %s\n", wrong->c_str());
     return render::kExitUsage;
   }
-  std::error_code error;
   fs::create_directories(request.output_dir, error);
   if (!fs::is_directory(request.output_dir, error)) {
     std::fprintf(stderr, "veldrix: cannot write %s: %s\n", Shown(request.output_dir).c_str(),

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/collection.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -212,6 +213,10 @@ TEST_F(Collection, PathsAndOptions) {
       {{"a", "--output", "out", "--scale", "9"}, 2, {}, "veldrix: --scale takes a whole factor from 1 to 8, not '9'"},
       {{"a", "--output", "out", "--columns", "79"}, 2, {}, "veldrix: --columns takes a width from 80 to 999, not '79'"},
       {{"void", "--output", "out"}, 0, {}, "veldrix: no art files found"},
+      {{"a", "--output", "out.PNG"},
+       2,
+       {},
+       "veldrix: cannot write 'out.PNG': a collection goes into a folder, not one .png file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--render"};
@@ -289,6 +294,16 @@ TEST_F(Collection, AStopBySignalLeavesOnlyWholePictures) {
       EXPECT_TRUE(name.ends_with(".ans.png"));
       EXPECT_EQ(DecodePng(dir / ("out/" + name)), (PngSize{720, 1000 * 16}));
     }
+  }
+}
+
+TEST(ArtExtension, TheTenInAnyCaseAndNothingLikeThem) {
+  for (const char* name : {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "A.NFO", "file_id.diz",
+                           "a.b.txt", ".ans"}) {
+    EXPECT_TRUE(collection::HasArtExtension(name)) << name;
+  }
+  for (const char* name : {"ans", "aans", "a.ansi", "a.an", "a.ans.png", "a.xbin", "a.", "README", "a_ans"}) {
+    EXPECT_FALSE(collection::HasArtExtension(name)) << name;
   }
 }
 
