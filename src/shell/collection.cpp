@@ -297,6 +297,7 @@ void DrawAll(const std::vector<Job>& jobs, const std::vector<size_t>& to_draw, u
       if (!event.finished) {
         progress.Started(job.source);
       } else if (!event.outcome.interrupted) {
+        if (!event.outcome.note.empty()) progress.Line("veldrix: " + event.outcome.note);
         progress.Finished(job.source, event.outcome.failure);
       }
     }
@@ -338,6 +339,8 @@ int RunCollection(const Request& request) {
   options.font_width = request.font_width;
   options.scale = request.scale;
   options.aspect = request.aspect;
+  options.sauce = request.sauce;
+  options.sauce_out = request.sauce_out;
   std::optional<std::string> wrong = render::CheckPngSettings(options, settings);
   const std::optional<unsigned> jobs = ParseJobs(request.jobs);
   if (!wrong && !jobs) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "raster/png_writer.hpp"
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
+#include "text/cp437.hpp"
 #include "viewer/viewer.hpp"
 
 namespace render {
@@ -49,8 +51,25 @@ std::string Shown(const std::string& path) { return "'" + file_services::Printab
 
 std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
 
-uint16_t ParseColumns(const std::optional<std::string>& text) {
-  if (!text) return bin::kMinColumns;
+// Code page 437 bytes as the terminal shows them.
+std::string ShownCp437(std::string_view bytes) {
+  std::string out;
+  for (const char b : bytes) cp437::AppendUtf8(out, static_cast<uint8_t>(b));
+  return out;
+}
+
+// The date a new SAUCE record carries when the source has none: CCYYMMDD, local time.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  return date;
+}
+
+std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
   unsigned value = 0;
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
@@ -83,6 +102,7 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (kind == OutputKind::kBin && (request.font_width || request.scale || request.aspect)) {
     throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
+  if (kind == OutputKind::kPng && request.sauce_out) throw Failure{"--sauce-out goes with a .bin output", kExitUsage};
   PngSettings options;
   options.aspect = request.aspect;
   if (request.font_width) {
@@ -157,9 +177,27 @@ FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
   return bytes;
 }
 
-picture::Picture Load(const std::string& name, uint16_t bin_columns) {
+// The SAUCE record at the file's end, with the bytes before it as far back as any comment block reaches.
+std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
+  std::vector<uint8_t> tail(sauce::kLongestTail);
+  size_t done = 0;
+  uint64_t size = 0;
+  if (const dos::Status s = dos::ReadTail(name, tail.data(), tail.size(), done, size); !s.ok()) {
+    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  }
+  return sauce::ReadSauceRecord(std::span(tail).first(done));
+}
+
+// The width given wins over the record's, and the record's over the format's own.
+picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, const formats::Honoured& honoured) {
   const formats::Format& format = formats::FormatOf(name);
-  const formats::LoadOptions options{bin_columns, kMaxRows};
+  if (!columns) columns = honoured.columns;
+  formats::LoadOptions options{bin::kMinColumns, kMaxRows};
+  if (format.kind == formats::Kind::kBin) {
+    options.bin_columns = columns.value_or(bin::kMinColumns);
+  } else {
+    options.columns = columns;
+  }
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
     p = LoadAnsiInPieces(name, format.columns(options));
@@ -170,6 +208,7 @@ picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   }
   if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
+  p->blinking = p->blinking || honoured.blinking;
   return std::move(*p);
 }
 
@@ -237,7 +276,22 @@ std::optional<platform::psf::Font> ConsoleFont() {
 
 namespace {
 
-// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds always.
+// Why the default font draws a picture whose record names another, or nothing when it names none.
+std::string FontNote(const std::string& name, const formats::Honoured& honoured) {
+  const std::string font = "'" + ShownCp437(honoured.font_name) + "'";
+  switch (honoured.font) {
+    case sauce::FontChoice::kDefault: return {};
+    case sauce::FontChoice::kEightLines:
+    case sauce::FontChoice::kFourteenLines:
+      return Shown(name) + " asks for the font " + font +
+             ", which console-data has in no code page 437 form: drawn in the default font";
+    case sauce::FontChoice::kUnknown: break;
+  }
+  return Shown(name) + " asks for the font " + font + ", which veldrix does not know: drawn in the default font";
+}
+
+// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds unless
+// it blinks.
 void WritePng(const std::string& name, const picture::Picture& p, const PngSettings& options,
               const platform::psf::Font* console, PendingOutput& output) {
   raster::PictureStyle style;
@@ -254,7 +308,8 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngSetti
   }
   style.colours = raster::TextColours(p.palette);
   style.character_width = options.font_width.value_or(p.eight_dot_clock ? 8 : 9);
-  style.bright_background = true;
+  // A still frame of a blinking screen: the cell on its dark background.
+  style.bright_background = !p.blinking;
 
   const auto char_width = static_cast<uint32_t>(style.character_width);
   const uint32_t source_width = p.columns * char_width;
@@ -285,9 +340,22 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngSetti
   check(writer.Finish());
 }
 
+// The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open; `note`
+// says why the record's font is not the one drawn.
+picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std::string& note) {
+  const std::optional<sauce::SauceRecord> record = settings.sauce ? ReadRecord(file) : std::nullopt;
+  const formats::Honoured honoured =
+      settings.sauce ? formats::HonouredBy(formats::FormatOf(file), record) : formats::Honoured{};
+  picture::Picture picture = Load(file, settings.columns, honoured);
+  if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
+  if (!picture.font) note = FontNote(file, honoured);
+  if (!settings.font_width) settings.font_width = honoured.character_width;
+  settings.aspect = settings.aspect || honoured.stretched;
+  return picture;
+}
+
 void WritePngFile(const std::string& file, const picture::Picture& picture, const PngSettings& settings,
                   const platform::psf::Font* console, const std::string& output) {
-  if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
   PendingOutput pending(output);
   WritePng(file, picture, settings, console, pending);
   pending.Commit();
@@ -299,9 +367,10 @@ int SignalExitCode(int signal_number) { return signal_number == SIGINT ? 255 : 1
 
 std::optional<std::string> CheckPngSettings(const Request& request, PngSettings& settings) {
   try {
-    const uint16_t bin_columns = ParseColumns(request.columns);
+    const std::optional<uint16_t> columns = ParseColumns(request.columns);
     settings = ParsePngOptions(request, OutputKind::kPng);
-    settings.bin_columns = bin_columns;
+    settings.columns = columns;
+    settings.sauce = request.sauce;
     return std::nullopt;
   } catch (const Failure& failure) {
     return failure.message;
@@ -310,31 +379,54 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
 
 Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
                   const platform::psf::Font* console) {
+  Outcome outcome;
   try {
-    WritePngFile(file, Load(file, settings.bin_columns), settings, console, output);
-    return {};
+    PngSettings completed = settings;
+    const picture::Picture picture = LoadForPng(file, completed, outcome.note);
+    WritePngFile(file, picture, completed, console, output);
   } catch (const Failure& failure) {
-    return {failure.interrupted, failure.message};
+    outcome.interrupted = failure.interrupted;
+    outcome.failure = failure.message;
   }
+  return outcome;
 }
 
 int RunRender(const Request& request) {
   try {
-    const uint16_t bin_columns = ParseColumns(request.columns);
+    const std::optional<uint16_t> columns = ParseColumns(request.columns);
     const OutputKind kind = CheckOutputName(request.output);
     PngSettings png_settings = ParsePngOptions(request, kind);
-    png_settings.bin_columns = bin_columns;
+    png_settings.columns = columns;
+    png_settings.sauce = request.sauce;
     platform::signals::Install();
-    const picture::Picture picture = Load(request.file, bin_columns);
     if (kind == OutputKind::kPng) {
+      std::string note;
+      const picture::Picture picture = LoadForPng(request.file, png_settings, note);
+      if (!note.empty()) std::fprintf(stderr, "veldrix: %s\n", note.c_str());
       // The console font is read only for a picture without a font of its own.
       const std::optional<platform::psf::Font> console = picture.font ? std::nullopt : ConsoleFont();
       WritePngFile(request.file, picture, png_settings, console ? &*console : nullptr, request.output);
-    } else {
-      PendingOutput output(request.output);
-      output.Write(picture::CellBytes(picture, picture.rows));
-      output.Commit();
+      return 0;
     }
+    const std::optional<sauce::SauceRecord> record =
+        request.sauce || request.sauce_out ? ReadRecord(request.file) : std::nullopt;
+    const formats::Honoured honoured =
+        request.sauce ? formats::HonouredBy(formats::FormatOf(request.file), record) : formats::Honoured{};
+    const picture::Picture picture = Load(request.file, columns, honoured);
+    if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
+      throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
+                    "510 columns, not " + std::to_string(picture.columns)};
+    }
+    PendingOutput output(request.output);
+    const std::span<const uint8_t> cells = picture::CellBytes(picture, picture.rows);
+    output.Write(cells);
+    if (request.sauce_out) {
+      const sauce::SauceRecord made =
+          sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, Today());
+      output.Write(std::span(&sauce::kEndOfFile, 1));
+      output.Write({reinterpret_cast<const uint8_t*>(&made), sizeof made});
+    }
+    output.Commit();
     return 0;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());

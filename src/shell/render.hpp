@@ -15,11 +15,13 @@ inline constexpr int kExitUsage = 2;
 struct Request {
   std::string file;
   std::string output;                  // ".bin" or ".png" in any letter case
-  std::optional<std::string> columns;  // a BIN picture's width, 80 to 999; 80 when absent
+  std::optional<std::string> columns;  // the picture's width, 80 to 999; the format's own when absent
   // PNG output only:
   std::optional<std::string> font_width;  // "8" or "9"; the picture's own character clock when absent
   std::optional<std::string> scale;       // a whole factor, 1 to 8
   bool aspect = false;                    // rows stretched as a 4:3 screen shows them
+  bool sauce = false;      // the file's SAUCE record decides what the options above leave open
+  bool sauce_out = false;  // BIN output only: a BinaryText SAUCE record after the cells
 };
 
 // Renders and writes the output; returns the exit code. A failure is one line on stderr, and no output file
@@ -28,10 +30,11 @@ int RunRender(const Request& request);
 
 // How every PNG of a run is drawn, checked once from a request's options.
 struct PngSettings {
-  uint16_t bin_columns = 80;
-  std::optional<int> font_width;  // the picture's own character clock when absent
+  std::optional<uint16_t> columns;  // the picture's width; the format's own when absent
+  std::optional<int> font_width;    // the picture's own character clock when absent
   uint32_t scale = 1;
   bool aspect = false;
+  bool sauce = false;  // each file's SAUCE record decides what the options above leave open
 };
 
 // The request's options checked for PNG output (its file and output are not looked at): the one-line message
@@ -42,10 +45,11 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
 std::optional<platform::psf::Font> ConsoleFont();
 
 // How drawing one file ended: `failure` is empty when its PNG is in place, and otherwise says why in one line.
-// `interrupted` when a signal stopped it; the signal is left pending.
+// `interrupted` when a signal stopped it; the signal is left pending. `note` is a line to show either way.
 struct Outcome {
   bool interrupted = false;
   std::string failure;
+  std::string note;
 };
 
 // Draws `file` as the viewer shows it into the PNG `output`, written beside it and renamed in. `console` is the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/collection.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -234,8 +235,15 @@ TEST_F(Collection, PathsAndOptions) {
   const Result r = Veldrix({"--render", "a/one.ans", "wide.bin", "--output", "out", "--font-width", "8", "--scale",
                             "2", "--columns", "160", "--aspect", "--jobs", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(DecodePng(dir / "out/one.ans.png"), (PngSize{80 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
+  EXPECT_EQ(DecodePng(dir / "out/one.ans.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
   EXPECT_EQ(DecodePng(dir / "out/wide.bin.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
+
+  // With --sauce each file's own record gives its width.
+  fs::create_directories(dir.path() / "rec");
+  WriteFile(dir / "rec/wide.dat", AnsiRows(1) + "\x1a" +
+                                      test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 100));
+  ASSERT_EQ(Veldrix({"--render", "rec", "--output", "own", "--sauce"}).exit_code, 0);
+  EXPECT_EQ(DecodePng(dir / "own/wide.dat.png"), (PngSize{100 * 9, 16}));
 }
 
 TEST_F(Collection, LinksNeitherLoopNorReachOutOfTheTreeAndNothingIsWrittenThroughOne) {
