@@ -21,6 +21,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--font-width") return &options.font_width;
   if (name == "--scale") return &options.scale;
   if (name == "--jobs") return &options.jobs;
+  if (name == "--graphics") return &options.graphics;
   return nullptr;
 }
 
@@ -91,6 +92,11 @@ std::string HelpText() {
          "                 PATHs, a folder, or an OUTDIR that is a folder or ends in '/'.\n"
          "                 Links to folders are not followed, links to files only inside\n"
          "                 the tree; exit status 1 when any file failed\n"
+         "      --graphics=auto|kitty|off\n"
+         "                 show the screen as pixels in a terminal that speaks the kitty\n"
+         "                 graphics protocol (auto, the default: where it says so; kitty:\n"
+         "                 always), or as text cells (off); --aspect stretches its rows\n"
+         "                 to a 4:3 screen's shape\n"
          "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
          "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
          "                 and font; --columns, --font-width and --aspect still win\n"
