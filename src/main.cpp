@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/display/terminal_display.hpp"
 #include "shell/info.hpp"
@@ -10,6 +12,7 @@
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
+#include "shell/collection.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
@@ -24,6 +27,12 @@ int Render(const command_line::Options& options) {
   };
   if (!options.render_file) return usage("--output and --columns go with --render FILE");
   if (!options.output_file) return usage("--render needs --output OUT");
+  std::vector<std::string> paths = {*options.render_file};
+  paths.insert(paths.end(), options.rest.begin(), options.rest.end());
+  if (collection::IsCollection(paths, *options.output_file)) {
+    return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
+                                      options.scale, options.aspect, options.sauce, options.sauce_out, options.jobs});
+  }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
                             options.scale, options.aspect, options.sauce, options.sauce_out});
@@ -51,8 +60,9 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
+  // --aspect alone shapes the terminal's pixels.
   const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
-                      options.scale || options.sauce_out;  // --aspect alone shapes the terminal's pixels
+                      options.scale || options.sauce_out || options.jobs;
   if (options.json && !options.info) {
     std::fputs("veldrix: --json goes with --info\n", stderr);
     return 2;
