@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -110,10 +111,19 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
-// What of an open file the loader can use, read in blocks: no further than it reads, and no further than its
-// end mark, so that a huge file of another kind is not taken into memory whole.
-std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
+// A file as the viewer reads it, on the disk or in memory: its size, the SAUCE record at its end when it has
+// one, and its bytes from the front in blocks (the reader returns how many it read, fewer only at the end).
+struct PictureFile {
+  uint64_t size = 0;
+  std::function<std::optional<sauce::SauceRecord>()> record;
+  std::function<size_t(std::span<uint8_t> block)> read;
+};
+
+// What of a file the loader can use, read in blocks: no further than it reads, and no further than its end
+// mark, so that a huge file of another kind is not taken into memory whole.
+std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& format,
                                 const formats::LoadOptions& options) {
+  const uint64_t size = file.size;
   constexpr size_t kBlockBytes = size_t{1} << 20;
   const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
   std::vector<uint8_t> bytes;
@@ -121,8 +131,7 @@ std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const 
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
     bytes.resize(at + ask);
-    size_t done = 0;
-    file_services::BlockRead(file, std::span(bytes).subspan(at, ask), format.where, &done);
+    const size_t done = file.read(std::span(bytes).subspan(at, ask));
     bytes.resize(at + done);
     if (done < ask) break;  // the end of the file
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
@@ -154,22 +163,12 @@ std::string FontNote(const formats::Honoured& honoured) {
   return "unknown font '" + honoured.font_name + "': shown in the default font..";
 }
 
-// ReadPicture, with what the record asks for when it is honoured, and the note for what it cannot have.
-picture::Picture ReadHonoured(const std::string& name, std::string& note) {
-  const formats::Format& format = formats::FormatOf(name);
+// A picture, with what the record asks for when it is honoured, and the note for what it cannot have.
+picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& file, std::string& note) {
   formats::LoadOptions options;
-  file_services::File file;
-  uint64_t size = 0;
-  // A file gone since the directory was read, or one the system will not open, shows black.
-  if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
-    picture::Picture none;
-    none.columns = format.columns(options);
-    return none;
-  }
-  file.path = name;
   formats::Honoured honoured;
   if (honour_sauce) {
-    honoured = formats::HonouredBy(format, ReadRecord(file, size, format.where));
+    honoured = formats::HonouredBy(format, file.record());
     note = FontNote(honoured);
     if (format.kind == formats::Kind::kBin) {
       if (honoured.columns) options.bin_columns = *honoured.columns;
@@ -180,13 +179,67 @@ picture::Picture ReadHonoured(const std::string& name, std::string& note) {
   if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
-  file_services::CloseFile(file, format.where);
+  const std::vector<uint8_t> bytes = ReadUseful(file, format, options);
   picture::Picture none;
   none.columns = columns;
   picture::Picture p = formats::Load(format, bytes, options).value_or(std::move(none));
   p.blinking = p.blinking || honoured.blinking;
   return p;
+}
+
+picture::Picture ReadHonoured(const std::string& name, std::string& note) {
+  const formats::Format& format = formats::FormatOf(name);
+  file_services::File file;
+  uint64_t size = 0;
+  // A file gone since the directory was read, or one the system will not open, shows black.
+  if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
+    picture::Picture none;
+    none.columns = format.columns(formats::LoadOptions{});
+    return none;
+  }
+  file.path = name;
+  picture::Picture p = ReadHonoured(format,
+                                    {size, [&] { return ReadRecord(file, size, format.where); },
+                                     [&](std::span<uint8_t> block) {
+                                       size_t done = 0;
+                                       file_services::BlockRead(file, block, format.where, &done);
+                                       return done;
+                                     }},
+                                    note);
+  file_services::CloseFile(file, format.where);
+  return p;
+}
+
+picture::Picture ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, std::string& note) {
+  size_t at = 0;
+  return ReadHonoured(formats::FormatOf(name),
+                      {bytes.size(),
+                       [&]() -> std::optional<sauce::SauceRecord> {
+                         if (bytes.size() < sauce::kRecordBytes) return std::nullopt;
+                         return sauce::ReadSauceRecord(bytes.last(sauce::kRecordBytes));
+                       },
+                       [&](std::span<uint8_t> block) {
+                         const size_t n = std::min(block.size(), bytes.size() - at);
+                         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+                         at += n;
+                         return n;
+                       }},
+                      note);
+}
+
+// The screen under the picture comes back however it was made.
+std::string View(const std::function<picture::Picture(std::string& note)>& make) {
+  screen_services::StashScreen(true);
+  text_console::ClearScreen();
+  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
+  ClearViewBuffer();
+  std::string note;
+  ShowPicture(make(note));
+  screen_services::StashScreen(false);
+  // The mode reset brought back blinking and the cursor; the browser works with neither.
+  screen_services::SetBrightBackground();
+  screen_services::HideCursor();
+  return note;
 }
 
 // The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
@@ -209,22 +262,22 @@ void HonourSauce(bool honour) { honour_sauce = honour; }
 
 std::string ViewFile(const std::string& name) {
   if (!xms::ViewerEnabled()) return {};
-  screen_services::StashScreen(true);
-  text_console::ClearScreen();
-  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
-  std::string note;
-  ShowPicture(ReadHonoured(name, note));
-  screen_services::StashScreen(false);
-  // The mode reset brought back blinking and the cursor; the browser works with neither.
-  screen_services::SetBrightBackground();
-  screen_services::HideCursor();
-  return note;
+  return View([&name](std::string& note) { return ReadHonoured(name, note); });
+}
+
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
+  if (!xms::ViewerEnabled()) return {};
+  return View([&](std::string& note) { return ReadHonoured(name, bytes, note); });
 }
 
 picture::Picture ReadPicture(const std::string& name) {
   std::string note;
   return ReadHonoured(name, note);
+}
+
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
+  std::string note;
+  return ReadHonoured(name, bytes, note);
 }
 
 void ShowPicture(const picture::Picture& p) {

@@ -4,6 +4,7 @@
 // ScrollView shows an 80x25 window of it that glides by scan lines vertically and by columns horizontally,
 // with momentum, until Esc or Enter.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,16 @@ void HonourSauce(bool honour);
 // Returns a note for the message line when the picture could not be shown quite as its record asks, else "".
 std::string ViewFile(const std::string& name);
 
+// A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as
+// the file of that name would be on the disk; the same note.
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes);
+
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,
 // gives an empty one. A failed read ends the program.
 picture::Picture ReadPicture(const std::string& name);
+// The same for a file's bytes in memory.
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes);
 // Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter.
 void ShowPicture(const picture::Picture& picture);
 
