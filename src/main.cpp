@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/display/terminal_display.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "shell/command_line.hpp"
+#include "shell/display_choice.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
 #include "shell/startup.hpp"
@@ -39,22 +39,20 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  if (options.render_file || options.output_file || options.columns || options.font_width || options.scale ||
-      options.aspect) {
-    return Render(options);
-  }
+  // --scale and --aspect go with --render, or else with the window.
+  if (options.render_file || options.output_file || options.columns || options.font_width) return Render(options);
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;
   }
   platform::signals::Install();
-  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
-  if (!terminal.display) {
-    std::fputs(terminal.error.c_str(), stderr);
-    return 1;
+  display_choice::Opened opened = display_choice::Open(options);
+  if (!opened.display) {
+    std::fputs(opened.error.c_str(), stderr);
+    return opened.exit_code;
   }
   platform::InstallMachine(
-      std::make_unique<platform::Machine>(std::move(terminal.display), platform::XmsDriver::FreeKbFromEnvironment()));
+      std::make_unique<platform::Machine>(std::move(opened.display), platform::XmsDriver::FreeKbFromEnvironment()));
   const int exit_code = program::RunProgram(options.rest);
   platform::RemoveMachine();
   return exit_code;

@@ -20,6 +20,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--columns") return &options.columns;
   if (name == "--font-width") return &options.font_width;
   if (name == "--scale") return &options.scale;
+  if (name == "--display") return &options.display;
   return nullptr;
 }
 
@@ -72,11 +73,18 @@ std::string HelpText() {
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "      --display=terminal|window|auto\n"
+         "                 show the screen in this terminal, or in a window of its own\n"
+         "                 (default auto: the terminal when standard input and output are\n"
+         "                 one, else a window when there is a desktop to open it on)\n"
+         "      --scale N  with the window: open it at N times the screen (1 to 8; default\n"
+         "                 the largest that fits the desktop); --aspect stretches its rows\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
          "Environment:\n"
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
+         "  VELDRIX_DISPLAY the display, as --display (the option wins)\n"
          "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
          "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
 }

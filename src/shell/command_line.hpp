@@ -16,6 +16,7 @@ struct Options {
   std::optional<std::string> font_width;   // --font-width 8|9
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
+  std::optional<std::string> display;      // --display terminal|window|auto
   std::string error;                // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;    // everything else, in order
 };
