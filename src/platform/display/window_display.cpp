@@ -2,13 +2,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "platform/display/terminal_input.hpp"
 #include "platform/display/window_keys.hpp"
 #include "platform/display/window_layout.hpp"
 #include "platform/keyboard.hpp"
@@ -26,6 +30,11 @@ constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / kFramesPe
 constexpr int kSignalCheckMs = 10;
 // Mode 3 at start: 9-dot characters.
 constexpr int kOpeningWidth = kScreenColumns * 9;
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 window::HeldStates StatesOf(uint16_t mod) {
   return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CAPS) != 0,
@@ -86,15 +95,22 @@ class WindowDisplay : public Display {
   }
 
  private:
-  // Takes the events that have come, waiting up to timeout_ms for the first.
+  // Takes the events that have come, waiting up to timeout_ms for the first, and lets go of the taps whose time
+  // is up.
   void Pump(int timeout_ms) {
     if (window_ == nullptr) return;
+    if (const std::optional<int64_t> due = taps_.NextDeadlineMs()) {
+      timeout_ms = static_cast<int>(std::min<int64_t>(timeout_ms, std::max<int64_t>(0, *due - NowMs())));
+    }
     SDL_Event event;
     bool got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) != 0 : SDL_PollEvent(&event) != 0;
     while (got) {
       Handle(event);
       got = SDL_PollEvent(&event) != 0;
     }
+    keys_.clear();
+    taps_.Tick(NowMs(), keys_);
+    Deliver(keys_, std::nullopt);
     if (redraw_) Present();
   }
 
@@ -132,21 +148,36 @@ class WindowDisplay : public Display {
       return;
     }
     if (leaving_) return;
+    const bool repeat = down_.test(scan);
     down_.set(scan);
-    if (const std::optional<uint8_t> character = window::BiosCharacter(key.scancode, held)) {
-      keyboard().Make(scan, *character);
-      ++keys_delivered_;
-    } else if (keyboard().HookInstalled()) {
-      // The shift and lock keys reach a hook as any key does, but the BIOS types nothing for them.
-      keyboard().Make(scan, 0);
-    }
+    keys_.clear();
+    taps_.Feed({repeat ? terminal::KeyEvent::Kind::kRepeat : terminal::KeyEvent::Kind::kPress, scan, 0, 0}, NowMs(),
+               keys_);
+    Deliver(keys_, window::BiosCharacter(key.scancode, held));
   }
 
   void Release(const SDL_Keysym& key) {
     const uint8_t scan = window::PcScanCode(key.scancode);
     if (scan == 0) return;
     down_.reset(scan);
-    keyboard().Break(scan);
+    keys_.clear();
+    taps_.Feed({terminal::KeyEvent::Kind::kRelease, scan, 0, 0}, NowMs(), keys_);
+    Deliver(keys_, std::nullopt);
+  }
+
+  // Releases as they come due, and a press (the last of `keys`, if any) with what the BIOS types for it.
+  void Deliver(const std::vector<terminal::KeyEvent>& keys, std::optional<uint8_t> character) {
+    for (const terminal::KeyEvent& k : keys) {
+      if (k.kind == terminal::KeyEvent::Kind::kRelease) {
+        keyboard().Break(k.scan);
+      } else if (character) {
+        keyboard().Make(k.scan, *character);
+        ++keys_delivered_;
+      } else if (keyboard().HookInstalled()) {
+        // The shift and lock keys reach a hook as any key does, but the BIOS types nothing for them.
+        keyboard().Make(k.scan, 0);
+      }
+    }
   }
 
   void ReleaseAll() {
@@ -231,6 +262,9 @@ class WindowDisplay : public Display {
   bool aspect_;
   raster::Image shown_;
   std::bitset<128> down_;
+  // A tap is kept down for two frames, as in the terminal, so that a program looking once a frame sees it.
+  terminal::ShortPressKeeper taps_;
+  std::vector<terminal::KeyEvent> keys_;
   std::chrono::steady_clock::time_point next_frame_;
   uint64_t keys_delivered_ = 0;
   bool redraw_ = true;
