@@ -6,7 +6,8 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
   libpng-dev  # picture output as PNG
   fusefat dosfstools  # the packaging tests onto a FAT image
-  kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
+  kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
+  libsdl2-dev libx11-dev)  # the window display, and its tests' screenshots through Xlib
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
