@@ -201,7 +201,11 @@ class WindowDisplay : public e2e::VeldrixTest {
   }
 
   std::map<std::string, std::string> Environment() const {
-    return {{"PATH", std::getenv("PATH")},
+    // Under the sanitizers the leak check is left off: SDL's D-Bus and X11 libraries, loaded and unloaded by SDL,
+    // keep allocations to the end, which the checker would count against the program.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"},
+            {"PATH", std::getenv("PATH")},
             {"HOME", home.path().string()},
             {"DISPLAY", display_name_},
             {"XDG_RUNTIME_DIR", scratch.path().string()},
@@ -334,7 +338,7 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
     rest = top;
   }
   EXPECT_GT(rest, 1);
-  EXPECT_LT(rest, kPictureRows / 4);
+  EXPECT_LT(rest, kPictureRows / 4) << Log("veldrix.log");
 
   // Esc back to the browser, and Esc there quits, with the exit screen shown in the window; the browser drops
   // keys while it fades in, so Esc goes again until the program has ended.

@@ -55,11 +55,11 @@ class WindowDisplay : public Display {
   ~WindowDisplay() override { Close(); }
 
   void WaitRetrace() override {
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= next_frame_) break;
+    // Events are taken even when the frame is already late, so that a slow frame never leaves keys unread.
+    for (auto now = std::chrono::steady_clock::now();; now = std::chrono::steady_clock::now()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_frame_ - now).count();
-      Pump(static_cast<int>(wait) + 1);
+      Pump(now >= next_frame_ ? 0 : static_cast<int>(wait) + 1);
+      if (std::chrono::steady_clock::now() >= next_frame_) break;
     }
     // A program that fell behind starts afresh instead of hurrying through the frames it missed.
     const auto now = std::chrono::steady_clock::now();
