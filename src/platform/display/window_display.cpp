@@ -3,16 +3,15 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "platform/display/terminal_input.hpp"
+#include "platform/display/window_frame.hpp"
 #include "platform/display/window_keys.hpp"
 #include "platform/display/window_layout.hpp"
 #include "platform/keyboard.hpp"
@@ -194,8 +193,7 @@ class WindowDisplay : public Display {
     if (!redraw_ && image.pixels == shown_.pixels && image.palette == shown_.palette) return;
     redraw_ = false;
     const scale::RowStretch stretch = Stretch(aspect_, vga().clocking.CharacterWidth());
-    const window::Size size{image.width,
-                            static_cast<int>(scale::OutputRows(static_cast<uint32_t>(image.height), stretch))};
+    const window::Size size{image.width, window::FrameRows(image.height, stretch)};
     if (!Upload(image, size, stretch)) return;
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -208,7 +206,6 @@ class WindowDisplay : public Display {
     shown_ = std::move(image);
   }
 
-  // The frame's colours into the texture, each output row from its source row.
   bool Upload(const raster::Image& image, window::Size size, scale::RowStretch stretch) {
     if (texture_ == nullptr || texture_size_ != size) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -217,29 +214,10 @@ class WindowDisplay : public Display {
       texture_size_ = size;
       if (texture_ == nullptr) return false;
     }
-    std::array<uint32_t, 256> colours{};
-    for (size_t i = 0; i < colours.size(); ++i) {
-      const Rgb8 c = image.palette[i];
-      colours[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | uint32_t{c.b};
-    }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    auto* base = static_cast<uint8_t*>(pixels);
-    const size_t row_bytes = size_t(size.width) * sizeof(uint32_t);
-    uint32_t last_source = UINT32_MAX;
-    for (int y = 0; y < size.height; ++y) {
-      uint8_t* out = base + size_t(y) * size_t(pitch);
-      const uint32_t source = scale::SourceRow(static_cast<uint32_t>(y), static_cast<uint32_t>(image.height), stretch);
-      if (source == last_source) {
-        std::memcpy(out, out - pitch, row_bytes);  // a stretched row shown twice is converted once
-        continue;
-      }
-      last_source = source;
-      const uint8_t* in = image.pixels.data() + size_t(source) * size_t(image.width);
-      auto* row = reinterpret_cast<uint32_t*>(out);
-      for (int x = 0; x < size.width; ++x) row[x] = colours[in[x]];
-    }
+    window::ToArgb(image, stretch, static_cast<uint8_t*>(pixels), static_cast<size_t>(pitch));
     SDL_UnlockTexture(texture_);
     return true;
   }
@@ -281,8 +259,7 @@ WindowDisplayResult OpenWindowDisplay(const WindowOptions& options) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return {nullptr, SdlFailure("cannot open a window")};
-  const window::Size image{
-      kOpeningWidth, static_cast<int>(scale::OutputRows(raster::kScreenHeight, Stretch(options.aspect, 9)))};
+  const window::Size image{kOpeningWidth, window::FrameRows(raster::kScreenHeight, Stretch(options.aspect, 9))};
   int factor = options.scale.value_or(0);
   if (factor == 0) {
     SDL_Rect desktop{};
