@@ -97,6 +97,10 @@ class Child {
     close(log);
   }
 
+  void Signal(int signal_number) const {
+    if (pid_ > 0) kill(pid_, signal_number);
+  }
+
   // The exit code, or 128 + the signal that ended it; nullopt if it still runs after `timeout`.
   std::optional<int> Wait(Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -366,6 +370,20 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
   EXPECT_EQ(veldrix_.Wait(10s), 143) << Log("veldrix.log");
   EXPECT_FALSE(ScratchLeft());
   EXPECT_EQ(Log("veldrix.log"), "");
+}
+
+TEST_F(WindowDisplay, TheXServerGoingAwayEndsTheProgramAsAHangUp) {
+  Start({"--display=window"});
+  ASSERT_NE(FindWindow(), 0u) << Log("veldrix.log");
+  // The scratch directory comes with the start-up messages, once the window is open.
+  for (const auto deadline = Clock::now() + 10s; !ScratchLeft() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(ScratchLeft());
+  x_.reset();
+  xvfb_.Signal(SIGTERM);
+  EXPECT_EQ(veldrix_.Wait(10s), 128 + SIGHUP) << Log("veldrix.log");
+  EXPECT_FALSE(ScratchLeft());
 }
 
 TEST_F(WindowDisplay, WithoutADisplayServerTheWindowFailsSayingWhy) {

@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/display/terminal_input.hpp"
 #include "platform/display/window_frame.hpp"
+#include "platform/display/window_hangup.hpp"
 #include "platform/display/window_keys.hpp"
 #include "platform/display/window_layout.hpp"
 #include "platform/keyboard.hpp"
@@ -281,6 +283,7 @@ WindowDisplayResult OpenWindowDisplay(const WindowOptions& options) {
     return {nullptr, error};
   }
   SDL_StopTextInput();  // keys come as keys; no input method in the way
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") window::EndOnServerLoss();
   return {std::make_unique<WindowDisplay>(window, renderer, options.aspect), {}};
 }
 
