@@ -135,6 +135,17 @@ Shot AsShown(const raster::Image& image, scale::RowStretch stretch, int factor) 
   return shot;
 }
 
+// `shot` at (x, y) on black of width x height.
+Shot OnBlack(const Shot& shot, int width, int height, int x, int y) {
+  Shot framed{width, height, std::vector<Rgb8>(size_t(width) * size_t(height))};
+  for (int row = 0; row < shot.height; ++row) {
+    for (int column = 0; column < shot.width; ++column) {
+      framed.pixels[size_t(y + row) * size_t(width) + size_t(x + column)] = shot.At(column, row);
+    }
+  }
+  return framed;
+}
+
 // Where two shots differ, said for a failure; empty when they are equal.
 std::string Difference(const Shot& got, const Shot& want) {
   if (got.width != want.width || got.height != want.height) {
@@ -302,12 +313,15 @@ class WindowDisplay : public e2e::VeldrixTest {
   std::unique_ptr<e2e::XDisplay> x_;
 };
 
-TEST_F(WindowDisplay, ShowsTheRasterisersFrameScaledAndStretched) {
+TEST_F(WindowDisplay, ShowsTheRasterisersFrameScaledAndStretchedAndRescalesWithTheWindow) {
   const raster::Image browser = BrowserFrame();
   Start({"--display=window", "--scale", "2", "--aspect"});
   const uint64_t window = FindWindow();
   ASSERT_NE(window, 0u) << Log("veldrix.log");
   EXPECT_EQ(WaitForShot(window, AsShown(browser, scale::Aspect(9), 2)), "");
+  // Too small for twice 720x540: once, centred.
+  x_->Resize(window, 800, 600);
+  EXPECT_EQ(WaitForShot(window, OnBlack(AsShown(browser, scale::Aspect(9), 1), 800, 600, 40, 30)), "");
 }
 
 TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {

@@ -75,6 +75,11 @@ Shot XDisplay::Screenshot(uint64_t window) {
   return shot;
 }
 
+void XDisplay::Resize(uint64_t window, int width, int height) {
+  XResizeWindow(Of(display_), window, unsigned(width), unsigned(height));
+  XSync(Of(display_), False);
+}
+
 void XDisplay::Close(uint64_t window) {
   Display* x = Of(display_);
   XEvent event{};

@@ -33,6 +33,8 @@ class XDisplay {
   // it); 0 when there is none.
   uint64_t FindWindow(const std::string& name);
   Shot Screenshot(uint64_t window);
+  // As a window manager resizes a window (there is none to refuse it).
+  void Resize(uint64_t window, int width, int height);
   // As a window manager closes a window: it asks the program, through WM_DELETE_WINDOW.
   void Close(uint64_t window);
 
