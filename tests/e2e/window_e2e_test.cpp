@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -410,3 +411,28 @@ TEST_F(WindowDisplay, WithoutADisplayServerTheWindowFailsSayingWhy) {
 }
 
 }  // namespace
+
+TEST(DisplayOptions, AValueWeDoNotTakeEndsTheRunBeforeAnythingIsShown) {
+  const test_support::TempDir dir;
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"--display=sdl", "veldrix: --display takes terminal, window or auto, not 'sdl'\n"},
+      {"--display window --scale 9", "veldrix: --scale takes a whole factor from 1 to 8, not '9'\n"},
+      {"--scale=2x", "veldrix: --scale takes a whole factor from 1 to 8, not '2x'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = "cd " + dir.path().string() + " && " + e2e::VeldrixBinary() + " " + c.arguments +
+                                " </dev/null >/dev/null 2>err";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+    EXPECT_EQ(test_support::ReadFile(dir / "err"), c.message);
+  }
+  const std::string from_environment =
+      "cd " + dir.path().string() + " && VELDRIX_DISPLAY=x11 " + e2e::VeldrixBinary() + " </dev/null 2>err";
+  EXPECT_EQ(WEXITSTATUS(std::system(from_environment.c_str())), 2);
+  EXPECT_EQ(test_support::ReadFile(dir / "err"), "veldrix: VELDRIX_DISPLAY takes terminal, window or auto, not 'x11'\n");
+  // Nothing written but the message: no configuration, no scratch.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
