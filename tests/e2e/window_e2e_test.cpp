@@ -433,6 +433,6 @@ TEST(DisplayOptions, AValueWeDoNotTakeEndsTheRunBeforeAnythingIsShown) {
       "cd " + dir.path().string() + " && VELDRIX_DISPLAY=x11 " + e2e::VeldrixBinary() + " </dev/null 2>err";
   EXPECT_EQ(WEXITSTATUS(std::system(from_environment.c_str())), 2);
   EXPECT_EQ(test_support::ReadFile(dir / "err"), "veldrix: VELDRIX_DISPLAY takes terminal, window or auto, not 'x11'\n");
-  // Nothing written but the message: no configuration, no scratch.
+  // Nothing written but the message.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

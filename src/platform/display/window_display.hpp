@@ -1,9 +1,9 @@
 #pragma once
 // The display for a desktop: an SDL2 window showing the adapter's pixels as the rasteriser draws them (720x400,
-// or 640x400 with 8-dot characters), a whole number of times over, once per retrace. Line mode is the text it
-// leaves in the adapter's memory, as a PC shows it. Key presses and releases come from the window's keyboard as
-// they happen, so a held key is held exactly as long as it is down. Closing the window ends the program as
-// SIGTERM does.
+// or 640x400 with 8-dot characters), a whole number of times over, at every retrace whose frame differs from the
+// one shown. Line mode is the text it leaves in the adapter's memory, as a PC shows it. Key presses and releases
+// come from the window's keyboard as they happen, so a held key is held exactly as long as it is down (a tap at
+// least two frames). Closing the window ends the program as SIGTERM does.
 #include <memory>
 #include <optional>
 #include <string>
