@@ -216,7 +216,8 @@ class WindowDisplay : public e2e::VeldrixTest {
     if (!x_->Connected()) GTEST_SKIP() << "cannot reach Xvfb at " << display_name_;
   }
 
-  std::map<std::string, std::string> Environment() const {
+  // SDL's own software renderer by default; "opengl" is the renderer of most desktops, here Mesa's software GL.
+  std::map<std::string, std::string> Environment(const std::string& renderer = "software") const {
     // Under the sanitizers the leak check is left off: SDL's D-Bus and X11 libraries, loaded and unloaded by SDL,
     // keep allocations to the end, which the checker would count against the program.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -226,13 +227,14 @@ class WindowDisplay : public e2e::VeldrixTest {
             {"DISPLAY", display_name_},
             {"XDG_RUNTIME_DIR", scratch.path().string()},
             {"SDL_VIDEODRIVER", "x11"},
-            {"SDL_RENDER_DRIVER", "software"}};
+            {"SDL_RENDER_DRIVER", renderer},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
   }
 
-  void Start(const std::vector<std::string>& args) {
+  void Start(const std::vector<std::string>& args, const std::string& renderer = "software") {
     std::vector<std::string> argv = {e2e::VeldrixBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    veldrix_.Start(argv, Environment(), pack.path().string(), home / "veldrix.log");
+    veldrix_.Start(argv, Environment(renderer), pack.path().string(), home / "veldrix.log");
   }
 
   std::string Log(const char* name) const {
@@ -316,13 +318,18 @@ class WindowDisplay : public e2e::VeldrixTest {
 
 TEST_F(WindowDisplay, ShowsTheRasterisersFrameScaledAndStretchedAndRescalesWithTheWindow) {
   const raster::Image browser = BrowserFrame();
-  Start({"--display=window", "--scale", "2", "--aspect"});
-  const uint64_t window = FindWindow();
-  ASSERT_NE(window, 0u) << Log("veldrix.log");
-  EXPECT_EQ(WaitForShot(window, AsShown(browser, scale::Aspect(9), 2)), "");
-  // Too small for twice 720x540: once, centred.
-  x_->Resize(window, 800, 600);
-  EXPECT_EQ(WaitForShot(window, OnBlack(AsShown(browser, scale::Aspect(9), 1), 800, 600, 40, 30)), "");
+  for (const char* renderer : {"software", "opengl"}) {
+    SCOPED_TRACE(renderer);
+    Start({"--display=window", "--scale", "2", "--aspect"}, renderer);
+    const uint64_t window = FindWindow();
+    ASSERT_NE(window, 0u) << Log("veldrix.log");
+    EXPECT_EQ(WaitForShot(window, AsShown(browser, scale::Aspect(9), 2)), "");
+    // Too small for twice 720x540: once, centred.
+    x_->Resize(window, 800, 600);
+    EXPECT_EQ(WaitForShot(window, OnBlack(AsShown(browser, scale::Aspect(9), 1), 800, 600, 40, 30)), "");
+    x_->Close(window);
+    EXPECT_EQ(veldrix_.Wait(10s), 143) << Log("veldrix.log");
+  }
 }
 
 TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
