@@ -39,10 +39,15 @@ constexpr std::array<Format, 3> kFormats = {{
     {
         Kind::kAdf,
         [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) { return adf::LoadAdf(bytes, o.max_rows); },
-        [](const LoadOptions& o) { return adf::kPictureOffset + uint64_t{adf::kRowBytes} * uint64_t(o.max_rows); },
+        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+          return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
+        },
+        [](const LoadOptions& o) {
+          const uint64_t row_bytes = bin::RowBytes(o.columns.value_or(adf::kColumns));
+          return adf::kPictureOffset + row_bytes * uint64_t(o.max_rows);
+        },
         std::nullopt,
-        [](const LoadOptions&) { return adf::kColumns; },
+        [](const LoadOptions& o) { return o.columns.value_or(adf::kColumns); },
         false,
         "ViewAdf",
         "is not an ADF file: it is shorter than the 4289-byte header",
@@ -51,12 +56,12 @@ constexpr std::array<Format, 3> kFormats = {{
         Kind::kAnsi,
         [](std::string_view) { return true; },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return ansi::LoadAnsi(bytes, kAnsiColumns, o.max_rows);
+          return ansi::LoadAnsi(bytes, o.columns.value_or(kAnsiColumns), o.max_rows);
         },
         // A cursor move of a few bytes reaches any row, so no length of file is too long.
         [](const LoadOptions&) { return std::numeric_limits<uint64_t>::max(); },
         ansi::kEndOfFile,
-        [](const LoadOptions&) { return kAnsiColumns; },
+        [](const LoadOptions& o) { return o.columns.value_or(kAnsiColumns); },
         false,
         "InterpretAnsi",
         "",
@@ -72,6 +77,21 @@ const Format& FormatOf(std::string_view file_name) {
     if (f.matches(file_name)) return f;
   }
   return kFormats.back();
+}
+
+Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record) {
+  Honoured h;
+  if (!record || (format.kind != Kind::kAnsi && format.kind != Kind::kBin)) return h;
+  h.columns = format.kind == Kind::kBin ? sauce::BinaryTextColumns(*record) : sauce::TextColumns(*record);
+  if (const std::optional<sauce::Flags> flags = sauce::HonouredFlags(*record)) {
+    h.blinking = !flags->ice_colours;
+    if (flags->letter_spacing == sauce::LetterSpacing::kEight) h.character_width = 8;
+    if (flags->letter_spacing == sauce::LetterSpacing::kNine) h.character_width = 9;
+    h.stretched = flags->aspect == sauce::Aspect::kStretched;
+  }
+  h.font_name = sauce::FontName(*record);
+  h.font = sauce::ChooseFont(h.font_name);
+  return h;
 }
 
 std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "picture/picture.hpp"
@@ -15,6 +16,7 @@ enum class Kind : uint8_t { kAnsi, kBin, kAdf };
 struct LoadOptions {
   uint16_t bin_columns = 80;  // a BIN's width; the other formats know their own
   int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
+  std::optional<uint16_t> columns = std::nullopt;  // a width asked for over the others' own (ANSI's and ADF's 80)
 };
 
 struct Format {
@@ -35,6 +37,19 @@ struct Format {
 // Every format, the one that takes any name last.
 std::span<const Format> Formats();
 const Format& FormatOf(std::string_view file_name);
+
+// What a file's SAUCE record asks of its picture, for a reader that honours it: a width, blinking, the letter
+// spacing, the aspect and the font. Only the formats without a width or colours of their own in the file
+// (ANSI and BIN) take it.
+struct Honoured {
+  std::optional<uint16_t> columns;         // for ANSI the interpreter's, for BIN the one the menu would ask for
+  bool blinking = false;                   // iCE colours off
+  std::optional<int> character_width;      // 8 or 9
+  bool stretched = false;                  // drawn as a 4:3 screen shows it
+  sauce::FontChoice font = sauce::FontChoice::kDefault;
+  std::string font_name;                   // as TInfoS names it, code page 437
+};
+Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record);
 
 // The format's loader on a file's bytes, with the SAUCE record of their end when they have one.
 std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,

@@ -17,6 +17,10 @@ struct Options {
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
   std::optional<std::string> display;      // --display terminal|window|auto
+  bool sauce = false;                      // --sauce: the pictures' SAUCE records honoured
+  bool sauce_out = false;                  // --sauce-out
+  bool info = false;                       // --info FILE...: the SAUCE records printed
+  bool json = false;                       // --json, with --info
   std::string error;                // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;    // everything else, in order
 };

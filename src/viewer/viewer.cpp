@@ -25,6 +25,8 @@ constexpr uint32_t kClearPieceBytes = 5000;
 constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
 constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
 
+bool honour_sauce = false;
+
 // The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
 // frame.
 struct Motion {
@@ -129,22 +131,31 @@ std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const 
   return bytes;
 }
 
-}  // namespace
-
-void ViewFile(const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
-  screen_services::StashScreen(true);
-  text_console::ClearScreen();
-  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
-  ShowPicture(ReadPicture(name));
-  screen_services::StashScreen(false);
-  // The mode reset brought back blinking and the cursor; the browser works with neither.
-  screen_services::SetBrightBackground();
-  screen_services::HideCursor();
+// The SAUCE record at the end of an open file, when it has one.
+std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t size, const char* where) {
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  if (size < tail.size()) return std::nullopt;
+  size_t done = 0;
+  const platform::dos::Status s =
+      platform::dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done);
+  if (!s.ok()) file_services::RuntimeError(file_services::kShortRead, where, "read", file.path, s.host_errno);
+  return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
 
-picture::Picture ReadPicture(const std::string& name) {
+// The viewer scrolls by 16 scan lines a row, so it keeps its own font whatever the record names.
+std::string FontNote(const formats::Honoured& honoured) {
+  switch (honoured.font) {
+    case sauce::FontChoice::kDefault: return {};
+    case sauce::FontChoice::kEightLines:
+    case sauce::FontChoice::kFourteenLines:
+      return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
+    case sauce::FontChoice::kUnknown: break;
+  }
+  return "unknown font '" + honoured.font_name + "': shown in the default font..";
+}
+
+// ReadPicture, with what the record asks for when it is honoured, and the note for what it cannot have.
+picture::Picture ReadHonoured(const std::string& name, std::string& note) {
   const formats::Format& format = formats::FormatOf(name);
   formats::LoadOptions options;
   file_services::File file;
@@ -156,18 +167,71 @@ picture::Picture ReadPicture(const std::string& name) {
     return none;
   }
   file.path = name;
-  if (format.takes_width) options.bin_columns = AskWidth();
+  formats::Honoured honoured;
+  if (honour_sauce) {
+    honoured = formats::HonouredBy(format, ReadRecord(file, size, format.where));
+    note = FontNote(honoured);
+    if (format.kind == formats::Kind::kBin) {
+      if (honoured.columns) options.bin_columns = *honoured.columns;
+    } else {
+      options.columns = honoured.columns;
+    }
+  }
+  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
   const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
   file_services::CloseFile(file, format.where);
-  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
   picture::Picture none;
   none.columns = columns;
-  return none;
+  picture::Picture p = formats::Load(format, bytes, options).value_or(std::move(none));
+  p.blinking = p.blinking || honoured.blinking;
+  return p;
+}
+
+// The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
+// laid on rows of 80 with the rest of each row black.
+picture::Picture OnScreenRows(const picture::Picture& p) {
+  picture::Picture wide = p;
+  wide.columns = platform::kScreenColumns;
+  const int32_t rows = picture::StoredRows(p);
+  wide.cells.assign(size_t(rows) * wide.columns, picture::Cell{});
+  for (int32_t row = 0; row < rows; ++row) {
+    const auto from = p.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
+    std::copy(from, from + p.columns, wide.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
+  }
+  return wide;
+}
+
+}  // namespace
+
+void HonourSauce(bool honour) { honour_sauce = honour; }
+
+std::string ViewFile(const std::string& name) {
+  if (!xms::ViewerEnabled()) return {};
+  screen_services::StashScreen(true);
+  text_console::ClearScreen();
+  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
+  ClearViewBuffer();
+  std::string note;
+  ShowPicture(ReadHonoured(name, note));
+  screen_services::StashScreen(false);
+  // The mode reset brought back blinking and the cursor; the browser works with neither.
+  screen_services::SetBrightBackground();
+  screen_services::HideCursor();
+  return note;
+}
+
+picture::Picture ReadPicture(const std::string& name) {
+  std::string note;
+  return ReadHonoured(name, note);
 }
 
 void ShowPicture(const picture::Picture& p) {
+  if (p.columns < platform::kScreenColumns) {
+    ShowPicture(OnScreenRows(p));
+    return;
+  }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
@@ -187,7 +251,7 @@ void ShowPicture(const picture::Picture& p) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns);
+  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
 }
 
 void ClearViewBuffer() {
@@ -206,8 +270,8 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns) {
-  screen_services::SetBrightBackground();
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
+  text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
   key_hook::InstallKeyHook();
   const LeaveView leave;
