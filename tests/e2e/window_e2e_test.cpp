@@ -394,18 +394,34 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
   EXPECT_EQ(Log("veldrix.log"), "");
 }
 
-TEST_F(WindowDisplay, TheXServerGoingAwayEndsTheProgramAsAHangUp) {
-  Start({"--display=window"});
-  ASSERT_NE(FindWindow(), 0u) << Log("veldrix.log");
-  // The scratch directory comes with the start-up messages, once the window is open.
-  for (const auto deadline = Clock::now() + 10s; !ScratchLeft() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
+// The ends no unwinding reaches still take the scratch files away.
+TEST_F(WindowDisplay, TheXServerGoingAwayIsAHangUpAndACrashStaysACrash) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int exit_code;
+  } cases[] = {
+      {"a crash", [this] { veldrix_.Signal(SIGSEGV); }, 128 + SIGSEGV},
+      {"the X server gone",
+       [this] {
+         x_.reset();
+         xvfb_.Signal(SIGTERM);
+       },
+       128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({"--display=window"});
+    ASSERT_NE(FindWindow(), 0u) << Log("veldrix.log");
+    // The scratch directory comes with the start-up messages, once the window is open.
+    for (const auto deadline = Clock::now() + 10s; !ScratchLeft() && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(ScratchLeft());
+    c.end();
+    EXPECT_EQ(veldrix_.Wait(10s), c.exit_code) << Log("veldrix.log");
+    EXPECT_FALSE(ScratchLeft());
   }
-  ASSERT_TRUE(ScratchLeft());
-  x_.reset();
-  xvfb_.Signal(SIGTERM);
-  EXPECT_EQ(veldrix_.Wait(10s), 128 + SIGHUP) << Log("veldrix.log");
-  EXPECT_FALSE(ScratchLeft());
 }
 
 TEST_F(WindowDisplay, WithoutADisplayServerTheWindowFailsSayingWhy) {

@@ -13,7 +13,7 @@
 
 #include "platform/display/terminal_input.hpp"
 #include "platform/display/window_frame.hpp"
-#include "platform/display/window_hangup.hpp"
+#include "platform/display/window_endings.hpp"
 #include "platform/display/window_keys.hpp"
 #include "platform/display/window_layout.hpp"
 #include "platform/keyboard.hpp"
@@ -284,6 +284,7 @@ WindowDisplayResult OpenWindowDisplay(const WindowOptions& options) {
   }
   SDL_StopTextInput();  // keys come as keys; no input method in the way
   if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") window::EndOnServerLoss();
+  window::CleanUpOnCrash();
   return {std::make_unique<WindowDisplay>(window, renderer, options.aspect), {}};
 }
 
