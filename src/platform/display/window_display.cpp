@@ -50,7 +50,7 @@ class WindowDisplay : public Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, bool aspect)
       : window_(window), renderer_(renderer), aspect_(aspect) {
-    next_frame_ = std::chrono::steady_clock::now() + kFramePeriod;
+    next_frame_ = opened_ + kFramePeriod;
   }
 
   ~WindowDisplay() override { Close(); }
@@ -78,6 +78,8 @@ class WindowDisplay : public Display {
     const uint64_t keys_before = keys_delivered_;
     while (keys_delivered_ == keys_before && !keyboard().BreakPending() && !signals::Pending()) {
       Pump(kSignalCheckMs);
+      // The cursor goes on blinking while the program waits.
+      if (Phase() != shown_phase_) Present();
     }
   }
 
@@ -188,10 +190,16 @@ class WindowDisplay : public Display {
     down_.reset();
   }
 
+  // The blink phase by the time the window has been open, so that it runs on while the program waits for keys.
+  raster::BlinkPhase Phase() const {
+    return raster::PhaseOfFrame(static_cast<uint64_t>((std::chrono::steady_clock::now() - opened_) / kFramePeriod));
+  }
+
   // Draws the adapter's frame, unless it is the one already shown and the window needs nothing redrawn.
   void Present() {
     if (window_ == nullptr) return;
-    raster::Image image = raster::DrawScreen(vga());
+    shown_phase_ = Phase();
+    raster::Image image = raster::DrawScreen(vga(), shown_phase_);
     if (!redraw_ && image.pixels == shown_.pixels && image.palette == shown_.palette) return;
     redraw_ = false;
     const scale::RowStretch stretch = Stretch(aspect_, vga().clocking.CharacterWidth());
@@ -245,7 +253,9 @@ class WindowDisplay : public Display {
   // A tap is kept down for two frames, as in the terminal, so that a program looking once a frame sees it.
   terminal::ShortPressKeeper taps_;
   std::vector<terminal::KeyEvent> keys_;
+  const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point next_frame_;
+  raster::BlinkPhase shown_phase_;
   uint64_t keys_delivered_ = 0;
   bool redraw_ = true;
   bool leaving_ = false;
