@@ -47,13 +47,15 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
     for (int column = 0; column < platform::kScreenColumns; ++column, out += cell_width) {
       const size_t offset = (start + row * stride + size_t(column) * 2) % platform::kTextMemoryBytes;
       const uint8_t character = text[offset], attribute = text[offset + 1];
-      CellLine cell{vga.font.Glyph(character)[size_t(scan)], character, vga.attributes.PaletteEntry(attribute & 0x0F),
-                    vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4)};
-      if (blinking_hidden && (attribute & 0x80) != 0) cell.bits = 0;
+      const uint8_t foreground = vga.attributes.PaletteEntry(attribute & 0x0F);
+      const CellColours colours =
+          ColoursOf(character, foreground, vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4),
+                    line_graphics);
       const bool cursor_here = cursor_line && offset == cursor_offset;
-      if (cursor_here) cell.bits = 0xFF;
-      DrawCellLine(cell, cell_width, line_graphics, out);
-      if (cursor_here && cell_width == 9) out[8] = cell.foreground;
+      const bool hidden = blinking_hidden && (attribute & 0x80) != 0;
+      const uint8_t bits = cursor_here ? uint8_t{0xFF} : hidden ? uint8_t{0} : vga.font.Glyph(character)[size_t(scan)];
+      DrawCellLine(colours, bits, cell_width, out);
+      if (cursor_here && cell_width == 9) out[8] = foreground;
     }
   }
   return image;
@@ -81,17 +83,24 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
   const size_t height = size_t(std::max(style.glyph_height, 0));
+  // Every glyph whole, so that a short font reads as blank scan lines without a check in the loop.
+  std::vector<uint8_t> glyphs(256 * height);
+  std::copy_n(style.glyphs.begin(), std::min(glyphs.size(), style.glyphs.size()), glyphs.begin());
+  const uint8_t background_bits = style.bright_background ? 0x0F : 0x07;
+  // A row's colours and glyphs are worked out once for its scan lines.
+  std::vector<CellColours> colours(p.columns);
+  std::vector<const uint8_t*> glyph_of(p.columns);
   for (int32_t row = 0; row < p.rows; ++row) {
+    for (size_t column = 0; column < p.columns; ++column) {
+      const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
+      // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
+      colours[column] = ColoursOf(c.character, c.attribute & 0x0F, c.attribute >> 4 & background_bits, true);
+      glyph_of[column] = glyphs.data() + size_t{c.character} * height;
+    }
     for (size_t scan = 0; scan < height; ++scan) {
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
-        const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
-        const size_t glyph_byte = size_t{c.character} * height + scan;
-        const uint8_t background = style.bright_background ? c.attribute >> 4 : (c.attribute >> 4) & 0x07;
-        const CellLine cell{glyph_byte < style.glyphs.size() ? style.glyphs[glyph_byte] : uint8_t{0}, c.character,
-                            static_cast<uint8_t>(c.attribute & 0x0F), static_cast<uint8_t>(background)};
-        // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
-        DrawCellLine(cell, cell_width, true, out);
+        DrawCellLine(colours[column], glyph_of[column][scan], cell_width, out);
       }
       line(pixels);
     }

@@ -334,9 +334,13 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   uint32_t out_row = 0;
   raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
     if (source_row % 4096 == 0) CheckSignals();
-    scale::WidenRow(line, options.scale, wide);
+    std::span<const uint8_t> row = line;
+    if (options.scale != 1) {
+      scale::WidenRow(line, options.scale, wide);
+      row = wide;
+    }
     while (out_row < out_rows && scale::SourceRow(out_row, source_rows, stretch) == source_row) {
-      check(writer.WriteRow(wide));
+      check(writer.WriteRow(row));
       ++out_row;
     }
     ++source_row;
