@@ -266,9 +266,10 @@ class WindowDisplay : public e2e::VeldrixTest {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
-  // The browser's frame as the rasteriser draws it, from the program run on a headless machine in the same pack,
-  // with the keys of `scan_codes` pressed once it has faded in.
-  raster::Image BrowserFrame(const std::vector<uint8_t>& scan_codes = {}) {
+  // The frame the program waits for keys on, as the rasteriser draws it, from the program run on a headless machine
+  // in the same pack (the browser, or the first run's question), with the keys of `scan_codes` pressed once it has
+  // faded in.
+  raster::Image WaitingFrame(const std::vector<uint8_t>& scan_codes = {}) {
     test_support::TempDir own_scratch;
     test_support::CwdGuard cwd;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
@@ -317,7 +318,7 @@ class WindowDisplay : public e2e::VeldrixTest {
 };
 
 TEST_F(WindowDisplay, ShowsTheRasterisersFrameScaledAndStretchedAndRescalesWithTheWindow) {
-  const raster::Image browser = BrowserFrame();
+  const raster::Image browser = WaitingFrame();
   for (const char* renderer : {"software", "opengl"}) {
     SCOPED_TRACE(renderer);
     Start({"--display=window", "--scale", "2", "--aspect"}, renderer);
@@ -334,7 +335,7 @@ TEST_F(WindowDisplay, ShowsTheRasterisersFrameScaledAndStretchedAndRescalesWithT
 
 TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   test_support::WriteFile(pack / "PIC.ANS", NumberedPicture());
-  const raster::Image browser = BrowserFrame();
+  const raster::Image browser = WaitingFrame();
   Start({"--display=window", "--scale=1"});
   const uint64_t window = FindWindow();
   ASSERT_NE(window, 0u) << Log("veldrix.log");
@@ -369,7 +370,7 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   // Esc back to the browser, and Esc there quits, with the exit screen shown in the window; the browser drops
   // keys while it fades in, so Esc goes again until the program has ended.
   Xdotool("key Escape");
-  ASSERT_EQ(WaitForShot(window, AsShown(BrowserFrame({platform::scan::kEnd}), scale::ByFactor(1), 1)), "");
+  ASSERT_EQ(WaitForShot(window, AsShown(WaitingFrame({platform::scan::kEnd}), scale::ByFactor(1), 1)), "");
   std::optional<int> code;
   for (int k = 0; k < 10 && !code; ++k) {
     Xdotool("key Escape");
@@ -379,9 +380,19 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+TEST_F(WindowDisplay, TheStartUpLinesShowAsTheTextScreenHoldsThem) {
+  std::filesystem::remove(pack / "VELDRIX.CFG");  // a first run, which asks in line mode
+  const raster::Image question = WaitingFrame();
+  Start({"--display=window", "--scale=1"});
+  const uint64_t window = FindWindow();
+  ASSERT_NE(window, 0u) << Log("veldrix.log");
+  // The window blinks the cursor, lit half the time as the still frame has it.
+  EXPECT_EQ(WaitForShot(window, AsShown(question, scale::ByFactor(1), 1)), "");
+}
+
 TEST_F(WindowDisplay, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
   // No --display: with no terminal on standard input, and a display server there, the window is the choice.
-  const raster::Image browser = BrowserFrame();
+  const raster::Image browser = WaitingFrame();
   Start({});
   const uint64_t window = FindWindow();
   ASSERT_NE(window, 0u) << Log("veldrix.log");
