@@ -341,7 +341,9 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   ASSERT_NE(window, 0u) << Log("veldrix.log");
   ASSERT_EQ(WaitForShot(window, AsShown(browser, scale::ByFactor(1), 1)), "");
 
-  // The picture is the last entry.
+  // The picture is the last entry. The browser drops the keys typed while it fades in, and the frame is whole a
+  // frame or two before the fade ends.
+  std::this_thread::sleep_for(200ms);
   Xdotool("key End Return");
   const auto shows_row = [&](int row) {
     for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
