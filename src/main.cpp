@@ -5,6 +5,9 @@
 
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
+#include "platform/vga.hpp"
+#include "raster/raster.hpp"
+#include "raster/scale.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_choice.hpp"
 #include "shell/info.hpp"
@@ -48,7 +51,8 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  // --scale and --aspect go with --render, or else with the window.
+  // --scale goes with --render, or else with the window; --aspect alone shapes the window's or the terminal's
+  // pixels.
   const bool render =
       options.render_file || options.output_file || options.columns || options.font_width || options.sauce_out;
   if (options.json && !options.info) {
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.info) {
-    if (render || options.scale || options.aspect || options.sauce || options.rest.empty()) {
+    if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||
+        options.rest.empty()) {
       std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
       return 2;
     }
@@ -65,12 +70,33 @@ int main(int argc, char** argv) {
   command_line::Options with_sauce = options;
   with_sauce.sauce = HonourSauce(options);
   if (render) return Render(with_sauce);
+  platform::TerminalOptions terminal_options;
+  if (options.graphics) {
+    if (*options.graphics == "kitty") {
+      terminal_options.graphics = platform::Graphics::kKitty;
+    } else if (*options.graphics == "off") {
+      terminal_options.graphics = platform::Graphics::kOff;
+    } else if (*options.graphics != "auto") {
+      std::fputs("veldrix: --graphics takes auto, kitty or off\nTry 'veldrix --help' for more information.\n", stderr);
+      return 2;
+    }
+  }
+  terminal_options.draw_screen = [](const platform::Vga& vga) {
+    raster::Image image = raster::DrawScreen(vga);
+    return platform::terminal::ScreenPixels{image.width, image.height, std::move(image.pixels), image.palette};
+  };
+  if (options.aspect) {
+    for (const int dots : {8, 9}) {
+      const scale::RowStretch stretch = scale::Aspect(dots);
+      terminal_options.stretch[dots == 9 ? 1 : 0] = {static_cast<int>(stretch.num), static_cast<int>(stretch.den)};
+    }
+  }
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;
   }
   platform::signals::Install();
-  display_choice::Opened opened = display_choice::Open(options);
+  display_choice::Opened opened = display_choice::Open(options, std::move(terminal_options));
   if (!opened.display) {
     std::fputs(opened.error.c_str(), stderr);
     return opened.exit_code;

@@ -9,6 +9,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   libzip-dev libarchive-dev unzip zip  # packs written as ZIP archives, read back in the tests, and the benchmark's peer
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
+  x11-apps  # xwd: screenshots of kitty showing the pixels
   libsdl2-dev libx11-dev)  # the window display (Xlib for the end of its X server), its tests' screenshots
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--font-width") return &options.font_width;
   if (name == "--scale") return &options.scale;
   if (name == "--display") return &options.display;
+  if (name == "--graphics") return &options.graphics;
   return nullptr;
 }
 
@@ -82,6 +83,11 @@ std::string HelpText() {
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "      --graphics=auto|kitty|off\n"
+         "                 show the screen as pixels in a terminal that speaks the kitty\n"
+         "                 graphics protocol (auto, the default: where it says so; kitty:\n"
+         "                 always), or as text cells (off); --aspect stretches its rows\n"
+         "                 to a 4:3 screen's shape\n"
          "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
          "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
          "                 and font; --columns, --font-width and --aspect still win\n"

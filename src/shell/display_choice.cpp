@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "console/file_services.hpp"
-#include "platform/display/terminal_display.hpp"
 #ifdef VELDRIX_WINDOW
 #include "platform/display/window_display.hpp"
 #endif
@@ -59,7 +58,7 @@ Choice Choose(std::string_view requested, std::string_view source, bool on_termi
   return {!on_terminal && desktop ? Kind::kWindow : Kind::kTerminal, {}};
 }
 
-Opened Open(const command_line::Options& options) {
+Opened Open(const command_line::Options& options, platform::TerminalOptions terminal_options) {
   std::optional<int> scale;
   if (options.scale) {
     scale = ParseScale(*options.scale);
@@ -77,7 +76,7 @@ Opened Open(const command_line::Options& options) {
              kWindowBuilt && (!Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty()));
   if (!choice.error.empty()) return {nullptr, choice.error, kExitUsage};
   if (choice.kind == Kind::kWindow) return OpenWindow(options, scale);
-  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
+  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
   return {std::move(terminal.display), std::move(terminal.error), kExitFailed};
 }
 

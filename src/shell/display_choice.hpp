@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/display/display.hpp"
+#include "platform/display/terminal_display.hpp"
 #include "shell/command_line.hpp"
 
 namespace display_choice {
@@ -29,7 +30,8 @@ struct Opened {
   int exit_code = 0;  // and the exit code
 };
 
-// Chooses from the options, the environment and the standard descriptors, and opens the display.
-Opened Open(const command_line::Options& options);
+// Chooses from the options, the environment and the standard descriptors, and opens the display: the terminal
+// with `terminal`, or the window.
+Opened Open(const command_line::Options& options, platform::TerminalOptions terminal);
 
 }  // namespace display_choice
