@@ -2,12 +2,15 @@
 #include <cstdlib>
 #include <string_view>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
+#include "shell/collection.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_choice.hpp"
 #include "shell/info.hpp"
@@ -24,6 +27,12 @@ int Render(const command_line::Options& options) {
   };
   if (!options.render_file) return usage("--output and --columns go with --render FILE");
   if (!options.output_file) return usage("--render needs --output OUT");
+  std::vector<std::string> paths = {*options.render_file};
+  paths.insert(paths.end(), options.rest.begin(), options.rest.end());
+  if (collection::IsCollection(paths, *options.output_file)) {
+    return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
+                                      options.scale, options.aspect, options.sauce, options.sauce_out, options.jobs});
+  }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
                             options.scale, options.aspect, options.sauce, options.sauce_out});
@@ -53,8 +62,8 @@ int main(int argc, char** argv) {
   }
   // --scale goes with --render, or else with the window; --aspect alone shapes the window's or the terminal's
   // pixels.
-  const bool render =
-      options.render_file || options.output_file || options.columns || options.font_width || options.sauce_out;
+  const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
+                      options.sauce_out || options.jobs;
   if (options.json && !options.info) {
     std::fputs("veldrix: --json goes with --info\n", stderr);
     return 2;
