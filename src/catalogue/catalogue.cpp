@@ -30,6 +30,12 @@ Place place;
 // An archive listing's member paths by entry, since a name field may hold only the start of a member's.
 std::vector<std::string> member_paths;
 const std::string kNoPath;
+// Each entry's section, and the entries of each, beside the file: what the packager counts and the way to
+// tagged entries need no pass over every record on the disk.
+std::vector<uint8_t> sections;
+SectionCounts section_counts{};
+
+size_t Slot(uint8_t section) { return std::min<size_t>(section, section_counts.size() - 1); }
 
 // A scan appends entries in blocks: one write per block, not one per entry.
 constexpr size_t kBlockEntries = 64;
@@ -47,6 +53,8 @@ void FlushBlock() {
 void Append() {
   if (!place.archive.empty() && member_paths.size() < entry_count + 1) member_paths.resize(entry_count + 1);
   block[block_used++] = current_entry;
+  sections.push_back(current_entry.section);
+  ++section_counts[Slot(current_entry.section)];
   ++entry_count;
   if (block_used == kBlockEntries) FlushBlock();
 }
@@ -143,6 +151,8 @@ void StartScan() {
   entry_count = 0;
   block_used = 0;
   member_paths.clear();
+  sections.clear();
+  section_counts = {};
 }
 
 void EndScan() {
@@ -172,6 +182,8 @@ void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out
   left_out_names = std::move(left_out);
   current_entry = {};
   entry_count = 0;
+  sections.clear();
+  section_counts = {};
 }
 
 void ReleaseCatalogue() {
@@ -282,6 +294,14 @@ void ReadEntry(EntryNumber n) {
 void WriteEntry(EntryNumber n) {
   file_services::Seek(catalogue_file, PositionOf(n), "WriteEntry");
   file_services::BlockWrite(catalogue_file, EntryBytes(), "WriteEntry");
+  if (n < 1 || n > sections.size()) return;
+  --section_counts[Slot(sections[n - 1])];
+  sections[n - 1] = current_entry.section;
+  ++section_counts[Slot(current_entry.section)];
 }
+
+uint8_t SectionOfEntry(EntryNumber n) { return n >= 1 && n <= sections.size() ? sections[n - 1] : 0; }
+
+const SectionCounts& EntriesBySection() { return section_counts; }
 
 }  // namespace catalogue
