@@ -154,6 +154,7 @@ PtySession& Session() {
 
 // A key and the screen that answers it.
 struct Step {
+  std::string name;
   std::function<void(PtySession&)> send;
   std::function<bool(const PtySession&)> answered;
 };
@@ -163,9 +164,11 @@ void Keys(benchmark::State& state, const std::function<void(PtySession&)>& set_u
   PtySession& s = Session();
   set_up(s);
   double worst = 0;
+  std::vector<double> total(steps.size());
   size_t k = 0;
   for (auto _ : state) {
-    const Step& step = steps[k++ % steps.size()];
+    const size_t at = k++ % steps.size();
+    const Step& step = steps[at];
     const Clock::time_point start = Clock::now();
     step.send(s);
     if (!s.WaitFor(step.answered, kPatience)) {
@@ -174,9 +177,13 @@ void Keys(benchmark::State& state, const std::function<void(PtySession&)>& set_u
     }
     const double took = Seconds(start);
     worst = std::max(worst, took);
+    total[at] += took;
     state.SetIterationTime(took);
   }
   state.counters["worst_ms"] = worst * 1000;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    state.counters[steps[i].name + "_ms"] = total[i] / static_cast<double>(k / steps.size()) * 1000;
+  }
   state.counters["peak_KiB"] = static_cast<double>(StatusKb(s.Pid(), "VmHWM"));
 }
 
@@ -185,23 +192,23 @@ void Home(PtySession& s) {
   s.WaitFor([](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; }, kPatience);
 }
 
-Step Press(Key key, std::function<bool(const PtySession&)> answered) {
-  return {[key](PtySession& s) { s.SendKey(key); }, std::move(answered)};
+Step Press(std::string name, Key key, std::function<bool(const PtySession&)> answered) {
+  return {std::move(name), [key](PtySession& s) { s.SendKey(key); }, std::move(answered)};
 }
 
 void BM_KeyDownUp(benchmark::State& state) {
-  Keys(state, Home, {Press(Key::kDown, [](const PtySession& p) { return BarOn(p, 6); }),
-                     Press(Key::kUp, [](const PtySession& p) { return BarOn(p, 5); })});
+  Keys(state, Home, {Press("down", Key::kDown, [](const PtySession& p) { return BarOn(p, 6); }),
+                     Press("up", Key::kUp, [](const PtySession& p) { return BarOn(p, 5); })});
 }
 
 void BM_KeyPageDownUp(benchmark::State& state) {
-  Keys(state, Home, {Press(Key::kPageDown, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) != "."; }),
-                     Press(Key::kPageUp, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
+  Keys(state, Home, {Press("page_down", Key::kPageDown, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) != "."; }),
+                     Press("page_up", Key::kPageUp, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 
 void BM_KeyEndHome(benchmark::State& state) {
-  Keys(state, Home, {Press(Key::kEnd, [](const PtySession& p) { return BarOn(p, 17) && FirstRow(p) != "."; }),
-                     Press(Key::kHome, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
+  Keys(state, Home, {Press("end", Key::kEnd, [](const PtySession& p) { return BarOn(p, 17) && FirstRow(p) != "."; }),
+                     Press("home", Key::kHome, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 
 // A digit tags the file under the bar, and "0" untags it; each change saves VELDRIX.TAG whole.
@@ -217,15 +224,15 @@ void BM_KeyTagUntag(benchmark::State& state) {
         s.SendKey(Key::kEnd);
         s.WaitFor([](const PtySession& p) { return BarOn(p, 17); }, kPatience);
       },
-      {{type('5'), section_is('5')}, {type('0'), section_is('0')}});
+      {{"tag", type('5'), section_is('5')}, {"untag", type('0'), section_is('0')}});
 }
 
 // F10 counts every section's files for the packager's screen; Esc goes back to the browser.
 void BM_KeyPackagerCounts(benchmark::State& state) {
   Keys(state, Home,
-       {Press(Key::kF10,
+       {Press("f10", Key::kF10,
               [](const PtySession& p) { return p.ScreenText().find("selecting sections to package..") != std::string::npos; }),
-        Press(Key::kEsc, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
+        Press("esc", Key::kEsc, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 
 BENCHMARK(BM_StartEmptyDirectory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
