@@ -177,6 +177,19 @@ FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
   return bytes;
 }
 
+// A BIN's cells are its bytes, so they are read straight into the picture.
+picture::Picture ReadBinInPlace(const std::string& name, uint64_t useful_bytes, const formats::LoadOptions& options) {
+  file_services::File file;
+  const auto wanted = static_cast<size_t>(std::min(OpenInput(name, file), useful_bytes));
+  std::vector<picture::Cell> cells((wanted + 1) / 2);
+  const size_t done = ReadInto(name, file, reinterpret_cast<uint8_t*>(cells.data()), wanted);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(cells.data()), done);
+  const std::optional<sauce::Sauce> record = sauce::ReadSauce(bytes.last(std::min(done, sauce::kLongestTail)));
+  picture::Picture p = bin::AdoptBin(std::move(cells), done, options.bin_columns, options.max_rows);
+  p.sauce = record;
+  return p;
+}
+
 // The SAUCE record at the file's end, with the bytes before it as far back as any comment block reaches.
 std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
   std::vector<uint8_t> tail(sauce::kLongestTail);
@@ -201,6 +214,9 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
     p = LoadAnsiInPieces(name, format.columns(options));
+  } else if (format.kind == formats::Kind::kBin) {
+    p = ReadBinInPlace(name, format.useful_bytes(options), options);
+    CheckSignals();
   } else {
     const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
     CheckSignals();

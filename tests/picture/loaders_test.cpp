@@ -124,6 +124,27 @@ TEST(Loaders, OnlyWholeRowsUpToTheLimit) {
   }
 }
 
+// --render reads a BIN straight into its cells: the picture must be the loader's to the last cell.
+TEST(Loaders, ABinAdoptedInPlaceIsTheBinLoaded) {
+  struct Case {
+    size_t size;
+    uint16_t columns;
+    int32_t max_rows;
+  };
+  for (const Case& c : std::vector<Case>{{4000 + 129, 80, 1000}, {4001, 160, 1000}, {159, 80, 1000}, {0, 80, 1000},
+                                         {4000, 80, 10}, {1998 * 3 + 1, 999, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.columns));
+    const std::string file = Numbered(c.size);
+    std::vector<picture::Cell> cells((c.size + 1) / 2);
+    std::copy(file.begin(), file.end(), reinterpret_cast<char*>(cells.data()));
+    const picture::Picture adopted = bin::AdoptBin(std::move(cells), c.size, c.columns, c.max_rows);
+    const picture::Picture loaded = bin::LoadBin(Bytes(file), c.columns, c.max_rows);
+    EXPECT_EQ(adopted.rows, loaded.rows);
+    EXPECT_EQ(adopted.columns, loaded.columns);
+    EXPECT_EQ(adopted.cells, loaded.cells);
+  }
+}
+
 TEST(Loaders, AnAdfCarriesItsPaletteFontAndClock) {
   std::string file = Numbered(adf::kPictureOffset + 2 * adf::kRowBytes) + test_support::SauceRecordBytes("t", "a");
   file[adf::kPaletteOffset] = 63;
