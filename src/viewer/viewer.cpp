@@ -11,6 +11,7 @@
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
@@ -119,14 +120,16 @@ struct PictureFile {
   std::function<size_t(std::span<uint8_t> block)> read;
 };
 
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
 // What of a file the loader can use, read in blocks: no further than it reads, and no further than its end
 // mark, so that a huge file of another kind is not taken into memory whole.
 std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& format,
                                 const formats::LoadOptions& options) {
   const uint64_t size = file.size;
-  constexpr size_t kBlockBytes = size_t{1} << 20;
   const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
   std::vector<uint8_t> bytes;
+  bytes.reserve(wanted);
   while (bytes.size() < wanted) {
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
@@ -138,6 +141,34 @@ std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& 
     if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
   }
   return bytes;
+}
+
+// An ANSI file may be as long as a disk holds, and a cursor move near its end can reach any row, so it goes to
+// the interpreter block by block as it is read, never held whole: read as far as ReadUseful reads, and the
+// record taken from the end of what was read, as the table's Load takes it.
+picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format,
+                          const formats::LoadOptions& options) {
+  ansi::AnsiState state;
+  ansi::StartAnsi(state, format.columns(options), options.max_rows);
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlockBytes, file.size)));
+  std::vector<uint8_t> tail;
+  bool feeding = true;
+  for (uint64_t left = std::min(file.size, format.useful_bytes(options)); left > 0;) {
+    const auto ask = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, left));
+    const size_t done = file.read(std::span(block).first(ask));
+    const auto read = std::span<const uint8_t>(block).first(done);
+    if (feeding) feeding = ansi::FeedAnsi(state, read);
+    tail.insert(tail.end(), read.end() - static_cast<std::ptrdiff_t>(std::min(done, sauce::kLongestTail)), read.end());
+    if (tail.size() > sauce::kLongestTail) {
+      tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(sauce::kLongestTail));
+    }
+    left -= done;
+    if (done < ask) break;  // the end of the file
+    if (format.end_mark && std::find(read.begin(), read.end(), *format.end_mark) != read.end()) break;
+  }
+  picture::Picture p = ansi::FinishAnsi(state);
+  p.sauce = sauce::ReadSauce(tail);
+  return p;
 }
 
 // The SAUCE record at the end of an open file, when it has one.
@@ -179,10 +210,14 @@ picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& 
   if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(file, format, options);
-  picture::Picture none;
-  none.columns = columns;
-  picture::Picture p = formats::Load(format, bytes, options).value_or(std::move(none));
+  picture::Picture p;
+  if (format.kind == formats::Kind::kAnsi) {
+    p = ReadAnsi(file, format, options);
+  } else {
+    picture::Picture none;
+    none.columns = columns;
+    p = formats::Load(format, ReadUseful(file, format, options), options).value_or(std::move(none));
+  }
   p.blinking = p.blinking || honoured.blinking;
   return p;
 }
@@ -280,9 +315,11 @@ picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> byt
   return ReadHonoured(name, bytes, note);
 }
 
-void ShowPicture(const picture::Picture& p) {
+void ShowPicture(picture::Picture p) {
   if (p.columns < platform::kScreenColumns) {
-    ShowPicture(OnScreenRows(p));
+    picture::Picture wide = OnScreenRows(p);
+    p = {};
+    ShowPicture(std::move(wide));
     return;
   }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
@@ -291,6 +328,8 @@ void ShowPicture(const picture::Picture& p) {
     xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
                   static_cast<uint32_t>(cells.size()), cells.data());
   }
+  // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
+  std::vector<picture::Cell>().swap(p.cells);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
       const picture::Rgb6& c = p.palette->entries[i];
