@@ -63,11 +63,14 @@ bool IsLeftOut(const std::string& name) {
   return std::find(left_out_names.begin(), left_out_names.end(), name) != left_out_names.end();
 }
 
-// What one opening of a file tells the catalogue.
+// What one opening of a file tells the catalogue: of its record only the two fields an entry keeps, since a
+// scan holds one of these for every file of the directory at once.
 struct FileFacts {
   bool opened = false;
+  bool has_record = false;
   uint64_t size = 0;
-  std::optional<sauce::SauceRecord> record;
+  std::array<uint8_t, kDescriptionBytes> title{};
+  std::array<uint8_t, kAuthorBytes> author{};
 };
 
 // The trailer is all the catalogue takes, so the last 128 bytes are all it reads. Touches no module state, so
@@ -79,15 +82,19 @@ FileFacts ReadFacts(const std::string& name) {
   size_t done = 0;
   if (!dos::ReadTail(name, tail.data(), tail.size(), done, facts.size).ok()) return facts;
   facts.opened = true;
-  facts.record = sauce::ReadSauceRecord(std::span(tail).first(done));
+  if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(std::span(tail).first(done))) {
+    facts.has_record = true;
+    facts.title = record->title;
+    facts.author = record->author;
+  }
   return facts;
 }
 
 void TakeFacts(const FileFacts& facts) {
   current_entry.SetSize(static_cast<int64_t>(facts.size));
-  if (facts.record) {
-    current_entry.description = facts.record->title;
-    current_entry.author = facts.record->author;
+  if (facts.has_record) {
+    current_entry.description = facts.title;
+    current_entry.author = facts.author;
   }
 }
 
@@ -209,6 +216,7 @@ bool ScanDirectory() {
     if ((f.attributes & dos::attribute::kDirectory) != 0) AppendDirectory(f.name);
   }
   std::vector<const std::string*> files;
+  files.reserve(listing.size());
   for (const dos::FoundEntry& f : listing) {
     if ((f.attributes & dos::attribute::kDirectory) == 0 && !IsLeftOut(f.name)) files.push_back(&f.name);
   }
