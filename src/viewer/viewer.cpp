@@ -171,6 +171,24 @@ picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format
   return p;
 }
 
+// A BIN's cells are its bytes, so they are read straight into the picture, never held twice.
+picture::Picture ReadBin(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options) {
+  const auto wanted = static_cast<size_t>(std::min(file.size, format.useful_bytes(options)));
+  std::vector<picture::Cell> cells((wanted + 1) / 2);
+  const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(cells.data()), wanted);
+  size_t done = 0;
+  while (done < wanted) {
+    const size_t ask = std::min(kBlockBytes, wanted - done);
+    const size_t read = file.read(bytes.subspan(done, ask));
+    done += read;
+    if (read < ask) break;  // the end of the file
+  }
+  const std::optional<sauce::Sauce> record = sauce::ReadSauce(bytes.first(done).last(std::min(done, sauce::kLongestTail)));
+  picture::Picture p = bin::AdoptBin(std::move(cells), done, options.bin_columns, options.max_rows);
+  p.sauce = record;
+  return p;
+}
+
 // The SAUCE record at the end of an open file, when it has one.
 std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t size, const char* where) {
   std::array<uint8_t, sauce::kRecordBytes> tail{};
@@ -213,6 +231,8 @@ picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& 
   picture::Picture p;
   if (format.kind == formats::Kind::kAnsi) {
     p = ReadAnsi(file, format, options);
+  } else if (format.kind == formats::Kind::kBin) {
+    p = ReadBin(file, format, options);
   } else {
     picture::Picture none;
     none.columns = columns;

@@ -79,6 +79,25 @@ TEST_F(ReadPictureTest, ALongAnsiFileReadInBlocksIsThePictureOfAllItsBytes) {
   EXPECT_EQ(std::memcmp(&read.sauce->record, &whole->sauce->record, sizeof read.sauce->record), 0);
 }
 
+// A BIN is read straight into its picture's cells, a block at a time: the same picture as its bytes loaded.
+TEST_F(ReadPictureTest, ABinReadInBlocksIsThePictureOfItsBytes) {
+  std::string bytes((size_t{3} << 19) + 100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+  bytes += test_support::WithSauce("", "a bin", "morlex");
+  WriteFile("long.bin", bytes);
+  watcher().Press({13, scan::kEnter});  // 80 columns
+  const picture::Picture read = ReadPicture("long.bin");
+  const std::optional<picture::Picture> whole = formats::Load(
+      formats::FormatOf("long.bin"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      {80, RowsThatFit(160)});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(read.rows, whole->rows);
+  EXPECT_TRUE(read.cells == whole->cells);
+  ASSERT_TRUE(read.sauce.has_value());
+  ASSERT_TRUE(whole->sauce.has_value());
+  EXPECT_EQ(std::memcmp(&read.sauce->record, &whole->sauce->record, sizeof read.sauce->record), 0);
+}
+
 TEST_F(ReadPictureTest, AFileThatCannotBeOpenedHasNoRows) {
   std::filesystem::create_directory(pictures / "dir.ans");
   for (const char* name : {"missing.ans", "dir.ans", "missing.bin", "missing.adf"}) {
