@@ -52,9 +52,10 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
   }
 }
 
-// A message stays on its row until the next key.
+// A message stays on its row until the next key; a longer one is cut at the row's end.
 void ShowMessage(std::string_view text) {
-  PutCells(1, kMessageRow, text::PadRight(text, platform::kScreenColumns), kMessageAttribute);
+  PutCells(1, kMessageRow, text::PadRight(text.substr(0, platform::kScreenColumns), platform::kScreenColumns),
+           kMessageAttribute);
   message_shown = true;
 }
 
@@ -153,7 +154,7 @@ void Enter(Window& window) {
   catalogue::ReadEntry(window.current);
   const std::string name = catalogue::CurrentEntry().name.Text();
   if (catalogue::CurrentEntry().is_file != 0) {
-    viewer::ViewFile(name);
+    if (const std::string said = viewer::ViewFile(name); !said.empty()) ShowMessage(said);
   } else {
     EnterDirectory(window, name);
   }

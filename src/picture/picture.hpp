@@ -32,8 +32,10 @@ struct Palette {
 };
 
 struct Font {
-  uint8_t height = 16;          // scan lines, one byte each, bit 7 the leftmost pixel
-  std::vector<uint8_t> glyphs;  // 256 glyphs of `height` bytes, character 0 first
+  uint8_t height = 16;  // scan lines, one byte each, bit 7 the leftmost pixel
+  // 256 glyphs of `height` bytes, character 0 first; or 512, the second 256 for a foreground with bit 3 set,
+  // which leaves eight foreground colours.
+  std::vector<uint8_t> glyphs;
 };
 
 struct Picture {
@@ -46,7 +48,7 @@ struct Picture {
   std::optional<Font> font;
   std::optional<sauce::Sauce> sauce;
   bool eight_dot_clock = false;    // 8-pixel character cells instead of 9
-  bool bright_background = false;  // attribute bit 7 is a bright background, not blinking
+  bool bright_background = true;   // attribute bit 7 is a bright background; false where the file says it blinks
 };
 
 // The rows held in `cells`.

@@ -77,15 +77,19 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
   const size_t height = size_t(std::max(style.glyph_height, 0));
+  // With 512 glyphs, foreground bit 3 picks the second 256 instead of a bright colour.
+  const bool two_sets = height > 0 && style.glyphs.size() >= 512 * height;
+  const uint8_t foreground_bits = two_sets ? 0x07 : 0x0F;
   for (int32_t row = 0; row < p.rows; ++row) {
     for (size_t scan = 0; scan < height; ++scan) {
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
         const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
-        const size_t glyph_byte = size_t{c.character} * height + scan;
+        const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
+        const size_t glyph_byte = glyph * height + scan;
         const uint8_t background = style.bright_background ? c.attribute >> 4 : (c.attribute >> 4) & 0x07;
         const CellLine cell{glyph_byte < style.glyphs.size() ? style.glyphs[glyph_byte] : uint8_t{0}, c.character,
-                            static_cast<uint8_t>(c.attribute & 0x0F), static_cast<uint8_t>(background)};
+                            static_cast<uint8_t>(c.attribute & foreground_bits), static_cast<uint8_t>(background)};
         // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
         DrawCellLine(cell, cell_width, true, out);
       }

@@ -28,7 +28,7 @@ struct Image {
 Image DrawScreen(const platform::Vga& vga);
 
 struct PictureStyle {
-  std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes
+  std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes, or 512 (picture::Font says how)
   int glyph_height = 16;
   std::array<platform::Rgb8, 16> colours{};  // the 16 text colours
   int character_width = 9;  // 8 or 9

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
+#include "picture/pcboard.hpp"
 #include "platform/dos.hpp"
 #include "platform/psf.hpp"
 #include "platform/signals.hpp"
@@ -132,20 +134,15 @@ size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buf
   return done;
 }
 
-// An ANSI file goes to the interpreter a piece at a time through one buffer small enough to stay in the cache,
-// and is read no further than the end mark.
-picture::Picture LoadAnsiInPieces(const std::string& name, uint16_t columns) {
-  file_services::File file;
-  OpenInput(name, file);
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadPieceBytes]);
-  ansi::AnsiState state;
-  ansi::StartAnsi(state, columns, kMaxRows);
-  for (;;) {
-    const size_t done = ReadInto(name, file, buffer.get(), kReadPieceBytes);
+// A picture made as the file is read, a piece at a time through one buffer small enough to stay in the cache,
+// and read no further than its end mark: `feed` takes each piece, the first one already in `piece`, and says
+// whether the picture goes on.
+void ReadInPieces(const std::string& name, file_services::File& file, uint8_t* piece, size_t first,
+                  const std::function<bool(std::span<const uint8_t>)>& feed) {
+  for (size_t done = first;; done = ReadInto(name, file, piece, kReadPieceBytes)) {
     CheckSignals();
-    if (done == 0 || !ansi::FeedAnsi(state, {buffer.get(), done})) break;
+    if (done == 0 || !feed({piece, done})) break;
   }
-  return ansi::FinishAnsi(state);
 }
 
 // The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
@@ -155,22 +152,42 @@ struct FileBytes {
   size_t size = 0;
 };
 
-FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
-  file_services::File file;
-  const auto wanted = static_cast<size_t>(std::min(OpenInput(name, file), useful_bytes));
+// The first piece, then the rest of what the loader can use.
+FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_t size, const uint8_t* piece,
+                     size_t first, uint64_t useful_bytes) {
+  const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
-  bytes.size = ReadInto(name, file, bytes.data.get(), wanted);
+  bytes.size = std::min(first, wanted);
+  std::copy_n(piece, bytes.size, bytes.data.get());
+  if (bytes.size < wanted) bytes.size += ReadInto(name, file, bytes.data.get() + bytes.size, wanted - bytes.size);
   return bytes;
 }
 
 picture::Picture Load(const std::string& name, uint16_t bin_columns) {
-  const formats::Format& format = formats::FormatOf(name);
+  file_services::File file;
+  const uint64_t size = OpenInput(name, file);
+  const std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPieceBytes]);
+  const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
+  const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
+  const formats::Format& format = formats::FormatOf(name, first_bytes);
+  if (!format.shown) throw Failure{Shown(name) + " " + format.not_this_format};
   const formats::LoadOptions options{bin_columns, kMaxRows};
+  const uint16_t columns = format.columns(options, first_bytes);
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
-    p = LoadAnsiInPieces(name, format.columns(options));
+    ansi::AnsiState state;
+    ansi::StartAnsi(state, columns, kMaxRows);
+    ReadInPieces(name, file, piece.get(), first, [&](std::span<const uint8_t> b) { return ansi::FeedAnsi(state, b); });
+    p = ansi::FinishAnsi(state);
+  } else if (format.kind == formats::Kind::kPcboard) {
+    pcboard::PcboardState state;
+    pcboard::StartPcboard(state, columns, kMaxRows);
+    ReadInPieces(name, file, piece.get(), first,
+                 [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
+    p = pcboard::FinishPcboard(state);
   } else {
-    const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
+    const FileBytes bytes =
+        ReadUseful(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes));
     CheckSignals();
     p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   }
@@ -240,7 +257,8 @@ std::optional<platform::psf::Font> ConsoleFont() {
   return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
 }
 
-// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds always.
+// The picture as the viewer shows it: its own font and palette, else the adapter's; bright backgrounds unless
+// the file says its cells blink, which a still picture shows lit, with their dark backgrounds.
 void WritePng(const std::string& name, const picture::Picture& p, const PngOptions& options, PendingOutput& output) {
   std::optional<platform::psf::Font> console;
   raster::PictureStyle style;
@@ -258,7 +276,7 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   }
   style.colours = raster::TextColours(p.palette);
   style.character_width = options.font_width.value_or(p.eight_dot_clock ? 8 : 9);
-  style.bright_background = true;
+  style.bright_background = p.bright_background;
 
   const auto char_width = static_cast<uint32_t>(style.character_width);
   const uint32_t source_width = p.columns * char_width;

@@ -15,6 +15,7 @@
 #include "platform/dos.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
+#include "text/text.hpp"
 #include "viewer/bin_adf.hpp"
 #include "viewer/key_hook.hpp"
 
@@ -108,13 +109,18 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
-// What of an open file the loader can use, read in blocks: no further than it reads, and no further than its
-// end mark, so that a huge file of another kind is not taken into memory whole.
-std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
-                                const formats::LoadOptions& options) {
+// What of an open file the loader can use, read in blocks after the first bytes already in `bytes`: no further
+// than it reads, and no further than its end mark, so that a huge file of another kind is not taken into
+// memory whole.
+void ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
+                const formats::LoadOptions& options, std::vector<uint8_t>& bytes) {
   constexpr size_t kBlockBytes = size_t{1} << 20;
-  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
-  std::vector<uint8_t> bytes;
+  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options, bytes)));
+  if (bytes.size() >= wanted) {
+    bytes.resize(wanted);
+    return;
+  }
+  if (format.end_mark && std::find(bytes.begin(), bytes.end(), *format.end_mark) != bytes.end()) return;
   while (bytes.size() < wanted) {
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
@@ -126,46 +132,75 @@ std::vector<uint8_t> ReadUseful(file_services::File& file, uint64_t size, const 
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
     if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
   }
-  return bytes;
+}
+
+picture::Picture Nothing(uint16_t columns) {
+  picture::Picture none;
+  none.columns = columns;
+  return none;
+}
+
+std::string FontNote(const picture::Picture& p) {
+  if (!p.font || FontFits(*p.font)) return {};
+  const size_t glyphs = p.font->height == 0 ? 0 : p.font->glyphs.size() / p.font->height;
+  return "its own font, " + std::to_string(glyphs) + " glyphs of " + std::to_string(p.font->height) +
+         " lines, is drawn by --render only; the default font here..";
 }
 
 }  // namespace
 
-void ViewFile(const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
+bool FontFits(const picture::Font& font) {
+  return font.height == platform::Font::kGlyphBytes && font.glyphs.size() == platform::Font::kBytes;
+}
+
+std::string ViewFile(const std::string& name) {
+  if (!xms::ViewerEnabled()) return {};
   screen_services::StashScreen(true);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer();
-  ShowPicture(ReadPicture(name));
+  Reading reading = ReadForView(name);
+  if (reading.shown) ShowPicture(reading.picture);
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
+  return std::move(reading.note);
 }
 
-picture::Picture ReadPicture(const std::string& name) {
-  const formats::Format& format = formats::FormatOf(name);
+Reading ReadForView(const std::string& name) {
+  const formats::Format& by_name = formats::FormatOf(name);
   formats::LoadOptions options;
   file_services::File file;
   uint64_t size = 0;
   // A file gone since the directory was read, or one the system will not open, shows black.
   if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
-    picture::Picture none;
-    none.columns = format.columns(options);
-    return none;
+    return {Nothing(by_name.columns(options, {})), true, {}};
   }
   file.path = name;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, formats::kFirstBytes)));
+  size_t done = 0;
+  file_services::BlockRead(file, bytes, by_name.where, &done);
+  bytes.resize(done);
+  const formats::Format& format = formats::FormatOf(name, bytes);
+  if (!format.shown) {
+    file_services::CloseFile(file, format.where);
+    return {Nothing(format.columns(options, bytes)), false,
+            text::ShownName(name) + " " + format.not_this_format + ".."};
+  }
   if (format.takes_width) options.bin_columns = AskWidth();
-  const uint16_t columns = format.columns(options);
+  const uint16_t columns = format.columns(options, bytes);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(file, size, format, options);
+  ReadUseful(file, size, format, options, bytes);
   file_services::CloseFile(file, format.where);
-  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) return std::move(*p);
-  picture::Picture none;
-  none.columns = columns;
-  return none;
+  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) {
+    std::string note = FontNote(*p);
+    return {std::move(*p), true, std::move(note)};
+  }
+  return {Nothing(columns), true, {}};
 }
+
+picture::Picture ReadPicture(const std::string& name) { return ReadForView(name).picture; }
 
 void ShowPicture(const picture::Picture& p) {
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
@@ -180,14 +215,14 @@ void ShowPicture(const picture::Picture& p) {
       screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
     }
   }
-  if (p.bright_background) screen_services::SetBrightBackground();
   if (p.eight_dot_clock) bin_adf::SetEightDotClock();
-  if (p.font && p.font->glyphs.size() == platform::Font::kBytes) {
+  if (p.font && FontFits(*p.font)) {
     bin_adf::LoadFont(std::span<const uint8_t, platform::Font::kBytes>(p.font->glyphs.data(), platform::Font::kBytes));
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns);
+  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns,
+             p.bright_background);
 }
 
 void ClearViewBuffer() {
@@ -206,8 +241,12 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns) {
-  screen_services::SetBrightBackground();
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool bright_background) {
+  if (bright_background) {
+    screen_services::SetBrightBackground();
+  } else {
+    text_console::SetBlinking(true);
+  }
   text_console::SetCursorShape(text_console::kCursorOff);
   key_hook::InstallKeyHook();
   const LeaveView leave;

@@ -27,12 +27,25 @@ inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,90
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
 
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
-void ViewFile(const std::string& name);
+// Returns a note for the browser's message line, empty when there is nothing to say.
+std::string ViewFile(const std::string& name);
+
+// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
+struct Reading {
+  picture::Picture picture;
+  bool shown = true;  // false: the format is none the viewer shows, and the note says so
+  std::string note;
+};
 
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,
 // gives an empty one. A failed read ends the program.
+Reading ReadForView(const std::string& name);
 picture::Picture ReadPicture(const std::string& name);
+
+// Whether the adapter takes the font as its own while the picture is shown: 256 glyphs of 16 scan lines, the
+// height the window's scrolling counts in. Any other is for --render only.
+bool FontFits(const picture::Font& font);
 // Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter.
 void ShowPicture(const picture::Picture& picture);
 
@@ -44,9 +57,10 @@ void ClearViewBuffer();
 bool LogicalWidthFits(uint16_t columns);
 void SetLogicalWidth(uint16_t columns);
 
-// Runs the window over a picture of `rows` rows and `columns` columns in the block until Esc or Enter. On
-// return the adapter is back in 80x25 colour text mode, cleared.
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns);
+// Runs the window over a picture of `rows` rows and `columns` columns in the block until Esc or Enter, with
+// attribute bit 7 a bright background unless the picture says it blinks. On return the adapter is back in
+// 80x25 colour text mode, cleared.
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool bright_background = true);
 // One frame: the window at pixel column `x` (8 a column) and scan line `y` (16 a row), drawn between retraces.
 void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y);
 
