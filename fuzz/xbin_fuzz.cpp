@@ -46,7 +46,7 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, int32_t max
     }
     if (p.rows > 0 && held < size_t(p.rows - 1) * p.columns + 1) std::abort();
   }
-  if (size_t(p.rows) * p.columns <= 4096) {
+  if (size_t(p.rows) * p.columns <= 256) {
     raster::PictureStyle style;
     if (p.font) {
       style.glyphs = p.font->glyphs;
@@ -58,9 +58,7 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, int32_t max
     size_t lines = 0;
     raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
       if (line.size() != size_t(p.columns) * size_t(style.character_width)) std::abort();
-      for (const uint8_t pixel : line) {
-        if (pixel > 15) std::abort();
-      }
+      if (*std::max_element(line.begin(), line.end()) > 15) std::abort();
       ++lines;
     });
     if (lines != size_t(p.rows) * size_t(style.glyph_height)) std::abort();

@@ -66,7 +66,7 @@ constexpr std::array<Format, 6> kFormats = {{
         false,
         false,
         "ViewFile",
-        "is a Tundra picture: its 24-bit colours are more than the 16 of text mode",
+        "is a Tundra picture: 24-bit colours, beyond text mode's 16",
     },
     {
         Kind::kPcboard,

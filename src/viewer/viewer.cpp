@@ -143,8 +143,8 @@ picture::Picture Nothing(uint16_t columns) {
 std::string FontNote(const picture::Picture& p) {
   if (!p.font || FontFits(*p.font)) return {};
   const size_t glyphs = p.font->height == 0 ? 0 : p.font->glyphs.size() / p.font->height;
-  return "its own font, " + std::to_string(glyphs) + " glyphs of " + std::to_string(p.font->height) +
-         " lines, is drawn by --render only; the default font here..";
+  return "its font (" + std::to_string(glyphs) + " glyphs of " + std::to_string(p.font->height) +
+         " lines) is drawn by --render only; the default here..";
 }
 
 }  // namespace
