@@ -530,4 +530,74 @@ TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
   EXPECT_TRUE(ReadFile(dir / "out.bin") == rows);
 }
 
+// The colours each cell of a PNG shows, cells of 8 x `cell_height` pixels, row after row.
+std::vector<std::set<uint32_t>> CellColours(const std::string& path, uint32_t cell_height, uint32_t& columns,
+                                            uint32_t& rows) {
+  std::vector<std::set<uint32_t>> cells;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return cells;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_STRIP_16, nullptr);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const uint32_t channels = png_get_channels(png, info);
+    columns = width / 8;
+    rows = height / cell_height;
+    cells.resize(size_t(columns) * rows);
+    png_bytepp lines = png_get_rows(png, info);
+    for (uint32_t y = 0; y < rows * cell_height; ++y) {
+      for (uint32_t x = 0; x < columns * 8; ++x) {
+        const png_bytep px = lines[y] + size_t(x) * channels;
+        cells[size_t(y / cell_height) * columns + x / 8].insert(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]);
+      }
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return cells;
+}
+
+// Debian's ansilove draws the same files: every cell of ours shows the same colours as its cell.
+TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
+  const std::string art = VELDRIX_SHARED_ART;
+  const std::string peer = "/usr/bin/ansilove";
+  if (!fs::exists(peer)) GTEST_SKIP() << "no peer renderer at " << peer << " (Debian's ansilove)";
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  for (const char* name : {"bs-alove.xb", "bs-alove.pcb"}) {
+    const std::string source = art + "/" + name;
+    if (!fs::exists(source)) GTEST_SKIP() << "no " << source;
+  }
+  for (const char* name : {"bs-alove.xb", "bs-alove.pcb"}) {
+    SCOPED_TRACE(name);
+    const std::string source = art + "/" + name;
+    const std::string theirs = dir / "peer.png";
+    const std::string command = peer + " -o '" + theirs + "' '" + source + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Result r = Veldrix({"--render", source, "--output", "ours.png", "--font-width", "8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    uint32_t their_columns = 0, their_rows = 0, our_columns = 0, our_rows = 0;
+    const auto their_cells = CellColours(theirs, 16, their_columns, their_rows);
+    const auto our_cells = CellColours(dir / "ours.png", 16, our_columns, our_rows);
+    ASSERT_EQ(our_columns, 80u);
+    ASSERT_EQ(their_columns, 80u);
+    ASSERT_GT(their_rows, 50u);
+    // The PCBoard file ends in a line break, after which the interpreter counts one more row, as for ANSI: a
+    // black one.
+    ASSERT_EQ(our_rows, their_rows + (std::string(name) == "bs-alove.pcb" ? 1 : 0));
+    for (uint32_t cell = their_rows * 80; cell < our_rows * 80; ++cell) {
+      EXPECT_EQ(our_cells[cell], std::set<uint32_t>{0}) << "extra row cell " << cell % 80 + 1;
+    }
+    size_t differences = 0;
+    for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
+      if (our_cells[cell] == their_cells[cell]) continue;
+      ++differences;
+      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the colours differ";
+    }
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
 }  // namespace
