@@ -215,8 +215,10 @@ void ShowPicture(const picture::Picture& p) {
       screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
     }
   }
-  if (p.eight_dot_clock) bin_adf::SetEightDotClock();
-  if (p.font && FontFits(*p.font)) {
+  // The 8-pixel cells were chosen for the picture's own font; the default one keeps its ninth column.
+  const bool own_font = p.font && FontFits(*p.font);
+  if (p.eight_dot_clock && (own_font || !p.font)) bin_adf::SetEightDotClock();
+  if (own_font) {
     bin_adf::LoadFont(std::span<const uint8_t, platform::Font::kBytes>(p.font->glyphs.data(), platform::Font::kBytes));
   }
   text_console::SetCursorShape(text_console::kCursorOff);

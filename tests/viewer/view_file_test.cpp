@@ -443,16 +443,19 @@ TEST_F(ViewFileTest, AnXbinFontTheAdapterCannotTakeIsLeftToRenderWithANote) {
     const FirstFrame& first = WatchFirstFrame();
     std::vector<uint8_t> glyph_a;
     bool blinking = false;
+    int character_width = 0;
     watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
       watch(frame);
       const auto glyph = vga().font.Glyph('A');
       glyph_a.assign(glyph.begin(), glyph.end());
       blinking = vga().attributes.BlinkEnabled();
+      character_width = vga().clocking.CharacterWidth();
     };
     HoldKey(scan::kEsc, watcher().FrameCount() + 3, 1);
     EXPECT_EQ(ViewFile("pic.xb"), c.note);
     const auto standard_a = standard.font.Glyph('A');
     EXPECT_TRUE(std::equal(glyph_a.begin(), glyph_a.end(), standard_a.begin(), standard_a.end()));
+    EXPECT_EQ(character_width, 9);  // the default font's cells
     EXPECT_TRUE(blinking);  // without the non-blink flag its bit 7 blinks
     ASSERT_FALSE(first.rows.empty());
     EXPECT_EQ(first.rows[0], BinRowText(1, 80, 1));
