@@ -52,7 +52,8 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, int32_t max
       style.glyphs = p.font->glyphs;
       style.glyph_height = p.font->height;
     }
-    style.colours = raster::TextColours(p.palette);
+    // Without a palette the colours stay black: the mode's own would cost a whole adapter, font and all.
+    if (p.palette) style.colours = raster::TextColours(p.palette);
     style.character_width = p.eight_dot_clock ? 8 : 9;
     style.bright_background = p.bright_background;
     size_t lines = 0;
