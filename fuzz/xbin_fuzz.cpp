@@ -24,7 +24,7 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, int32_t max
       p.rows > Word(file, xbin::kHeightOffset) || p.cells.size() != size_t(p.rows) * p.columns) {
     std::abort();
   }
-  if (p.bright_background != ((flags & xbin::kNonBlink) != 0)) std::abort();
+  if (p.bright_background != ((flags & xbin::kNonBlink) != 0) || p.blinking == p.bright_background) std::abort();
   if (p.palette.has_value() != ((flags & xbin::kHasPalette) != 0)) std::abort();
   if (p.palette) {
     for (const picture::Rgb6& c : p.palette->entries) {
@@ -55,7 +55,7 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, int32_t max
     // Without a palette the colours stay black: the mode's own would cost a whole adapter, font and all.
     if (p.palette) style.colours = raster::TextColours(p.palette);
     style.character_width = p.eight_dot_clock ? 8 : 9;
-    style.bright_background = p.bright_background;
+    style.bright_background = !p.blinking;
     size_t lines = 0;
     raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
       if (line.size() != size_t(p.columns) * size_t(style.character_width)) std::abort();

@@ -1,7 +1,10 @@
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 #include "platform/display/terminal_display.hpp"
+#include "shell/info.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "shell/command_line.hpp"
@@ -20,7 +23,13 @@ int Render(const command_line::Options& options) {
   if (!options.output_file) return usage("--render needs --output OUT");
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
-                            options.scale, options.aspect});
+                            options.scale, options.aspect, options.sauce, options.sauce_out});
+}
+
+// VELDRIX_SAUCE=1 asks for --sauce wherever the command line did not.
+bool HonourSauce(const command_line::Options& options) {
+  const char* value = std::getenv("VELDRIX_SAUCE");
+  return options.sauce || (value != nullptr && std::string_view(value) == "1");
 }
 
 }  // namespace
@@ -39,10 +48,22 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  if (options.render_file || options.output_file || options.columns || options.font_width || options.scale ||
-      options.aspect) {
-    return Render(options);
+  const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
+                      options.scale || options.aspect || options.sauce_out;
+  if (options.json && !options.info) {
+    std::fputs("veldrix: --json goes with --info\n", stderr);
+    return 2;
   }
+  if (options.info) {
+    if (render || options.sauce || options.rest.empty()) {
+      std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
+      return 2;
+    }
+    return info::RunInfo(options.rest, options.json);
+  }
+  command_line::Options with_sauce = options;
+  with_sauce.sauce = HonourSauce(options);
+  if (render) return Render(with_sauce);
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;
@@ -55,7 +76,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallMachine(
       std::make_unique<platform::Machine>(std::move(terminal.display), platform::XmsDriver::FreeKbFromEnvironment()));
-  const int exit_code = program::RunProgram(options.rest);
+  const int exit_code = program::RunProgram(options.rest, with_sauce.sauce);
   platform::RemoveMachine();
   return exit_code;
 }

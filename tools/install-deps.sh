@@ -6,6 +6,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
   libpng-dev  # picture output as PNG
   ansilove  # a peer renderer: XBin and PCBoard art drawn by both, compared cell by cell
+  libzip-dev libarchive-dev unzip zip  # packs written as ZIP archives, read back in the tests, and the benchmark's peer
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
 missing=()

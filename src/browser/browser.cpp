@@ -1,8 +1,11 @@
 #include "browser/browser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
@@ -11,6 +14,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
+#include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/text.hpp"
@@ -35,6 +39,16 @@ constexpr int kMessageRow = 24;
 constexpr uint8_t kMessageAttribute = 0x07;
 // F8's scan code; the plain "B" has the same code and does the same.
 constexpr uint8_t kClearTags = 66;
+// F2's scan code, and so the plain "<".
+constexpr uint8_t kSaucePanel = 60;
+constexpr int kPanelColumn = 3;
+constexpr int kPanelRow = 2;
+constexpr int kPanelWidth = 76;  // the frame included
+constexpr int kPanelLastRow = 24;
+constexpr int kPanelKeyColumns = 11;
+constexpr uint8_t kPanelFrame = 0x08;
+constexpr uint8_t kPanelKey = 0x07;
+constexpr uint8_t kPanelValue = 0x0F;
 
 std::string note;
 bool message_shown = false;
@@ -81,6 +95,51 @@ void ClearTags(const Window& window) {
     catalogue::WriteEntry(n);
   }
   DrawBrowser(window);
+}
+
+// Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
+// until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
+void ShowSaucePanel(const Window& window) {
+  if (catalogue::EntryCount() == 0) return;
+  catalogue::ReadEntry(window.current);
+  if (catalogue::CurrentEntry().is_file == 0) return;
+  const std::string name = catalogue::CurrentEntry().name.Text();
+  std::vector<uint8_t> tail(sauce::kLongestTail);
+  size_t done = 0;
+  uint64_t size = 0;
+  std::vector<sauce::Line> lines;
+  if (dos::ReadTail(name, tail.data(), tail.size(), done, size).ok()) {
+    tail.resize(done);
+    if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail)) {
+      lines = sauce::Describe(*record, sauce::CommentLines(tail, *record));
+    }
+  }
+  if (lines.empty()) lines.push_back({"", "no SAUCE record"});
+
+  const auto screen = text_console::Screen();
+  std::array<uint8_t, platform::kScreenBytes> under{};
+  std::copy(screen.begin(), screen.end(), under.begin());
+  constexpr int kInner = kPanelWidth - 2;
+  const int last_line_row = std::min(kPanelLastRow - 1, kPanelRow + static_cast<int>(lines.size()));
+  std::string top = (" " + text::ShownName(name) + " ").substr(0, kInner);
+  top.resize(kInner, '\xC4');
+  PutCells(kPanelColumn, kPanelRow, "\xDA" + top + "\xBF", kPanelFrame);
+  for (int row = kPanelRow + 1; row <= last_line_row; ++row) {
+    const sauce::Line& line = lines[static_cast<size_t>(row - kPanelRow - 1)];
+    PutCells(kPanelColumn, row, "\xB3", kPanelFrame);
+    // A comment line takes the whole width, its 64 bytes under the count of them.
+    const bool keyed = !line.key.empty() && line.key != "comment";
+    const int key_columns = keyed ? kPanelKeyColumns + 1 : 0;
+    PutCells(kPanelColumn + 1, row, " " + text::PadRight(keyed ? line.key + ":" : "", size_t(key_columns)), kPanelKey);
+    const auto value_columns = static_cast<size_t>(kInner - 1 - key_columns);
+    PutCells(kPanelColumn + 2 + key_columns, row,
+             text::PadRight(std::string_view(line.value).substr(0, value_columns), value_columns), kPanelValue);
+    PutCells(kPanelColumn + kPanelWidth - 1, row, "\xB3", kPanelFrame);
+  }
+  PutCells(kPanelColumn, last_line_row + 1, "\xC0" + std::string(kInner, '\xC4') + "\xD9", kPanelFrame);
+
+  if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
+  text_console::CopyScreenIn(under);
 }
 
 std::string_view Bytes(std::span<const uint8_t> field) {
@@ -192,6 +251,7 @@ void BrowserLoop() {
       case key_codes::kEnter: Enter(window); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;
+      case kSaucePanel: ShowSaucePanel(window); break;
       case key_codes::kUp:
         MoveUp(window);
         DrawBrowser(window);

@@ -1,5 +1,7 @@
 #include "config/config_file.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -104,6 +106,16 @@ std::string ResolveDestination(std::string_view stored, std::string_view start_d
   std::string path(start_directory);
   if (path.empty() || path.back() != '/') path += '/';
   return path + std::string(stored);
+}
+
+bool NamesArchive(std::string_view stored) {
+  while (stored.ends_with('/')) stored.remove_suffix(1);
+  constexpr std::string_view kSuffix = ".zip";
+  if (stored.size() < kSuffix.size()) return false;
+  const std::string_view end = stored.substr(stored.size() - kSuffix.size());
+  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 }  // namespace config_file

@@ -46,4 +46,8 @@ platform::dos::Status CheckWritableBeside(const std::string& path);
 // the start directory. The stored text itself stays as typed.
 std::string ResolveDestination(std::string_view stored, std::string_view start_directory);
 
+// Whether a stored destination names a ZIP archive rather than a directory: it ends in ".zip", in any
+// letter case, with or without the "/" that the first run's prompt appends.
+bool NamesArchive(std::string_view stored);
+
 }  // namespace config_file

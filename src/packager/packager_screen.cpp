@@ -73,14 +73,19 @@ void ShowRefusal(std::string_view refusal) {
   WaitAndClose();
 }
 
-// Nothing in the destination is replaced without a yes.
-bool MayReplace(uint64_t replaced) {
-  if (replaced == 0) return true;
-  const std::string count = text::IntToStr(static_cast<int64_t>(replaced));
-  ShowStatusLine(Padded(count + " files in the destination would be replaced: y/n"));
+// The status line asks; a yes goes on.
+bool Asked(std::string_view question) {
+  ShowStatusLine(Padded(question));
   if (!text_console::ReadYes()) return false;
   ShowStatusLine(Padded("selecting sections to package.."));
   return true;
+}
+
+// Nothing in the destination is replaced without a yes.
+bool MayReplace(uint64_t replaced) {
+  if (replaced == 0) return true;
+  if (packaging_run::ArchiveDestination()) return Asked("the destination archive would be replaced: y/n");
+  return Asked(text::IntToStr(static_cast<int64_t>(replaced)) + " files in the destination would be replaced: y/n");
 }
 
 // `text` cut to `cells` by taking its middle out, so both the start and the end of a path stay in sight.
@@ -99,7 +104,7 @@ void ShowSummary() {
   const packaging_run::Written written = packaging_run::WrittenSinceReset();
   const std::string counts = text::IntToStr(static_cast<int64_t>(written.files)) + " files and " +
                              text::IntToStr(static_cast<int64_t>(written.separators)) + " separators into ";
-  const std::string destination = text::ShownName(packaging_run::DestinationDirectory());
+  const std::string destination = text::ShownName(packaging_run::DestinationName());
   const std::string line =
       MiddleShortened(counts + MiddleShortened(destination, kSummaryCells - std::min(counts.size(), kSummaryCells)),
                       kSummaryCells);
@@ -116,9 +121,39 @@ void ShowTaggedElsewhere() {
   text_console::WriteText(text::IntToStr(static_cast<int64_t>(elsewhere)) + " tagged files lie outside this directory");
 }
 
+// The same lines and bar as a run into a directory, drawn as the archive's entries come to each section.
+void PackageArchive() {
+  int reached = 0;
+  int packaging = 0;
+  const auto reach = [&](int section) {
+    while (reached < section) {
+      ++reached;
+      percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
+      DrawPercentBar();
+      ShowNow();
+      if (!marks[size_t(reached)]) continue;
+      ShowPackagingLine(SectionMessage("creating seperator for section ", reached));
+      ShowNow();
+    }
+  };
+  packaging_run::WriteArchive(marks, [&](const packaging_run::Target& target, bool written) {
+    reach(target.section);
+    if (packaging == target.section || (target.separator && !written)) return;
+    packaging = target.section;
+    ShowPackagingLine(SectionMessage("packaging all files for section ", target.section));
+    ShowNow();
+  });
+  reach(kSections);
+}
+
 void Package() {
   packaging_run::ResetWritten();
   percent_cells = kFirstCells;
+  if (packaging_run::ArchiveDestination() &&
+      std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
+    PackageArchive();
+    return;
+  }
   for (int section = 1; section <= kSections; ++section) {
     percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
     DrawPercentBar();
@@ -152,11 +187,14 @@ void RunPackager() {
       ShowRefusal(refusal);
       return;
     }
-    if (!MayReplace(packaging_run::CountReplaced(marks))) {
+    const bool archive = packaging_run::ArchiveDestination();
+    const packaging_run::DizCheck diz = archive ? packaging_run::CheckDiz(marks) : packaging_run::DizCheck{};
+    if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(packaging_run::CountReplaced(marks))) {
       screen_services::StashScreen(false);
       return;
     }
     packaging_run::RemoveLeftovers();
+    if (archive && !diz.present) ShowStatusLine(Padded("the pack has no FILE_ID.DIZ.."));
   }
   Package();
   const std::string complete = Padded("packaging complete..press a key");

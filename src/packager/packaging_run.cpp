@@ -18,7 +18,9 @@
 #include "config/tag_store.hpp"
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
+#include "packager/zip_pack.hpp"
 #include "platform/dos.hpp"
+#include "text/cp437.hpp"
 #include "text/text.hpp"
 
 namespace packaging_run {
@@ -123,14 +125,15 @@ std::vector<Target> TargetsOf(const SectionMarks& marks) {
   return targets;
 }
 
-// Whatever of the destination the run cannot use.
-std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets) {
+// Whatever of the destination the run cannot use. An archive's folder is never made.
+std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive) {
   const std::string bare = WithoutTrailingSeparators(destination);
   uint8_t attributes = 0;
   if (!dos::GetAttributes(bare, attributes).ok()) {
+    if (archive) return "the archive's folder does not exist..";
     if (!dos::MakeDirectory(bare).ok()) return "could not create the destination directory..";
   } else if ((attributes & dos::attribute::kDirectory) == 0) {
-    return "the destination is not a directory..";
+    return archive ? "the archive's folder is not a directory.." : "the destination is not a directory..";
   }
   dos::FileIdentity there, root, here;
   if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
@@ -255,14 +258,65 @@ std::string SourceFault(const std::string& name) {
   return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
 }
 
+// What only an archive's entries cannot be: a name that readers of archives would take apart.
+std::string ArchiveNameFault(const std::vector<Target>& targets) {
+  for (const Target& target : targets) {
+    if (target.name.find('\\') == std::string::npos) continue;
+    constexpr std::string_view kStart = "a name holds a backslash: ";
+    return std::string(kStart) + Shown(target.name, kMessageMax - kStart.size() - 2) + "..";
+  }
+  return {};
+}
+
+// The targets' names as a reader of the archive takes them: a name without the UTF-8 flag is code page 437,
+// as the format has it, so its bytes may spell a flagged name.
+std::vector<Target> AsRead(std::vector<Target> targets) {
+  for (Target& target : targets) {
+    if (zip_pack::FlagsUtf8(target.name)) continue;
+    std::string name;
+    for (const char c : target.name) {
+      const auto byte = static_cast<uint8_t>(c);
+      if (byte < 0x80) {
+        name.push_back(c);
+      } else {
+        cp437::AppendUtf8(name, byte);
+      }
+    }
+    target.name = std::move(name);
+  }
+  return targets;
+}
+
+bool IsDizName(std::string_view name) {
+  constexpr std::string_view kDiz = "FILE_ID.DIZ";
+  return std::equal(name.begin(), name.end(), kDiz.begin(), kDiz.end(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? char(a - ('a' - 'A')) : a) == b; });
+}
+
+// More than a DIZ can hold: the first fault lies within its first kDizLines full lines and one byte more.
+constexpr size_t kDizReadMax = 4096;
+
 }  // namespace
 
 std::string DestinationDirectory() {
+  if (ArchiveDestination()) {
+    const std::string archive = ArchivePath();
+    return archive.substr(0, archive.find_last_of('/') + 1);
+  }
   std::string path = config_file::ResolveDestination(config_file::Config().destination.Text(),
                                                      config_file::ConfigDirectory());
   if (!path.ends_with('/')) path += '/';
   return path;
 }
+
+bool ArchiveDestination() { return config_file::NamesArchive(config_file::Config().destination.Text()); }
+
+std::string ArchivePath() {
+  return WithoutTrailingSeparators(config_file::ResolveDestination(config_file::Config().destination.Text(),
+                                                                   config_file::ConfigDirectory()));
+}
+
+std::string DestinationName() { return ArchiveDestination() ? ArchivePath() : DestinationDirectory(); }
 
 std::vector<TaggedFile> TaggedFiles() {
   const std::string here = tag_store::DirectoryKey();
@@ -343,11 +397,21 @@ std::string CheckRun(const SectionMarks& marks) {
   }
 
   const std::string destination = DestinationDirectory();
-  if (std::string fault = DestinationFault(destination, targets); !fault.empty()) return fault;
+  const bool archive = ArchiveDestination();
+  if (std::string fault = DestinationFault(destination, targets, archive); !fault.empty()) return fault;
   bool folds_case = false;
-  if (!dos::FoldsCase(destination, folds_case).ok()) return "the destination directory is not writable..";
-  if (folds_case) {
-    if (std::string clash = TargetClash(targets, true); !clash.empty()) return clash;
+  if (!dos::FoldsCase(destination, folds_case).ok()) {
+    return archive ? "the archive's folder is not writable.." : "the destination directory is not writable..";
+  }
+  if (folds_case || archive) {
+    if (std::string clash = TargetClash(archive ? AsRead(targets) : targets, true); !clash.empty()) return clash;
+  }
+  if (archive) {
+    uint8_t attributes = 0;
+    if (dos::GetAttributes(ArchivePath(), attributes).ok() && (attributes & dos::attribute::kDirectory) != 0) {
+      return "the destination archive is a directory..";
+    }
+    return ArchiveNameFault(targets);
   }
   for (const Target& target : targets) {
     uint8_t attributes = 0;
@@ -360,6 +424,10 @@ std::string CheckRun(const SectionMarks& marks) {
 }
 
 uint64_t CountReplaced(const SectionMarks& marks) {
+  if (ArchiveDestination()) {
+    uint8_t attributes = 0;
+    return dos::GetAttributes(ArchivePath(), attributes).ok() && (attributes & dos::attribute::kDirectory) == 0;
+  }
   const std::string destination = DestinationDirectory();
   std::unordered_set<std::string> counted;
   for (const Target& target : TargetsOf(marks)) {
@@ -446,6 +514,90 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
   target.Finish(kWhere);
   ++files_written;
   LetDisplayIn();
+}
+
+DizCheck CheckDiz(const SectionMarks& marks) {
+  for (const Target& target : TargetsOf(marks)) {
+    if (target.separator || !IsDizName(target.name)) continue;
+    std::string bytes(kDizReadMax, '\0');
+    dos::Handle handle = -1;
+    size_t done = 0;
+    if (dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
+      dos::Read(handle, bytes.data(), bytes.size(), done);
+      dos::Close(handle);
+    }
+    bytes.resize(done);
+    return {true, DizFault(target.name, bytes)};
+  }
+  return {};
+}
+
+std::string DizFault(std::string_view name, std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+  if (bytes.empty()) return {};
+  const std::string start = std::string(name) + " line ";
+  constexpr std::string_view kQuestion = ": go on? y/n";
+  size_t number = 1;
+  for (size_t at = 0; at <= bytes.size(); ++number) {
+    const size_t end = std::min(bytes.find('\n', at), bytes.size());
+    std::string_view line = bytes.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string line_start = start + std::to_string(number);
+    if (number > kDizLines) {
+      return line_start + " is past " + std::to_string(kDizLines) + " lines" + std::string(kQuestion);
+    }
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte < 0x20 || byte == 0x7F;
+        })) {
+      return line_start + " is not plain text" + std::string(kQuestion);
+    }
+    if (line.size() > kDizColumns) {
+      return line_start + " is over " + std::to_string(kDizColumns) + " columns" + std::string(kQuestion);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress) {
+  constexpr std::string_view kWhere = "WriteArchive";
+  std::vector<Target> targets;
+  std::vector<zip_pack::Entry> entries;
+  std::unordered_set<std::string> titles;
+  for (Target& target : TargetsOf(marks)) {
+    if (target.separator && !titles.insert(target.name).second) continue;
+    zip_pack::Entry entry;
+    entry.name = target.name;
+    if (target.separator) {
+      entry.bytes = target.name + "\r\n";
+    } else {
+      entry.source = tag_store::HostPath(target.source);
+      entry.source_name = target.source;
+    }
+    entry.time_ns = NextStamp();
+    entries.push_back(std::move(entry));
+    targets.push_back(std::move(target));
+  }
+  const std::string path = ArchivePath();
+  TargetFile archive(path, kWhere);
+  zip_pack::Hooks hooks;
+  hooks.entry_begins = [&](size_t i) { progress(targets[i], false); };
+  hooks.entry_done = [&](size_t i) {
+    if (targets[i].separator) {
+      separators_written.push_back(targets[i].name);
+    } else {
+      ++files_written;
+    }
+    progress(targets[i], true);
+  };
+  hooks.between_blocks = [] {
+    text_console::CheckBreak();
+    LetDisplayIn();
+  };
+  zip_pack::Write(archive.file.handle, path, entries, hooks, kWhere);
+  archive.Finish(kWhere);
 }
 
 }  // namespace packaging_run

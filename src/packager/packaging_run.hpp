@@ -3,7 +3,10 @@
 // section's title, then the section's files copied from the current directory, each under its own name,
 // into the destination directory: created in exactly that order, so the order of creation is the pack.
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,8 +19,15 @@ inline constexpr size_t kMessageMax = 54;
 using SectionMarks = std::array<bool, 10>;
 
 // The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
-// as the configuration file says (from the start directory).
+// as the configuration file says (from the start directory); for an archive, its folder.
 std::string DestinationDirectory();
+
+// Whether the destination names a ZIP archive, which the run writes whole in place of files in a directory.
+bool ArchiveDestination();
+// The archive's host path, without the trailing "/".
+std::string ArchivePath();
+// Where a run writes, as its summary names it: the archive, or the directory.
+std::string DestinationName();
 
 // A tagged file: its path relative to the start directory and its name.
 struct TaggedFile {
@@ -58,13 +68,30 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 // destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
 // missing) and can be written; titles that are plain file names; targets that are all different files;
 // sources that are all there and can be read. Returns what is wrong, at most kMessageMax characters, naming
-// the first such file, or an empty text.
+// the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
+// folder is refused, never made; the archive's name must not be a directory, and its entries' names must
+// differ as readers take them (a name without the UTF-8 flag as code page 437) in more than letter case (a
+// pack is unpacked on systems that ignore it), and hold no backslash, which readers take for a separator.
 std::string CheckRun(const SectionMarks& marks);
 
 // How many of the marked sections' targets the destination already holds as files, all of which a run would
 // replace: a title that two sections share counts once, and a target that is its own source (a link into
-// the destination), which a run leaves alone, not at all. Called once the run's checks have passed.
+// the destination), which a run leaves alone, not at all; for an archive, 1 when a file of its name is
+// there. Called once the run's checks have passed.
 uint64_t CountReplaced(const SectionMarks& marks);
+
+// FILE_ID.DIZ, the description archive sites and BBSes show of a pack: plain text (printable bytes, code page
+// 437's high ones among them, in lines ended by a line feed, a carriage return before it allowed; a
+// Ctrl-Z ends the text) of at most kDizColumns columns and kDizLines lines.
+inline constexpr size_t kDizColumns = 45;
+inline constexpr size_t kDizLines = 10;
+struct DizCheck {
+  bool present = false;  // the pack holds a tagged file named FILE_ID.DIZ, in any letter case
+  std::string fault;     // the status line's question when it breaks the limits, naming the first line that does
+};
+DizCheck CheckDiz(const SectionMarks& marks);
+// The question for a DIZ of these bytes, `name` as it is tagged, or an empty text when it keeps the limits.
+std::string DizFault(std::string_view name, std::string_view bytes);
 
 // What a run has written since ResetWritten: the copies made, and the separators, one per title.
 struct Written {
@@ -90,5 +117,13 @@ void PackageSection(int section);
 // a full disk removes it and ends the program with the runtime error 101; so does any other way out,
 // and the file of that name from before, if any, stays as it was.
 void CopyToDestination(const std::string& source, const std::string& name);
+
+// The marked sections' targets as the entries of one ZIP archive at ArchivePath(), in pack order (a title
+// that two sections share gives one entry), each with a later time of the run than the one before it. The
+// archive is written under a hidden name beside its own, as each file of a directory pack is, and put in
+// place only when whole: any way out before (a full disk, a source gone, a signal) leaves neither the hidden
+// file nor a part of an archive, and the archive of that name from before, if any, as it was. `progress` is
+// told of each target as its entry begins (written false) and once it is written (true).
+void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress);
 
 }  // namespace packaging_run

@@ -4,9 +4,9 @@
 
 namespace adf {
 
-std::optional<picture::Picture> LoadAdf(std::span<const uint8_t> bytes, int32_t max_rows) {
+std::optional<picture::Picture> LoadAdf(std::span<const uint8_t> bytes, int32_t max_rows, uint16_t columns) {
   if (bytes.size() < kPictureOffset) return std::nullopt;
-  picture::Picture p = bin::LoadBin(bytes.subspan(kPictureOffset), kColumns, max_rows);
+  picture::Picture p = bin::LoadBin(bytes.subspan(kPictureOffset), columns, max_rows);
   picture::Palette palette;
   palette.text_colours = kTextColours;
   for (size_t i = 0; i < kPaletteEntries; ++i) {

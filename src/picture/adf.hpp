@@ -26,8 +26,8 @@ static_assert(kFontOffset == 193 && kPictureOffset == 4289);
 // The text mode's palette registers, left as they are: the DAC entry each of the 16 text colours shows.
 inline constexpr std::array<uint8_t, 16> kTextColours = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-// The palette, the font and the whole rows after the header, at most `max_rows` of them; nothing when the
-// bytes are shorter than the header.
-std::optional<picture::Picture> LoadAdf(std::span<const uint8_t> bytes, int32_t max_rows);
+// The palette, the font and the whole rows after the header, at most `max_rows` of them, `columns` wide when
+// the user asks for another width; nothing when the bytes are shorter than the header.
+std::optional<picture::Picture> LoadAdf(std::span<const uint8_t> bytes, int32_t max_rows, uint16_t columns = kColumns);
 
 }  // namespace adf

@@ -45,10 +45,16 @@ constexpr std::array<Format, 6> kFormats = {{
         Kind::kXbin,
         xbin::kSignature,
         [](std::string_view) { return false; },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) { return xbin::LoadXbin(bytes, o.max_rows); },
-        [](const LoadOptions& o, std::span<const uint8_t> first) { return xbin::MostBytes(first, o.max_rows); },
+        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+          return xbin::LoadXbin(bytes, o.max_rows, o.columns);
+        },
+        [](const LoadOptions& o, std::span<const uint8_t> first) {
+          return xbin::MostBytes(first, o.max_rows, o.columns);
+        },
         std::nullopt,
-        [](const LoadOptions&, std::span<const uint8_t> first) { return xbin::Width(first).value_or(kTextColumns); },
+        [](const LoadOptions& o, std::span<const uint8_t> first) {
+          return o.columns.value_or(xbin::Width(first).value_or(kTextColumns));
+        },
         false,
         true,
         "ViewXbin",
@@ -73,11 +79,11 @@ constexpr std::array<Format, 6> kFormats = {{
         {},
         [](std::string_view name) { return EndsWithInAnyCase(name, ".PCB"); },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return pcboard::LoadPcboard(bytes, kTextColumns, o.max_rows);
+          return pcboard::LoadPcboard(bytes, o.columns.value_or(kTextColumns), o.max_rows);
         },
         [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
         ansi::kEndOfFile,
-        [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
         false,
         true,
         "ViewPcboard",
@@ -102,12 +108,14 @@ constexpr std::array<Format, 6> kFormats = {{
         Kind::kAdf,
         {},
         [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) { return adf::LoadAdf(bytes, o.max_rows); },
+        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+          return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
+        },
         [](const LoadOptions& o, std::span<const uint8_t>) {
-          return adf::kPictureOffset + RowsAndSauce(adf::kRowBytes, o.max_rows);
+          return adf::kPictureOffset + RowsAndSauce(bin::RowBytes(o.columns.value_or(adf::kColumns)), o.max_rows);
         },
         std::nullopt,
-        [](const LoadOptions&, std::span<const uint8_t>) { return adf::kColumns; },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(adf::kColumns); },
         false,
         true,
         "ViewAdf",
@@ -118,11 +126,11 @@ constexpr std::array<Format, 6> kFormats = {{
         {},
         [](std::string_view) { return true; },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return ansi::LoadAnsi(bytes, kTextColumns, o.max_rows);
+          return ansi::LoadAnsi(bytes, o.columns.value_or(kTextColumns), o.max_rows);
         },
         [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
         ansi::kEndOfFile,
-        [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
         false,
         true,
         "InterpretAnsi",
@@ -146,6 +154,21 @@ const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> firs
     if (f.matches(file_name)) return f;
   }
   return kFormats.back();
+}
+
+Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record) {
+  Honoured h;
+  if (!record || (format.kind != Kind::kAnsi && format.kind != Kind::kBin)) return h;
+  h.columns = format.kind == Kind::kBin ? sauce::BinaryTextColumns(*record) : sauce::TextColumns(*record);
+  if (const std::optional<sauce::Flags> flags = sauce::HonouredFlags(*record)) {
+    h.blinking = !flags->ice_colours;
+    if (flags->letter_spacing == sauce::LetterSpacing::kEight) h.character_width = 8;
+    if (flags->letter_spacing == sauce::LetterSpacing::kNine) h.character_width = 9;
+    h.stretched = flags->aspect == sauce::Aspect::kStretched;
+  }
+  h.font_name = sauce::FontName(*record);
+  h.font = sauce::ChooseFont(h.font_name);
+  return h;
 }
 
 std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,

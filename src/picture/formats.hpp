@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "picture/picture.hpp"
@@ -20,6 +21,8 @@ inline constexpr size_t kFirstBytes = 16;
 struct LoadOptions {
   uint16_t bin_columns = 80;  // a BIN's width; the other formats know their own
   int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
+  // A width asked for over the others' own (ANSI's, PCBoard's and ADF's 80, an XBin's header's).
+  std::optional<uint16_t> columns = std::nullopt;
 };
 
 struct Format {
@@ -43,6 +46,19 @@ struct Format {
 std::span<const Format> Formats();
 // `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.
 const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes = {});
+
+// What a file's SAUCE record asks of its picture, for a reader that honours it: a width, blinking, the letter
+// spacing, the aspect and the font. Only the formats without a width or colours of their own in the file
+// (ANSI and BIN) take it.
+struct Honoured {
+  std::optional<uint16_t> columns;         // for ANSI the interpreter's, for BIN the one the menu would ask for
+  bool blinking = false;                   // iCE colours off
+  std::optional<int> character_width;      // 8 or 9
+  bool stretched = false;                  // drawn as a 4:3 screen shows it
+  sauce::FontChoice font = sauce::FontChoice::kDefault;
+  std::string font_name;                   // as TInfoS names it, code page 437
+};
+Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record);
 
 // The format's loader on a file's bytes, with the SAUCE record of their end when they have one.
 std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,

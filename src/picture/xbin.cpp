@@ -60,6 +60,11 @@ void Decompress(std::span<const uint8_t> data, size_t limit, std::vector<picture
   }
 }
 
+// The cells wanted: those the header gives, no more than `max_rows` rows of `columns` hold.
+size_t CellLimit(uint16_t width, uint16_t height, uint16_t columns, int32_t max_rows) {
+  return std::min(size_t{width} * height, size_t{columns} * size_t(std::max(max_rows, 0)));
+}
+
 }  // namespace
 
 std::optional<uint16_t> Width(std::span<const uint8_t> bytes) {
@@ -69,17 +74,18 @@ std::optional<uint16_t> Width(std::span<const uint8_t> bytes) {
   return width;
 }
 
-uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows) {
+uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows, std::optional<uint16_t> columns) {
   if (header.size() < kHeaderBytes) return kHeaderBytes;
   const uint8_t flags = header[kFlagsOffset];
-  const uint64_t rows = std::min<uint64_t>(Word(header, kHeightOffset), uint64_t(std::max(max_rows, 0)));
-  const uint64_t cells = rows * Word(header, kWidthOffset);
+  const uint16_t width = Word(header, kWidthOffset);
+  const uint64_t cells = CellLimit(width, Word(header, kHeightOffset), columns.value_or(width), max_rows);
   // A run of one cell takes three bytes, the most any cell can take.
   const uint64_t per_cell = (flags & kCompressed) != 0 ? 3 : 2;
   return CellsOffset(flags, header[kFontHeightOffset]) + cells * per_cell;
 }
 
-std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t max_rows) {
+std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t max_rows,
+                                         std::optional<uint16_t> columns) {
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) {
     return std::nullopt;
   }
@@ -88,14 +94,18 @@ std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t
   const uint8_t font_height = bytes[kFontHeightOffset];
   const uint8_t flags = bytes[kFlagsOffset];
   const bool has_font = (flags & kHasFont) != 0;
-  if (width == 0 || (has_font && (font_height == 0 || font_height > kMaxFontHeight))) return std::nullopt;
+  const uint16_t row_cells = columns.value_or(width);
+  if (width == 0 || row_cells == 0 || (has_font && (font_height == 0 || font_height > kMaxFontHeight))) {
+    return std::nullopt;
+  }
   const size_t cells_offset = CellsOffset(flags, font_height);
   if (bytes.size() < cells_offset) return std::nullopt;
 
   picture::Picture p;
-  p.columns = width;
+  p.columns = row_cells;
   // Set by the file: with the flag off, attribute bit 7 blinks.
   p.bright_background = (flags & kNonBlink) != 0;
+  p.blinking = !p.bright_background;
   if ((flags & kHasPalette) != 0) {
     // The 16 colours go where the text mode's palette registers look, as an ADF's do.
     picture::Palette palette;
@@ -118,7 +128,7 @@ std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t
   }
 
   const std::span<const uint8_t> data = bytes.subspan(cells_offset);
-  const size_t limit = size_t{width} * size_t(std::min<int32_t>(height, std::max(max_rows, 0)));
+  const size_t limit = CellLimit(width, height, row_cells, max_rows);
   if ((flags & kCompressed) != 0) {
     Decompress(data, limit, p.cells);
   } else {
@@ -126,8 +136,8 @@ std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t
     p.cells.resize(n);
     if (n > 0) std::memcpy(p.cells.data(), data.data(), n * sizeof(picture::Cell));
   }
-  p.rows = static_cast<int32_t>((p.cells.size() + width - 1) / width);
-  p.cells.resize(size_t(p.rows) * width);
+  p.rows = static_cast<int32_t>((p.cells.size() + row_cells - 1) / row_cells);
+  p.cells.resize(size_t(p.rows) * row_cells);
   return p;
 }
 

@@ -51,11 +51,13 @@ enum RunType : uint8_t { kRawRun = 0, kCharacterRun = 1, kAttributeRun = 2, kCel
 // The width the header gives, when `bytes` reach that far and it is not 0.
 std::optional<uint16_t> Width(std::span<const uint8_t> bytes);
 // The most bytes a picture of at most `max_rows` rows can take, from its header (the first bytes of a file).
-uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows);
+uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows, std::optional<uint16_t> columns = std::nullopt);
 
-// The picture, at most `max_rows` of the rows the header gives. A file that ends early keeps the cells it has,
-// the rest of their row blank. Nothing when the header, palette or font is cut short, the width is 0, or
-// the font height is 0 or above 32.
-std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t max_rows);
+// The picture, at most `max_rows` rows of the cells the header gives, in rows of its width or of `columns`
+// when asked. A file that ends early keeps the cells it has, the rest of their row blank. Nothing when the
+// header, palette or font is cut short, the width (its own or the one asked) is 0, or the font height is 0
+// or above 32.
+std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t max_rows,
+                                         std::optional<uint16_t> columns = std::nullopt);
 
 }  // namespace xbin

@@ -40,6 +40,14 @@ Options Parse(int argc, const char* const* argv) {
       options.version = true;
     } else if (arg == "--aspect") {
       options.aspect = true;
+    } else if (arg == "--sauce") {
+      options.sauce = true;
+    } else if (arg == "--sauce-out") {
+      options.sauce_out = true;
+    } else if (arg == "--info") {
+      options.info = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
       // The value follows "=" in the same argument, else it is the next argument whatever it looks like.
       const std::string_view name = OptionName(arg);
@@ -67,16 +75,27 @@ std::string HelpText() {
          "      --render FILE --output OUT [--columns N]\n"
          "                 render FILE as the viewer would, without a screen, and write its\n"
          "                 cells to OUT, a BIN file (a name ending in .bin); N is the width\n"
-         "                 of a BIN picture, 80 to 999 columns (default 80)\n"
+         "                 of the picture, 80 to 999 columns (default: a BIN's 80, the\n"
+         "                 width of the others)\n"
          "      --render FILE --output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]\n"
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
+         "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
+         "                 and font; --columns, --font-width and --aspect still win\n"
+         "      --sauce-out\n"
+         "                 with --render to a .bin file: append a BinaryText SAUCE record\n"
+         "                 (the width, iCE colours, the source's title, author and group)\n"
+         "      --info FILE...  [--json]\n"
+         "                 print each file's SAUCE record as key: value lines, or one JSON\n"
+         "                 object a line with --json\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
          "Environment:\n"
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
+         "  VELDRIX_SAUCE   1: as --sauce\n"
          "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
          "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
 }

@@ -16,6 +16,10 @@ struct Options {
   std::optional<std::string> font_width;   // --font-width 8|9
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
+  bool sauce = false;                      // --sauce: the pictures' SAUCE records honoured
+  bool sauce_out = false;                  // --sauce-out
+  bool info = false;                       // --info FILE...: the SAUCE records printed
+  bool json = false;                       // --json, with --info
   std::string error;                // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;    // everything else, in order
 };

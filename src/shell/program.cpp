@@ -8,6 +8,7 @@
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 #include "shell/startup.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace program {
@@ -30,9 +31,10 @@ void InitModules() {
   xms::XmsInit();
 }
 
-int RunProgram(const std::vector<std::string>& arguments) {
+int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
   platform::signals::Install();
   InitModules();
+  viewer::HonourSauce(honour_sauce);
   int exit_code = 0;
   std::string text;
   {

@@ -11,7 +11,8 @@ namespace program {
 void InitModules();
 
 // Runs the program on the installed machine and returns its exit code. Every way out removes the scratch
-// directory and gives the display back before the final text is shown.
-int RunProgram(const std::vector<std::string>& arguments);
+// directory and gives the display back before the final text is shown. With `honour_sauce` the viewer takes
+// each picture's SAUCE record as --sauce says.
+int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce = false);
 
 }  // namespace program

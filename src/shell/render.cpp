@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "raster/png_writer.hpp"
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
+#include "text/cp437.hpp"
 #include "viewer/viewer.hpp"
 
 namespace render {
@@ -50,8 +52,25 @@ std::string Shown(const std::string& path) { return "'" + file_services::Printab
 
 std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
 
-uint16_t ParseColumns(const std::optional<std::string>& text) {
-  if (!text) return bin::kMinColumns;
+// Code page 437 bytes as the terminal shows them.
+std::string ShownCp437(std::string_view bytes) {
+  std::string out;
+  for (const char b : bytes) cp437::AppendUtf8(out, static_cast<uint8_t>(b));
+  return out;
+}
+
+// The date a new SAUCE record carries when the source has none: CCYYMMDD, local time.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  return date;
+}
+
+std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
   unsigned value = 0;
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
@@ -91,6 +110,7 @@ PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
   if (kind == OutputKind::kBin && (request.font_width || request.scale || request.aspect)) {
     throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
+  if (kind == OutputKind::kPng && request.sauce_out) throw Failure{"--sauce-out goes with a .bin output", kExitUsage};
   PngOptions options;
   options.aspect = request.aspect;
   if (request.font_width) {
@@ -163,7 +183,21 @@ FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_
   return bytes;
 }
 
-picture::Picture Load(const std::string& name, uint16_t bin_columns) {
+// The SAUCE record at the file's end, with the bytes before it as far back as any comment block reaches.
+std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
+  std::vector<uint8_t> tail(sauce::kLongestTail);
+  size_t done = 0;
+  uint64_t size = 0;
+  if (const dos::Status s = dos::ReadTail(name, tail.data(), tail.size(), done, size); !s.ok()) {
+    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  }
+  return sauce::ReadSauceRecord(std::span(tail).first(done));
+}
+
+// The width given wins over the record's, and the record's over the format's own. The format is the file's, by
+// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it.
+picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, bool honour,
+                      const std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
   file_services::File file;
   const uint64_t size = OpenInput(name, file);
   const std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPieceBytes]);
@@ -171,17 +205,24 @@ picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
   const formats::Format& format = formats::FormatOf(name, first_bytes);
   if (!format.shown) throw Failure{Shown(name) + " " + format.not_this_format};
-  const formats::LoadOptions options{bin_columns, kMaxRows};
-  const uint16_t columns = format.columns(options, first_bytes);
+  if (honour) honoured = formats::HonouredBy(format, record);
+  if (!columns) columns = honoured.columns;
+  formats::LoadOptions options{bin::kMinColumns, kMaxRows};
+  if (format.kind == formats::Kind::kBin) {
+    options.bin_columns = columns.value_or(bin::kMinColumns);
+  } else {
+    options.columns = columns;
+  }
+  const uint16_t picture_columns = format.columns(options, first_bytes);
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
     ansi::AnsiState state;
-    ansi::StartAnsi(state, columns, kMaxRows);
+    ansi::StartAnsi(state, picture_columns, kMaxRows);
     ReadInPieces(name, file, piece.get(), first, [&](std::span<const uint8_t> b) { return ansi::FeedAnsi(state, b); });
     p = ansi::FinishAnsi(state);
   } else if (format.kind == formats::Kind::kPcboard) {
     pcboard::PcboardState state;
-    pcboard::StartPcboard(state, columns, kMaxRows);
+    pcboard::StartPcboard(state, picture_columns, kMaxRows);
     ReadInPieces(name, file, piece.get(), first,
                  [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
     p = pcboard::FinishPcboard(state);
@@ -193,6 +234,7 @@ picture::Picture Load(const std::string& name, uint16_t bin_columns) {
   }
   if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
+  p->blinking = p->blinking || honoured.blinking;
   return std::move(*p);
 }
 
@@ -257,8 +299,22 @@ std::optional<platform::psf::Font> ConsoleFont() {
   return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
 }
 
-// The picture as the viewer shows it: its own font and palette, else the adapter's; bright backgrounds unless
-// the file says its cells blink, which a still picture shows lit, with their dark backgrounds.
+// Why the default font draws a picture whose record names another, or nothing when it names none.
+std::string FontNote(const std::string& name, const formats::Honoured& honoured) {
+  const std::string font = "'" + ShownCp437(honoured.font_name) + "'";
+  switch (honoured.font) {
+    case sauce::FontChoice::kDefault: return {};
+    case sauce::FontChoice::kEightLines:
+    case sauce::FontChoice::kFourteenLines:
+      return Shown(name) + " asks for the font " + font +
+             ", which console-data has in no code page 437 form: drawn in the default font";
+    case sauce::FontChoice::kUnknown: break;
+  }
+  return Shown(name) + " asks for the font " + font + ", which veldrix does not know: drawn in the default font";
+}
+
+// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds unless
+// it blinks.
 void WritePng(const std::string& name, const picture::Picture& p, const PngOptions& options, PendingOutput& output) {
   std::optional<platform::psf::Font> console;
   raster::PictureStyle style;
@@ -276,7 +332,8 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   }
   style.colours = raster::TextColours(p.palette);
   style.character_width = options.font_width.value_or(p.eight_dot_clock ? 8 : 9);
-  style.bright_background = p.bright_background;
+  // A still frame of a blinking screen: the cell on its dark background.
+  style.bright_background = !p.blinking;
 
   const auto char_width = static_cast<uint32_t>(style.character_width);
   const uint32_t source_width = p.columns * char_width;
@@ -311,19 +368,40 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
 
 int RunRender(const Request& request) {
   try {
-    const uint16_t bin_columns = ParseColumns(request.columns);
+    const std::optional<uint16_t> columns = ParseColumns(request.columns);
     const OutputKind kind = CheckOutputName(request.output);
-    const PngOptions png_options = ParsePngOptions(request, kind);
+    PngOptions png_options = ParsePngOptions(request, kind);
     platform::signals::Install();
-    const picture::Picture picture = Load(request.file, bin_columns);
+    const std::optional<sauce::SauceRecord> record =
+        request.sauce || request.sauce_out ? ReadRecord(request.file) : std::nullopt;
+    formats::Honoured honoured;
+    const picture::Picture picture = Load(request.file, columns, request.sauce, record, honoured);
     if (kind == OutputKind::kPng && picture.rows == 0) {
       throw Failure{"cannot draw " + Shown(request.file) + ": it has no rows, and a PNG needs at least one"};
     }
+    if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
+      throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
+                    "510 columns, not " + std::to_string(picture.columns)};
+    }
+    if (kind == OutputKind::kPng && !picture.font) {
+      if (const std::string note = FontNote(request.file, honoured); !note.empty()) {
+        std::fprintf(stderr, "veldrix: %s\n", note.c_str());
+      }
+    }
+    if (!png_options.font_width) png_options.font_width = honoured.character_width;
+    png_options.aspect = png_options.aspect || honoured.stretched;
     PendingOutput output(request.output);
     if (kind == OutputKind::kPng) {
       WritePng(request.file, picture, png_options, output);
     } else {
-      output.Write(picture::CellBytes(picture, picture.rows));
+      const std::span<const uint8_t> cells = picture::CellBytes(picture, picture.rows);
+      output.Write(cells);
+      if (request.sauce_out) {
+        const sauce::SauceRecord made =
+            sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, Today());
+        output.Write(std::span(&sauce::kEndOfFile, 1));
+        output.Write({reinterpret_cast<const uint8_t*>(&made), sizeof made});
+      }
     }
     output.Commit();
     return 0;

@@ -34,6 +34,8 @@ std::string WithoutTrailingSeparators(std::string path) {
 }
 
 void MakeMissingDestination() {
+  // An archive is made by the packager, and its folder is never made.
+  if (config_file::NamesArchive(config_file::Config().destination.Text())) return;
   const std::string destination =
       config_file::ResolveDestination(config_file::Config().destination.Text(), start_directory);
   if (DirectoryExists(destination)) return;

@@ -26,6 +26,8 @@ constexpr uint32_t kClearPieceBytes = 5000;
 constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
 constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
 
+bool honour_sauce = false;
+
 // The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
 // frame.
 struct Motion {
@@ -134,20 +136,60 @@ void ReadUseful(file_services::File& file, uint64_t size, const formats::Format&
   }
 }
 
-picture::Picture Nothing(uint16_t columns) {
-  picture::Picture none;
-  none.columns = columns;
-  return none;
+// The SAUCE record at the end of an open file, when it has one.
+std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t size, const char* where) {
+  std::array<uint8_t, sauce::kRecordBytes> tail{};
+  if (size < tail.size()) return std::nullopt;
+  size_t done = 0;
+  const platform::dos::Status s =
+      platform::dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done);
+  if (!s.ok()) file_services::RuntimeError(file_services::kShortRead, where, "read", file.path, s.host_errno);
+  return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
 
-std::string FontNote(const picture::Picture& p) {
+// The viewer scrolls by 16 scan lines a row, so it keeps its own font whatever the record names.
+std::string FontNote(const formats::Honoured& honoured) {
+  switch (honoured.font) {
+    case sauce::FontChoice::kDefault: return {};
+    case sauce::FontChoice::kEightLines:
+    case sauce::FontChoice::kFourteenLines:
+      return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
+    case sauce::FontChoice::kUnknown: break;
+  }
+  return "unknown font '" + honoured.font_name + "': shown in the default font..";
+}
+
+// A font of the picture's own that the adapter cannot take is left to --render.
+std::string OwnFontNote(const picture::Picture& p) {
   if (!p.font || FontFits(*p.font)) return {};
   const size_t glyphs = p.font->height == 0 ? 0 : p.font->glyphs.size() / p.font->height;
   return "its font (" + std::to_string(glyphs) + " glyphs of " + std::to_string(p.font->height) +
          " lines) is drawn by --render only; the default here..";
 }
 
+picture::Picture Nothing(uint16_t columns) {
+  picture::Picture none;
+  none.columns = columns;
+  return none;
+}
+
+// The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
+// laid on rows of 80 with the rest of each row black.
+picture::Picture OnScreenRows(const picture::Picture& p) {
+  picture::Picture wide = p;
+  wide.columns = platform::kScreenColumns;
+  const int32_t rows = picture::StoredRows(p);
+  wide.cells.assign(size_t(rows) * wide.columns, picture::Cell{});
+  for (int32_t row = 0; row < rows; ++row) {
+    const auto from = p.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
+    std::copy(from, from + p.columns, wide.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
+  }
+  return wide;
+}
+
 }  // namespace
+
+void HonourSauce(bool honour) { honour_sauce = honour; }
 
 bool FontFits(const picture::Font& font) {
   return font.height == platform::Font::kGlyphBytes && font.glyphs.size() == platform::Font::kBytes;
@@ -188,21 +230,36 @@ Reading ReadForView(const std::string& name) {
     return {Nothing(format.columns(options, bytes)), false,
             text::ShownName(name) + " " + format.not_this_format + ".."};
   }
-  if (format.takes_width) options.bin_columns = AskWidth();
+  formats::Honoured honoured;
+  std::string note;
+  if (honour_sauce) {
+    honoured = formats::HonouredBy(format, ReadRecord(file, size, format.where));
+    note = FontNote(honoured);
+    if (format.kind == formats::Kind::kBin) {
+      if (honoured.columns) options.bin_columns = *honoured.columns;
+    } else {
+      options.columns = honoured.columns;
+    }
+  }
+  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options, bytes);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
   ReadUseful(file, size, format, options, bytes);
   file_services::CloseFile(file, format.where);
-  if (std::optional<picture::Picture> p = formats::Load(format, bytes, options)) {
-    std::string note = FontNote(*p);
-    return {std::move(*p), true, std::move(note)};
-  }
-  return {Nothing(columns), true, {}};
+  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  if (!p) return {Nothing(columns), true, std::move(note)};
+  p->blinking = p->blinking || honoured.blinking;
+  if (note.empty()) note = OwnFontNote(*p);
+  return {std::move(*p), true, std::move(note)};
 }
 
 picture::Picture ReadPicture(const std::string& name) { return ReadForView(name).picture; }
 
 void ShowPicture(const picture::Picture& p) {
+  if (p.columns < platform::kScreenColumns) {
+    ShowPicture(OnScreenRows(p));
+    return;
+  }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
@@ -215,6 +272,7 @@ void ShowPicture(const picture::Picture& p) {
       screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
     }
   }
+  if (p.bright_background) screen_services::SetBrightBackground();
   // The 8-pixel cells were chosen for the picture's own font; the default one keeps its ninth column.
   const bool own_font = p.font && FontFits(*p.font);
   if (p.eight_dot_clock && (own_font || !p.font)) bin_adf::SetEightDotClock();
@@ -223,8 +281,7 @@ void ShowPicture(const picture::Picture& p) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns,
-             p.bright_background);
+  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
 }
 
 void ClearViewBuffer() {
@@ -243,12 +300,8 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool bright_background) {
-  if (bright_background) {
-    screen_services::SetBrightBackground();
-  } else {
-    text_console::SetBlinking(true);
-  }
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
+  text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
   key_hook::InstallKeyHook();
   const LeaveView leave;

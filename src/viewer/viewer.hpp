@@ -26,8 +26,13 @@ inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
 
+// Whether pictures are shown as their SAUCE records ask: a text file's width, a BIN's width without the menu,
+// blinking where iCE colours are off. Off until asked for.
+void HonourSauce(bool honour);
+
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
-// Returns a note for the browser's message line, empty when there is nothing to say.
+// Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
+// its font asks; else "".
 std::string ViewFile(const std::string& name);
 
 // What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
@@ -58,9 +63,9 @@ bool LogicalWidthFits(uint16_t columns);
 void SetLogicalWidth(uint16_t columns);
 
 // Runs the window over a picture of `rows` rows and `columns` columns in the block until Esc or Enter, with
-// attribute bit 7 a bright background unless the picture says it blinks. On return the adapter is back in
-// 80x25 colour text mode, cleared.
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool bright_background = true);
+// attribute bit 7 a bright background unless `blinking`. On return the adapter is back in 80x25 colour text
+// mode, cleared.
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking = false);
 // One frame: the window at pixel column `x` (8 a column) and scan line `y` (16 a row), drawn between retraces.
 void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y);
 

@@ -162,4 +162,98 @@ TEST_F(BrowserE2e, ADirectoryThatCannotBeListedShowsAnEmptyCatalogue) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+// F2 shows the SAUCE panel over the browser; any key closes it and brings the browser back cell for cell, and
+// an extended key that closes it is taken whole: it neither reopens the panel nor moves the bar.
+TEST_F(BrowserE2e, SaucePanel) {
+  std::string record = test_support::SauceRecordBytes("morlex logo", "vhx", 2);
+  record[96] = 80;
+  auto padded = [](std::string_view text, size_t width) {
+    std::string out(text);
+    out.resize(width, ' ');
+    return out;
+  };
+  const std::string comments = "COMNT" + padded("first comment", 64) + padded("\x01 two", 64);
+  WriteFile(pack / "ART.ANS", std::string("art\x1A") + comments + record);
+  WriteFile(pack / "PLAIN.ANS", "plain");
+
+  PtySession s(Options());
+  WaitStarted(s);
+  Press(s, Key::kDown, 3);
+  WaitBar(s, 8);
+  ASSERT_EQ(Cells(s, 8, 6, 73), "ART.ANS") << s.Describe();
+  const std::string browser = e2e::ShownCells(s);
+  // Everything around the panel: the columns beside it and the rows below.
+  auto around = [](const PtySession& p) {
+    std::string cells;
+    for (int r = 1; r <= 25; ++r) cells += r > 20 ? Cells(p, r, 1, 80) : Cells(p, r, 1, 2) + "|" + Cells(p, r, 79, 80);
+    return cells;
+  };
+  const std::string beside = around(s);
+  auto row = [&padded](std::string_view key, std::string_view value) {
+    if (key.empty()) return "│ " + padded(value, 73) + "│";
+    return "│ " + padded(std::string(key) + ":", 12) + padded(value, 61) + "│";
+  };
+  std::string top = "┌ ART.ANS ";
+  for (int i = 9; i < 74; ++i) top += "─";
+  std::string bottom = "└";
+  for (int i = 0; i < 74; ++i) bottom += "─";
+  const std::vector<std::string> panel = {
+      top + "┐",
+      row("version", "00"),
+      row("title", "morlex logo"),
+      row("author", "vhx"),
+      row("group", ""),
+      row("date", "1998-08-15"),
+      row("file size", "0"),
+      row("data type", "1 Character"),
+      row("file type", "1 ANSi"),
+      row("tinfo1", "80 (width)"),
+      row("tinfo2", "0 (lines)"),
+      row("tinfo3", "0"),
+      row("tinfo4", "0"),
+      row("flags", "0 (blinking, letter spacing none given, aspect none given)"),
+      row("font", ""),
+      row("comments", "2"),
+      row("", "first comment"),
+      "│ ☺ two" + std::string(68, ' ') + "│",  // the padding counts cells, not UTF-8 bytes
+      bottom + "┘",
+  };
+  auto shown_panel = [&panel](const PtySession& p) {
+    std::vector<std::string> rows;
+    for (int r = 2; r < 2 + static_cast<int>(panel.size()); ++r) rows.push_back(Cells(p, r, 3, 78));
+    return rows;
+  };
+  auto panel_open = [](const PtySession& p) { return p.Cell(3, 2).text == "┌"; };
+
+  s.SendKey(Key::kF2);
+  ASSERT_TRUE(s.WaitFor(panel_open)) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return shown_panel(p) == panel; })) << s.Describe();
+  EXPECT_EQ(s.Cell(3, 2).fg, kDarkGrey);
+  EXPECT_EQ(s.Cell(5, 4).fg, (Rgb{0xAA, 0xAA, 0xAA}));  // "title:"
+  EXPECT_EQ(s.Cell(17, 4).fg, kBarWhite);               // "morlex logo"
+  EXPECT_EQ(s.Cell(17, 4).bg, kBlack);
+  EXPECT_EQ(around(s), beside);
+
+  s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  s.SendKey(Key::kF2);
+  ASSERT_TRUE(s.WaitFor(panel_open)) << s.Describe();
+  s.SendKey(Key::kF2);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  // The next key acts on the browser as if the panel had never been open.
+  s.SendKey(Key::kDown);
+  WaitBar(s, 9);
+  EXPECT_FALSE(panel_open(s));
+
+  // A file without a record says so.
+  s.SendText("<");
+  ASSERT_TRUE(s.WaitFor(panel_open)) << s.Describe();
+  EXPECT_EQ(Cells(s, 3, 3, 78), row("", "no SAUCE record"));
+  EXPECT_EQ(Cells(s, 4, 3, 78), bottom + "┘");
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(3, 2).text != "┌"; })) << s.Describe();
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 }  // namespace

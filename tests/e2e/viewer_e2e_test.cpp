@@ -8,6 +8,7 @@
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -149,6 +150,30 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
+}
+
+// With --sauce a picture whose record names a font the viewer cannot show comes back to the browser with a
+// note on row 24, light grey on black, which the next key takes away.
+TEST_F(ViewerE2e, AFontTheViewerKeepsIsNotedOnTheMessageLine) {
+  WriteFile(pack / "FONT.ANS", "ega art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1,
+                                                                       1, 80, 0x01, "IBM EGA"));
+  e2e::SessionOptions o = Options();
+  o.args = {"--sauce"};
+  PtySession s(o);
+  WaitStarted(s);
+  for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitForText("ega art")) << s.Describe();
+  s.SendKey(Key::kEsc);
+  const std::string note = "font IBM EGA asked for: the viewer keeps its 8x16 font..";
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::Cells(p, 24, 1, 80) == note; })) << s.Describe();
+  EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));
+  s.SendKey(Key::kUp);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 24, 1, 80).empty(); })) << s.Describe();
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
 // An XBin 100 columns wide with its own colours 1, a pink, and 7, a grey (the rest black): row 1 numbers the

@@ -1,11 +1,16 @@
 #pragma once
 // A pack directory with its catalogue, the run's configuration and an empty destination, on a fresh
-// headless machine; keys scripted for the packager screen; files and listings read back.
+// headless machine; keys scripted for the packager screen; files and listings read back; a child process for
+// runs that end the program, and a small file system of its own.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +22,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
+#include "platform/halt.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "support/headless_machine.hpp"
@@ -70,6 +76,56 @@ class DirectoryWatch {
  private:
   int fd_;
   std::vector<std::string> created_;
+};
+
+struct Ended {
+  int exit_code = 0;
+  std::string text;
+};
+
+// Runs `work` in a child process and `meanwhile` here; what the child's end printed comes back.
+inline Ended InChild(const std::function<void()>& work, const std::function<void(pid_t)>& meanwhile = {}) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int code = 0;
+    std::string text;
+    try {
+      work();
+    } catch (const platform::ProgramEnd& end) {
+      code = end.exit_code;
+      text = end.text;
+    }
+    [[maybe_unused]] const ssize_t written = write(pipe_fds[1], text.data(), text.size());
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  if (meanwhile) meanwhile(pid);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+// A small file system of its own at `at` for as long as it lives, when this machine lets one be mounted.
+struct Tmpfs {
+  Tmpfs(const fs::path& directory, const char* size) : at(directory) {
+    fs::create_directory(at);
+    mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  fs::path at;
+  bool mounted = false;
 };
 
 class PackagerFixture : public test_support::HeadlessMachine {

@@ -105,6 +105,49 @@ TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
   }
 }
 
+// A record speaks for the formats that keep no width or colours of their own, each through its own type.
+TEST(Formats, WhatARecordAsksOfEachFormat) {
+  auto record = [](uint8_t data_type, uint8_t file_type, uint16_t tinfo1, uint8_t flags, std::string_view font = "") {
+    const std::string bytes = test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), data_type,
+                                                        file_type, tinfo1, flags, font);
+    return sauce::ReadSauceRecord(Bytes(bytes));
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    std::optional<sauce::SauceRecord> record;
+    std::optional<uint16_t> columns;
+    bool blinking;
+    std::optional<int> character_width;
+    bool stretched;
+    sauce::FontChoice font;
+  };
+  using sauce::FontChoice;
+  const std::vector<Case> cases = {
+      {"no record", "a.ans", std::nullopt, std::nullopt, false, std::nullopt, false, FontChoice::kDefault},
+      {"ANSi", "a.ans", record(1, 1, 132, 0x0A, "IBM EGA"), 132, true, 8, true, FontChoice::kFourteenLines},
+      {"ANSi with iCE", "a.nfo", record(1, 0, 100, 0x15), 100, false, 9, false, FontChoice::kDefault},
+      {"BinaryText for an ANSI name", "a.ans", record(5, 80, 0, 0x01), std::nullopt, false, std::nullopt, false,
+       FontChoice::kDefault},
+      {"BinaryText", "a.bin", record(5, 80, 0, 0x00, "Amiga Topaz 1"), 160, true, std::nullopt, false,
+       FontChoice::kUnknown},
+      {"ANSi for a BIN name", "a.bin", record(1, 1, 132, 0x00), std::nullopt, true, std::nullopt, false,
+       FontChoice::kDefault},
+      {"an ADF keeps its own", "a.adf", record(5, 80, 0, 0x00, "IBM EGA"), std::nullopt, false, std::nullopt, false,
+       FontChoice::kDefault},
+      {"a bitmap's flags mean nothing", "a.ans", record(2, 0, 640, 0x0B), std::nullopt, false, std::nullopt, false,
+       FontChoice::kDefault},
+  };
+  for (const Case& c : cases) {
+    const formats::Honoured h = formats::HonouredBy(formats::FormatOf(c.name), c.record);
+    EXPECT_EQ(h.columns, c.columns) << c.what;
+    EXPECT_EQ(h.blinking, c.blinking) << c.what;
+    EXPECT_EQ(h.character_width, c.character_width) << c.what;
+    EXPECT_EQ(h.stretched, c.stretched) << c.what;
+    EXPECT_EQ(h.font, c.font) << c.what;
+  }
+}
+
 TEST(Loaders, OnlyWholeRowsUpToTheLimit) {
   struct Case {
     const char* what;

@@ -43,7 +43,7 @@ TEST(Xbin, RawCellsWithoutPaletteOrFont) {
   EXPECT_FALSE(p->palette);
   EXPECT_FALSE(p->font);
   EXPECT_FALSE(p->eight_dot_clock);
-  EXPECT_FALSE(p->bright_background);  // without the non-blink flag, bit 7 blinks
+  EXPECT_TRUE(p->blinking);  // without the non-blink flag, bit 7 blinks
 }
 
 TEST(Xbin, CompressedCellsWithPaletteAndFont) {
@@ -77,7 +77,7 @@ TEST(Xbin, CompressedCellsWithPaletteAndFont) {
   EXPECT_EQ(p->font->height, 8);
   EXPECT_EQ(std::string(p->font->glyphs.begin(), p->font->glyphs.end()), font);
   EXPECT_TRUE(p->eight_dot_clock);
-  EXPECT_TRUE(p->bright_background);
+  EXPECT_FALSE(p->blinking);
 }
 
 TEST(Xbin, AFontOf512GlyphsIsKeptWhole) {
@@ -119,6 +119,20 @@ TEST(Xbin, RowsStopAtTheHeightTheLimitOrTheEndOfTheCells) {
     EXPECT_EQ(CellText(*p), c.cells);
     EXPECT_EQ(size_t(p->rows), c.cells.size() / 4);
   }
+}
+
+// --columns lays the header's cells on rows of another width.
+TEST(Xbin, AWidthAskedForLaysTheCellsOnRowsOfIt) {
+  const std::string cells = "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06";
+  const std::optional<picture::Picture> p = xbin::LoadXbin(Bytes(Header(3, 2, 16, 0) + cells), 100, 4);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->columns, 4);
+  EXPECT_EQ(p->rows, 2);
+  EXPECT_EQ(CellText(*p), cells + std::string(4, '\0'));
+  const std::optional<picture::Picture> one_row = xbin::LoadXbin(Bytes(Header(3, 2, 16, 0) + cells), 1, 4);
+  ASSERT_TRUE(one_row);
+  EXPECT_EQ(CellText(*one_row), cells.substr(0, 8));
+  EXPECT_FALSE(xbin::LoadXbin(Bytes(Header(3, 2, 16, 0) + cells), 100, 0));
 }
 
 TEST(Xbin, BytesThatHoldNoPicture) {

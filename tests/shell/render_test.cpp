@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/sauce.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -132,7 +134,7 @@ TEST_F(Render, BinAndAdfRowsAreCopiedWhole) {
       {{"--render", "pic.bin", "--output", "b.bin", "--columns", "160"}, "b.bin", rows.substr(0, 2 * 320)},
       {{"--render=pic.bin", "--columns=120", "--output=c.BIN"}, "c.BIN", rows.substr(0, 3 * 240)},
       {{"--render", "pic.bin", "--output", "d.bin", "--columns", "999"}, "d.bin", ""},
-      {{"--render", "PIC.ADF", "--output", "e.bin", "--columns", "160"}, "e.bin", rows},  // a BIN's width only
+      {{"--render", "PIC.ADF", "--output", "e.bin", "--columns", "160"}, "e.bin", rows.substr(0, 2 * 320)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -415,6 +417,259 @@ TEST_F(Render, RealArt) {
   ASSERT_EQ(Veldrix({"--render", std::string(art) + "/bs-alove.adf", "--output", "adf.bin"}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "bin.bin"), bin);
   EXPECT_EQ(ReadFile(dir / "adf.bin"), adf.substr(4289, (adf.size() - 4289) / 160 * 160));
+}
+
+// A picture 132 columns wide whose record says so: a row of 132 "x", then "y".
+std::string WideAnsi(uint8_t flags = 0, std::string_view font = "") {
+  return std::string(132, 'x') + "y\x1A" +
+         test_support::TypedRecord(test_support::SauceRecordBytes("wide", "artist"), 1, 1, 132, flags, font);
+}
+
+TEST_F(Render, TheWidthComesFromTheOptionThenTheRecordThenTheFormat) {
+  WriteFile(dir / "wide.ans", WideAnsi());
+  struct Case {
+    std::vector<std::string> options;
+    const char* sauce_variable;
+    size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, 80},
+      {{"--sauce"}, nullptr, 132},
+      {{}, "1", 132},
+      {{}, "0", 80},
+      {{"--sauce", "--columns", "100"}, nullptr, 100},
+      {{"--columns", "132"}, nullptr, 132},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--render", "wide.ans", "--output", "out.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(std::to_string(c.columns) + " VELDRIX_SAUCE=" + (c.sauce_variable ? c.sauce_variable : "unset"));
+    if (c.sauce_variable) setenv("VELDRIX_SAUCE", c.sauce_variable, 1);
+    const Result r = Veldrix(args);
+    unsetenv("VELDRIX_SAUCE");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string out = ReadFile(dir / "out.bin");
+    // 133 characters: two rows at any of these widths, the "y" the 133rd cell.
+    ASSERT_EQ(out.size(), 2 * 2 * c.columns);
+    EXPECT_EQ(out[2 * 131], 'x');
+    EXPECT_EQ(out[2 * 132], 'y');
+  }
+}
+
+TEST_F(Render, TheRecordsFlagsDrawThePng) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  // Blink on red behind the first cell, 25 rows.
+  std::string art = "\x1b[5;41mB\x1b[0m";
+  for (int row = 1; row < 25; ++row) art += "\r\n";
+  struct Case {
+    uint8_t flags;
+    std::vector<std::string> options;
+    uint32_t width, height;
+    bool bright;
+  };
+  const std::vector<Case> cases = {
+      {0x00, {}, 720, 400, true},  // without --sauce, as always
+      {0x00, {"--sauce"}, 720, 400, false},
+      {0x01, {"--sauce"}, 720, 400, true},
+      {0x03, {"--sauce"}, 640, 400, true},
+      {0x05, {"--sauce"}, 720, 400, true},
+      {0x05, {"--sauce", "--font-width", "8"}, 640, 400, true},
+      {0x09, {"--sauce"}, 720, 540, true},
+      {0x0B, {"--sauce"}, 640, 480, true},
+      {0x11, {"--sauce"}, 720, 400, true},
+      {0x11, {"--sauce", "--aspect"}, 720, 540, true},
+      {0x1E, {"--sauce"}, 720, 400, false},  // both fields invalid: as if not given
+  };
+  for (const Case& c : cases) {
+    const std::string record = test_support::SauceRecordBytes("t", "a");
+    WriteFile(dir / "pic.ans", art + '\x1A' + test_support::TypedRecord(record, 1, 1, 80, c.flags));
+    std::vector<std::string> args = {"--render", "pic.ans", "--output", "out.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(std::to_string(c.flags) + " " + args.back());
+    const Result r = Veldrix(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Png png = ReadPng(dir / "out.png");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    // The glyph's top scan line is blank: its background, dark while the cell blinks.
+    EXPECT_TRUE(c.bright ? SameColour(png.At(0, 0), 255, 85, 85) : SameColour(png.At(0, 0), 170, 0, 0));
+  }
+
+  // A BIN takes its width from a BinaryText record instead of the default 80.
+  WriteFile(dir / "pic.bin", std::string(3 * 320, '\x07') + '\x1A' +
+                                 test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
+  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png", "--sauce"}).exit_code, 0);
+  EXPECT_EQ(ReadPng(dir / "bin.png").width, 160U * 9);
+  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png"}).exit_code, 0);
+  EXPECT_EQ(ReadPng(dir / "bin.png").width, 80U * 9);
+}
+
+TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  struct Case {
+    std::string font;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"IBM VGA", ""},
+      {"IBM VGA 437", ""},
+      {"IBM EGA",
+       "veldrix: 'wide.ans' asks for the font 'IBM EGA', which console-data has in no code page 437 form: drawn in "
+       "the default font\n"},
+      {"Amiga Topaz 1",
+       "veldrix: 'wide.ans' asks for the font 'Amiga Topaz 1', which veldrix does not know: drawn in the default "
+       "font\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    WriteFile(dir / "wide.ans", WideAnsi(0x01, c.font));
+    const Result r = Veldrix({"--render", "wide.ans", "--output", "out.png", "--sauce"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.note);
+    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png"}).err, "");
+  }
+}
+
+TEST_F(Render, SauceOutAppendsABinaryTextRecord) {
+  WriteFile(dir / "wide.ans", WideAnsi());
+  ASSERT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.bin", "--sauce", "--sauce-out"}).exit_code, 0);
+  const std::string out = ReadFile(dir / "out.bin");
+  ASSERT_EQ(out.size(), 528U + 1 + 128);
+  EXPECT_EQ(out[528], '\x1A');
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(bytes);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->data_type, sauce::data_type::kBinaryText);
+  EXPECT_EQ(sauce::BinaryTextColumns(*record), 132);
+  EXPECT_EQ(sauce::FileSize(*record), 528U);
+  EXPECT_TRUE(sauce::HonouredFlags(*record)->ice_colours);
+  EXPECT_EQ(sauce::FieldText(record->title), "wide");
+  EXPECT_EQ(sauce::FieldText(record->author), "artist");
+  EXPECT_EQ(sauce::DateText(*record), "1998-08-15");
+  // Our own reader takes the width back: the output renders as it was drawn.
+  ASSERT_EQ(Veldrix({"--render", "out.bin", "--output", "again.bin", "--sauce"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "again.bin"), out.substr(0, 528));
+
+  // A source without a record gives blank text fields and today's date.
+  WriteFile(dir / "pic.bin", std::string(320, '\x07'));
+  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "out.bin", "--columns", "160", "--sauce-out"}).exit_code, 0);
+  const std::string bare = ReadFile(dir / "out.bin");
+  ASSERT_EQ(bare.size(), 320U + 129);
+  const auto bare_record =
+      sauce::ReadSauceRecord(std::span(reinterpret_cast<const uint8_t*>(bare.data()), bare.size()));
+  ASSERT_TRUE(bare_record);
+  EXPECT_EQ(sauce::BinaryTextColumns(*bare_record), 160);
+  EXPECT_EQ(sauce::FieldText(bare_record->title), "");
+  EXPECT_TRUE(sauce::DecodeDate(bare_record->date));
+
+  struct Refused {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Refused> refused = {
+      {{"--columns", "81"}, 1,
+       "veldrix: cannot give 'new.bin' a SAUCE record: BinaryText keeps an even width up to 510 columns, not 81\n"},
+      {{"--columns", "512"}, 1,
+       "veldrix: cannot give 'new.bin' a SAUCE record: BinaryText keeps an even width up to 510 columns, not 512\n"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"--render", "wide.ans", "--output", "new.bin", "--sauce-out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Veldrix(args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "new.bin"));
+  }
+  const Result png = Veldrix({"--render", "wide.ans", "--output", "new.png", "--sauce-out"});
+  EXPECT_EQ(png.exit_code, 2);
+  EXPECT_EQ(png.err, "veldrix: --sauce-out goes with a .bin output\n");
+  EXPECT_FALSE(fs::exists(dir / "new.png"));
+}
+
+using Info = Render;
+
+TEST_F(Info, EveryFieldAsTextAndAsJson) {
+  // Code page 437 in the title, a quote and a backslash in the author, two comment lines, flags and a font.
+  std::string record = test_support::TypedRecord(test_support::SauceRecordBytes("caf\x82 \x01", "a \"b\\\"", 2), 1, 1,
+                                                  132, 0x13, "IBM VGA");
+  record.replace(62, 5, "group");
+  record[90] = '\x10';
+  record[91] = '\x27';
+  std::string comments = "COMNT" + std::string("line one") + std::string(56, ' ') + std::string("\x03 two") +
+                         std::string(59, '\0');
+  WriteFile(dir / "art.ans", "art\x1A" + comments + record);
+  WriteFile(dir / "plain.ans", "plain");
+  WriteFile(dir / "pic.bin", std::string(160, '\x07') +
+                                 test_support::TypedRecord(test_support::SauceRecordBytes("bin", "b"), 5, 80, 0, 0x08));
+
+  const Result text = Veldrix({"--info", "art.ans", "plain.ans", "pic.bin"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "file: art.ans\n"
+            "version: 00\n"
+            "title: café ☺\n"
+            "author: a \"b\\\"\n"
+            "group: group\n"
+            "date: 1998-08-15\n"
+            "file size: 10000\n"
+            "data type: 1 Character\n"
+            "file type: 1 ANSi\n"
+            "tinfo1: 132 (width)\n"
+            "tinfo2: 0 (lines)\n"
+            "tinfo3: 0\n"
+            "tinfo4: 0\n"
+            "flags: 19 (iCE colours, letter spacing 8 pixels, aspect square pixels)\n"
+            "font: IBM VGA\n"
+            "comments: 2\n"
+            "comment: line one\n"
+            "comment: ♥ two\n"
+            "\n"
+            "file: plain.ans\n"
+            "no SAUCE record\n"
+            "\n"
+            "file: pic.bin\n"
+            "version: 00\n"
+            "title: bin\n"
+            "author: b\n"
+            "group: \n"
+            "date: 1998-08-15\n"
+            "file size: 0\n"
+            "data type: 5 BinaryText\n"
+            "file type: 80 (width 160)\n"
+            "tinfo1: 0\n"
+            "tinfo2: 0\n"
+            "tinfo3: 0\n"
+            "tinfo4: 0\n"
+            "flags: 8 (blinking, letter spacing none given, aspect stretched as a CRT shows it)\n"
+            "font: \n"
+            "comments: 0\n");
+
+  const Result json = Veldrix({"--info", "--json", "art.ans", "plain.ans"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"file\":\"art.ans\",\"version\":\"00\",\"title\":\"café ☺\",\"author\":\"a \\\"b\\\\\\\"\","
+            "\"group\":\"group\",\"date\":\"1998-08-15\",\"file_size\":10000,\"data_type\":1,"
+            "\"data_type_name\":\"Character\",\"file_type\":1,\"file_type_name\":\"ANSi\",\"width\":null,"
+            "\"tinfo\":[{\"value\":132,\"meaning\":\"width\"},{\"value\":0,\"meaning\":\"lines\"},"
+            "{\"value\":0,\"meaning\":null},{\"value\":0,\"meaning\":null}],\"flags\":19,\"ice_colours\":true,"
+            "\"letter_spacing\":\"8 pixels\",\"aspect\":\"square pixels\",\"font\":\"IBM VGA\",\"comment_count\":2,"
+            "\"comments\":[\"line one\",\"♥ two\"]}\n"
+            "{\"file\":\"plain.ans\",\"sauce\":null}\n");
+  // Each line parses as JSON on its own.
+  WriteFile(dir / "lines.json", json.out);
+  EXPECT_EQ(std::system(("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+                         (dir / "lines.json"))
+                            .c_str()),
+            0);
+
+  const Result missing = Veldrix({"--info", "plain.ans", "gone.ans"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "file: plain.ans\nno SAUCE record\n");
+  EXPECT_EQ(missing.err, "veldrix: cannot read 'gone.ans': No such file or directory\n");
+
+  EXPECT_EQ(Veldrix({"--info"}).exit_code, 2);
+  EXPECT_EQ(Veldrix({"--json", "plain.ans"}).exit_code, 2);
 }
 
 // An XBin header, then `rest` (palette, font and raw cells).

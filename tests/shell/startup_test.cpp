@@ -141,6 +141,23 @@ TEST_F(Startup, MissingDestinationIsMadeOneLevelDeep) {
   EXPECT_EQ(Row(8), "");
 }
 
+// An archive is the packager's to write: neither it nor its folder is made, whether typed at the first run's
+// prompt (which appends "/") or stored.
+TEST_F(Startup, AnArchiveDestinationMakesNothing) {
+  display().Type("pack.ZIP\r");
+  RunUntilBrowser();
+  EXPECT_EQ(Row(9), ":: pack.ZIP");
+  EXPECT_EQ(Row(10), "");
+  EXPECT_EQ(config_file::Config().destination.Text(), "pack.ZIP/");
+  EXPECT_FALSE(fs::exists(pack / "pack.ZIP"));
+
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  WriteConfig("new/pack.zip");
+  RunUntilBrowser();
+  EXPECT_EQ(Row(8), "");
+  EXPECT_FALSE(fs::exists(pack / "new"));
+}
+
 TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
   TempDir other;
   config_record::ConfigRecord record{};

@@ -25,6 +25,18 @@ inline std::string SauceRecordBytes(std::string_view title, std::string_view aut
   return r;
 }
 
+// `record` (from SauceRecordBytes) with its data type, file type, TInfo1, flags and font name set.
+inline std::string TypedRecord(std::string record, uint8_t data_type, uint8_t file_type, uint16_t tinfo1 = 0,
+                               uint8_t flags = 0, std::string_view font = "") {
+  record[94] = static_cast<char>(data_type);
+  record[95] = static_cast<char>(file_type);
+  record[96] = static_cast<char>(tinfo1 & 0xFF);
+  record[97] = static_cast<char>(tinfo1 >> 8);
+  record[105] = static_cast<char>(flags);
+  record.replace(106, font.size(), font);
+  return record;
+}
+
 // The art, the end-of-file mark, then the trailer.
 inline std::string WithSauce(std::string_view art, std::string_view title, std::string_view author) {
   return std::string(art) + '\x1A' + SauceRecordBytes(title, author);

@@ -15,6 +15,7 @@
 #include "picture/xbin.hpp"
 #include "platform/halt.hpp"
 #include "viewer/bin_adf.hpp"
+#include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
 #include "viewer_fixture.hpp"
 
@@ -357,6 +358,101 @@ TEST_F(ViewFileTest, AReadOnlyPictureCanBeViewed) {
     }
   });
   EXPECT_EQ(result, 0);
+}
+
+// With the record honoured, a 132-column ANSI is 132 wide: the window scrolls right to its column 53 and down
+// to its last row, and blinks where iCE colours are off. Without, it wraps at 80 as it always has. The cursor
+// wraps past the last character, so the picture has one empty row more: screen row 24 shows the last one drawn.
+TEST_F(ViewFileTest, TheSauceRecordGivesTheWidthAndTheBlinking) {
+  std::string art;
+  for (int r = 1; r <= 40; ++r) {
+    for (int c = 1; c <= 132; ++c) art.push_back(BinChar(r, c));
+  }
+  struct Case {
+    bool honour;
+    uint8_t flags;
+    std::string first_row, last_row;
+    bool blinking;
+  };
+  const std::vector<Case> cases = {
+      {true, 0x01, BinRowText(17, 132, 53), BinRowText(40, 132, 53), false},
+      {true, 0x00, BinRowText(17, 132, 53), BinRowText(40, 132, 53), true},
+      {false, 0x00, art.substr(42 * 80, 80), art.substr(65 * 80, 80), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.honour) + " " + std::to_string(c.flags));
+    const std::string record = test_support::SauceRecordBytes("wide", "a");
+    WriteFile("wide.ans", art + '\x1A' + test_support::TypedRecord(record, 1, 1, 132, c.flags));
+    const std::vector<uint8_t> browser = DrawBrowser();
+    std::vector<std::string> last_rows;
+    bool blinking_seen = false;
+    watcher().on_frame = [&](uint64_t) {
+      last_rows = {Row(1), Row(24)};
+      blinking_seen = blinking_seen || vga().attributes.BlinkEnabled();
+    };
+    const uint64_t start = watcher().FrameCount();
+    HoldKey(scan::kRight, start + 1, 100);
+    HoldKey(scan::kEnd, start + 1, 2);
+    HoldKey(scan::kEsc, start + 120, 1);
+    HonourSauce(c.honour);
+    EXPECT_EQ(ViewFile("wide.ans"), "");
+    HonourSauce(false);
+    ASSERT_EQ(last_rows.size(), 2u);
+    EXPECT_EQ(last_rows[0], c.first_row);
+    EXPECT_EQ(last_rows[1], c.last_row);
+    EXPECT_EQ(blinking_seen, c.blinking);
+    ExpectBrowserBack(browser);
+  }
+}
+
+TEST_F(ViewFileTest, APictureNarrowerThanTheScreenKeepsItsRowsApart) {
+  WriteFile("narrow.ans", std::string(40, 'x') + "y\x1A" +
+                              test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 40, 0x01));
+  const FirstFrame& first = WatchFirstFrame();
+  HoldKey(scan::kEsc, 3, 1);
+  HonourSauce(true);
+  ViewFile("narrow.ans");
+  HonourSauce(false);
+  EXPECT_EQ(first.rows[0], std::string(40, 'x'));
+  EXPECT_EQ(first.rows[1], "y");
+  EXPECT_EQ(first.attributes[1], "07 00 00 00 00 00");
+}
+
+TEST_F(ViewFileTest, ABinaryTextRecordSkipsTheWidthMenu) {
+  WriteFile("wide.bin", BinRows(30, 160) + '\x1A' +
+                            test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
+  std::vector<std::string> last_rows;
+  watcher().on_frame = [&](uint64_t) { last_rows = {Row(1), Row(25)}; };
+  HoldKey(scan::kRight, 1, 100);
+  HoldKey(scan::kEsc, 120, 1);
+  HonourSauce(true);
+  ViewFile("wide.bin");
+  HonourSauce(false);
+  EXPECT_EQ(last_rows[0], BinRowText(1, 160, 81));
+  EXPECT_EQ(last_rows[1], BinRowText(25, 160, 81));
+}
+
+TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
+  struct Case {
+    std::string font;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"IBM VGA", ""},
+      {"IBM VGA50", "font IBM VGA50 asked for: the viewer keeps its 8x16 font.."},
+      {"IBM EGA", "font IBM EGA asked for: the viewer keeps its 8x16 font.."},
+      {"Amiga Topaz 1", "unknown font 'Amiga Topaz 1': shown in the default font.."},
+  };
+  for (const Case& c : cases) {
+    WriteFile("pic.ans", "art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80,
+                                                                 0x01, c.font));
+    HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
+    HonourSauce(true);
+    EXPECT_EQ(ViewFile("pic.ans"), c.note) << c.font;
+    HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
+    HonourSauce(false);
+    EXPECT_EQ(ViewFile("pic.ans"), "") << c.font;
+  }
 }
 
 
