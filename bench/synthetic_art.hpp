@@ -1,5 +1,6 @@
 #pragma once
 // The synthetic ANSI art the benchmarks share.
+#include <algorithm>
 #include <string>
 
 namespace bench {
@@ -28,6 +29,31 @@ inline std::string SyntheticArt(size_t bytes) {
     art += "\r\n";
   }
   art.resize(bytes);
+  return art;
+}
+
+// Exactly `rows` rows of 80 columns, as editors save dense colour art: each row's 80th cell wraps the cursor to
+// the next (no CR LF), a colour change every few cells, some of them whole resets. The last row stops a cell
+// short, so that no wrap leaves the cursor on a row of its own. About 190 bytes a row: 4 MiB is some 22,000.
+inline std::string SyntheticRows(size_t rows) {
+  static constexpr char kGlyphs[] = "\x20\xB0\xB1\xB2\xDB\xDC\xDF\xC4\xCD\xB3\xBA\xFEwW";
+  std::string art;
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto colour = [&next](unsigned base) { return std::to_string(base + next() % 8); };
+  for (size_t row = 0; row < rows; ++row) {
+    const unsigned width = row + 1 == rows ? 79 : 80;
+    for (unsigned column = 0; column < width;) {
+      switch (next() % 4) {
+        case 0: art += "\x1b[" + colour(30) + "m"; break;
+        case 1: art += "\x1b[" + colour(30) + ";" + colour(40) + "m"; break;
+        case 2: art += "\x1b[0;1;" + colour(30) + ";" + colour(40) + "m"; break;
+        default: break;
+      }
+      const char glyph = kGlyphs[next() % (sizeof kGlyphs - 1)];
+      for (unsigned n = std::min(1 + next() % 8, width - column); n > 0; --n, ++column) art.push_back(glyph);
+    }
+  }
   return art;
 }
 

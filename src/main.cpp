@@ -2,11 +2,17 @@
 #include <cstdlib>
 #include <string_view>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/display/terminal_display.hpp"
 #include "shell/info.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
+#include "platform/vga.hpp"
+#include "raster/raster.hpp"
+#include "raster/scale.hpp"
+#include "shell/collection.hpp"
 #include "shell/command_line.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
@@ -21,6 +27,12 @@ int Render(const command_line::Options& options) {
   };
   if (!options.render_file) return usage("--output and --columns go with --render FILE");
   if (!options.output_file) return usage("--render needs --output OUT");
+  std::vector<std::string> paths = {*options.render_file};
+  paths.insert(paths.end(), options.rest.begin(), options.rest.end());
+  if (collection::IsCollection(paths, *options.output_file)) {
+    return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
+                                      options.scale, options.aspect, options.sauce, options.sauce_out, options.jobs});
+  }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
                             options.scale, options.aspect, options.sauce, options.sauce_out});
@@ -48,14 +60,15 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
+  // --aspect alone shapes the terminal's pixels.
   const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
-                      options.scale || options.aspect || options.sauce_out;
+                      options.scale || options.sauce_out || options.jobs;
   if (options.json && !options.info) {
     std::fputs("veldrix: --json goes with --info\n", stderr);
     return 2;
   }
   if (options.info) {
-    if (render || options.sauce || options.rest.empty()) {
+    if (render || options.aspect || options.graphics || options.sauce || options.rest.empty()) {
       std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
       return 2;
     }
@@ -64,12 +77,33 @@ int main(int argc, char** argv) {
   command_line::Options with_sauce = options;
   with_sauce.sauce = HonourSauce(options);
   if (render) return Render(with_sauce);
+  platform::TerminalOptions terminal_options;
+  if (options.graphics) {
+    if (*options.graphics == "kitty") {
+      terminal_options.graphics = platform::Graphics::kKitty;
+    } else if (*options.graphics == "off") {
+      terminal_options.graphics = platform::Graphics::kOff;
+    } else if (*options.graphics != "auto") {
+      std::fputs("veldrix: --graphics takes auto, kitty or off\nTry 'veldrix --help' for more information.\n", stderr);
+      return 2;
+    }
+  }
+  terminal_options.draw_screen = [](const platform::Vga& vga) {
+    raster::Image image = raster::DrawScreen(vga);
+    return platform::terminal::ScreenPixels{image.width, image.height, std::move(image.pixels), image.palette};
+  };
+  if (options.aspect) {
+    for (const int dots : {8, 9}) {
+      const scale::RowStretch stretch = scale::Aspect(dots);
+      terminal_options.stretch[dots == 9 ? 1 : 0] = {static_cast<int>(stretch.num), static_cast<int>(stretch.den)};
+    }
+  }
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;
   }
   platform::signals::Install();
-  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay();
+  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
   if (!terminal.display) {
     std::fputs(terminal.error.c_str(), stderr);
     return 1;

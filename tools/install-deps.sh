@@ -4,11 +4,12 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   libncurses-dev ncurses-base  # terminfo: the terminal's colour count
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
-  libpng-dev  # picture output as PNG
-  ansilove  # a peer renderer: XBin and PCBoard art drawn by both, compared cell by cell
+  libpng-dev libisal-dev  # picture output as PNG; ISA-L's fast deflate for its image data
+  ansilove  # the peer renderer that the PNG comparison test and benchmark run beside veldrix
   libzip-dev libarchive-dev unzip zip  # packs written as ZIP archives, read back in the tests, and the benchmark's peer
   fusefat dosfstools  # the packaging tests onto a FAT image
-  kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri)  # the kitty keyboard protocol end to end
+  kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
+  x11-apps)  # xwd: screenshots of kitty showing the pixels
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -22,8 +24,12 @@ struct WriterState {
   uint32_t rows_written = 0;
   int bit_depth = 8;
   size_t palette_size = 0;
-  std::vector<uint8_t> packed;  // one row at bit depth 4
-  Status failure;               // the first failure; every later call returns it
+  size_t row_bytes = 0;              // a row as stored, without its filter byte
+  isal_zstream stream{};             // the image data's zlib stream, which becomes the IDAT chunks
+  std::vector<uint8_t> level_buffer;  // the compressor's working memory
+  std::vector<uint8_t> rows;          // framed rows waiting for the compressor
+  std::vector<uint8_t> compressed;    // one IDAT chunk's bytes
+  Status failure;                     // the first failure; every later call returns it
   bool finished = false;
 
   ~WriterState() {
@@ -33,6 +39,12 @@ struct WriterState {
 };
 
 namespace {
+
+// The compressor takes rows this many bytes at a time, and an IDAT chunk holds at most as many.
+constexpr size_t kRowsBytes = 256 << 10;
+constexpr size_t kChunkBytes = 256 << 10;
+constexpr png_byte kIdat[5] = "IDAT";
+constexpr png_byte kIend[5] = "IEND";
 
 Status SystemError(const std::string& operation, const std::string& name, int error_number) {
   return {error_number, operation + " " + name + ": " + strerror(error_number)};
@@ -76,21 +88,49 @@ bool WriteHeader(WriterState& state, const Header& header) {
   png_set_IHDR(state.png, state.info, header.width, header.height, header.bit_depth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(state.png, state.info, entries, static_cast<int>(header.palette.size()));
-  // Palette pictures are flat runs of few colours: unfiltered rows compress as well as any filter, and faster.
-  png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(state.png, state.info);
   return true;
 }
 
-bool WriteOneRow(WriterState& state, const uint8_t* row) {
+bool WriteChunk(WriterState& state, const png_byte* chunk_name, const uint8_t* data, size_t length) {
   if (setjmp(png_jmpbuf(state.png))) return false;
-  png_write_row(state.png, row);
+  png_write_chunk(state.png, chunk_name, data, length);
   return true;
 }
 
-bool WriteEnd(WriterState& state) {
-  if (setjmp(png_jmpbuf(state.png))) return false;
-  png_write_end(state.png, nullptr);
+// libpng compresses with zlib, whose fastest level still spends most of a tall picture's time; the image data
+// goes through ISA-L's deflate instead, and libpng writes the chunks around it. Level 1: on text pictures it
+// packs between zlib's levels 1 and 2 at five times the speed of zlib's level 1, where ISA-L's level 3 takes
+// five times as long again for 4% less. (zlib's Z_RLE and Huffman-only strategies are slower still here: they
+// leave many more symbols to code.)
+void StartCompressor(WriterState& state) {
+  isal_deflate_init(&state.stream);
+  state.level_buffer.resize(ISAL_DEF_LVL1_DEFAULT);
+  state.stream.level = 1;
+  state.stream.level_buf = state.level_buffer.data();
+  state.stream.level_buf_size = static_cast<uint32_t>(state.level_buffer.size());
+  state.stream.gzip_flag = IGZIP_ZLIB;
+  state.rows.reserve(kRowsBytes + kRowFilterBytes + state.row_bytes);
+  state.compressed.resize(kChunkBytes);
+}
+
+// The waiting rows into the stream, and what comes out of it as IDAT chunks; `last` ends the stream.
+bool Compress(WriterState& state, bool last) {
+  isal_zstream& z = state.stream;
+  z.next_in = state.rows.data();
+  z.avail_in = static_cast<uint32_t>(state.rows.size());
+  z.end_of_stream = last ? 1 : 0;
+  do {
+    z.next_out = state.compressed.data();
+    z.avail_out = static_cast<uint32_t>(state.compressed.size());
+    if (isal_deflate(&z) != COMP_OK) {
+      state.failure = {EIO, "write " + state.name + ": the compressor failed"};
+      return false;
+    }
+    const size_t produced = state.compressed.size() - z.avail_out;
+    if (produced > 0 && !WriteChunk(state, kIdat, state.compressed.data(), produced)) return false;
+  } while (z.avail_in > 0 || z.avail_out == 0 || (last && z.internal_state.state != ZSTATE_END));
+  state.rows.clear();
   return true;
 }
 
@@ -127,13 +167,13 @@ Status Writer::Open(int fd, const std::string& name, const Header& header) {
   state_->height = header.height;
   state_->bit_depth = header.bit_depth;
   state_->palette_size = header.palette.size();
-  if (header.bit_depth == 4) state_->packed.resize((header.width + 1) / 2);
+  state_->row_bytes = header.bit_depth == 4 ? (header.width + 1) / 2 : header.width;
   state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state_.get(), OnError, OnWarning);
   if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
   if (state_->info == nullptr) return state_->failure = SystemError("write", name, ENOMEM);
   // libpng refuses images over a million rows unless told otherwise; a tall picture's scan lines are many more.
   png_set_user_limits(state_->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  WriteHeader(*state_, header);
+  if (WriteHeader(*state_, header)) StartCompressor(*state_);
   return state_->failure;
 }
 
@@ -143,18 +183,24 @@ Status Writer::WriteRow(std::span<const uint8_t> indices) {
   if (!state.failure.ok()) return state.failure;
   if (state.rows_written == state.height) return state.failure = Misuse(state.name, "more rows than the height");
   if (indices.size() != state.width) return state.failure = Misuse(state.name, "row length is not the width");
-  for (uint8_t index : indices) {
-    if (index >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
-  }
-  const uint8_t* row = indices.data();
+  // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
+  uint8_t largest = 0;
+  for (uint8_t index : indices) largest = std::max(largest, index);
+  if (largest >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
+  const size_t at = state.rows.size();
+  state.rows.resize(at + kRowFilterBytes + state.row_bytes);
+  uint8_t* const framed = state.rows.data() + at;
+  framed[0] = kFilterNone;
+  uint8_t* const row = framed + kRowFilterBytes;
   if (state.bit_depth == 4) {
-    for (size_t i = 0; i < state.packed.size(); ++i) {
-      uint8_t low = 2 * i + 1 < indices.size() ? indices[2 * i + 1] : uint8_t{0};
-      state.packed[i] = static_cast<uint8_t>(indices[2 * i] << 4 | low);
-    }
-    row = state.packed.data();
+    const size_t pairs = indices.size() / 2;
+    for (size_t i = 0; i < pairs; ++i) row[i] = static_cast<uint8_t>(indices[2 * i] << 4 | indices[2 * i + 1]);
+    if (indices.size() % 2 != 0) row[pairs] = static_cast<uint8_t>(indices.back() << 4);
+  } else {
+    std::copy(indices.begin(), indices.end(), row);
   }
-  if (WriteOneRow(state, row)) ++state.rows_written;
+  ++state.rows_written;
+  if (state.rows.size() >= kRowsBytes) Compress(state, false);
   return state.failure;
 }
 
@@ -164,7 +210,7 @@ Status Writer::Finish() {
   if (!state.failure.ok()) return state.failure;
   if (state.finished) return state.failure = Misuse(state.name, "already finished");
   if (state.rows_written != state.height) return state.failure = Misuse(state.name, "fewer rows than the height");
-  if (!WriteEnd(state)) return state.failure;
+  if (!Compress(state, true) || !WriteChunk(state, kIend, nullptr, 0)) return state.failure;
   state.finished = true;
   if (state.owns_fd) {
     int fd = state.fd;

@@ -1,12 +1,17 @@
 #pragma once
 // An indexed (palette) PNG written one row at a time, so that memory stays the same whatever the height.
 // Failures come back as a Status carrying errno; nothing here aborts or throws.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace png {
+
+// The image data before compression: each row is a filter-type byte, then the row's bytes.
+inline constexpr uint8_t kFilterNone = 0;  // palette pictures are flat runs: no filter packs them as well as any
+inline constexpr size_t kRowFilterBytes = 1;
 
 struct Rgb {
   uint8_t r = 0;

@@ -44,12 +44,13 @@ Image DrawScreen(const platform::Vga& vga) {
     for (int column = 0; column < platform::kScreenColumns; ++column, out += cell_width) {
       const size_t offset = (start + row * stride + size_t(column) * 2) % platform::kTextMemoryBytes;
       const uint8_t character = text[offset], attribute = text[offset + 1];
-      CellLine cell{vga.font.Glyph(character)[size_t(scan)], character, vga.attributes.PaletteEntry(attribute & 0x0F),
-                    vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4)};
+      const uint8_t foreground = vga.attributes.PaletteEntry(attribute & 0x0F);
+      const CellColours colours =
+          ColoursOf(character, foreground, vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4),
+                    line_graphics);
       const bool cursor_here = cursor_line && offset == cursor_offset;
-      if (cursor_here) cell.bits = 0xFF;
-      DrawCellLine(cell, cell_width, line_graphics, out);
-      if (cursor_here && cell_width == 9) out[8] = cell.foreground;
+      DrawCellLine(colours, cursor_here ? uint8_t{0xFF} : vga.font.Glyph(character)[size_t(scan)], cell_width, out);
+      if (cursor_here && cell_width == 9) out[8] = foreground;
     }
   }
   return image;
@@ -80,18 +81,26 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   // With 512 glyphs, foreground bit 3 picks the second 256 instead of a bright colour.
   const bool two_sets = height > 0 && style.glyphs.size() >= 512 * height;
   const uint8_t foreground_bits = two_sets ? 0x07 : 0x0F;
+  // Every glyph whole, so that a short font reads as blank scan lines without a check in the loop.
+  std::vector<uint8_t> glyphs((two_sets ? 512 : 256) * height);
+  std::copy_n(style.glyphs.begin(), std::min(glyphs.size(), style.glyphs.size()), glyphs.begin());
+  const uint8_t background_bits = style.bright_background ? 0x0F : 0x07;
+  // A row's colours and glyphs are worked out once for its scan lines.
+  std::vector<CellColours> colours(p.columns);
+  std::vector<const uint8_t*> glyph_of(p.columns);
   for (int32_t row = 0; row < p.rows; ++row) {
+    for (size_t column = 0; column < p.columns; ++column) {
+      const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
+      // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
+      colours[column] =
+          ColoursOf(c.character, c.attribute & foreground_bits, c.attribute >> 4 & background_bits, true);
+      const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
+      glyph_of[column] = glyphs.data() + glyph * height;
+    }
     for (size_t scan = 0; scan < height; ++scan) {
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
-        const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
-        const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
-        const size_t glyph_byte = glyph * height + scan;
-        const uint8_t background = style.bright_background ? c.attribute >> 4 : (c.attribute >> 4) & 0x07;
-        const CellLine cell{glyph_byte < style.glyphs.size() ? style.glyphs[glyph_byte] : uint8_t{0}, c.character,
-                            static_cast<uint8_t>(c.attribute & foreground_bits), static_cast<uint8_t>(background)};
-        // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
-        DrawCellLine(cell, cell_width, true, out);
+        DrawCellLine(colours[column], glyph_of[column][scan], cell_width, out);
       }
       line(pixels);
     }

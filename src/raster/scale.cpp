@@ -1,11 +1,39 @@
 #include "raster/scale.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace scale {
 
+namespace {
+
+// A run of a few bytes filled one at a time becomes a call to memset for each pixel; a fixed factor is one
+// store of a word.
+template <uint32_t kFactor>
+void WidenBy(std::span<const uint8_t> in, uint8_t* to) {
+  static_assert(kFactor <= sizeof(uint64_t));
+  for (uint8_t pixel : in) {
+    const uint64_t word = pixel * uint64_t{0x0101010101010101};
+    std::memcpy(to, &word, kFactor);
+    to += kFactor;
+  }
+}
+
+}  // namespace
+
 void WidenRow(std::span<const uint8_t> in, uint32_t factor, std::span<uint8_t> out) {
+  switch (factor) {
+    case 1: std::copy(in.begin(), in.end(), out.begin()); return;
+    case 2: return WidenBy<2>(in, out.data());
+    case 3: return WidenBy<3>(in, out.data());
+    case 4: return WidenBy<4>(in, out.data());
+    case 5: return WidenBy<5>(in, out.data());
+    case 6: return WidenBy<6>(in, out.data());
+    case 7: return WidenBy<7>(in, out.data());
+    case 8: return WidenBy<8>(in, out.data());
+    default: break;
+  }
   auto to = out.begin();
   for (uint8_t pixel : in) to = std::fill_n(to, factor, pixel);
 }

@@ -20,6 +20,8 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--columns") return &options.columns;
   if (name == "--font-width") return &options.font_width;
   if (name == "--scale") return &options.scale;
+  if (name == "--jobs") return &options.jobs;
+  if (name == "--graphics") return &options.graphics;
   return nullptr;
 }
 
@@ -81,6 +83,20 @@ std::string HelpText() {
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "      --render PATH... --output OUTDIR [--jobs N] [the PNG options above]\n"
+         "                 draw a collection: every art file in the PATHs (folders searched\n"
+         "                 through; .ANS .ASC .BIN .ADF .XB .PCB .ICE .NFO .DIZ .TXT in any\n"
+         "                 case, or any file ending in a SAUCE record) becomes the PNG\n"
+         "                 OUTDIR/PATH/NAME.EXT.png, PATH being its place inside the folder\n"
+         "                 given; N files at a time (default one a core). Taken for several\n"
+         "                 PATHs, a folder, or an OUTDIR that is a folder or ends in '/'.\n"
+         "                 Links to folders are not followed, links to files only inside\n"
+         "                 the tree; exit status 1 when any file failed\n"
+         "      --graphics=auto|kitty|off\n"
+         "                 show the screen as pixels in a terminal that speaks the kitty\n"
+         "                 graphics protocol (auto, the default: where it says so; kitty:\n"
+         "                 always), or as text cells (off); --aspect stretches its rows\n"
+         "                 to a 4:3 screen's shape\n"
          "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
          "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
          "                 and font; --columns, --font-width and --aspect still win\n"

@@ -16,6 +16,8 @@ struct Options {
   std::optional<std::string> font_width;   // --font-width 8|9
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
+  std::optional<std::string> jobs;         // --jobs N
+  std::optional<std::string> graphics;     // --graphics auto|kitty|off
   bool sauce = false;                      // --sauce: the pictures' SAUCE records honoured
   bool sauce_out = false;                  // --sauce-out
   bool info = false;                       // --info FILE...: the SAUCE records printed

@@ -42,10 +42,11 @@ constexpr size_t kReadPieceBytes = 256 << 10;
 constexpr int32_t kMaxRows = 1'000'000;
 constexpr unsigned kMaxScale = 8;
 
-// Why a render failed, said in one line.
+// Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
 struct Failure {
   std::string message;
   int exit_code = kExitFailed;
+  bool interrupted = false;
 };
 
 std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
@@ -99,19 +100,12 @@ std::optional<unsigned> WholeNumber(const std::string& text) {
   return value;
 }
 
-// How a PNG is drawn, from the options that only it takes.
-struct PngOptions {
-  std::optional<int> font_width;
-  uint32_t scale = 1;
-  bool aspect = false;
-};
-
-PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
+PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (kind == OutputKind::kBin && (request.font_width || request.scale || request.aspect)) {
     throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
   if (kind == OutputKind::kPng && request.sauce_out) throw Failure{"--sauce-out goes with a .bin output", kExitUsage};
-  PngOptions options;
+  PngSettings options;
   options.aspect = request.aspect;
   if (request.font_width) {
     const std::optional<unsigned> width = WholeNumber(*request.font_width);
@@ -133,9 +127,9 @@ PngOptions ParsePngOptions(const Request& request, OutputKind kind) {
   return options;
 }
 
-// A signal ends the run as it ends the program: Ctrl-C as the break, any other with 128 + its number.
+// A signal is only looked at here, not taken, so that every worker of a collection sees the same one.
 void CheckSignals() {
-  if (const int n = platform::signals::TakePending(); n != 0) throw Failure{"interrupted", n == SIGINT ? 255 : 128 + n};
+  if (platform::signals::Pending()) throw Failure{"interrupted", kExitFailed, true};
 }
 
 uint64_t OpenInput(const std::string& name, file_services::File& file) {
@@ -288,7 +282,8 @@ struct PendingOutput {
   dos::Handle handle = -1;
 };
 
-// The code page 437 font the adapter starts with; VELDRIX_FONT names another file of it.
+}  // namespace
+
 std::optional<platform::psf::Font> ConsoleFont() {
   const char* path = std::getenv("VELDRIX_FONT");
   if (path == nullptr) return platform::psf::DefaultFont();
@@ -298,6 +293,8 @@ std::optional<platform::psf::Font> ConsoleFont() {
   const auto bytes = platform::psf::Gunzip(packed);
   return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
 }
+
+namespace {
 
 // Why the default font draws a picture whose record names another, or nothing when it names none.
 std::string FontNote(const std::string& name, const formats::Honoured& honoured) {
@@ -315,15 +312,14 @@ std::string FontNote(const std::string& name, const formats::Honoured& honoured)
 
 // The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds unless
 // it blinks.
-void WritePng(const std::string& name, const picture::Picture& p, const PngOptions& options, PendingOutput& output) {
-  std::optional<platform::psf::Font> console;
+void WritePng(const std::string& name, const picture::Picture& p, const PngSettings& options,
+              const platform::psf::Font* console, PendingOutput& output) {
   raster::PictureStyle style;
   if (p.font) {
     style.glyphs = p.font->glyphs;
     style.glyph_height = p.font->height;
   } else {
-    console = ConsoleFont();
-    if (!console) {
+    if (console == nullptr) {
       throw Failure{"cannot draw " + Shown(name) +
                     ": the code page 437 font is missing (install Debian's console-data)"};
     }
@@ -354,9 +350,13 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   uint32_t out_row = 0;
   raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
     if (source_row % 4096 == 0) CheckSignals();
-    scale::WidenRow(line, options.scale, wide);
+    std::span<const uint8_t> row = line;
+    if (options.scale != 1) {
+      scale::WidenRow(line, options.scale, wide);
+      row = wide;
+    }
     while (out_row < out_rows && scale::SourceRow(out_row, source_rows, stretch) == source_row) {
-      check(writer.WriteRow(wide));
+      check(writer.WriteRow(row));
       ++out_row;
     }
     ++source_row;
@@ -364,50 +364,95 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngOptio
   check(writer.Finish());
 }
 
+// The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open; `note`
+// says why the record's font is not the one drawn.
+picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std::string& note) {
+  const std::optional<sauce::SauceRecord> record = settings.sauce ? ReadRecord(file) : std::nullopt;
+  formats::Honoured honoured;
+  picture::Picture picture = Load(file, settings.columns, settings.sauce, record, honoured);
+  if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
+  if (!picture.font) note = FontNote(file, honoured);
+  if (!settings.font_width) settings.font_width = honoured.character_width;
+  settings.aspect = settings.aspect || honoured.stretched;
+  return picture;
+}
+
+void WritePngFile(const std::string& file, const picture::Picture& picture, const PngSettings& settings,
+                  const platform::psf::Font* console, const std::string& output) {
+  PendingOutput pending(output);
+  WritePng(file, picture, settings, console, pending);
+  pending.Commit();
+}
+
 }  // namespace
+
+int SignalExitCode(int signal_number) { return signal_number == SIGINT ? 255 : 128 + signal_number; }
+
+std::optional<std::string> CheckPngSettings(const Request& request, PngSettings& settings) {
+  try {
+    const std::optional<uint16_t> columns = ParseColumns(request.columns);
+    settings = ParsePngOptions(request, OutputKind::kPng);
+    settings.columns = columns;
+    settings.sauce = request.sauce;
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+}
+
+Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
+                  const platform::psf::Font* console) {
+  Outcome outcome;
+  try {
+    PngSettings completed = settings;
+    const picture::Picture picture = LoadForPng(file, completed, outcome.note);
+    WritePngFile(file, picture, completed, console, output);
+  } catch (const Failure& failure) {
+    outcome.interrupted = failure.interrupted;
+    outcome.failure = failure.message;
+  }
+  return outcome;
+}
 
 int RunRender(const Request& request) {
   try {
     const std::optional<uint16_t> columns = ParseColumns(request.columns);
     const OutputKind kind = CheckOutputName(request.output);
-    PngOptions png_options = ParsePngOptions(request, kind);
+    PngSettings png_settings = ParsePngOptions(request, kind);
+    png_settings.columns = columns;
+    png_settings.sauce = request.sauce;
     platform::signals::Install();
+    if (kind == OutputKind::kPng) {
+      std::string note;
+      const picture::Picture picture = LoadForPng(request.file, png_settings, note);
+      if (!note.empty()) std::fprintf(stderr, "veldrix: %s\n", note.c_str());
+      // The console font is read only for a picture without a font of its own.
+      const std::optional<platform::psf::Font> console = picture.font ? std::nullopt : ConsoleFont();
+      WritePngFile(request.file, picture, png_settings, console ? &*console : nullptr, request.output);
+      return 0;
+    }
     const std::optional<sauce::SauceRecord> record =
         request.sauce || request.sauce_out ? ReadRecord(request.file) : std::nullopt;
     formats::Honoured honoured;
     const picture::Picture picture = Load(request.file, columns, request.sauce, record, honoured);
-    if (kind == OutputKind::kPng && picture.rows == 0) {
-      throw Failure{"cannot draw " + Shown(request.file) + ": it has no rows, and a PNG needs at least one"};
-    }
     if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
       throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
                     "510 columns, not " + std::to_string(picture.columns)};
     }
-    if (kind == OutputKind::kPng && !picture.font) {
-      if (const std::string note = FontNote(request.file, honoured); !note.empty()) {
-        std::fprintf(stderr, "veldrix: %s\n", note.c_str());
-      }
-    }
-    if (!png_options.font_width) png_options.font_width = honoured.character_width;
-    png_options.aspect = png_options.aspect || honoured.stretched;
     PendingOutput output(request.output);
-    if (kind == OutputKind::kPng) {
-      WritePng(request.file, picture, png_options, output);
-    } else {
-      const std::span<const uint8_t> cells = picture::CellBytes(picture, picture.rows);
-      output.Write(cells);
-      if (request.sauce_out) {
-        const sauce::SauceRecord made =
-            sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, Today());
-        output.Write(std::span(&sauce::kEndOfFile, 1));
-        output.Write({reinterpret_cast<const uint8_t*>(&made), sizeof made});
-      }
+    const std::span<const uint8_t> cells = picture::CellBytes(picture, picture.rows);
+    output.Write(cells);
+    if (request.sauce_out) {
+      const sauce::SauceRecord made =
+          sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, Today());
+      output.Write(std::span(&sauce::kEndOfFile, 1));
+      output.Write({reinterpret_cast<const uint8_t*>(&made), sizeof made});
     }
     output.Commit();
     return 0;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());
-    return failure.exit_code;
+    return failure.interrupted ? SignalExitCode(platform::signals::TakePending()) : failure.exit_code;
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Rendering from the command line: a file goes through the loader the viewer would use, and the whole
 // picture's cells are written to a file. No machine and no terminal are needed.
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/psf.hpp"
 
 namespace render {
 
@@ -24,5 +27,37 @@ struct Request {
 // Renders and writes the output; returns the exit code. A failure is one line on stderr, and no output file
 // is left behind (one already there stays as it was).
 int RunRender(const Request& request);
+
+// How every PNG of a run is drawn, checked once from a request's options.
+struct PngSettings {
+  std::optional<uint16_t> columns;  // the picture's width; the format's own when absent
+  std::optional<int> font_width;    // the picture's own character clock when absent
+  uint32_t scale = 1;
+  bool aspect = false;
+  bool sauce = false;  // each file's SAUCE record decides what the options above leave open
+};
+
+// The request's options checked for PNG output (its file and output are not looked at): the one-line message
+// of a wrong one, else nothing.
+std::optional<std::string> CheckPngSettings(const Request& request, PngSettings& settings);
+
+// The code page 437 font the adapter starts with; VELDRIX_FONT names another file of it.
+std::optional<platform::psf::Font> ConsoleFont();
+
+// How drawing one file ended: `failure` is empty when its PNG is in place, and otherwise says why in one line.
+// `interrupted` when a signal stopped it; the signal is left pending. `note` is a line to show either way.
+struct Outcome {
+  bool interrupted = false;
+  std::string failure;
+  std::string note;
+};
+
+// Draws `file` as the viewer shows it into the PNG `output`, written beside it and renamed in. `console` is the
+// font for pictures without one of their own; without it they fail. Safe to call from several threads at once.
+Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
+                  const platform::psf::Font* console);
+
+// The exit code of a run that a signal ended: Ctrl-C as the break, any other with 128 + its number.
+int SignalExitCode(int signal_number);
 
 }  // namespace render

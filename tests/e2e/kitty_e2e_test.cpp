@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,9 @@
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
+#include "platform/display/kitty_graphics.hpp"
+#include "platform/display/pixel_frame.hpp"
+#include "support/kitty_model.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -166,7 +170,7 @@ class Kitty : public e2e::VeldrixTest {
     display_ = ":" + number.substr(0, number.find('\n'));
 
     // kitty runs veldrix in the pack and keeps its exit code.
-    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + e2e::VeldrixBinary() +
+    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + VeldrixCommand() +
                             "; echo $? > " + (home / "status");
     kitty_.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "allow_remote_control=yes", "--listen-on",
                   "unix:" + Socket(), "-o", "remember_window_size=no", "-o", "initial_window_width=1000", "-o",
@@ -184,6 +188,9 @@ class Kitty : public e2e::VeldrixTest {
     // Keys go to the window that has the focus; with no window manager, nobody gives it but us.
     Command("xdotool search --sync --class kitty windowfocus --sync");
   }
+
+  // The shell command kitty runs veldrix with.
+  virtual std::string VeldrixCommand() const { return e2e::VeldrixBinary(); }
 
   std::string Socket() const { return home / "kitty.sock"; }
   std::string ReadLog(const char* name) const {
@@ -270,6 +277,176 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   }
   EXPECT_EQ(ExitCode(), 0) << ScreenText();
   EXPECT_FALSE(ScratchLeft());
+}
+
+// The X server's screen as 24-bit RGB, from xwd's dump (a 32-bit TrueColor visual, as Xvfb's depth 24 has).
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+std::optional<Screenshot> ReadXwd(const std::string& dump) {
+  const auto field = [&](size_t index) {
+    const size_t at = index * 4;
+    return uint32_t{uint8_t(dump[at])} << 24 | uint32_t{uint8_t(dump[at + 1])} << 16 |
+           uint32_t{uint8_t(dump[at + 2])} << 8 | uint32_t{uint8_t(dump[at + 3])};
+  };
+  if (dump.size() < 100) return std::nullopt;
+  const uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
+                 bits_per_pixel = field(11), bytes_per_line = field(12), colours = field(19);
+  const size_t data = header + size_t{colours} * 12;
+  if (field(16) != 0xFF || field(15) != 0xFF00 || field(14) != 0xFF0000 || bytes_per_line < width * 4 ||
+      (bits_per_pixel != 32 && bits_per_pixel != 24) || dump.size() < data + size_t{bytes_per_line} * height) {
+    return std::nullopt;
+  }
+  Screenshot shot{int(width), int(height), {}};
+  shot.rgb.reserve(size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const char* p = dump.data() + data + size_t{y} * bytes_per_line + size_t{x} * 4;
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) {
+        v |= uint32_t{uint8_t(p[k])} << (byte_order == 0 ? 8 * k : 8 * (3 - k));
+      }
+      shot.rgb.insert(shot.rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
+  }
+  return shot;
+}
+
+// veldrix run through script(1), so that the test has every byte it sent kitty, with the terminal's size in
+// cells and pixels noted first.
+class KittyPixels : public Kitty {
+ protected:
+  std::string VeldrixCommand() const override {
+    return "python3 -c 'import fcntl,struct,termios;print(*struct.unpack(\"4H\",fcntl.ioctl(0,termios.TIOCGWINSZ,"
+           "bytes(8))))' > " + (home / "winsize") + "; script -q -f -e -c " + e2e::VeldrixBinary() + " " +
+           (home / "typescript");
+  }
+
+  std::optional<Screenshot> Shot() const { return ReadXwd(Command("xwd -root -silent")); }
+
+  // Whether kitty draws an image at all as sent on this X server: one of red, green and blue bands, shown
+  // by a kitty of its own over the first.
+  std::string KittyDrawsImages() {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 96; ++x) rgb.insert(rgb.end(), {uint8_t(x < 32 ? 255 : 0), uint8_t(x >= 32 && x < 64 ? 255 : 0), uint8_t(x >= 64 ? 255 : 0)});
+    }
+    std::string bytes = "\x1b[2J\x1b[H";
+    platform::kitty::AppendUpload(bytes, {7, 96, 32, false}, rgb);
+    platform::kitty::AppendPlacement(bytes, {.id = 7});
+    test_support::WriteFile(home / "bands", bytes);
+    Child bands;
+    bands.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "remember_window_size=no", "-o",
+                 "initial_window_width=300", "-o", "initial_window_height=200", "-o", "shell_integration=disabled",
+                 "/bin/sh", "-c", "cat " + (home / "bands") + "; sleep 60"},
+                {{"PATH", std::getenv("PATH")},
+                 {"DISPLAY", display_},
+                 {"HOME", home.path().string()},
+                 {"XDG_CONFIG_HOME", home / "config"},
+                 {"XDG_CACHE_HOME", home / "cache"},
+                 {"XDG_RUNTIME_DIR", home / "runtime"},
+                 {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+                home / "bands.log");
+    std::string seen = "no screenshot";
+    for (int k = 0; k < 50; ++k) {
+      std::this_thread::sleep_for(200ms);
+      const auto shot = Shot();
+      if (!shot) continue;
+      const auto at = [&](int x, int y) {
+        const uint8_t* p = &shot->rgb[(size_t(y) * size_t(shot->width) + size_t(x)) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+      };
+      const bool drawn = at(16, 16) == std::array{255, 0, 0} && at(48, 16) == std::array{0, 255, 0} &&
+                         at(80, 16) == std::array{0, 0, 255} && at(100, 16) != std::array{0, 0, 255};
+      if (drawn) return "";
+      char text[160];
+      std::snprintf(text, sizeof text, "bands of red, green and blue show as %d,%d,%d %d,%d,%d %d,%d,%d",
+                    at(16, 16)[0], at(16, 16)[1], at(16, 16)[2], at(48, 16)[0], at(48, 16)[1], at(48, 16)[2],
+                    at(80, 16)[0], at(80, 16)[1], at(80, 16)[2]);
+      seen = text;
+    }
+    return seen;
+  }
+
+  // The cells of the VGA screen whose colour on the X server's screen is not, on average, that of the
+  // pixels veldrix sent for them; "" when all match. Kitty may filter, so each cell's mean colour is compared.
+  std::string ScreenDiffers() const {
+    int columns = 0, rows = 0, x_pixels = 0, y_pixels = 0;
+    if (std::sscanf(ReadLog("winsize").c_str(), "%d %d %d %d", &rows, &columns, &x_pixels, &y_pixels) != 4 ||
+        columns == 0 || rows == 0) {
+      return "no window size";
+    }
+    const int cell_width = x_pixels / columns, cell_height = y_pixels / rows;
+    test_support::KittyModel model(cell_width, cell_height);
+    model.Feed(ReadLog("typescript"));
+    if (!model.Errors().empty()) return model.Errors().front();
+    if (model.Placements().empty()) return "no pixels were sent";
+    const int width = columns * cell_width, height = rows * cell_height;
+    const std::vector<uint8_t> sent = model.Picture(width, height);
+    const auto shot = Shot();
+    if (!shot || shot->width < width || shot->height < height) return "no screenshot";
+    const auto layout = platform::terminal::LayoutFor(columns, rows, cell_width, cell_height, 9, {});
+    if (!layout) return "the screen does not fit the window";
+    int wrong = 0;
+    std::string first;
+    const int cell_w = 9 * layout->scale, cell_h = layout->row_height;
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        std::array<long, 3> a{}, b{};
+        for (int y = 0; y < cell_h; ++y) {
+          for (int x = 0; x < cell_w; ++x) {
+            const size_t px = size_t(layout->origin_y + row * cell_h + y) * size_t(width) +
+                              size_t(layout->origin_x + column * cell_w + x);
+            const size_t sx = size_t(layout->origin_y + row * cell_h + y) * size_t(shot->width) +
+                              size_t(layout->origin_x + column * cell_w + x);
+            for (int c = 0; c < 3; ++c) {
+              a[c] += sent[px * 3 + size_t(c)];
+              b[c] += shot->rgb[sx * 3 + size_t(c)];
+            }
+          }
+        }
+        const long n = long(cell_w) * cell_h;
+        bool same = true;
+        for (int c = 0; c < 3; ++c) same = same && std::abs(a[c] / n - b[c] / n) <= 12;
+        if (!same && wrong++ == 0) first = "cell " + std::to_string(column + 1) + "," + std::to_string(row + 1);
+      }
+    }
+    return wrong == 0 ? "" : std::to_string(wrong) + " cells differ, the first " + first;
+  }
+
+  bool WaitForSameScreen(std::string& why) const {
+    for (int k = 0; k < 25; ++k) {
+      why = ScreenDiffers();
+      if (why.empty()) return true;
+      std::this_thread::sleep_for(400ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(KittyPixels, TheBrowserAndTheViewerShowAsThePixelsSent) {
+  if (const std::string wrong = KittyDrawsImages(); !wrong.empty()) {
+    GTEST_SKIP() << "kitty draws images wrongly on this X server (" << wrong << ")";
+  }
+  std::string why;
+  EXPECT_TRUE(WaitForSameScreen(why)) << why;
+
+  const auto bar_on_picture = [](const std::string& text) {
+    for (const std::string& line : Lines(text)) {
+      if (line.find("PIC.ANS") != std::string::npos) return line.find("48:2:255:255:255m") != std::string::npos;
+    }
+    return false;
+  };
+  for (int k = 0; k < 20 && !bar_on_picture(ScreenText(true)); ++k) {
+    Keys("Down");
+    std::this_thread::sleep_for(300ms);
+  }
+  Keys("Return");
+  ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("row 00001"); }, 20s))
+      << ScreenText();
+  EXPECT_TRUE(WaitForSameScreen(why)) << why;
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ void PrintTo(const KeyEvent& k, std::ostream* os) {
 }
 
 void PrintTo(const InputEvent& e, std::ostream* os) {
-  static constexpr const char* kTypes[] = {"key", "ctrl-break", "suspend", "kitty reply", "attributes reply"};
+  static constexpr const char* kTypes[] = {"key",           "ctrl-break",     "suspend",  "kitty reply",
+                                           "attributes reply", "graphics reply", "cell size"};
   *os << kTypes[static_cast<int>(e.type)];
+  if (e.type == InputEvent::Type::kGraphicsReply) *os << " id " << e.id << (e.ok ? " OK" : " error");
+  if (e.type == InputEvent::Type::kCellSizeReply) *os << " " << e.width << "x" << e.height;
   if (e.type == InputEvent::Type::kKey) {
     *os << " ";
     PrintTo(e.key, os);
@@ -39,6 +42,18 @@ InputEvent Key(uint8_t scan, uint8_t character, uint8_t modifiers = 0, Kind kind
   return {Type::kKey, {kind, scan, character, modifiers}};
 }
 InputEvent Signal(Type type) { return {type, {}}; }
+InputEvent GraphicsReply(uint32_t id, bool ok) {
+  InputEvent e{Type::kGraphicsReply, {}};
+  e.id = id;
+  e.ok = ok;
+  return e;
+}
+InputEvent CellSize(uint32_t width, uint32_t height) {
+  InputEvent e{Type::kCellSizeReply, {}};
+  e.width = width;
+  e.height = height;
+  return e;
+}
 
 const InputEvent kEsc = Key(0x01, 27);
 const InputEvent kEnter = Key(0x1C, 13);
@@ -235,6 +250,17 @@ const std::vector<Case>& Cases() {
       {"\xed\xa0\x80"sv, {kQuery, kQuery, kQuery}},
       {"\xf4\x90\x80\x80"sv, {kQuery, kQuery, kQuery, kQuery}},
       {"\xe2\x96\033[A"sv, {kQuery, kUp}},
+      // Replies to kitty graphics commands and to the cell size query; Esc _ followed by anything else is Alt+_,
+      // and an Esc that is not a string terminator ends the reply unread.
+      {"\033_Gi=31;OK\033\\"sv, {GraphicsReply(31, true)}},
+      {"\033_Gi=32,p=4;ENOENT:file not found\033\\"sv, {GraphicsReply(32, false)}},
+      {"\033_Gi=7;OK\a"sv, {GraphicsReply(7, true)}},
+      {"\033_Gi=7\033\\"sv, {}},
+      {"\033_Gi=1;OK\033[A"sv, {kUp}},
+      {"\033_a"sv, {Key(0x0C, '_', S | A), Key(0x1E, 'a')}},
+      {"\033_"sv, {Key(0x0C, '_', S | A)}},
+      {"\033[6;16;9t"sv, {CellSize(9, 16)}},
+      {"\033[4;400;720t"sv, {}},
   };
   return cases;
 }

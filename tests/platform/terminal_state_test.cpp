@@ -7,6 +7,9 @@
 #include <string>
 
 #include "e2e/harness/terminal.hpp"
+#include "platform/display/kitty_graphics.hpp"
+#include "platform/display/pixel_writer.hpp"
+#include "support/kitty_model.hpp"
 
 namespace platform::terminal {
 namespace {
@@ -45,6 +48,28 @@ TEST(RestoreBytes, NothingCutShortSwallowsThemAndWhatFollowsIsPlainText) {
       EXPECT_TRUE(terminal.Cell(1, 3).fg_default && terminal.Cell(1, 3).bg_default) << terminal.StyleMap();
     }
   }
+}
+
+TEST(RestoreBytes, TheProgramsImagesGoEvenWithAnUploadCutBetweenItsChunks) {
+  constexpr uint32_t kFirst = 5000;
+  std::string shown = "\x1b[?1049h";
+  for (uint32_t id = kFirst; id < kFirst + 3; ++id) {
+    kitty::AppendUpload(shown, {id, 1, 1, false}, std::vector<uint8_t>{1, 2, 3});
+    kitty::AppendPlacement(shown, {.id = id});
+  }
+  std::string big;
+  kitty::AppendUpload(big, {kFirst + kImageIds - 1, 2048, 1, false}, std::vector<uint8_t>(3 * 2048, 7));
+  const std::string cuts[] = {"", big.substr(0, big.find("\x1b\\") + 2), big.substr(0, 6000)};
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut.size());
+    test_support::KittyModel model(9, 16);
+    model.Feed(shown + cut);
+    ASSERT_EQ(model.Placements().size(), 3u);
+    model.Feed(MakeRestoreBytes(true, false, true, kFirst).View());
+    EXPECT_TRUE(model.Images().empty());
+    EXPECT_TRUE(model.Placements().empty());
+  }
+  EXPECT_EQ(MakeRestoreBytes(true, false, true).View().find("\x1b_G"), std::string_view::npos);
 }
 
 }  // namespace

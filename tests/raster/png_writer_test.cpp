@@ -118,6 +118,23 @@ TEST(PngWriter, FullPaletteEveryIndexOnAnOpenDescriptor) {
   EXPECT_EQ(png.rows, (std::vector<std::vector<uint8_t>>{row, row}));
 }
 
+// Noise does not compress: a megabyte of it goes to the compressor in several turns and comes out of each in
+// several IDAT chunks, which must join into the one stream.
+TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
+  TempDir dir;
+  std::vector<png::Rgb> palette(16);
+  std::mt19937 noise(11);
+  std::vector<std::vector<uint8_t>> rows(3000, std::vector<uint8_t>(721));
+  for (auto& row : rows) {
+    for (auto& pixel : row) pixel = static_cast<uint8_t>(noise() % 16);
+  }
+  png::Writer writer;
+  ASSERT_TRUE(writer.Open(dir / "tall.png", {721, 3000, palette, 4}).ok());
+  for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+  ASSERT_TRUE(writer.Finish().ok());
+  EXPECT_EQ(Decode(dir / "tall.png").rows, rows);
+}
+
 TEST(PngWriter, RefusesBadHeaders) {
   TempDir dir;
   const std::vector<png::Rgb> seventeen(17);

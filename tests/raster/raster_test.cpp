@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "picture/adf.hpp"
+#include "raster/cell.hpp"
 
 namespace raster {
 namespace {
@@ -106,6 +107,30 @@ TEST_F(Screen, CursorFillsItsLinesInTheCellsForeground) {
   EXPECT_EQ(At(image, 18, 13), 0x3E);
   EXPECT_EQ(At(image, 26, 14), 0x3E);
   EXPECT_EQ(At(image, 18, 15), 0x01);
+}
+
+// The word-at-a-time cell against the dots read one bit at a time, for every scan line a glyph can have.
+TEST(CellLine, EveryScanLineAsItsDotsInBothWidths) {
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (const uint8_t character : {uint8_t{0x41}, kLineGraphicsFirst, uint8_t{0xC4}, kLineGraphicsLast}) {
+      for (const bool line_graphics : {false, true}) {
+        for (const int width : {8, 9}) {
+          std::array<uint8_t, 10> out;
+          out.fill(0xAA);
+          DrawCellLine(ColoursOf(character, 0x0E, 0x01, line_graphics), static_cast<uint8_t>(bits), width, out.data());
+          std::array<uint8_t, 10> expected;
+          expected.fill(0xAA);
+          for (int x = 0; x < 8; ++x) expected[size_t(x)] = (bits >> (7 - x) & 1) != 0 ? 0x0E : 0x01;
+          if (width == 9) {
+            const bool copies = line_graphics && character >= 0xC0 && character <= 0xDF;
+            expected[8] = copies ? expected[7] : 0x01;
+          }
+          ASSERT_EQ(out, expected) << "bits " << bits << " character " << int{character} << " width " << width
+                                   << " line graphics " << line_graphics;
+        }
+      }
+    }
+  }
 }
 
 TEST(Picture, AdfGlyphAndPaletteEntryRowByRow) {

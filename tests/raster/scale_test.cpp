@@ -23,6 +23,20 @@ TEST(Scale, WidenRowRepeatsEachPixel) {
   }
 }
 
+// Each factor has its own path up to 8, the most --scale takes; 9 and over share one.
+TEST(Scale, WidenRowForEveryFactorFills) {
+  std::vector<uint8_t> in(37);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (uint32_t factor = 1; factor <= 10; ++factor) {
+    std::vector<uint8_t> expected;
+    for (uint8_t pixel : in) expected.insert(expected.end(), factor, pixel);
+    expected.push_back(0xEE);
+    std::vector<uint8_t> out(in.size() * factor + 1, 0xEE);  // the byte after the row stays as it was
+    scale::WidenRow(in, factor, std::span(out).first(in.size() * factor));
+    EXPECT_EQ(out, expected) << factor;
+  }
+}
+
 TEST(Scale, WholeFactorRepeatsEachRow) {
   for (uint32_t factor : {2u, 3u}) {
     scale::RowStretch stretch = scale::ByFactor(factor);

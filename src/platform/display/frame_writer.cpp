@@ -427,6 +427,7 @@ void PutScroll(std::string& out, const Scroll& scroll) {
 
 struct FrameWriter::State {
   ColourDepth depth;
+  bool scrolls = true;
   bool known = false;
   Frame last{};  // the frame last written, to skip the colour conversion of unchanged cells
   std::array<Ink, kCells> shown{};
@@ -437,7 +438,10 @@ struct FrameWriter::State {
   std::string scroll_candidate;
 };
 
-FrameWriter::FrameWriter(ColourDepth depth) : state_(std::make_unique<State>()) { state_->depth = depth; }
+FrameWriter::FrameWriter(ColourDepth depth, bool scrolls) : state_(std::make_unique<State>()) {
+  state_->depth = depth;
+  state_->scrolls = scrolls;
+}
 FrameWriter::~FrameWriter() = default;
 FrameWriter::FrameWriter(FrameWriter&&) noexcept = default;
 FrameWriter& FrameWriter::operator=(FrameWriter&&) noexcept = default;
@@ -479,7 +483,7 @@ void FrameWriter::Write(const Frame& next, std::string& out) {
   Pen scroll_pen = s.pen;
   Head scroll_head{0, 0};
   size_t limit = SIZE_MAX;
-  if (const std::optional<Scroll> scroll = s.known ? FindScroll(s.next, s.shown) : std::nullopt) {
+  if (const std::optional<Scroll> scroll = s.known && s.scrolls ? FindScroll(s.next, s.shown) : std::nullopt) {
     candidate.clear();
     // Terminals with bce fill the exposed rows with the current background, also beyond the frame's right edge.
     if (scroll_pen.bg != kDefaultColour) {

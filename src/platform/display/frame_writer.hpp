@@ -32,7 +32,9 @@ struct Frame {
 
 class FrameWriter {
  public:
-  explicit FrameWriter(ColourDepth depth);
+  // Without `scrolls` rows are never moved by scrolling the terminal, which would carry pictures placed over
+  // them along.
+  explicit FrameWriter(ColourDepth depth, bool scrolls = true);
   ~FrameWriter();
   FrameWriter(FrameWriter&&) noexcept;
   FrameWriter& operator=(FrameWriter&&) noexcept;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <string_view>
 
+#include "platform/display/kitty_graphics.hpp"
 #include "platform/signals.hpp"
 
 namespace platform::terminal {
@@ -24,9 +25,15 @@ int64_t NowMs() {
 }  // namespace
 
 // Asks for the kitty keyboard flags, then for the device attributes that every terminal answers: a flags
-// reply before the attributes reply means the protocol is there.
-bool InputPump::DetectKittyKeyboard(OutputThread& output) {
-  output.Text("\x1b[?u\x1b[c");
+// reply before the attributes reply means the protocol is there. The graphics queries work the same way.
+InputPump::Found InputPump::Detect(OutputThread& output, bool graphics, const std::string& graphics_file) {
+  std::string queries = "\x1b[?u";
+  if (graphics) {
+    queries += kitty::Query(kitty::kQueryId);
+    if (!graphics_file.empty()) queries += kitty::FileQuery(kitty::kFileQueryId, graphics_file);
+    queries += "\x1b[16t";
+  }
+  output.Text(queries + "\x1b[c");
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + kQueryTimeout;
   querying_ = true;
@@ -40,7 +47,8 @@ bool InputPump::DetectKittyKeyboard(OutputThread& output) {
   early.swap(early_keys_);
   const int64_t now = NowMs();
   for (const KeyEvent& key : early) Take(key, now, false);
-  return kitty_;
+  found_.kitty_keyboard = kitty_;
+  return found_;
 }
 
 InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
@@ -105,6 +113,16 @@ void InputPump::Handle(const std::vector<InputEvent>& events, int64_t now_ms, bo
         if (querying_) kitty_ = true;
         break;
       case InputEvent::Type::kDeviceAttributesReply: querying_ = false; break;
+      case InputEvent::Type::kGraphicsReply:
+        if (querying_ && e.id == kitty::kQueryId) found_.kitty_graphics = e.ok;
+        if (querying_ && e.id == kitty::kFileQueryId) found_.reads_files = e.ok;
+        break;
+      case InputEvent::Type::kCellSizeReply:
+        if (querying_) {
+          found_.cell_width = static_cast<int>(e.width);
+          found_.cell_height = static_cast<int>(e.height);
+        }
+        break;
     }
   }
 }

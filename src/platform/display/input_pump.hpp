@@ -2,6 +2,7 @@
 // The terminal's keys into the PC keyboard: waits on standard input and on signals, decodes what arrives,
 // infers releases where the terminal reports only presses, and reads the replies to the program's queries.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/display/output_thread.hpp"
@@ -14,9 +15,20 @@ class InputPump {
  public:
   explicit InputPump(Keyboard& keyboard) : keyboard_(keyboard) {}
 
-  // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and waits a moment for
-  // its answer. Keys typed meanwhile are delivered once it is known how they come.
-  bool DetectKittyKeyboard(OutputThread& output);
+  // What the terminal said it speaks.
+  struct Found {
+    bool kitty_keyboard = false;
+    bool kitty_graphics = false;
+    bool reads_files = false;  // it read the file of the graphics query: it runs on this machine
+    int cell_width = 0;        // pixels, 0 when it did not say
+    int cell_height = 0;
+  };
+  // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and, with `graphics`,
+  // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given) and its cell
+  // size, then for the device attributes every terminal answers, and waits a moment for the answers: a
+  // terminal that speaks none of them costs one round trip. Keys typed meanwhile are delivered once it is
+  // known how they come.
+  Found Detect(OutputThread& output, bool graphics, const std::string& graphics_file);
 
   struct Woken {
     bool signal = false;   // a signal is pending for the program
@@ -44,6 +56,7 @@ class InputPump {
   std::vector<KeyEvent> held_;
   std::vector<KeyEvent> early_keys_;
   bool kitty_ = false;
+  Found found_;
   bool querying_ = false;
   bool reading_ = true;
   uint64_t keys_delivered_ = 0;

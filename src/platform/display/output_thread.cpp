@@ -12,12 +12,22 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/display/graphics_files.hpp"
+#include "platform/display/pixel_writer.hpp"
+
 namespace platform::terminal {
 namespace {
 
 // Cuts the thread's blocking write short. Its default is to be ignored, so one sent from elsewhere changes
 // nothing. With SA_RESTART the cut write starts again, and finds standard output non-blocking by then.
 constexpr int kInterruptSignal = SIGURG;
+
+// The terminal's memory the row images may take: a few screens' worth at large scales, and at the usual
+// ones as many rows as a long scroll shows again.
+constexpr size_t kImageMemoryBytes = 32 << 20;
+
+// The files sent for the terminal to read that are looked after: more than a frame's uploads.
+constexpr size_t kFilesKept = 256;
 
 // How long a write waits on a terminal that was non-blocking before the program came.
 constexpr int kRetryWaitMs = 100;
@@ -43,14 +53,37 @@ void Interrupt(pid_t tid) {
 
 struct OutputThread::Shared {
   struct Item {
-    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kThen };
+    enum class Kind : uint8_t { kText, kInvalidate, kFrame, kPixels, kClearPixels, kThen };
     Kind kind;
     std::string text;
     terminal::Frame frame;
     std::function<void()> then;
+    PixelFrame pixels;
   };
 
-  explicit Shared(ColourDepth depth) : frames(depth) {}
+  Shared(ColourDepth depth, uint32_t first_image_id)
+      : frames(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
+  ~Shared() { ForgetFiles(); }
+
+  void UseFiles() {
+    pixel_frames.UseFiles([this](std::span<const uint8_t> bytes) {
+      std::string path = WriteGraphicsFile(bytes);
+      if (path.empty()) return path;
+      // The terminal deletes each file once it has read it, which it does in turn; one this far back that is
+      // still there will never be taken.
+      if (files_sent.size() == kFilesKept) {
+        unlink(files_sent.front().c_str());
+        files_sent.pop_front();
+      }
+      files_sent.push_back(path);
+      return path;
+    });
+  }
+
+  void ForgetFiles() {
+    for (const std::string& path : files_sent) unlink(path.c_str());
+    files_sent.clear();
+  }
 
   bool Stopped() const { return abandoned.load() || stopped_by_signal.load(); }
 
@@ -58,6 +91,19 @@ struct OutputThread::Shared {
     {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(item));
+    }
+    wake.notify_all();
+  }
+
+  void PostFrame(Item item) {
+    {
+      std::lock_guard lock(mutex);
+      const auto is_frame = [](Item::Kind k) { return k == Item::Kind::kFrame || k == Item::Kind::kPixels; };
+      if (!queue.empty() && is_frame(queue.back().kind)) {
+        queue.back() = std::move(item);  // the terminal has not taken the last one: send the newest instead
+      } else {
+        queue.push_back(std::move(item));
+      }
     }
     wake.notify_all();
   }
@@ -99,11 +145,35 @@ struct OutputThread::Shared {
       }
       switch (item.kind) {
         case Item::Kind::kText: WriteAll(item.text); break;
-        case Item::Kind::kInvalidate: frames.Invalidate(); break;
+        case Item::Kind::kInvalidate:
+          frames.Invalidate();
+          pixel_frames.Invalidate();
+          break;
         case Item::Kind::kFrame:
           bytes.clear();
+          // Cells after pixels: the pictures go, and the cells are drawn afresh over what was beneath them.
+          if (pixels_shown) {
+            pixel_frames.Clear(bytes);
+            frames.Invalidate();
+            pixels_shown = false;
+          }
           frames.Write(item.frame, bytes);
           WriteAll(bytes);
+          break;
+        case Item::Kind::kPixels:
+          bytes.clear();
+          if (!pixels_shown) pixel_frames.Invalidate();
+          pixels_shown = true;
+          pixel_frames.Write(item.pixels, bytes);
+          WriteAll(bytes);
+          break;
+        case Item::Kind::kClearPixels:
+          bytes.clear();
+          if (pixels_shown) pixel_frames.Clear(bytes);
+          pixels_shown = false;
+          frames.Invalidate();
+          WriteAll(bytes);
+          ForgetFiles();
           break;
         case Item::Kind::kThen:
           if (!Stopped()) item.then();
@@ -116,6 +186,9 @@ struct OutputThread::Shared {
   }
 
   FrameWriter frames;
+  PixelWriter pixel_frames;
+  bool pixels_shown = false;
+  std::deque<std::string> files_sent;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
@@ -127,7 +200,8 @@ struct OutputThread::Shared {
   std::atomic<pid_t> tid{0};
 };
 
-OutputThread::OutputThread(ColourDepth depth) : shared_(std::make_shared<Shared>(depth)) {
+OutputThread::OutputThread(ColourDepth depth, uint32_t first_image_id)
+    : shared_(std::make_shared<Shared>(depth, first_image_id)) {
   InstallInterruptHandler();
   // Started with every signal blocked, so that none lands on it before it has set its own mask.
   sigset_t all, before;
@@ -155,26 +229,29 @@ OutputThread::~OutputThread() {
 
 void OutputThread::Text(std::string text) {
   if (text.empty()) return;
-  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}});
+  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}, {}});
 }
 
-void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}}); }
+void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}, {}}); }
+
+void OutputThread::SendPixelsThroughFiles() {
+  Then([shared = shared_.get()] { shared->UseFiles(); });
+}
+
+void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}}); }
 
 void OutputThread::Then(std::function<void()> then) {
-  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then)});
+  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then), {}});
 }
 
 void OutputThread::Frame(const terminal::Frame& frame) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    auto& queue = shared_->queue;
-    if (!queue.empty() && queue.back().kind == Shared::Item::Kind::kFrame) {
-      queue.back().frame = frame;  // the terminal has not taken the last one: send the newest instead
-    } else {
-      queue.push_back({Shared::Item::Kind::kFrame, {}, frame, {}});
-    }
-  }
-  shared_->wake.notify_all();
+  Shared::Item item{Shared::Item::Kind::kFrame, {}, frame, {}, {}};
+  shared_->PostFrame(std::move(item));
+}
+
+void OutputThread::Pixels(const PixelFrame& frame) {
+  Shared::Item item{Shared::Item::Kind::kPixels, {}, {}, {}, frame};
+  shared_->PostFrame(std::move(item));
 }
 
 bool OutputThread::Drain(Clock::time_point deadline) {

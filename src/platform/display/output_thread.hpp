@@ -10,6 +10,7 @@
 
 #include "platform/display/colour_depth.hpp"
 #include "platform/display/frame_writer.hpp"
+#include "platform/display/pixel_frame.hpp"
 
 namespace platform::terminal {
 
@@ -17,7 +18,8 @@ class OutputThread {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit OutputThread(ColourDepth depth);
+  // Pixel frames use images with ids from `first_image_id` on (see PixelWriter).
+  OutputThread(ColourDepth depth, uint32_t first_image_id);
   // Joins the thread once it has written what it holds, or leaves it behind after a second.
   ~OutputThread();
   OutputThread(const OutputThread&) = delete;
@@ -26,6 +28,12 @@ class OutputThread {
   void Text(std::string text);
   void Invalidate();
   void Frame(const terminal::Frame& frame);
+  // A frame as pixels; a frame of either kind not yet written is replaced by the newest of either.
+  void Pixels(const PixelFrame& frame);
+  // Deletes the images the pixel frames left in the terminal, and the files of theirs it has not taken.
+  void ClearPixels();
+  // Pixels go through temporary files from now on: the terminal reads them on this machine.
+  void SendPixelsThroughFiles();
   // Runs `then` on the thread once everything posted before it has been written; never once it is stopped.
   void Then(std::function<void()> then);
 

@@ -12,9 +12,11 @@
 
 #include "platform/display/colour_depth.hpp"
 #include "platform/display/frame_writer.hpp"
+#include "platform/display/graphics_files.hpp"
 #include "platform/display/input_pump.hpp"
 #include "platform/display/line_mode.hpp"
 #include "platform/display/output_thread.hpp"
+#include "platform/display/pixel_writer.hpp"
 #include "platform/display/terminal_state.hpp"
 #include "platform/display/terminfo.hpp"
 #include "platform/keyboard.hpp"
@@ -30,10 +32,20 @@ constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / kFramesPe
 
 constexpr const char* kHideCursor = "\x1b[?25l";
 
+// Image ids of one run, apart from those of another run on the same terminal.
+uint32_t FirstImageId() {
+  return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds;
+}
+
 class TerminalDisplay : public Display {
  public:
-  TerminalDisplay(terminal::ColourDepth depth, const termios& found)
-      : depth_(depth), state_(found), line_(depth), output_(std::make_unique<terminal::OutputThread>(depth)) {
+  TerminalDisplay(terminal::ColourDepth depth, const termios& found, TerminalOptions options)
+      : depth_(depth),
+        options_(std::move(options)),
+        state_(found),
+        line_(depth),
+        output_(std::make_unique<terminal::OutputThread>(depth, first_image_id_)) {
+    if (options_.draw_screen) rows_source_ = std::make_unique<terminal::PixelRows>(options_.draw_screen);
     ReadSize();
     next_frame_ = std::chrono::steady_clock::now() + kFramePeriod;
   }
@@ -97,6 +109,7 @@ class TerminalDisplay : public Display {
 
   void Finish(std::string_view text) override {
     Present();
+    if (graphics_ && full_screen_) output_->ClearPixels();
     if (!full_screen_ && line_.LineShown()) output_->Text("\r\n");
     state_.GiveBack(*output_, text);
   }
@@ -104,7 +117,21 @@ class TerminalDisplay : public Display {
  protected:
   void Attached() override {
     pump_ = std::make_unique<terminal::InputPump>(keyboard());
-    if (pump_->DetectKittyKeyboard(*output_)) state_.UseKittyKeyboard(*output_);
+    const bool ask_graphics = rows_source_ != nullptr && options_.graphics != Graphics::kOff;
+    // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
+    const uint8_t black[3] = {0, 0, 0};
+    const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
+    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file);
+    if (!file.empty()) unlink(file.c_str());  // unless the terminal has
+    files_ = found.reads_files;
+    if (files_) output_->SendPixelsThroughFiles();
+    if (found.kitty_keyboard) state_.UseKittyKeyboard(*output_);
+    graphics_ = ask_graphics && (found.kitty_graphics || options_.graphics == Graphics::kKitty);
+    if (found.cell_width > 0 && found.cell_height > 0) {
+      cell_width_ = found.cell_width;
+      cell_height_ = found.cell_height;
+    }
+    if (graphics_) state_.UseGraphics(first_image_id_);
   }
 
  private:
@@ -113,6 +140,12 @@ class TerminalDisplay : public Display {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       columns_ = ws.ws_col;
       rows_ = ws.ws_row;
+      // The pixel size, where the terminal tells the tty (a font change shows here; the start-up reply does not
+      // follow it).
+      if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+        cell_width_ = ws.ws_xpixel / ws.ws_col;
+        cell_height_ = ws.ws_ypixel / ws.ws_row;
+      }
     }
   }
 
@@ -128,6 +161,7 @@ class TerminalDisplay : public Display {
   }
 
   void LeaveFullScreen() {
+    if (graphics_) output_->ClearPixels();
     full_screen_ = false;
     state_.LeaveAltScreen(*output_);
     output_->Text("\r");
@@ -157,6 +191,7 @@ class TerminalDisplay : public Display {
     }
     if (TooSmall()) {
       if (!small_message_shown_) {
+        if (graphics_) output_->ClearPixels();
         char message[160];
         std::snprintf(message, sizeof message,
                       "\x1b[0m\x1b[H\x1b[2J\x1b[?25lveldrix needs a window of at least 80x25; this one is %dx%d.\r\n"
@@ -169,7 +204,19 @@ class TerminalDisplay : public Display {
       return;
     }
     small_message_shown_ = false;
-    output_->Frame(Snapshot());
+    const int character_width = vga().clocking.CharacterWidth();
+    const std::optional<terminal::PixelLayout> layout =
+        graphics_ ? terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
+                                        options_.stretch[character_width == 9 ? 1 : 0])
+                  : std::nullopt;
+    if (!layout) {
+      output_->Frame(Snapshot());
+      return;
+    }
+    terminal::PixelFrame frame = rows_source_->Frame(vga(), *layout);
+    frame.cells = Snapshot();
+    frame.cells.cursor_visible = false;  // drawn in the pixels
+    output_->Pixels(frame);
   }
 
   void Redraw() {
@@ -181,7 +228,10 @@ class TerminalDisplay : public Display {
   // Ctrl-Z: the terminal goes back to the shell as it was, and comes back drawn afresh.
   void Suspend() {
     state_.Suspend(*output_);
-    if (output_->Abandoned()) output_ = std::make_unique<terminal::OutputThread>(depth_);
+    if (output_->Abandoned()) {
+      output_ = std::make_unique<terminal::OutputThread>(depth_, first_image_id_);
+      if (files_) output_->SendPixelsThroughFiles();
+    }
     state_.Resume(*output_);
     if (full_screen_) output_->Text(kHideCursor);
     ReadSize();
@@ -207,10 +257,18 @@ class TerminalDisplay : public Display {
   }
 
   terminal::ColourDepth depth_;
+  TerminalOptions options_;
+  uint32_t first_image_id_ = FirstImageId();
   TerminalState state_;
   terminal::LineMode line_;
   std::unique_ptr<terminal::OutputThread> output_;
   std::unique_ptr<terminal::InputPump> pump_;
+  std::unique_ptr<terminal::PixelRows> rows_source_;
+  bool graphics_ = false;
+  bool files_ = false;
+  // The adapter's own cell until the terminal says otherwise.
+  int cell_width_ = 9;
+  int cell_height_ = 16;
   std::chrono::steady_clock::time_point next_frame_;
   int columns_ = kScreenColumns;
   int rows_ = kScreenRows;
@@ -220,7 +278,7 @@ class TerminalDisplay : public Display {
 
 }  // namespace
 
-TerminalDisplayResult OpenTerminalDisplay() {
+TerminalDisplayResult OpenTerminalDisplay(TerminalOptions options) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     return {nullptr, "veldrix: this terminal cannot show the screen (TERM is unset or \"dumb\")\n"};
@@ -232,7 +290,7 @@ TerminalDisplayResult OpenTerminalDisplay() {
   const char* colorterm = std::getenv("COLORTERM");
   const auto depth =
       terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm, terminal::TerminfoColours(term));
-  return {std::make_unique<TerminalDisplay>(depth, found), {}};
+  return {std::make_unique<TerminalDisplay>(depth, found, std::move(options)), {}};
 }
 
 }  // namespace platform

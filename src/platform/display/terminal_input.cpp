@@ -306,15 +306,26 @@ void InputDecoder::Feed(std::string_view bytes, int64_t now_ms, std::vector<Inpu
 void InputDecoder::Tick(int64_t now_ms, std::vector<InputEvent>& out) { ResolveLoneEsc(now_ms, out); }
 
 std::optional<int64_t> InputDecoder::NextDeadlineMs() const {
-  if (state_ != State::kEscape) return std::nullopt;
+  // A reply arrives in one go like a key's sequence; Esc _ left open that long was typed (Alt+_, and what
+  // followed it is dropped once it has been taken for a reply).
+  if (state_ != State::kEscape && state_ != State::kApcStart && state_ != State::kApc &&
+      state_ != State::kApcEscape) {
+    return std::nullopt;
+  }
   return esc_ms_ + kEscTimeoutMs;
 }
 
 void InputDecoder::ResolveLoneEsc(int64_t now_ms, std::vector<InputEvent>& out) {
   const auto deadline = NextDeadlineMs();
   if (!deadline || now_ms < *deadline) return;
+  const State was = state_;
   state_ = State::kGround;
-  EmitKey(kEsc.scan, kEsc.character, 0, out);
+  if (was == State::kEscape) {
+    EmitKey(kEsc.scan, kEsc.character, 0, out);
+  } else if (was == State::kApcStart) {
+    alt_ = true;
+    Ground('_', now_ms, out);
+  }
 }
 
 void InputDecoder::EmitKey(uint8_t scan, uint8_t character, uint8_t modifiers, std::vector<InputEvent>& out) {
@@ -333,7 +344,9 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
       Ground(byte, now_ms, out);
       return;
     case State::kEscape:
-      if (byte == '[' || byte == 'O') {
+      if (byte == '_') {
+        state_ = State::kApcStart;
+      } else if (byte == '[' || byte == 'O') {
         state_ = State::kSequence;
         intro_ = byte == '[' ? Intro::kCsi : Intro::kSs3;
         sequence_.clear();
@@ -367,6 +380,40 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
         state_ = State::kGround;
         Ground(byte, now_ms, out);
       }
+      return;
+    case State::kApcStart:
+      if (byte == 'G') {
+        state_ = State::kApc;
+        sequence_.clear();
+        sequence_overflow_ = false;
+      } else {
+        state_ = State::kGround;
+        alt_ = true;
+        Ground('_', now_ms, out);
+        Step(byte, now_ms, out);
+      }
+      return;
+    case State::kApc:
+      if (byte == kEscByte) {
+        state_ = State::kApcEscape;
+      } else if (byte == 0x07) {
+        state_ = State::kGround;  // BEL ends it too, as for the other control strings
+        if (!sequence_overflow_) DispatchGraphicsReply(out);
+      } else if (sequence_.size() < kMaxSequenceBytes) {
+        sequence_ += static_cast<char>(byte);
+      } else {
+        sequence_overflow_ = true;
+      }
+      return;
+    case State::kApcEscape:
+      state_ = State::kGround;
+      if (byte == '\\') {
+        if (!sequence_overflow_) DispatchGraphicsReply(out);
+        return;
+      }
+      // An Esc that is no string terminator cuts the reply short and begins whatever follows.
+      Step(kEscByte, now_ms, out);
+      Step(byte, now_ms, out);
       return;
     case State::kUtf8:
       if (byte < utf8_low_ || byte > utf8_high_) {
@@ -476,6 +523,14 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
         KittyKey(v[0][0], 0, v[1][0], v[1][1], 0, out);  // the kitty keypad's Begin: CSI 57427 ~
       }
       return;
+    case 't':
+      if (v[0][0] == 6 && p->fields == 3) {
+        InputEvent reply{InputEvent::Type::kCellSizeReply, {}};
+        reply.height = v[1][0];
+        reply.width = v[2][0];
+        out.push_back(reply);
+      }
+      return;
     case 'Z':
       if (const auto kind = KindOfEvent(v[1][1])) {
         PushKey(*kind, {kTab.scan, 0}, Modifiers(v[1][0]) | kShift, out);
@@ -485,6 +540,26 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
       if (const auto key = CursorKey(final_byte)) LegacyKey(*key, v[1][0], v[1][1], out);
       return;
   }
+}
+
+// "i=31;OK", or "i=31;ENOENT:...", with other keys perhaps before the semicolon.
+void InputDecoder::DispatchGraphicsReply(std::vector<InputEvent>& out) {
+  const std::string_view s = sequence_;
+  const size_t semicolon = s.find(';');
+  if (semicolon == std::string_view::npos) return;
+  InputEvent reply{InputEvent::Type::kGraphicsReply, {}};
+  std::string_view keys = s.substr(0, semicolon);
+  while (!keys.empty()) {
+    const std::string_view pair = keys.substr(0, keys.find(','));
+    keys.remove_prefix(std::min(keys.size(), pair.size() + 1));
+    if (!pair.starts_with("i=")) continue;
+    for (const char c : pair.substr(2)) {
+      if (c < '0' || c > '9' || reply.id > 0xFFFFFFF) return;
+      reply.id = reply.id * 10 + static_cast<uint32_t>(c - '0');
+    }
+  }
+  reply.ok = s.substr(semicolon + 1) == "OK";
+  out.push_back(reply);
 }
 
 namespace {

@@ -38,16 +38,29 @@ struct KeyEvent {
 };
 
 struct InputEvent {
-  enum class Type : uint8_t { kKey, kCtrlBreak, kSuspend, kKittyKeyboardReply, kDeviceAttributesReply };
+  enum class Type : uint8_t {
+    kKey,
+    kCtrlBreak,
+    kSuspend,
+    kKittyKeyboardReply,
+    kDeviceAttributesReply,
+    kGraphicsReply,  // to a kitty graphics command: `id`, and `ok` when it was taken
+    kCellSizeReply,  // the character cell in pixels: `width` and `height`
+  };
   Type type = Type::kKey;
   KeyEvent key;  // for kKey only
+  uint32_t id = 0;
+  bool ok = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
 
   bool operator==(const InputEvent&) const = default;
 };
 
 // Decodes xterm-compatible key input: text as UTF-8, keys as C0 controls and CSI/SS3 sequences, the kitty
 // keyboard protocol's CSI u forms and event types, xterm's modifyOtherKeys form, and the replies to the kitty
-// flags query and to primary device attributes. A sequence may arrive split anywhere across Feed calls;
+// flags query, to primary device attributes, to the cell size query (CSI 16 t) and to kitty graphics commands
+// (APC G ... ST, which a terminal sends only in reply: Esc _ followed by anything but G stays Alt+_). A sequence may arrive split anywhere across Feed calls;
 // sequences it does not know are swallowed whole. Esc followed by a key is Alt+key.
 class InputDecoder {
  public:
@@ -63,12 +76,13 @@ class InputDecoder {
   std::optional<int64_t> NextDeadlineMs() const;
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kSequence, kUtf8 };
+  enum class State : uint8_t { kGround, kEscape, kSequence, kUtf8, kApcStart, kApc, kApcEscape };
   enum class Intro : uint8_t { kCsi, kSs3, kLinuxFunction };
 
   void Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& out);
   void Ground(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& out);
   void Dispatch(uint8_t final_byte, std::vector<InputEvent>& out);
+  void DispatchGraphicsReply(std::vector<InputEvent>& out);
   void ResolveLoneEsc(int64_t now_ms, std::vector<InputEvent>& out);
   void EmitKey(uint8_t scan, uint8_t character, uint8_t modifiers, std::vector<InputEvent>& out);
   void EmitSignal(InputEvent::Type type, std::vector<InputEvent>& out);

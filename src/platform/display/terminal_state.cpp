@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/display/pixel_writer.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 
@@ -24,6 +25,11 @@ constexpr std::string_view kPopFlags = "\x1b[<u";
 constexpr std::string_view kNoFlags = "\x1b[=0;1u";  // the flags on top of the stack set to none
 // ESC \ ends a control string (and ESC aborts an escape sequence on the way); CAN aborts whatever is left.
 constexpr std::string_view kEndWhatWasCut = "\x1b\\\x18";
+constexpr std::string_view kEndChunks = "\x1b_Gm=0,q=2;\x1b\\";
+constexpr std::string_view kDeleteRangeFrom = "\x1b_Ga=d,d=R,x=";
+constexpr std::string_view kDeleteRangeTo = ",y=";
+constexpr std::string_view kQuietEnd = ",q=2\x1b\\";
+constexpr std::string_view kDeleteVisible = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 // The way out's deadlines: the terminal's time to take what the program sent, the output thread's to stop,
 // then the restore and the text after it. Together about two seconds.
@@ -46,6 +52,7 @@ struct Shown {
   std::atomic<bool> kitty_sent{false};
   std::atomic<bool> kitty_written{false};
   bool keys_to_shell = false;
+  std::atomic<uint32_t> first_image_id{0};
 
   bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
   bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
@@ -116,7 +123,7 @@ int MakeOutputNonBlocking() {
 // what came before has that discarded (and its output started again, should it have been stopped), then the
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
-  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), shown.Kitty(), new_line);
+  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), shown.Kitty(), new_line, shown.first_image_id.load());
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
@@ -153,12 +160,33 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line) {
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id) {
   RestoreBytes restore;
   const auto add = [&restore](std::string_view bytes) {
     for (const char c : bytes) restore.bytes[restore.size++] = c;
   };
+  const auto add_decimal = [&restore](uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) restore.bytes[restore.size++] = digits[--n];
+  };
   add(kEndWhatWasCut);
+  if (alt_screen && first_image_id != 0) {
+    // An upload cut between its chunks takes the next commands for more of it: a last, empty chunk ends it.
+    add(kEndChunks);
+    // Every id the program may have used, images kept for later included; terminals that do not delete by
+    // range still take away every placement on the alternate screen, which only the program's are on.
+    add(kDeleteRangeFrom);
+    add_decimal(first_image_id);
+    add(kDeleteRangeTo);
+    add_decimal(first_image_id + kImageIds - 1);
+    add(kQuietEnd);
+    add(kDeleteVisible);
+  }
   if (alt_screen) {
     if (kitty_keyboard) add(kPopFlags);
     add(kLeaveAlt);
@@ -197,6 +225,8 @@ void TerminalState::LeaveAltScreen(OutputThread& output) {
 void TerminalState::UseKittyKeyboard(OutputThread& output) {
   Send(output, std::string(kPushFlags) + std::string(ShellFlags(true)), shown.alt_screen_sent.load(), true);
 }
+
+void TerminalState::UseGraphics(uint32_t first_image_id) { shown.first_image_id.store(first_image_id); }
 
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,13 +18,15 @@ namespace platform::terminal {
 // terminator and a CAN, so that whatever escape sequence or control string was cut short before them ends
 // there instead of swallowing them. Built without allocating, for the crash handler.
 struct RestoreBytes {
-  std::array<char, 48> bytes{};
+  std::array<char, 160> bytes{};
   size_t size = 0;
   std::string_view View() const { return {bytes.data(), size}; }
 };
 // alt_screen: the alternate screen is shown; kitty_keyboard: the keyboard flags are pushed on every screen the
 // program has shown (the main screen, and the alternate one while it is shown). new_line: end on a fresh line.
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line);
+// first_image_id: the program's kitty graphics images (ids first_image_id to first_image_id + kImageIds - 1),
+// shown on the alternate screen, are deleted before it is left; 0 when it sent none.
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0);
 
 // One per process: it owns the handlers of the crash, resize, stop and continue signals.
 class TerminalState {
@@ -40,6 +43,8 @@ class TerminalState {
   void LeaveAltScreen(OutputThread& output);
   // Keys come through the kitty keyboard protocol from now on: its flags pushed on the screen shown.
   void UseKittyKeyboard(OutputThread& output);
+  // Images with these ids may be shown on the alternate screen from now on.
+  void UseGraphics(uint32_t first_image_id);
 
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();

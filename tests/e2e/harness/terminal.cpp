@@ -98,6 +98,9 @@ struct Terminal::Impl {
   bool cursor_visible = true;
   bool alt_screen = false;
   int bells = 0;
+  // This libvterm prints application program commands (ESC _ ... ESC \) as text; a terminal keeps them off
+  // its cells, so they are taken out before it sees them. A command may end in a later write.
+  enum class Apc : uint8_t { kNone, kEscape, kInside, kInsideEscape } apc = Apc::kNone;
 
   static void Output(const char* bytes, size_t length, void* user) {
     auto& impl = *static_cast<Impl*>(user);
@@ -156,7 +159,36 @@ Terminal::~Terminal() { vterm_free(impl_->vt); }
 
 void Terminal::SetSendHandler(std::function<void(std::string_view)> send) { impl_->send = std::move(send); }
 
-void Terminal::Feed(std::string_view bytes) { vterm_input_write(impl_->vt, bytes.data(), bytes.size()); }
+void Terminal::Feed(std::string_view bytes) {
+  using Apc = Impl::Apc;
+  std::string kept;
+  kept.reserve(bytes.size());
+  for (const char c : bytes) {
+    switch (impl_->apc) {
+      case Apc::kNone:
+        if (c == '\x1b') {
+          impl_->apc = Apc::kEscape;
+        } else {
+          kept += c;
+        }
+        break;
+      case Apc::kEscape:
+        if (c == '_') {
+          impl_->apc = Apc::kInside;
+        } else {
+          kept += '\x1b';
+          if (c != '\x1b') {
+            kept += c;
+            impl_->apc = Apc::kNone;
+          }
+        }
+        break;
+      case Apc::kInside: impl_->apc = c == '\x1b' ? Apc::kInsideEscape : Apc::kInside; break;
+      case Apc::kInsideEscape: impl_->apc = c == '\\' ? Apc::kNone : c == '\x1b' ? Apc::kInsideEscape : Apc::kInside; break;
+    }
+  }
+  vterm_input_write(impl_->vt, kept.data(), kept.size());
+}
 
 void Terminal::Resize(int columns, int rows) {
   if (columns < 1 || rows < 1) throw std::invalid_argument("terminal size must be positive");

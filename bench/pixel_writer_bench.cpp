@@ -1,0 +1,154 @@
+// Bytes sent per frame in the kitty graphics mode against the cell mode, for the updates that matter over a
+// slow link: the viewer scrolling a picture by one scan line, and the browser's bar moving a row. Time per
+// frame is the writer thread's (rows scaled, compressed and encoded) plus the rows drawn on the program's.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/display/frame_writer.hpp"
+#include "platform/display/pixel_frame.hpp"
+#include "platform/display/pixel_writer.hpp"
+#include "platform/vga.hpp"
+#include "raster/raster.hpp"
+
+namespace platform::terminal {
+namespace {
+
+constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
+
+// Text memory full of a busy picture: shaded blocks in runs of one to six cells, a new colour pair and glyph
+// for every run, as the frame writer's benchmark draws.
+Vga ArtVga() {
+  Vga vga;
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 16;
+  };
+  auto text = vga.TextMemory();
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t glyph = kShades[next() % kShades.size()], attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
+    for (uint32_t run = 1 + next() % 6; run > 0 && i < text.size(); --run, i += 2) {
+      text[i] = glyph;
+      text[i + 1] = attribute;
+    }
+  }
+  vga.cursor.shape = 0x2000;
+  return vga;
+}
+
+// A browser-like screen: a file list of names in grey on black, and a bar in black on white over one row.
+Vga ListVga(int bar_row, int serial) {
+  Vga vga;
+  auto text = vga.TextMemory();
+  for (int row = 0; row < kRows; ++row) {
+    const std::string name = "FILE" + std::to_string(row) + ".ANS   " + std::to_string(serial);
+    for (int column = 0; column < kColumns; ++column) {
+      const size_t at = (size_t(row) * kColumns + size_t(column)) * 2;
+      const bool in_name = column >= 4 && column - 4 < int(name.size());
+      text[at] = static_cast<uint8_t>(in_name ? name[size_t(column - 4)] : ' ');
+      text[at + 1] = row == bar_row && column >= 3 && column < 60 ? 0x70 : 0x07;
+    }
+  }
+  vga.cursor.shape = 0x2000;
+  return vga;
+}
+
+void SetCrtc(Vga& vga, uint8_t index, uint8_t value) {
+  vga.crtc.SetIndex(index);
+  vga.crtc.WriteData(value);
+}
+
+void ScrollTo(Vga& vga, int line) {
+  const unsigned cells = unsigned(line / 16) * kColumns;
+  SetCrtc(vga, Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
+  SetCrtc(vga, Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
+  SetCrtc(vga, Crtc::kPresetRowScan, static_cast<uint8_t>(line % 16));
+}
+
+ScreenPixels Draw(const Vga& vga) {
+  raster::Image image = raster::DrawScreen(vga);
+  return {image.width, image.height, std::move(image.pixels), image.palette};
+}
+
+// The cells as the terminal display takes them from the adapter.
+Frame Cells(const Vga& vga) {
+  Frame frame{};
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const VisibleCell v = vga.Visible(column, row);
+      const Rgb8 fg = Dac6To8(v.foreground), bg = Dac6To8(v.background);
+      frame.cells[size_t(row) * kColumns + size_t(column)] = {v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b},
+                                                             v.blinks};
+    }
+  }
+  frame.cursor_visible = false;
+  return frame;
+}
+
+// A kitty window of 1000x700 pixels in 9x18 cells: the screen at its own size.
+const PixelLayout kLayout = *LayoutFor(111, 38, 9, 18, 9, {});
+
+// Shows each screen in turn, one a frame, after the first has been shown once (and, with `warm`, after a
+// whole round): reports the bytes a frame took.
+void Show(benchmark::State& state, const std::vector<Vga>& screens, bool pixels, bool warm) {
+  PixelRows rows(Draw);
+  PixelWriter pixel_writer(ColourDepth::kTrueColour, 1000, 32 << 20);
+  FrameWriter cell_writer(ColourDepth::kTrueColour);
+  std::string out;
+  const auto show = [&](const Vga& vga) {
+    if (pixels) {
+      PixelFrame frame = rows.Frame(vga, kLayout);
+      frame.cells = Cells(vga);
+      pixel_writer.Write(frame, out);
+    } else {
+      cell_writer.Write(Cells(vga), out);
+    }
+  };
+  show(screens[0]);
+  if (warm) {
+    for (const Vga& vga : screens) show(vga);
+  }
+  size_t bytes = 0, i = 1 % screens.size();
+  for (auto _ : state) {
+    out.clear();
+    show(screens[i]);
+    bytes += out.size();
+    i = (i + 1) % screens.size();
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+// Down the picture a scan line a frame, through 8 rows of it.
+void ScanLineScroll(benchmark::State& state, bool pixels) {
+  std::vector<Vga> screens;
+  Vga vga = ArtVga();
+  for (int line = 0; line < 8 * 16; ++line) {
+    ScrollTo(vga, line);
+    screens.push_back(vga);
+  }
+  Show(state, screens, pixels, false);
+}
+
+// The bar down a row a frame through 20 rows, and back to the top; with `known_rows` each row with and without
+// the bar has been shown before, else every frame's two rows are new (their text changes).
+void BarMove(benchmark::State& state, bool pixels, bool known_rows) {
+  std::vector<Vga> screens;
+  for (int serial = 0; serial < (known_rows ? 1 : 50); ++serial) {
+    for (int bar = 2; bar < 22; ++bar) screens.push_back(ListVga(bar, known_rows ? 0 : serial * 20 + bar));
+  }
+  Show(state, screens, pixels, known_rows);
+}
+
+BENCHMARK_CAPTURE(ScanLineScroll, Cells, false);
+BENCHMARK_CAPTURE(ScanLineScroll, Pixels, true);
+BENCHMARK_CAPTURE(BarMove, Cells, false, true);
+BENCHMARK_CAPTURE(BarMove, PixelsKnownRows, true, true);
+BENCHMARK_CAPTURE(BarMove, PixelsNewRows, true, false);
+
+}  // namespace
+}  // namespace platform::terminal
+
+BENCHMARK_MAIN();
