@@ -6,7 +6,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
   libpng-dev libisal-dev  # picture output as PNG; ISA-L's fast deflate for its image data
   ansilove  # the peer renderer that the PNG comparison test and benchmark run beside veldrix
-  libzip-dev libarchive-dev unzip zip  # packs written as ZIP archives, read back in the tests, and the benchmark's peer
+  libzip-dev libarchive-dev unzip zip  # ZIP packs written; archives browsed and packs read back; the benchmarks' peers
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
   x11-apps)  # xwd: screenshots of kitty showing the pixels

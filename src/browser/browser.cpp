@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
 #include "config_screen/config_screen.hpp"
@@ -19,6 +21,7 @@
 #include "screens/browser_screen.hpp"
 #include "text/text.hpp"
 #include "viewer/viewer.hpp"
+#include "xms/xms.hpp"
 
 namespace browser {
 namespace {
@@ -52,6 +55,8 @@ constexpr uint8_t kPanelValue = 0x0F;
 
 std::string note;
 bool message_shown = false;
+// The window over the directory an archive was entered from, for the way back out.
+Window window_outside;
 
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
@@ -66,7 +71,8 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
   }
 }
 
-// A message stays on its row until the next key; a longer one is cut at the row's end.
+// A message stays on its row until the next key; one longer than the row (a stranger's long name in it) is
+// cut there, not carried onto the key help below.
 void ShowMessage(std::string_view text) {
   PutCells(1, kMessageRow, text::PadRight(text.substr(0, platform::kScreenColumns), platform::kScreenColumns),
            kMessageAttribute);
@@ -105,11 +111,24 @@ void ShowSaucePanel(const Window& window) {
   if (catalogue::CurrentEntry().is_file == 0) return;
   const std::string name = catalogue::CurrentEntry().name.Text();
   std::vector<uint8_t> tail(sauce::kLongestTail);
-  size_t done = 0;
-  uint64_t size = 0;
-  std::vector<sauce::Line> lines;
-  if (dos::ReadTail(name, tail.data(), tail.size(), done, size).ok()) {
+  bool read = false;
+  if (const catalogue::Place& place = catalogue::CurrentPlace(); !place.archive.empty()) {
+    // A member's end is reached only through all of it: as much of it as the viewer would hold.
+    std::vector<uint8_t> bytes;
+    bool cut = false;
+    read = archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current), xms::kViewBufferBytes,
+                                     bytes, cut)
+               .ok() &&
+           !cut;
+    if (read) tail.assign(bytes.end() - static_cast<std::ptrdiff_t>(std::min(bytes.size(), tail.size())), bytes.end());
+  } else {
+    size_t done = 0;
+    uint64_t size = 0;
+    read = dos::ReadTail(name, tail.data(), tail.size(), done, size).ok();
     tail.resize(done);
+  }
+  std::vector<sauce::Line> lines;
+  if (read) {
     if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail)) {
       lines = sauce::Describe(*record, sauce::CommentLines(tail, *record));
     }
@@ -194,6 +213,12 @@ void MoveToEnd(Window& w) {
   w.bar_row = w.current - w.top + 1;
 }
 
+void ShowListing(Window& window) {
+  window = {};
+  ShowBrowserScreen(false);
+  DrawBrowser(window);
+}
+
 // A directory that cannot be entered or listed leaves everything as it was.
 void EnterDirectory(Window& window, const std::string& name) {
   std::string from;
@@ -203,19 +228,118 @@ void EnterDirectory(Window& window, const std::string& name) {
     if (know_from) dos::ChangeDirectory(from);
     return;
   }
-  window = {};
+  ShowListing(window);
+}
+
+// Names and libarchive's words in a message, as the window shows names.
+std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Status& s, bool member) {
+  const std::string what = text::ShownName(name);
+  switch (s.fault) {
+    case archive_reader::Fault::kEncrypted: return what + " is encrypted: it needs a password..";
+    case archive_reader::Fault::kCannotOpen:
+      return what + " cannot be opened: " + std::string(std::strerror(s.host_errno)) + "..";
+    case archive_reader::Fault::kNoMember: return what + " is no longer in the archive..";
+    case archive_reader::Fault::kTooLarge:
+    case archive_reader::Fault::kNotAnArchive:
+    case archive_reader::Fault::kDamaged:
+    case archive_reader::Fault::kNone: break;
+  }
+  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
+}
+
+// An archive that cannot be listed leaves everything as it was, but says why.
+void EnterArchive(Window& window, const std::string& name, const std::string& folder) {
+  const bool entering = catalogue::CurrentPlace().archive.empty();
+  if (const archive_reader::Status s = catalogue::ScanArchive(name, folder); !s.ok()) {
+    ShowMessage(ArchiveFaultMessage(name, s, false));
+    return;
+  }
+  if (entering) window_outside = window;
+  ShowListing(window);
+}
+
+// Back in the directory that holds the archive, the bar on the archive where it was.
+void LeaveArchive(Window& window) {
+  const std::string name = catalogue::CurrentPlace().archive;
+  if (!catalogue::ScanDirectory()) return;
+  const EntryNumber count = catalogue::EntryCount();
+  Window back = window_outside;
+  bool found = false;
+  if (back.current <= count) {
+    catalogue::ReadEntry(back.current);
+    found = catalogue::CurrentEntry().name.Text() == name;
+  }
+  for (EntryNumber n = 1; n <= count && !found; ++n) {
+    catalogue::ReadEntry(n);
+    if (catalogue::CurrentEntry().name.Text() != name) continue;
+    back.current = n;
+    back.top = std::min(n, LastTop(count));
+    back.bar_row = n - back.top + 1;
+    found = true;
+  }
   ShowBrowserScreen(false);
+  window = found ? back : Window{};
   DrawBrowser(window);
+}
+
+void EnterFolder(Window& window, const std::string& name) {
+  const catalogue::Place place = catalogue::CurrentPlace();
+  if (name == ".") {
+    EnterArchive(window, place.archive, place.folder);
+  } else if (name == "..") {
+    if (place.folder.empty()) {
+      LeaveArchive(window);
+    } else {
+      const std::string up = place.folder.substr(0, place.folder.find_last_of('/', place.folder.size() - 2) + 1);
+      EnterArchive(window, place.archive, up);
+    }
+  } else {
+    EnterArchive(window, place.archive, catalogue::MemberPathOf(window.current));
+  }
+}
+
+// A member in memory, viewed as the same file on the disk would be; the view buffer's size of it at most.
+void ViewMember(const Window& window, const std::string& name) {
+  if (!xms::ViewerEnabled()) return;
+  const catalogue::Place& place = catalogue::CurrentPlace();
+  std::vector<uint8_t> bytes;
+  bool cut = false;
+  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current),
+                                                             xms::kViewBufferBytes, bytes, cut);
+  if (!s.ok()) {
+    ShowMessage(ArchiveFaultMessage(name, s, true));
+    return;
+  }
+  if (archive_reader::IsArchive(std::span<const uint8_t>(bytes))) {
+    ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
+    return;
+  }
+  const std::string said = viewer::ViewBytes(name, bytes);
+  if (cut) {
+    const std::string kb = text::IntToStr(xms::kViewBufferKb);
+    ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
+  } else if (!said.empty()) {
+    ShowMessage(said);
+  }
 }
 
 void Enter(Window& window) {
   if (catalogue::EntryCount() == 0) return;
   catalogue::ReadEntry(window.current);
   const std::string name = catalogue::CurrentEntry().name.Text();
-  if (catalogue::CurrentEntry().is_file != 0) {
-    if (const std::string said = viewer::ViewFile(name); !said.empty()) ShowMessage(said);
-  } else {
+  const bool is_file = catalogue::CurrentEntry().is_file != 0;
+  if (!catalogue::CurrentPlace().archive.empty()) {
+    if (is_file) {
+      ViewMember(window, name);
+    } else {
+      EnterFolder(window, name);
+    }
+  } else if (!is_file) {
     EnterDirectory(window, name);
+  } else if (archive_reader::IsArchive(name)) {
+    EnterArchive(window, name, "");
+  } else if (const std::string said = viewer::ViewFile(name); !said.empty()) {
+    ShowMessage(said);
   }
 }
 
@@ -226,7 +350,7 @@ void Tag(const Window& window, uint8_t digit) {
   if (entry.is_file == 0) return;
   entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   catalogue::WriteEntry(window.current);
-  tag_store::Set(tag_store::DirectoryKey() + entry.name.Text(), entry.section);
+  tag_store::Set(catalogue::TagPath(window.current), entry.section);
   DrawBrowser(window);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "config/tag_store.hpp"
@@ -25,6 +26,10 @@ file_services::File catalogue_file;
 FileEntry current_entry{};
 EntryNumber entry_count = 0;
 std::vector<std::string> left_out_names;
+Place place;
+// An archive listing's member paths by entry, since a name field may hold only the start of a member's.
+std::vector<std::string> member_paths;
+const std::string kNoPath;
 
 // A scan appends entries in blocks: one write per block, not one per entry.
 constexpr size_t kBlockEntries = 64;
@@ -40,6 +45,7 @@ void FlushBlock() {
 }
 
 void Append() {
+  if (!place.archive.empty() && member_paths.size() < entry_count + 1) member_paths.resize(entry_count + 1);
   block[block_used++] = current_entry;
   ++entry_count;
   if (block_used == kBlockEntries) FlushBlock();
@@ -130,6 +136,27 @@ bool FillFileEntry(const std::string& name, const FileFacts& facts) {
 
 int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntryBytes); }
 
+// Written over from the start and cut to its new length at the end: the same as making it anew, without
+// giving its blocks back and taking them again on every scan.
+void StartScan() {
+  file_services::Seek(catalogue_file, 0, "ScanDirectory");
+  entry_count = 0;
+  block_used = 0;
+  member_paths.clear();
+}
+
+void EndScan() {
+  FlushBlock();
+  file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");
+}
+
+void AppendDirectory(std::string_view name) {
+  current_entry = {};
+  current_entry.name.Assign(name);
+  std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
+  Append();
+}
+
 std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&current_entry), kEntryBytes); }
 
 }  // namespace
@@ -164,18 +191,10 @@ bool ScanDirectory() {
   std::vector<dos::FoundEntry> listing;
   if (!dos::ListDirectory(".", dos::attribute::kDirectory, listing).ok()) return false;
 
-  // Written over from the start and cut to its new length at the end: the same as making it anew, without
-  // giving its blocks back and taking them again on every scan.
-  file_services::Seek(catalogue_file, 0, "ScanDirectory");
-  entry_count = 0;
-  block_used = 0;
-
+  place = {};
+  StartScan();
   for (const dos::FoundEntry& f : listing) {
-    if ((f.attributes & dos::attribute::kDirectory) == 0) continue;
-    current_entry = {};
-    current_entry.name.Assign(f.name);
-    std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
-    Append();
+    if ((f.attributes & dos::attribute::kDirectory) != 0) AppendDirectory(f.name);
   }
   std::vector<const std::string*> files;
   for (const dos::FoundEntry& f : listing) {
@@ -189,9 +208,70 @@ bool ScanDirectory() {
     if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(key + *files[i]);
     Append();
   }
-  FlushBlock();
-  file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");
+  EndScan();
   return true;
+}
+
+const Place& CurrentPlace() { return place; }
+
+archive_reader::Status ScanArchive(const std::string& archive_name, const std::string& folder) {
+  // Directly in the folder: the path goes on past it, with no further "/".
+  const auto directly_in = [&folder](std::string_view path) {
+    return path.size() > folder.size() && path.starts_with(folder) &&
+           path.find('/', folder.size()) == std::string_view::npos;
+  };
+  std::vector<archive_reader::Member> members;
+  if (archive_reader::Status s = archive_reader::List(archive_name, directly_in, members); !s.ok()) return s;
+
+  place = {archive_name, folder};
+  StartScan();
+  AppendDirectory(".");
+  AppendDirectory("..");
+  // Archives often name a folder only through the paths of its members.
+  std::unordered_set<std::string_view> folders;
+  for (const archive_reader::Member& m : members) {
+    if (m.path.size() <= folder.size() || !m.path.starts_with(folder)) continue;
+    const size_t slash = m.path.find('/', folder.size());
+    if (slash == std::string::npos) continue;
+    const std::string_view sub = std::string_view(m.path).substr(folder.size(), slash - folder.size());
+    if (!folders.insert(sub).second) continue;
+    AppendDirectory(sub);
+    member_paths[entry_count - 1] = m.path.substr(0, slash + 1);
+  }
+  const std::string key = ListingKey();
+  for (const archive_reader::Member& m : members) {
+    if (m.folder || !directly_in(m.path)) continue;
+    current_entry = {};
+    current_entry.is_file = 1;
+    current_entry.name.Assign(archive_reader::MemberName(m.path));
+    current_entry.SetSize(static_cast<int64_t>(std::min<uint64_t>(m.size, INT64_MAX)));
+    if (m.sauce) {
+      current_entry.description = m.sauce->title;
+      current_entry.author = m.sauce->author;
+    }
+    if (!tag_store::All().empty()) {
+      current_entry.section = tag_store::SectionOf(key + std::string(archive_reader::MemberName(m.path)));
+    }
+    Append();
+    member_paths[entry_count - 1] = m.path;
+  }
+  EndScan();
+  return {};
+}
+
+const std::string& MemberPathOf(EntryNumber n) {
+  return n >= 1 && n <= member_paths.size() ? member_paths[n - 1] : kNoPath;
+}
+
+std::string ListingKey() {
+  std::string key = tag_store::DirectoryKey();
+  if (!place.archive.empty()) key += place.archive + "/" + place.folder;
+  return key;
+}
+
+std::string TagPath(EntryNumber n) {
+  if (place.archive.empty()) return ListingKey() + current_entry.name.Text();
+  return ListingKey() + std::string(archive_reader::MemberName(MemberPathOf(n)));
 }
 
 void ReadEntry(EntryNumber n) {

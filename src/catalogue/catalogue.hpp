@@ -1,10 +1,12 @@
 #pragma once
-// The catalogue of the current directory: one FileEntry per listed entry, sub-directories first, then
-// files, kept in the scratch file VELDRIX.SWP and reached one entry at a time through the current entry.
+// The catalogue of the current directory, or of a folder inside an archive file in it: one FileEntry per
+// listed entry, sub-directories first, then files, kept in the scratch file VELDRIX.SWP and reached one entry
+// at a time through the current entry.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "catalogue/file_entry.hpp"
 
 namespace catalogue {
@@ -30,6 +32,30 @@ EntryNumber EntryCount();
 // entries, the running program and the names left out are not listed. When the directory cannot be
 // listed, returns false and the catalogue stays as it was.
 bool ScanDirectory();
+
+// Where the listing came from: the current directory, or a folder of an archive file in it.
+struct Place {
+  std::string archive;  // the archive's name in the current directory; empty for the directory itself
+  std::string folder;   // the folder inside the archive: empty at its root, otherwise ending in "/"
+};
+const Place& CurrentPlace();
+
+// Rebuilds the catalogue from a folder of the named archive in the current directory, as a directory is
+// listed: "." and "..", the folder's sub-folders, then its files (members inside members among them), each
+// with its size, its SAUCE title and author, and the section the tag store holds for it. Member names are
+// kept as data: an entry's name is its member's last component. When the archive cannot be listed, returns
+// why and the catalogue stays as it was.
+archive_reader::Status ScanArchive(const std::string& archive_name, const std::string& folder);
+
+// For an archive listing, the member path (archive_reader::MemberPath's form) of entry n: a file's, or a
+// sub-folder's ending in "/"; empty for "." and "..".
+const std::string& MemberPathOf(EntryNumber n);
+
+// The tag store's path of the listing's files, less their names: the current directory's, then for an
+// archive listing the archive's name, "/" and the folder.
+std::string ListingKey();
+// The tag store's path of entry n, a file whose entry is the current one.
+std::string TagPath(EntryNumber n);
 
 // Fills the current entry from one opening of the named file: its size, and when the file ends with a SAUCE
 // record its title and author, byte for byte, as description and author. False when the file cannot be

@@ -17,10 +17,11 @@ std::string start_directory;
 std::string file_path;
 bool changed = false;
 
-// A file that is there, as a directory entry of a plain file.
+// A file that is there, as a directory entry of a plain file, or a member of an archive that is.
 bool FileThere(const std::string& path) {
   uint8_t attributes = 0;
-  return dos::GetAttributes(HostPath(path), attributes).ok() && (attributes & dos::attribute::kDirectory) == 0;
+  if (dos::GetAttributes(HostPath(path), attributes).ok()) return (attributes & dos::attribute::kDirectory) == 0;
+  return SplitArchivePath(path).has_value();
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -64,6 +65,18 @@ std::string DirectoryKey() {
 std::string HostPath(const std::string& path) {
   if (start_directory.empty()) return path;
   return start_directory + (start_directory.ends_with('/') ? "" : "/") + path;
+}
+
+std::optional<InArchive> SplitArchivePath(const std::string& path) {
+  // Only the directories on the way are looked up: the first component that is no directory ends the walk.
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    uint8_t attributes = 0;
+    if (!dos::GetAttributes(HostPath(path.substr(0, slash)), attributes).ok()) return std::nullopt;
+    if ((attributes & dos::attribute::kDirectory) == 0) {
+      return InArchive{path.substr(0, slash), path.substr(slash + 1)};
+    }
+  }
+  return std::nullopt;
 }
 
 uint8_t SectionOf(const std::string& path) {

@@ -1,9 +1,11 @@
 #pragma once
 // The tags of the run: each tagged file's section by its path relative to the start directory, so that a
-// tag outlives the catalogue of its directory. Kept in VELDRIX.TAG in the start directory, one line per
+// tag outlives the catalogue of its directory. A member of an archive is tagged by the archive's path, "/",
+// and the member's path inside it. Kept in VELDRIX.TAG in the start directory, one line per
 // file: the section digit, a tab, the path. The file is replaced whole or not at all.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/dos.hpp"
@@ -25,14 +27,23 @@ std::string DirectoryKey();
 // Where a stored path lies on the host.
 std::string HostPath(const std::string& path);
 
+// A stored path that runs through a file (an archive) names a member of it: the archive's stored path and
+// the member's path. Nothing for any other path, and nothing of the member's path is looked up on the host.
+struct InArchive {
+  std::string archive;
+  std::string member;
+};
+std::optional<InArchive> SplitArchivePath(const std::string& path);
+
 uint8_t SectionOf(const std::string& path);
 const Tags& All();
 // Section 0 removes the tag. Every change is saved at once.
 void Set(const std::string& path, uint8_t section);
 void Clear();
 
-// Reads the file; lines naming files that are gone, and lines that are not tags, are dropped, and the file
-// is saved again without them. Returns how many were dropped. A missing file is an empty store.
+// Reads the file; lines naming files (or the archives of members) that are gone, and lines that are not
+// tags, are dropped, and the file is saved again without them. Returns how many were dropped. A missing file
+// is an empty store.
 size_t Load();
 // Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
 // run only and the reason is returned.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive/archive.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
@@ -40,6 +42,7 @@ steady_clock::time_point display_seen{};
 int64_t last_stamp_ns = 0;
 uint64_t files_written = 0;
 std::vector<std::string> separators_written;
+uint64_t member_copy_limit_bytes = kMemberCopyLimitBytes;
 
 std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
 
@@ -142,7 +145,8 @@ std::string DestinationFault(const std::string& destination, const std::vector<T
   std::unordered_set<std::string> directories;
   for (const Target& target : targets) {
     if (target.separator) continue;
-    const std::string source = tag_store::HostPath(target.source);
+    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source);
+    const std::string source = tag_store::HostPath(in_archive ? in_archive->archive : target.source);
     directories.insert(source.substr(0, source.find_last_of('/') + 1));
   }
   for (const std::string& directory : directories) {
@@ -154,12 +158,22 @@ std::string DestinationFault(const std::string& destination, const std::vector<T
   return {};
 }
 
-// The copy being read: closed on every way out.
+// What a copy is made from, opened the same way whatever it is: a tagged file, or a member of an archive
+// (a path that runs through the archive's file), read front to back. Closed on every way out.
 struct Source {
   file_services::File file;
+  std::optional<archive_reader::MemberReader> member;
   uint64_t size = 0;
 
   Source(const std::string& name, std::string_view where) {
+    if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(name)) {
+      archive_reader::MemberReader& reader = member.emplace();
+      const archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive->archive),
+                                                                  in_archive->member, member_copy_limit_bytes, reader);
+      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
+      size = reader.declared_bytes;
+      return;
+    }
     const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, file.handle, size);
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
     file.path = name;
@@ -243,19 +257,56 @@ struct TargetFile {
   }
 };
 
+std::string TaggedMessage(std::string_view start, const std::string& name, std::string_view rest) {
+  return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
+}
+
+// Whether a member can be copied: there, not encrypted, readable to its end, and no longer than the limit,
+// declared or found. It is read through once for that, so a run never stops half-way over one.
+std::string MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
+  constexpr std::string_view kStart = "tagged member ";
+  archive_reader::MemberReader reader;
+  archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive.archive), in_archive.member,
+                                                        member_copy_limit_bytes, reader);
+  if (s.ok() && reader.declared_bytes > member_copy_limit_bytes) s.fault = archive_reader::Fault::kTooLarge;
+  std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
+  for (size_t done = 1; s.ok() && done > 0;) {
+    s = archive_reader::ReadSome(reader, block, done);
+    text_console::CheckBreak();
+  }
+  switch (s.fault) {
+    case archive_reader::Fault::kNone: return {};
+    case archive_reader::Fault::kNotAnArchive:
+    case archive_reader::Fault::kCannotOpen:
+    case archive_reader::Fault::kNoMember: return TaggedMessage(kStart, name, " is missing..");
+    case archive_reader::Fault::kEncrypted: return TaggedMessage(kStart, name, " is encrypted..");
+    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is too large..");
+    case archive_reader::Fault::kDamaged: break;
+  }
+  return TaggedMessage(kStart, name, " cannot be read..");
+}
+
 // Whether the source of a copy can be opened now, before anything is written.
 std::string SourceFault(const std::string& name) {
+  if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(name)) {
+    return MemberFault(name, *in_archive);
+  }
   dos::Handle handle = -1;
   const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, handle);
   if (s.ok()) {
     dos::Close(handle);
     return {};
   }
-  constexpr std::string_view kMissing = " is missing..";
-  constexpr std::string_view kUnreadable = " cannot be read..";
-  const std::string_view rest = s.host_errno == ENOENT ? kMissing : kUnreadable;
-  const std::string_view start = "tagged file ";
-  return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
+  return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
+}
+
+// A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
+// in the destination is refused, shown as it is.
+std::string NameFault(const std::string& name) {
+  if (!name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos) return {};
+  constexpr std::string_view kStart = "member name \"";
+  constexpr std::string_view kRest = "\" is not a file name..";
+  return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
 }
 
 // What only an archive's entries cannot be: a name that readers of archives would take apart.
@@ -319,13 +370,15 @@ std::string ArchivePath() {
 std::string DestinationName() { return ArchiveDestination() ? ArchivePath() : DestinationDirectory(); }
 
 std::vector<TaggedFile> TaggedFiles() {
-  const std::string here = tag_store::DirectoryKey();
+  const std::string here = catalogue::ListingKey();
   std::vector<TaggedFile> files;
   for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
     catalogue::ReadEntry(n);
     const catalogue::FileEntry& entry = catalogue::CurrentEntry();
-    if (entry.is_file == 0 || entry.section == 0 || entry.name.length == 0) continue;
-    files.push_back({here + entry.name.Text(), entry.name.Text(), entry.section});
+    if (entry.is_file == 0 || entry.section == 0) continue;
+    std::string path = catalogue::TagPath(n);
+    std::string name = path.substr(here.size());
+    files.push_back({std::move(path), std::move(name), entry.section});
   }
   for (const auto& [path, section] : tag_store::All()) {
     const size_t slash = path.find_last_of('/');
@@ -337,7 +390,7 @@ std::vector<TaggedFile> TaggedFiles() {
 }
 
 uint64_t TaggedElsewhere() {
-  const std::string here = tag_store::DirectoryKey();
+  const std::string here = catalogue::ListingKey();
   uint64_t elsewhere = 0;
   for (const auto& [path, section] : tag_store::All()) {
     const size_t slash = path.find_last_of('/');
@@ -390,6 +443,10 @@ std::string CheckRun(const SectionMarks& marks) {
     if (std::string fault = TitleFault(section); !fault.empty()) return fault;
   }
   const std::vector<Target> targets = TargetsOf(marks);
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    if (std::string fault = NameFault(target.name); !fault.empty()) return fault;
+  }
   if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
   for (const Target& target : targets) {
     if (target.separator) continue;
@@ -488,29 +545,46 @@ void PackageSection(int section) {
   for (const TaggedFile& file : PackOrder(section)) CopyToDestination(file.path, file.name);
 }
 
+void SetMemberCopyLimit(uint64_t bytes) { member_copy_limit_bytes = bytes; }
+
 void CopyToDestination(const std::string& source_path, const std::string& name) {
   constexpr std::string_view kWhere = "CopyToDestination";
   const std::string path = DestinationDirectory() + name;
   Source source(source_path, kWhere);
   dos::FileIdentity from, to;
-  if (dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) return;
+  if (!source.member && dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) {
+    return;
+  }
 
   TargetFile target(path, kWhere);
-  for (uint64_t left = source.size; left > 0;) {
-    size_t done = 0;
-    const dos::Status s =
-        dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
-    if (!s.ok()) file_services::RuntimeError(s.error, kWhere, "could not copy to", path, s.host_errno);
-    if (s.host_errno != 0) {
-      file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
-                                  path, s.host_errno);
+  if (source.member) {
+    std::vector<uint8_t> block(kCopyChunk);
+    for (;;) {
+      size_t done = 0;
+      const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
+      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
+      if (done == 0) break;
+      file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
+      text_console::CheckBreak();
+      LetDisplayIn();
     }
-    if (done == 0) break;  // the source has become shorter since it was opened
-    left -= done;
-    text_console::CheckBreak();
-    LetDisplayIn();
+  } else {
+    for (uint64_t left = source.size; left > 0;) {
+      size_t done = 0;
+      const dos::Status s =
+          dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
+      if (!s.ok()) file_services::RuntimeError(s.error, kWhere, "could not copy to", path, s.host_errno);
+      if (s.host_errno != 0) {
+        file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
+                                    path, s.host_errno);
+      }
+      if (done == 0) break;  // the source has become shorter since it was opened
+      left -= done;
+      text_console::CheckBreak();
+      LetDisplayIn();
+    }
+    file_services::CloseFile(source.file, kWhere);
   }
-  file_services::CloseFile(source.file, kWhere);
   target.Finish(kWhere);
   ++files_written;
   LetDisplayIn();
@@ -520,9 +594,15 @@ DizCheck CheckDiz(const SectionMarks& marks) {
   for (const Target& target : TargetsOf(marks)) {
     if (target.separator || !IsDizName(target.name)) continue;
     std::string bytes(kDizReadMax, '\0');
-    dos::Handle handle = -1;
     size_t done = 0;
-    if (dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
+    if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source)) {
+      std::vector<uint8_t> first;
+      bool cut = false;
+      archive_reader::ReadFirst(tag_store::HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
+      std::copy(first.begin(), first.end(), bytes.begin());
+      done = first.size();
+    } else if (dos::Handle handle = -1;
+               dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
       dos::Read(handle, bytes.data(), bytes.size(), done);
       dos::Close(handle);
     }
@@ -572,6 +652,11 @@ void WriteArchive(const SectionMarks& marks, const std::function<void(const Targ
     entry.name = target.name;
     if (target.separator) {
       entry.bytes = target.name + "\r\n";
+    } else if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source)) {
+      entry.source = tag_store::HostPath(in_archive->archive);
+      entry.source_name = target.source;
+      entry.member = in_archive->member;
+      entry.member_limit_bytes = member_copy_limit_bytes;
     } else {
       entry.source = tag_store::HostPath(target.source);
       entry.source_name = target.source;

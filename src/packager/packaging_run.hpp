@@ -1,7 +1,8 @@
 #pragma once
 // The packaging run's file work. For each marked section, in section order, a separator file named by the
 // section's title, then the section's files copied from the current directory, each under its own name,
-// into the destination directory: created in exactly that order, so the order of creation is the pack.
+// into the destination directory: created in exactly that order, so the order of creation is the pack. A
+// tagged member of an archive is copied out of it the same way, under its last component.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,12 @@ namespace packaging_run {
 
 // The most a message of the run may hold: the width of the packager's status and packaging lines.
 inline constexpr size_t kMessageMax = 54;
+
+// The most bytes a member of an archive is copied with: a longer one, declared or found, is refused before
+// the run writes anything, and no more of it is ever decompressed.
+inline constexpr uint64_t kMemberCopyLimitBytes = uint64_t{1} << 30;
+// Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
+void SetMemberCopyLimit(uint64_t bytes);
 
 // Sections 1 to 9 to package; index 0, the untagged section, is never packaged.
 using SectionMarks = std::array<bool, 10>;
@@ -29,7 +36,7 @@ std::string ArchivePath();
 // Where a run writes, as its summary names it: the archive, or the directory.
 std::string DestinationName();
 
-// A tagged file: its path relative to the start directory and its name.
+// A tagged file: its path relative to the start directory (through an archive for a member) and its name.
 struct TaggedFile {
   std::string path;
   std::string name;
@@ -66,9 +73,10 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 
 // Everything that must hold before the first file of a run is written, for the marked sections: a
 // destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
-// missing) and can be written; titles that are plain file names; targets that are all different files;
-// sources that are all there and can be read. Returns what is wrong, at most kMessageMax characters, naming
-// the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
+// missing) and can be written; titles that are plain file names; copies' names that are file names (a
+// member's may be ".." or empty); targets that are all different files; sources that are all there and can
+// be read (a member read through, within the copy limit). Returns what is wrong, at most kMessageMax
+// characters, naming the first such file, or an empty text. For an archive the same holds of its folder, except that a missing
 // folder is refused, never made; the archive's name must not be a directory, and its entries' names must
 // differ as readers take them (a name without the UTF-8 flag as code page 437) in more than letter case (a
 // pack is unpacked on systems that ignore it), and hold no backslash, which readers take for a separator.

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <span>
 
+#include "archive/archive.hpp"
 #include "console/file_services.hpp"
 #include "text/utf8.hpp"
 
@@ -50,12 +52,14 @@ struct EntryReader {
   const Entry* entry = nullptr;
   size_t index = 0;
   dos::Handle handle = -1;
+  std::optional<archive_reader::MemberReader> member;
   size_t offset = 0;  // into the entry's bytes
   zip_error_t error{};
 
   void Close() {
     if (handle >= 0) dos::Close(handle);
     handle = -1;
+    member.reset();
   }
 };
 
@@ -136,7 +140,11 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
   EntryReader& r = *static_cast<EntryReader*>(state);
   Writer& w = *r.writer;
   const Entry& entry = *r.entry;
-  const bool from_file = !entry.source.empty();
+  const bool from_file = !entry.source.empty() && !entry.member;
+  // A member the run's checks read through whole: should it fail now, the archive changed under the run.
+  const auto member_failed = [&](int zip_code, const archive_reader::Status& s) {
+    return Fail(w, r.error, zip_code, {dos::error::kReadFault, "could not read", entry.source_name, s.host_errno});
+  };
   switch (command) {
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
     case ZIP_SOURCE_STAT: {
@@ -149,6 +157,12 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       if (from_file) {
         const dos::Status s = dos::GetAttributes(entry.source, attributes, size);
         if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
+      } else if (entry.member) {
+        archive_reader::MemberReader reader;
+        const archive_reader::Status s =
+            archive_reader::OpenMember(entry.source, *entry.member, entry.member_limit_bytes, reader);
+        if (!s.ok()) return member_failed(ZIP_ER_OPEN, s);
+        size = reader.declared_bytes;
       }
       st->size = size;
       st->valid |= ZIP_STAT_SIZE;
@@ -160,11 +174,22 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       if (from_file) {
         const dos::Status s = dos::Open(entry.source, dos::Access::kRead, r.handle);
         if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
+      } else if (entry.member) {
+        const archive_reader::Status s =
+            archive_reader::OpenMember(entry.source, *entry.member, entry.member_limit_bytes, r.member.emplace());
+        if (!s.ok()) return member_failed(ZIP_ER_OPEN, s);
       }
       return 0;
     }
     case ZIP_SOURCE_READ: {
       if (w.hooks.between_blocks && !Guarded(w, r.error, [&] { w.hooks.between_blocks(); })) return -1;
+      if (r.member) {
+        size_t done = 0;
+        const archive_reader::Status s =
+            archive_reader::ReadSome(*r.member, std::span(static_cast<uint8_t*>(data), size_t(length)), done);
+        if (!s.ok()) return member_failed(ZIP_ER_READ, s);
+        return zip_int64_t(done);
+      }
       if (!from_file) {
         const size_t n = std::min(size_t(length), entry.bytes.size() - r.offset);
         std::memcpy(data, entry.bytes.data() + r.offset, n);
@@ -242,7 +267,9 @@ void Write(dos::Handle out, const std::string& archive_path, const std::vector<E
 
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
-    readers[i] = {&writer, &entry, i, -1, 0, {}};
+    readers[i].writer = &writer;
+    readers[i].entry = &entry;
+    readers[i].index = i;
     zip_error_init(&readers[i].error);
     zip_source_t* data = zip_source_function_create(EntryCallback, &readers[i], &error);
     if (data == nullptr) LibraryFailure(&error, archive_path, where);

@@ -19,6 +19,7 @@
 // The DOS time of the headers keeps two seconds; these keep the order of entries made within them.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,14 @@ inline constexpr size_t kTimestampModifiedOffset = 1;
 inline constexpr int kDeflateLevel = 6;
 
 // An entry: its name in the archive, and its data, a file's (`source`, a host path, named `source_name` in
-// messages) or `bytes`.
+// messages), a member's of the archive file `source` (`member`, its path there, read no further than
+// `member_limit_bytes`), or `bytes`.
 struct Entry {
   std::string name;
   std::string source;
   std::string source_name;
+  std::optional<std::string> member;
+  uint64_t member_limit_bytes = 0;
   std::string bytes;
   int64_t time_ns = 0;  // since 1970
 };

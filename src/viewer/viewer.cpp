@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -111,13 +112,21 @@ uint16_t AskWidth() {
   return static_cast<uint16_t>(row_bytes / 2);
 }
 
-// What of an open file the loader can use, read in blocks after the first bytes already in `bytes`: no further
-// than it reads, and no further than its end mark, so that a huge file of another kind is not taken into
-// memory whole.
-void ReadUseful(file_services::File& file, uint64_t size, const formats::Format& format,
-                const formats::LoadOptions& options, std::vector<uint8_t>& bytes) {
+// A file as the viewer reads it, on the disk or in memory: its size, the SAUCE record at its end when it has
+// one, and its bytes from the front in blocks (the reader returns how many it read, fewer only at the end).
+struct PictureFile {
+  uint64_t size = 0;
+  std::function<std::optional<sauce::SauceRecord>()> record;
+  std::function<size_t(std::span<uint8_t> block)> read;
+};
+
+// What of a file the loader can use, read in blocks after the first bytes already in `bytes`: no further than
+// it reads, and no further than its end mark, so that a huge file of another kind is not taken into memory
+// whole.
+void ReadUseful(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
+                std::vector<uint8_t>& bytes) {
   constexpr size_t kBlockBytes = size_t{1} << 20;
-  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options, bytes)));
+  const auto wanted = static_cast<size_t>(std::min(file.size, format.useful_bytes(options, bytes)));
   if (bytes.size() >= wanted) {
     bytes.resize(wanted);
     return;
@@ -127,8 +136,7 @@ void ReadUseful(file_services::File& file, uint64_t size, const formats::Format&
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
     bytes.resize(at + ask);
-    size_t done = 0;
-    file_services::BlockRead(file, std::span(bytes).subspan(at, ask), format.where, &done);
+    const size_t done = file.read(std::span(bytes).subspan(at, ask));
     bytes.resize(at + done);
     if (done < ask) break;  // the end of the file
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
@@ -159,7 +167,12 @@ std::string FontNote(const formats::Honoured& honoured) {
   return "unknown font '" + honoured.font_name + "': shown in the default font..";
 }
 
-// A font of the picture's own that the adapter cannot take is left to --render.
+// Whether the adapter takes the font as its own while the picture is shown: 256 glyphs of 16 scan lines, the
+// height the window's scrolling counts in. Any other is for --render only.
+bool FontFits(const picture::Font& font) {
+  return font.height == platform::Font::kGlyphBytes && font.glyphs.size() == platform::Font::kBytes;
+}
+
 std::string OwnFontNote(const picture::Picture& p) {
   if (!p.font || FontFits(*p.font)) return {};
   const size_t glyphs = p.font->height == 0 ? 0 : p.font->glyphs.size() / p.font->height;
@@ -171,6 +184,96 @@ picture::Picture Nothing(uint16_t columns) {
   picture::Picture none;
   none.columns = columns;
   return none;
+}
+
+// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
+struct Reading {
+  picture::Picture picture;
+  bool shown = true;  // false: the format is none the viewer shows, and the note says so
+  std::string note;
+};
+
+// A picture of the format the file's first bytes and name give, with what the record asks for when it is
+// honoured, and the note for what it cannot have; a format the viewer does not show is only named.
+Reading ReadHonoured(const std::string& name, const PictureFile& file) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(file.size, formats::kFirstBytes)));
+  bytes.resize(file.read(bytes));
+  const formats::Format& format = formats::FormatOf(name, bytes);
+  formats::LoadOptions options;
+  if (!format.shown) {
+    return {Nothing(format.columns(options, bytes)), false, text::ShownName(name) + " " + format.not_this_format + ".."};
+  }
+  formats::Honoured honoured;
+  std::string note;
+  if (honour_sauce) {
+    honoured = formats::HonouredBy(format, file.record());
+    note = FontNote(honoured);
+    if (format.kind == formats::Kind::kBin) {
+      if (honoured.columns) options.bin_columns = *honoured.columns;
+    } else {
+      options.columns = honoured.columns;
+    }
+  }
+  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
+  const uint16_t columns = format.columns(options, bytes);
+  options.max_rows = RowsThatFit(uint32_t{columns} * 2);
+  ReadUseful(file, format, options, bytes);
+  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  if (!p) return {Nothing(columns), true, std::move(note)};
+  p->blinking = p->blinking || honoured.blinking;
+  if (note.empty()) note = OwnFontNote(*p);
+  return {std::move(*p), true, std::move(note)};
+}
+
+// Reads go under the routine the name's format names: the file's own is known only once its first bytes are in.
+Reading ReadHonoured(const std::string& name) {
+  const formats::Format& by_name = formats::FormatOf(name);
+  file_services::File file;
+  uint64_t size = 0;
+  // A file gone since the directory was read, or one the system will not open, shows black.
+  if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
+    return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}};
+  }
+  file.path = name;
+  Reading reading = ReadHonoured(name, {size, [&] { return ReadRecord(file, size, by_name.where); },
+                                        [&](std::span<uint8_t> block) {
+                                          size_t done = 0;
+                                          file_services::BlockRead(file, block, by_name.where, &done);
+                                          return done;
+                                        }});
+  file_services::CloseFile(file, by_name.where);
+  return reading;
+}
+
+Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  return ReadHonoured(name,
+                      {bytes.size(),
+                       [&]() -> std::optional<sauce::SauceRecord> {
+                         if (bytes.size() < sauce::kRecordBytes) return std::nullopt;
+                         return sauce::ReadSauceRecord(bytes.last(sauce::kRecordBytes));
+                       },
+                       [&](std::span<uint8_t> block) {
+                         const size_t n = std::min(block.size(), bytes.size() - at);
+                         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+                         at += n;
+                         return n;
+                       }});
+}
+
+// The screen under the picture comes back however it was made.
+std::string View(const std::function<Reading()>& make) {
+  screen_services::StashScreen(true);
+  text_console::ClearScreen();
+  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
+  ClearViewBuffer();
+  Reading reading = make();
+  if (reading.shown) ShowPicture(reading.picture);
+  screen_services::StashScreen(false);
+  // The mode reset brought back blinking and the cursor; the browser works with neither.
+  screen_services::SetBrightBackground();
+  screen_services::HideCursor();
+  return std::move(reading.note);
 }
 
 // The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
@@ -191,69 +294,21 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
 
 void HonourSauce(bool honour) { honour_sauce = honour; }
 
-bool FontFits(const picture::Font& font) {
-  return font.height == platform::Font::kGlyphBytes && font.glyphs.size() == platform::Font::kBytes;
-}
-
 std::string ViewFile(const std::string& name) {
   if (!xms::ViewerEnabled()) return {};
-  screen_services::StashScreen(true);
-  text_console::ClearScreen();
-  pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
-  Reading reading = ReadForView(name);
-  if (reading.shown) ShowPicture(reading.picture);
-  screen_services::StashScreen(false);
-  // The mode reset brought back blinking and the cursor; the browser works with neither.
-  screen_services::SetBrightBackground();
-  screen_services::HideCursor();
-  return std::move(reading.note);
+  return View([&name] { return ReadHonoured(name); });
 }
 
-Reading ReadForView(const std::string& name) {
-  const formats::Format& by_name = formats::FormatOf(name);
-  formats::LoadOptions options;
-  file_services::File file;
-  uint64_t size = 0;
-  // A file gone since the directory was read, or one the system will not open, shows black.
-  if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
-    return {Nothing(by_name.columns(options, {})), true, {}};
-  }
-  file.path = name;
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, formats::kFirstBytes)));
-  size_t done = 0;
-  file_services::BlockRead(file, bytes, by_name.where, &done);
-  bytes.resize(done);
-  const formats::Format& format = formats::FormatOf(name, bytes);
-  if (!format.shown) {
-    file_services::CloseFile(file, format.where);
-    return {Nothing(format.columns(options, bytes)), false,
-            text::ShownName(name) + " " + format.not_this_format + ".."};
-  }
-  formats::Honoured honoured;
-  std::string note;
-  if (honour_sauce) {
-    honoured = formats::HonouredBy(format, ReadRecord(file, size, format.where));
-    note = FontNote(honoured);
-    if (format.kind == formats::Kind::kBin) {
-      if (honoured.columns) options.bin_columns = *honoured.columns;
-    } else {
-      options.columns = honoured.columns;
-    }
-  }
-  if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
-  const uint16_t columns = format.columns(options, bytes);
-  options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  ReadUseful(file, size, format, options, bytes);
-  file_services::CloseFile(file, format.where);
-  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
-  if (!p) return {Nothing(columns), true, std::move(note)};
-  p->blinking = p->blinking || honoured.blinking;
-  if (note.empty()) note = OwnFontNote(*p);
-  return {std::move(*p), true, std::move(note)};
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
+  if (!xms::ViewerEnabled()) return {};
+  return View([&] { return ReadHonoured(name, bytes); });
 }
 
-picture::Picture ReadPicture(const std::string& name) { return ReadForView(name).picture; }
+picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name).picture; }
+
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
+  return ReadHonoured(name, bytes).picture;
+}
 
 void ShowPicture(const picture::Picture& p) {
   if (p.columns < platform::kScreenColumns) {

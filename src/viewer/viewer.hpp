@@ -4,6 +4,7 @@
 // ScrollView shows an 80x25 window of it that glides by scan lines vertically and by columns horizontally,
 // with momentum, until Esc or Enter.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,22 +36,16 @@ void HonourSauce(bool honour);
 // its font asks; else "".
 std::string ViewFile(const std::string& name);
 
-// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
-struct Reading {
-  picture::Picture picture;
-  bool shown = true;  // false: the format is none the viewer shows, and the note says so
-  std::string note;
-};
+// A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as
+// the file of that name would be on the disk; the same note.
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes);
 
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,
 // gives an empty one. A failed read ends the program.
-Reading ReadForView(const std::string& name);
 picture::Picture ReadPicture(const std::string& name);
-
-// Whether the adapter takes the font as its own while the picture is shown: 256 glyphs of 16 scan lines, the
-// height the window's scrolling counts in. Any other is for --render only.
-bool FontFits(const picture::Font& font);
+// The same for a file's bytes in memory.
+picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes);
 // Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter.
 void ShowPicture(const picture::Picture& picture);
 

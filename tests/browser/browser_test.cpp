@@ -11,6 +11,7 @@
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "shell/program.hpp"
+#include "support/archive_files.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
@@ -401,6 +402,96 @@ TEST_F(Browser, ADirectoryThatCannotBeEnteredOrListedLeavesAllAsItWas) {
     return fs::current_path() == pack.path() ? 0 : 4;
   });
   EXPECT_EQ(result, 0);
+}
+
+
+// An archive is entered as a directory is, whatever its name: its folders, its files with their SAUCE, and
+// ".." back out to the bar on the archive; its members tagged by their paths through it.
+TEST_F(Browser, EntersArchivesByTheirBytesAndComesBackToThem) {
+  for (int n = 0; n < 14; ++n) WriteFile(pack / ("A" + std::to_string(n + 10) + ".ANS"), "x");
+  test_support::WriteArchive(pack / "PACK.DAT",
+                             {{"LOGOS/L1.ANS", "l1"},
+                              {"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
+                              {"INNER.ZIP", test_support::ReadFile(pack / "A10.ANS")}});
+  // Entry 17, off the first page.
+  const std::string to_archive = std::string(16, 'v');
+
+  EXPECT_EQ(Browse(to_archive + "\r"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "LOGOS", "ZED.ANS", "INNER.ZIP"}));
+  EXPECT_EQ(fs::current_path(), pack.path());
+  EXPECT_EQ(Browse(to_archive + "\rvvv7"), std::nullopt);
+  EXPECT_EQ(Value(19), "132");
+  EXPECT_EQ(Value(20), "zed title");
+  EXPECT_EQ(Value(21), "zed author");
+  EXPECT_EQ(Value(22), "7 / SEVEN");
+  EXPECT_EQ(test_support::ReadFile(pack / "VELDRIX.TAG"), "7\tPACK.DAT/ZED.ANS\n");
+
+  // Into a folder, up to the archive's root, and out: the bar on the archive, where it was.
+  EXPECT_EQ(Browse(to_archive + "\rvv\rv\r"), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "LOGOS", "ZED.ANS", "INNER.ZIP"}));
+  EXPECT_EQ(Browse(to_archive + "\rv\r"), std::nullopt);
+  EXPECT_EQ(Listed(BarScreenRow()), "PACK.DAT");
+  EXPECT_EQ(BarScreenRow(), 17);
+  EXPECT_EQ(Listed(5), "A12.ANS");
+  // The tag is there at the next run, inside the archive.
+  EXPECT_EQ(Browse(to_archive + "\rvvv"), std::nullopt);
+  EXPECT_EQ(Value(22), "7 / SEVEN");
+}
+
+// Hostile archives are the normal case: each says what is wrong on row 24 until the next key, and the
+// browser stays where it was and goes on working.
+TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
+  const std::string zip = pack / "Z.ZIP";
+  test_support::WriteArchive(zip, {{"A.ANS", std::string(6000, 'a')}, {"B.ANS", "b"}});
+  const std::string good = test_support::ReadFile(zip);
+  test_support::WriteArchive(zip, {{"SECRET.ANS", "s"}}, "zip", "", "zip:encryption=zipcrypt", "pw");
+  const std::string locked = test_support::ReadFile(zip);
+  struct Case {
+    std::string name;
+    std::vector<test_support::StoredMember> members;
+    std::string bytes;  // instead of the members
+    std::string keys;   // after the archive is entered
+    std::string message;
+    std::vector<std::string> window;
+  };
+  const std::vector<Case> cases = {
+      {"CUT.ZIP", {}, good.substr(0, good.size() / 2), "",
+       "CUT.ZIP cannot be listed: Truncated ZIP end-of-file record..", {".", "..", "CUT.ZIP"}},
+      {"LOCKED.ZIP", {}, locked, "vv\r", "SECRET.ANS is encrypted: it needs a password..", {".", "..", "SECRET.ANS"}},
+      // 2 GiB declared, a few KB held: read no further than they go, then found out.
+      {"HUGE.ZIP", {}, test_support::WithDeclaredSize(good, 0x80000000u), "vv\r",
+       "A.ANS cannot be read: ZIP uncompressed data is wrong size (read 6000, expected 2",
+       {".", "..", "A.ANS", "B.ANS"}},
+      {"ODD.ZIP", {}, test_support::WithMethod(good, 77), "vv\r",
+       "A.ANS cannot be read: Unsupported ZIP compression method (77: ?\?)..", {".", "..", "A.ANS", "B.ANS"}},
+      {"IN.ZIP", {{"INNER.ZIP", good}}, "", "vv\r", "INNER.ZIP is an archive inside an archive: it is not entered..",
+       {".", "..", "INNER.ZIP"}},
+      {"NAMES.ZIP", {{"../../x", "1"}, {"/abs/y", "2"}, {"..\\..\\z", "3"}}, "", "", "",
+       {".", "..", "abs", "x", "z"}},
+      // A name too long for the row is cut at its end, the key help below left alone.
+      {"LONG.ZIP", {{std::string(100, 'N') + ".ZIP", good}}, "", "vv\r",
+       std::string(80, 'N'), {".", "..", std::string(68, 'N')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteConfig(dir.path().string());
+    if (c.bytes.empty()) {
+      test_support::WriteArchive(dir / c.name, c.members);
+    } else {
+      WriteFile(dir / c.name, c.bytes);
+    }
+    EXPECT_EQ(Browse("vv\r" + c.keys, dir.path().string()), std::nullopt);
+    EXPECT_EQ(Cells(24, 1, 80), c.message);
+    EXPECT_EQ(AttributeAt(1, 24), 0x07);
+    EXPECT_EQ(Cells(25, 1, 10), "  [0..9] t");
+    EXPECT_EQ(Window(), c.window);
+    // The next key clears the message and moves the bar as ever.
+    const int bar = BarScreenRow();
+    EXPECT_EQ(Browse("vv\r" + c.keys + (bar > 5 ? "^" : "v"), dir.path().string()), std::nullopt);
+    EXPECT_EQ(Cells(24, 1, 80), "");
+    EXPECT_EQ(BarScreenRow(), bar > 5 ? bar - 1 : bar + 1);
+  }
 }
 
 }  // namespace

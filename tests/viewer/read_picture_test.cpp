@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/halt.hpp"
 #include "support/temp_dir.hpp"
@@ -111,6 +113,63 @@ TEST_F(ReadPictureTest, ARealPictureMatchesItsBinCellForCell) {
     ++compared;
   }
   EXPECT_GT(compared, 2000u);
+}
+
+
+// An archive's member arrives as bytes in memory: its picture is the same file's on the disk, to the last
+// cell, palette entry, glyph and SAUCE byte.
+TEST_F(ReadPictureTest, BytesInMemoryMakeTheSamePictureAsTheFile) {
+  std::vector<std::string> names;
+  // The end mark in the second of the disk reader's blocks, SAUCE after it.
+  std::string long_ansi;
+  for (int row = 0; long_ansi.size() < (3u << 19); ++row) {
+    long_ansi += "\x1b[" + std::to_string(row % 8 + 30) + "mrow\r\n";
+  }
+  WriteFile("long.ans", long_ansi + "\x1a" + std::string(128, 'S').replace(0, 5, "SAUCE"));
+  WriteFile("short.adf", std::string(5000, 'a'));
+  names = {"long.ans", "short.adf"};
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(VELDRIX_SHARED_ART, error)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".ans" && ext != ".adf") continue;
+    std::filesystem::copy_file(e.path(), pictures / e.path().filename().string());
+    names.push_back(e.path().filename().string());
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string bytes = test_support::ReadFile(pictures / name);
+    const picture::Picture file = ReadPicture(name);
+    const picture::Picture memory =
+        PictureOf(name, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(memory.columns, file.columns);
+    EXPECT_EQ(memory.rows, file.rows);
+    EXPECT_TRUE(memory.cells == file.cells);
+    ASSERT_EQ(memory.palette.has_value(), file.palette.has_value());
+    if (file.palette) {
+      EXPECT_TRUE(memory.palette->entries == file.palette->entries);
+    }
+    ASSERT_EQ(memory.font.has_value(), file.font.has_value());
+    if (file.font) {
+      EXPECT_EQ(memory.font->glyphs, file.font->glyphs);
+    }
+    ASSERT_EQ(memory.sauce.has_value(), file.sauce.has_value());
+    if (file.sauce) {
+      EXPECT_EQ(std::memcmp(&memory.sauce->record, &file.sauce->record, sizeof file.sauce->record), 0);
+    }
+    EXPECT_EQ(memory.eight_dot_clock, file.eight_dot_clock);
+    EXPECT_EQ(memory.bright_background, file.bright_background);
+  }
+  EXPECT_GT(ReadPicture("long.ans").rows, 1000);
+}
+
+// A member's bytes in memory go by their first bytes as a file's do.
+TEST_F(ReadPictureTest, BytesInMemoryAreTakenByTheirSignature) {
+  const std::string xbin = std::string("XBIN\x1a\x02\x00\x01\x00\x10\x00", 11) + "a\x1f" "b\x2e";
+  const picture::Picture p =
+      PictureOf("MEMBER.ANS", {reinterpret_cast<const uint8_t*>(xbin.data()), xbin.size()});
+  EXPECT_EQ(p.columns, 2);
+  EXPECT_EQ(p.rows, 1);
+  EXPECT_EQ(CellOf(p, 1, 2), std::make_pair(uint8_t{'b'}, uint8_t{0x2e}));
 }
 
 }  // namespace
