@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/terminal_display.hpp"
-#include "shell/info.hpp"
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "platform/vga.hpp"
@@ -14,6 +12,8 @@
 #include "raster/scale.hpp"
 #include "shell/collection.hpp"
 #include "shell/command_line.hpp"
+#include "shell/display_choice.hpp"
+#include "shell/info.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
 #include "shell/startup.hpp"
@@ -60,15 +60,17 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
-  // --aspect alone shapes the terminal's pixels.
+  // --scale goes with --render, or else with the window; --aspect alone shapes the window's or the terminal's
+  // pixels.
   const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
-                      options.scale || options.sauce_out || options.jobs;
+                      options.sauce_out || options.jobs;
   if (options.json && !options.info) {
     std::fputs("veldrix: --json goes with --info\n", stderr);
     return 2;
   }
   if (options.info) {
-    if (render || options.aspect || options.graphics || options.sauce || options.rest.empty()) {
+    if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||
+        options.rest.empty()) {
       std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
       return 2;
     }
@@ -103,13 +105,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::signals::Install();
-  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
-  if (!terminal.display) {
-    std::fputs(terminal.error.c_str(), stderr);
-    return 1;
+  display_choice::Opened opened = display_choice::Open(options, std::move(terminal_options));
+  if (!opened.display) {
+    std::fputs(opened.error.c_str(), stderr);
+    return opened.exit_code;
   }
   platform::InstallMachine(
-      std::make_unique<platform::Machine>(std::move(terminal.display), platform::XmsDriver::FreeKbFromEnvironment()));
+      std::make_unique<platform::Machine>(std::move(opened.display), platform::XmsDriver::FreeKbFromEnvironment()));
   const int exit_code = program::RunProgram(options.rest, with_sauce.sauce);
   platform::RemoveMachine();
   return exit_code;

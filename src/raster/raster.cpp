@@ -11,7 +11,9 @@ constexpr int kGlyphLines = static_cast<int>(platform::Font::kGlyphBytes);
 
 }  // namespace
 
-Image DrawScreen(const platform::Vga& vga) {
+BlinkPhase PhaseOfFrame(uint64_t frame) { return {frame % 16 < 8, frame % 32 < 16}; }
+
+Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
   using platform::Crtc;
   const int cell_width = vga.clocking.CharacterWidth();
   Image image;
@@ -32,7 +34,8 @@ Image DrawScreen(const platform::Vga& vga) {
   const size_t cursor_offset =
       (size_t{vga.cursor.row} * platform::kScreenColumns + vga.cursor.column) * 2 % platform::kTextMemoryBytes;
   const uint8_t cursor_start_reg = vga.crtc.Register(Crtc::kCursorStart);
-  const bool cursor_on = vga.cursor.Visible() && (cursor_start_reg & 0x20) == 0;
+  const bool cursor_on = phase.cursor_lit && vga.cursor.Visible() && (cursor_start_reg & 0x20) == 0;
+  const bool blinking_hidden = blink && !phase.characters_lit;
   const int cursor_first = cursor_start_reg & 0x1F, cursor_last = vga.crtc.Register(Crtc::kCursorEnd) & 0x1F;
 
   for (int y = 0; y < image.height; ++y) {
@@ -49,7 +52,9 @@ Image DrawScreen(const platform::Vga& vga) {
           ColoursOf(character, foreground, vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4),
                     line_graphics);
       const bool cursor_here = cursor_line && offset == cursor_offset;
-      DrawCellLine(colours, cursor_here ? uint8_t{0xFF} : vga.font.Glyph(character)[size_t(scan)], cell_width, out);
+      const bool hidden = blinking_hidden && (attribute & 0x80) != 0;
+      const uint8_t bits = cursor_here ? uint8_t{0xFF} : hidden ? uint8_t{0} : vga.font.Glyph(character)[size_t(scan)];
+      DrawCellLine(colours, bits, cell_width, out);
       if (cursor_here && cell_width == 9) out[8] = foreground;
     }
   }

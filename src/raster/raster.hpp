@@ -22,10 +22,18 @@ struct Image {
   std::array<platform::Rgb8, 256> palette{};
 };
 
-// Blinking characters and the cursor are drawn in the half of the blink period when they are lit, so a still
-// image shows every character and where the cursor is.
-// 720x400 with 9-dot characters, 640x400 after the clock switch.
-Image DrawScreen(const platform::Vga& vga);
+// Where a frame is in the adapter's blink periods: the cursor is lit for 8 frames of every 16, blinking
+// characters for 16 of every 32, each from the period's start.
+struct BlinkPhase {
+  bool cursor_lit = true;
+  bool characters_lit = true;
+  bool operator==(const BlinkPhase&) const = default;
+};
+BlinkPhase PhaseOfFrame(uint64_t frame);
+
+// 720x400 with 9-dot characters, 640x400 after the clock switch. A display that moves passes the phase of its
+// frame; a still image takes both lit, so that it shows every character and where the cursor is.
+Image DrawScreen(const platform::Vga& vga, BlinkPhase phase = {});
 
 struct PictureStyle {
   std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes, or 512 (picture::Font says how)

@@ -20,6 +20,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--columns") return &options.columns;
   if (name == "--font-width") return &options.font_width;
   if (name == "--scale") return &options.scale;
+  if (name == "--display") return &options.display;
   if (name == "--jobs") return &options.jobs;
   if (name == "--graphics") return &options.graphics;
   return nullptr;
@@ -106,12 +107,19 @@ std::string HelpText() {
          "      --info FILE...  [--json]\n"
          "                 print each file's SAUCE record as key: value lines, or one JSON\n"
          "                 object a line with --json\n"
+         "      --display=terminal|window|auto\n"
+         "                 show the screen in this terminal, or in a window of its own\n"
+         "                 (default auto: the terminal when standard input and output are\n"
+         "                 one, else a window when there is a desktop to open it on)\n"
+         "      --scale N  with the window: open it at N times the screen (1 to 8; default\n"
+         "                 the largest that fits the desktop); --aspect stretches its rows\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
          "Environment:\n"
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
          "  VELDRIX_SAUCE   1: as --sauce\n"
+         "  VELDRIX_DISPLAY the display, as --display (the option wins)\n"
          "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
          "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
 }

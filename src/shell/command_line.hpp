@@ -16,6 +16,7 @@ struct Options {
   std::optional<std::string> font_width;   // --font-width 8|9
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
+  std::optional<std::string> display;      // --display terminal|window|auto
   std::optional<std::string> jobs;         // --jobs N
   std::optional<std::string> graphics;     // --graphics auto|kitty|off
   bool sauce = false;                      // --sauce: the pictures' SAUCE records honoured

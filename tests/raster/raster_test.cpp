@@ -75,6 +75,32 @@ TEST_F(Screen, AttributeBit7IsABrightBackgroundOnlyWithBlinkingOff) {
   EXPECT_EQ(bright.palette[0x3C], (platform::Rgb8{255, 85, 85}));
 }
 
+TEST_F(Screen, BlinkingCharactersAndTheCursorGoOutInTheirHalfOfThePeriod) {
+  vga.cursor = platform::Cursor{};
+  vga.cursor.column = 2;
+  Put(vga, 0, 0, 'A', 0x9E);  // blinking yellow on blue
+  Put(vga, 1, 0, 'A', 0x1E);
+  Put(vga, 2, 0, ' ', 0x1E);
+  struct Case {
+    uint64_t frame;
+    bool cursor, characters;
+  } cases[] = {{0, true, true}, {7, true, true}, {8, false, true}, {15, false, true},
+               {16, true, false}, {24, false, false}, {31, false, false}, {32, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const BlinkPhase phase = PhaseOfFrame(c.frame);
+    EXPECT_EQ(phase.cursor_lit, c.cursor);
+    EXPECT_EQ(phase.characters_lit, c.characters);
+    const Image image = DrawScreen(vga, phase);
+    EXPECT_EQ(At(image, 0, 8), c.characters ? 0x3E : 0x01);
+    EXPECT_EQ(At(image, 9, 8), 0x3E);  // not blinking
+    EXPECT_EQ(At(image, 18, 13), c.cursor ? 0x3E : 0x01);
+  }
+  // With bit 7 a bright background there is nothing to blink.
+  vga.attributes.SetRegister(platform::AttributeController::kModeControl, 0x04);
+  EXPECT_EQ(At(DrawScreen(vga, PhaseOfFrame(16)), 0, 8), 0x3E);
+}
+
 TEST_F(Screen, PresetRowScanMovesThePictureUpAndShowsTheTopOfThe26thRow) {
   for (int row = 0; row < 26; ++row) Put(vga, 0, row, ' ', static_cast<uint8_t>((row % 7 + 1) << 4 | 0x0F));
   const Image still = DrawScreen(vga);

@@ -1,0 +1,83 @@
+#include "shell/display_choice.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+#include "console/file_services.hpp"
+#ifdef VELDRIX_WINDOW
+#include "platform/display/window_display.hpp"
+#endif
+
+namespace display_choice {
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+constexpr unsigned kMaxScale = 8;
+#ifdef VELDRIX_WINDOW
+constexpr bool kWindowBuilt = true;
+#else
+constexpr bool kWindowBuilt = false;
+#endif
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+std::optional<int> ParseScale(const std::string& text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || value < 1 || value > kMaxScale) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+Opened OpenWindow([[maybe_unused]] const command_line::Options& options, std::optional<int> scale) {
+#ifdef VELDRIX_WINDOW
+  platform::WindowDisplayResult window = platform::OpenWindowDisplay({scale, options.aspect});
+  return {std::move(window.display), std::move(window.error), kExitFailed};
+#else
+  (void)scale;
+  return {nullptr, "veldrix: this veldrix was built without the window display (SDL2 was not found)\n", kExitFailed};
+#endif
+}
+
+}  // namespace
+
+Choice Choose(std::string_view requested, std::string_view source, bool on_terminal, bool desktop) {
+  if (requested == "terminal") return {Kind::kTerminal, {}};
+  if (requested == "window") return {Kind::kWindow, {}};
+  if (!requested.empty() && requested != "auto") {
+    return {Kind::kTerminal, "veldrix: " + std::string(source) + " takes terminal, window or auto, not '" +
+                                 file_services::PrintableText(requested) + "'\n"};
+  }
+  return {!on_terminal && desktop ? Kind::kWindow : Kind::kTerminal, {}};
+}
+
+Opened Open(const command_line::Options& options, platform::TerminalOptions terminal_options) {
+  std::optional<int> scale;
+  if (options.scale) {
+    scale = ParseScale(*options.scale);
+    if (!scale) {
+      return {nullptr,
+              "veldrix: --scale takes a whole factor from 1 to 8, not '" +
+                  file_services::PrintableText(*options.scale) + "'\n",
+              kExitUsage};
+    }
+  }
+  const bool from_option = options.display.has_value();
+  const std::string requested = from_option ? *options.display : Environment("VELDRIX_DISPLAY");
+  const Choice choice =
+      Choose(requested, from_option ? "--display" : "VELDRIX_DISPLAY", isatty(STDIN_FILENO) && isatty(STDOUT_FILENO),
+             kWindowBuilt && (!Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty()));
+  if (!choice.error.empty()) return {nullptr, choice.error, kExitUsage};
+  if (choice.kind == Kind::kWindow) return OpenWindow(options, scale);
+  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
+  return {std::move(terminal.display), std::move(terminal.error), kExitFailed};
+}
+
+}  // namespace display_choice
