@@ -512,6 +512,48 @@ TEST_F(DiskFull, OnAFullFileSystem) {
   ExpectDiskFullEnd(end, small.at, "No space left on device");
 }
 
+// A source that grows or shrinks while it is copied is no complete copy: the run ends naming it, with no
+// copy of it and no hidden file left, and the files before it stay. A file renamed into its place
+// meanwhile is no change to the copy, which reads the file it opened.
+TEST_F(PackagingRun, ASourceThatChangesSizeWhileCopiedFailsTheCopy) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  WriteFile(start / "A.ANS", Art("A.ANS", 4096));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
+  for (const SourceChange& c : SourceChanges()) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    WriteFile(start / "BIG.ANS", big);
+    HeldReads reads(start / "BIG.ANS");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    // The first read is of the copy's first block of a MiB.
+    const Ended end = InChild(
+        [] {
+          packaging_run::WriteSeparator(1);
+          packaging_run::PackageSection(1);
+        },
+        [&](pid_t pid) {
+          reads.Serve(pid, [&](int n) {
+            if (n == 2) c.change(start / "BIG.ANS");
+          });
+        });
+    std::map<std::string, std::string> files = Contents(dest.path());
+    EXPECT_EQ(files["A.ANS"], Art("A.ANS", 4096));
+    if (c.copy_whole) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.text, "");
+      EXPECT_TRUE(files["BIG.ANS"] == big);
+      EXPECT_EQ(files["C.ANS"], Art("C.ANS"));
+    } else {
+      EXPECT_EQ(end.exit_code, 100);
+      EXPECT_EQ(end.text, "Runtime error 100 at CopyToDestination.\n-- the size changed while copying BIG.ANS\n");
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : files) names.push_back(name);
+      EXPECT_EQ(names, (std::vector<std::string>{"-MORLEX-", "A.ANS"}));
+    }
+  }
+}
+
 // The hidden files a run writes under before their names: what a run killed on the way leaves behind.
 std::vector<std::string> HiddenFiles(const fs::path& directory) {
   std::vector<std::string> names;

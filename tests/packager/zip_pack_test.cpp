@@ -495,5 +495,39 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   EXPECT_TRUE(fs::is_empty(small.at));
 }
 
+// A source that grows or shrinks while its entry is written fails the run, as it fails a copy into a
+// directory: no archive, no hidden file, an archive from before as it was.
+TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
+  for (const SourceChange& c : SourceChanges()) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Archive(), "an earlier pack");
+    WriteFile(start / "BIG.ANS", big);
+    ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+    HeldReads reads(start / "BIG.ANS");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+                              [&](pid_t pid) {
+                                reads.Serve(pid, [&](int n) {
+                                  if (n == 2) c.change(start / "BIG.ANS");
+                                });
+                              });
+    if (c.copy_whole) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.text, "");
+      const std::vector<Member> members = ReadBack(Archive());
+      ASSERT_EQ(members.size(), 4u);
+      EXPECT_EQ(members[2].name, "BIG.ANS");
+      EXPECT_TRUE(members[2].bytes == big);
+    } else {
+      EXPECT_EQ(end.exit_code, 100);
+      EXPECT_EQ(end.text, "Runtime error 100 at WriteArchive.\n-- the size changed while copying BIG.ANS\n");
+      EXPECT_EQ(fs::file_size(Archive()), 15u);  // "an earlier pack"
+      EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), fs::directory_iterator()), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace packager_test
