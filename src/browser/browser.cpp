@@ -55,6 +55,9 @@ constexpr uint8_t kPanelValue = 0x0F;
 
 std::string note;
 bool message_shown = false;
+// The directory listed, as the host named it when it was read: should it be removed from outside, the
+// browser goes up its path to the nearest directory still there.
+std::string listed_directory;
 // The window over the directory an archive was entered from, for the way back out.
 Window window_outside;
 
@@ -219,12 +222,40 @@ void ShowListing(Window& window) {
   DrawBrowser(window);
 }
 
+bool ScanHere() {
+  if (!catalogue::ScanDirectory()) return false;
+  if (!dos::GetCurrentDirectory(listed_directory).ok()) listed_directory.clear();
+  return true;
+}
+
+// A directory removed from outside lists as empty and has no ".." to leave it by; the nearest directory
+// still on its path is listed in its place, and the message line says so. False while it is there.
+bool LeftRemovedDirectory(Window& window) {
+  std::string here;
+  if (listed_directory.empty() || dos::GetCurrentDirectory(here).ok()) return false;
+  std::string up = listed_directory;
+  do {
+    const size_t slash = up.find_last_of('/');
+    up = slash == 0 || slash == std::string::npos ? "/" : up.substr(0, slash);
+  } while (up != "/" && !(dos::ChangeDirectory(up).ok() && ScanHere()));
+  if (up == "/" && dos::ChangeDirectory(up).ok()) ScanHere();
+  ShowListing(window);
+  ShowMessage("the directory listed was removed: up to " + text::ShownName(listed_directory) + "..");
+  return true;
+}
+
+// The keys that read the listed directory, or the files in it, from the disk.
+bool ReachesDirectory(uint8_t key) {
+  return key == key_codes::kEnter || key == key_codes::kF10 || key == kSaucePanel ||
+         (key >= key_codes::kDigit0 && key <= key_codes::kDigit9);
+}
+
 // A directory that cannot be entered or listed leaves everything as it was.
 void EnterDirectory(Window& window, const std::string& name) {
   std::string from;
   const bool know_from = dos::GetCurrentDirectory(from).ok();
   if (!dos::ChangeDirectory(name).ok()) return;
-  if (!catalogue::ScanDirectory()) {
+  if (!ScanHere()) {
     if (know_from) dos::ChangeDirectory(from);
     return;
   }
@@ -261,7 +292,7 @@ void EnterArchive(Window& window, const std::string& name, const std::string& fo
 // Back in the directory that holds the archive, the bar on the archive where it was.
 void LeaveArchive(Window& window) {
   const std::string name = catalogue::CurrentPlace().archive;
-  if (!catalogue::ScanDirectory()) return;
+  if (!ScanHere()) return;
   const EntryNumber count = catalogue::EntryCount();
   Window back = window_outside;
   bool found = false;
@@ -358,7 +389,7 @@ void Tag(const Window& window, uint8_t digit) {
 
 void BrowserLoop() {
   screen_services::SetBrightBackground();
-  catalogue::ScanDirectory();
+  ScanHere();
   ShowBrowserScreen(true);
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
@@ -369,6 +400,7 @@ void BrowserLoop() {
   for (;;) {
     const uint8_t key = text_console::ReadKey();
     ClearMessage();
+    if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen::EditConfiguration(); break;
       case key_codes::kF10: packager::RunPackager(); break;
