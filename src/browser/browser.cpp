@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -91,12 +92,21 @@ void ClearMessage() {
   message_shown = false;
 }
 
+// A tag that could not be saved (its directory removed, a full disk) still holds for the run, and is saved
+// with the next change that can be; the user learns that it is not on the disk yet.
+void ShowTagSave(const dos::Status& saved) {
+  if (saved.ok()) return;
+  std::string reason = std::strerror(saved.host_errno);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  ShowMessage("could not save veldrix.tag, kept for this run: " + reason + "..");
+}
+
 void ClearTags(const Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
-  tag_store::Clear();
+  const dos::Status saved = tag_store::Clear();
   for (EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
     catalogue::ReadEntry(n);
     if (catalogue::CurrentEntry().section == 0) continue;
@@ -104,6 +114,7 @@ void ClearTags(const Window& window) {
     catalogue::WriteEntry(n);
   }
   DrawBrowser(window);
+  ShowTagSave(saved);
 }
 
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
@@ -381,8 +392,9 @@ void Tag(const Window& window, uint8_t digit) {
   if (entry.is_file == 0) return;
   entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   catalogue::WriteEntry(window.current);
-  tag_store::Set(catalogue::TagPath(window.current), entry.section);
+  const dos::Status saved = tag_store::Set(catalogue::TagPath(window.current), entry.section);
   DrawBrowser(window);
+  ShowTagSave(saved);
 }
 
 }  // namespace

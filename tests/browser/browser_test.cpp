@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "config/config_record.hpp"
+#include "config/tag_store.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "shell/program.hpp"
@@ -448,6 +449,20 @@ TEST_F(Browser, ARemovedDirectoryGivesWayToTheNearestParentStillThere) {
     EXPECT_EQ(fs::current_path(), c.now_in);
     EXPECT_FALSE(fs::exists(pack / "START/VELDRIX.TAG"));
   }
+}
+
+// The start directory removed while veldrix runs: the browser goes up to its parent, whose files are tagged
+// and packed by their paths from there; a tag that cannot be saved holds for the run, and row 24 says so.
+TEST_F(Browser, TagsOutlastTheStartDirectoryAndSayTheyAreNotSaved) {
+  fs::create_directory(pack / "START");
+  WriteConfig(pack / "START");
+  WriteFile(pack / "B.ANS", "b");
+  EXPECT_EQ(Browse("|\rvv9", pack / "START", [&] { fs::remove_all(pack / "START"); }), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "B.ANS"}));
+  EXPECT_EQ(Value(22), "9 / NINE");
+  EXPECT_EQ(Row(24), "could not save veldrix.tag, kept for this run: no such file or directory..");
+  ASSERT_EQ(tag_store::All().size(), 1u);
+  EXPECT_EQ(tag_store::HostPath(tag_store::All().begin()->first), pack / "B.ANS");
 }
 
 // An archive is entered as a directory is, whatever its name: its folders, its files with their SAUCE, and
