@@ -554,6 +554,33 @@ TEST_F(PackagingRun, ASourceThatChangesSizeWhileCopiedFailsTheCopy) {
   }
 }
 
+// The destination removed while a file is copied into it: the run ends naming the file it could not put
+// there, makes no destination again, and leaves every source as it was.
+TEST_F(PackagingRun, ADestinationRemovedMidRunFailsTheRun) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  WriteFile(start / "BIG.ANS", big);
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild(
+      [] {
+        packaging_run::WriteSeparator(1);
+        packaging_run::PackageSection(1);
+      },
+      [&](pid_t pid) {
+        reads.Serve(pid, [&](int n) {
+          if (n == 2) fs::remove_all(dest.path());
+        });
+      });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at CopyToDestination.\n-- could not create " + (dest / "BIG.ANS") +
+                          ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dest.path()));
+  EXPECT_TRUE(ReadFile(start / "BIG.ANS") == big);
+  EXPECT_EQ(ReadFile(start / "A.ANS"), Art("A.ANS"));
+  fs::create_directory(dest.path());
+}
+
 // The hidden files a run writes under before their names: what a run killed on the way leaves behind.
 std::vector<std::string> HiddenFiles(const fs::path& directory) {
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "packager/packager_fixture.hpp"
 #include "packager/packaging_run.hpp"
 #include "packager/zip_pack.hpp"
+#include "support/unprivileged.hpp"
 
 namespace packager_test {
 namespace {
@@ -527,6 +528,41 @@ TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), fs::directory_iterator()), 1);
     }
   }
+}
+
+// The archive's folder removed while the archive is written: the run ends naming the archive, and makes
+// no folder again.
+TEST_F(ZipPack, AFolderRemovedMidRunFailsTheRun) {
+  WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+                            [&](pid_t pid) {
+                              reads.Serve(pid, [&](int n) {
+                                if (n == 2) fs::remove_all(dest.path());
+                              });
+                            });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at WriteArchive.\n-- could not create " + Archive().string() +
+                          ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dest.path()));
+  fs::create_directory(dest.path());
+}
+
+// A folder the user may not write into is refused before anything is written, as a directory pack's is.
+TEST_F(ZipPack, AReadOnlyFolderIsRefused) {
+  fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  Pack({{"A.ANS", 1}});
+  fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(test_support::RunUnprivileged([] {
+              return packaging_run::CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
 }  // namespace
