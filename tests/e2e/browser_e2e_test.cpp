@@ -1,5 +1,5 @@
 // The browser in a real terminal: a real directory listed, moved through, tagged and entered, strangers' names
-// and SAUCE fields shown as glyphs, and a directory with nothing to list.
+// and SAUCE fields shown as glyphs, a directory with nothing to list, and one removed while it is shown.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -134,6 +134,30 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   s.SendKey(Key::kEnter);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Window(p) == listing; })) << s.Describe();
 
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
+// The directory shown removed from outside: Enter on "." lists the nearest directory still there, row 24
+// says so, and the program goes on and ends as usual.
+TEST_F(BrowserE2e, ARemovedDirectoryGoesUpToTheNearestOneStillThere) {
+  fs::create_directories(pack.path() / "ZIPS" / "OLD");
+  PtySession s(Options());
+  WaitStarted(s);
+  Press(s, Key::kDown, 2);
+  WaitBar(s, 7);
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 7, 6, 73) == "OLD"; })) << s.Describe();
+  fs::remove_all(pack.path() / "ZIPS");
+  s.SendKey(Key::kEnter);
+  const std::string said = "the directory listed was removed: up to " + pack.path().string() + "..";
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 24, 1, 80) == said; })) << s.Describe();
+  EXPECT_EQ(Window(s), (std::vector<std::string>{".", "..", "out"}));
+  EXPECT_EQ(BarRow(s), 5);
+  s.SendKey(Key::kDown);
+  WaitBar(s, 6);
+  EXPECT_EQ(Cells(s, 24, 1, 80), "");
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
