@@ -150,6 +150,17 @@ TEST_F(TagsEverywhere, EveryDirectorysFilesArePackagedInOneOrder) {
   EXPECT_EQ(tag_store::All().size(), 4u);
 }
 
+// The directory listed removed from outside while its files are tagged: they are its files still, missing,
+// and never files of the same names elsewhere (the start directory's).
+TEST_F(TagsEverywhere, TheTagsOfARemovedDirectoryStayItsOwn) {
+  WriteFile(start / "LOGO.ANS", Art("LOGO.ANS"));
+  fs::current_path(start / "ZIPS/OLD");
+  Pack({{"LOGO.ANS", 2}});
+  fs::remove_all(start / "ZIPS");
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
 TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
   TagElsewhere("ZIPS/OLD/LOGO.ANS", 3);
   Pack({{"LOGO.ANS", 2}});
