@@ -227,8 +227,11 @@ struct TargetFile {
   }
   ~TargetFile() {
     if (!file.IsOpen()) return;
+    // The destination renamed meanwhile took the hidden file along: it is removed where it went.
+    std::string path = file.path;
     dos::FileIdentity there;
-    if (dos::Identify(file.path, there).ok() && there == identity) dos::Erase(file.path);
+    if (!dos::Identify(path, there).ok() || there != identity) dos::PathOf(file.handle, path);
+    if (dos::Identify(path, there).ok() && there == identity) dos::Erase(path);
     dos::Close(std::exchange(file.handle, -1));
   }
   TargetFile(const TargetFile&) = delete;

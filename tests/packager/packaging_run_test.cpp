@@ -565,6 +565,33 @@ TEST_F(PackagingRun, ASourceThatChangesSizeWhileCopiedFailsTheCopy) {
   }
 }
 
+// The destination renamed while a file is copied into it: the run ends naming the file it could not put
+// in place, and the renamed directory keeps the files finished before, with no hidden file among them.
+TEST_F(PackagingRun, ADestinationRenamedMidRunFailsTheRunAndLeavesNoHiddenFile) {
+  WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  const fs::path moved = dest.path().string() + ".moved";
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild(
+      [] {
+        packaging_run::WriteSeparator(1);
+        packaging_run::PackageSection(1);
+      },
+      [&](pid_t pid) {
+        reads.Serve(pid, [&](int n) {
+          if (n == 2) fs::rename(dest.path(), moved);
+        });
+      });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at CopyToDestination.\n-- could not create " + (dest / "BIG.ANS") +
+                          ": No such file or directory\n");
+  EXPECT_EQ(Contents(moved), (std::map<std::string, std::string>{{"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", Art("A.ANS")}}));
+  EXPECT_FALSE(fs::exists(dest.path()));
+  fs::remove_all(moved);
+  fs::create_directory(dest.path());
+}
+
 // The destination removed while a file is copied into it: the run ends naming the file it could not put
 // there, makes no destination again, and leaves every source as it was.
 TEST_F(PackagingRun, ADestinationRemovedMidRunFailsTheRun) {
