@@ -234,8 +234,11 @@ const Screen kScreens[] = {
          return p.CursorVisible() && Cells(p, 5, 33, 65) == std::string(kSeparator) + "XY";
        })) << s.Describe();
      }},
-    {"PackagerMidCopy", false, {kOldTags, "1\tBIG.BIN\n3\tPIC.ANS\n"}, {{kSeparator, "-MORLEX-\r\n"}},
+    // Over a copy of an earlier run, which stays as it was.
+    {"PackagerMidCopy", false, {kOldTags, "1\tBIG.BIN\n3\tPIC.ANS\n"},
+     {{kSeparator, "-MORLEX-\r\n"}, {"BIG.BIN", "an earlier copy"}},
      [](PtySession& s, const fs::path& out) {
+       WriteFile(out / "BIG.BIN", "an earlier copy");
        Signals::WaitStarted(s);
        Down(s, 4);
        s.SendText("1");
@@ -243,6 +246,8 @@ const Screen kScreens[] = {
            << s.Describe();
        DestinationWatch watch(out);
        Signals::StartPackaging(s);
+       ASSERT_TRUE(s.WaitForText("1 files in the destination would be replaced: y/n")) << s.Describe();
+       s.SendText("y");
        ASSERT_TRUE(watch.WaitForFilling(s, kSeparator)) << s.Describe();
      }},
     {"FirstRunPrompt", true, {kOldTags}, {},
