@@ -404,7 +404,9 @@ TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
   WaitStarted(second);
   Down(first, 3);   // A.ANS
   Down(second, 5);  // PIC.ANS
+  // Both runs hold a tag at every moment: an empty file is a half-written one.
   const auto whole_tags = [](const std::string& bytes) {
+    if (bytes.empty()) return false;
     for (size_t at = 0; at < bytes.size();) {
       const size_t end = bytes.find('\n', at);
       if (end == std::string::npos) return false;
@@ -456,7 +458,7 @@ TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
   check_files();
   EXPECT_EQ(Names(pack.path()),
             (std::set<std::string>{"A.ANS", "BIG.BIN", "PIC.ANS", "VELDRIX.CFG", "VELDRIX.TAG", "out"}));
-  std::printf("VELDRIX.TAG and VELDRIX.CFG read whole %d times while both runs saved them\n", reads);
+  std::printf("VELDRIX.TAG and VELDRIX.CFG read %d times while both runs saved them\n", reads);
 }
 
 // Two runs packaging into one destination: the first is stopped mid-copy while the second runs from start to
