@@ -232,6 +232,20 @@ Status Lock(Handle handle) {
   return {};
 }
 
+Status OpenDirectory(const std::string& path, Handle& handle) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, path);
+  handle = fd;
+  return {};
+}
+
+Status WaitLock(Handle handle) {
+  while (::flock(handle, LOCK_EX) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+  return {};
+}
+
 namespace {
 
 // Reads until `length` bytes or the end of the file; each `read_some` is one system call.

@@ -54,6 +54,19 @@ TEST_F(TagStore, LinesNamingFilesThatAreGoneAreDroppedFromTheFileToo) {
   EXPECT_EQ(ReadFile(file), "2\tLOGO.ANS\n7\tZIPS/A.ANS\n");
 }
 
+// Another run in the same start directory saves between this run's changes: each save puts only this run's
+// changes over the file, so the other's tags stay; a Clear takes every tag away, the other's too.
+TEST_F(TagStore, TagsAnotherRunSavedStay) {
+  Set("LOGO.ANS", 2);
+  WriteFile(file, "2\tLOGO.ANS\n4\tZIPS/A.ANS\n");
+  Set("ZIPS/OLD/B.ANS", 3);
+  Set("LOGO.ANS", 0);
+  EXPECT_EQ(ReadFile(file), "4\tZIPS/A.ANS\n3\tZIPS/OLD/B.ANS\n");
+  EXPECT_EQ(All(), (Tags{{"ZIPS/OLD/B.ANS", 3}}));
+  Clear();
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(TagStore, KeysAreTakenFromTheStartDirectory) {
   fs::current_path(start / "ZIPS/OLD");
   EXPECT_EQ(DirectoryKey(), "ZIPS/OLD/");

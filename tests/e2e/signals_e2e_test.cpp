@@ -396,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(DirectoryAndZip, KilledMidCopy, ::testing::Bool(),
                          });
 
 // Two runs in one start directory, each tagging and saving the configuration over and over while the other
-// does: every VELDRIX.TAG and VELDRIX.CFG read meanwhile is one whole file that one of them wrote.
+// does: every VELDRIX.TAG and VELDRIX.CFG read meanwhile is one whole file that one of them wrote, and the
+// tags each made last are both in the file at the end.
 TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
   PtySession first(Options());
   PtySession second(Options());
@@ -451,11 +452,19 @@ TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
     for (PtySession* s : {&first, &second}) WaitStarted(*s);
     check_files();
   }
+  // A last tag from each: the file keeps both, neither run's save taking the other's away.
+  first.SendText("7");
+  second.SendText("8");
+  for (auto [s, tag] : {std::pair{&first, "7 / SEVEN"}, std::pair{&second, "8 / EIGHT"}}) {
+    ASSERT_TRUE(s->WaitFor([&](const PtySession& p) { return p.Row(22).find(tag) != std::string::npos; }))
+        << s->Describe();
+  }
   for (PtySession* s : {&first, &second}) {
     s->SendKey(Key::kEsc);
     EXPECT_EQ(s->WaitExit(), 0) << s->Describe();
   }
   check_files();
+  EXPECT_EQ(ReadFile(pack / "VELDRIX.TAG"), "7\tA.ANS\n8\tPIC.ANS\n");
   EXPECT_EQ(Names(pack.path()),
             (std::set<std::string>{"A.ANS", "BIG.BIN", "PIC.ANS", "VELDRIX.CFG", "VELDRIX.TAG", "out"}));
   std::printf("VELDRIX.TAG and VELDRIX.CFG read %d times while both runs saved them\n", reads);
