@@ -101,8 +101,8 @@ bool Zeros(const fs::path& path, uintmax_t size) {
   return true;
 }
 
-// Each member of a ZIP archive and how many bytes it gives, as libarchive reads it through to its end;
-// nothing when it cannot be read whole.
+// Each member of a ZIP archive as libarchive reads it through to its end: its first 64 bytes, "/" and its
+// size. Nothing when it cannot be read whole.
 std::optional<std::map<std::string, std::string>> ZipMembers(const fs::path& zip) {
   std::map<std::string, std::string> members;
   archive* a = archive_read_new();
@@ -114,13 +114,13 @@ std::optional<std::map<std::string, std::string>> ZipMembers(const fs::path& zip
     std::string& bytes = members[archive_entry_pathname(entry)];
     char buffer[65536];
     la_ssize_t n = 0;
-    uintmax_t zeros = 0;
+    uintmax_t size = 0;
     while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
       if (bytes.size() < 64) bytes.append(buffer, size_t(std::min<la_ssize_t>(n, 64)));
-      zeros += size_t(n);
+      size += size_t(n);
     }
     if (n < 0) whole = false;
-    bytes = bytes.substr(0, 64) + "/" + std::to_string(zeros);
+    bytes = bytes.substr(0, 64) + "/" + std::to_string(size);
   }
   if (next != ARCHIVE_EOF) whole = false;
   archive_read_free(a);
