@@ -66,13 +66,16 @@ Tags Parse(const std::string& bytes, size_t& rejected) {
 }
 
 // Held while a save reads the file, puts this run's changes over it and replaces it, so that two runs saving
-// at once each keep the other's changes. Where the start directory takes no lock the save goes on without.
+// at once each keep the other's changes. A save takes a moment: where the start directory takes no lock, or
+// another run holds it far longer (stopped in the middle), the save goes on without.
+constexpr int kSaveLockWaitMs = 1000;
+
 class SaveLock {
  public:
   explicit SaveLock(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (dos::OpenDirectory(directory, handle_).ok()) dos::WaitLock(handle_);
+    if (dos::OpenDirectory(directory, handle_).ok()) dos::WaitLock(handle_, kSaveLockWaitMs);
   }
   ~SaveLock() {
     if (handle_ >= 0) dos::Close(handle_);

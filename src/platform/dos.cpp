@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,11 +240,15 @@ Status OpenDirectory(const std::string& path, Handle& handle) {
   return {};
 }
 
-Status WaitLock(Handle handle) {
-  while (::flock(handle, LOCK_EX) != 0) {
-    if (errno != EINTR) return Fail(errno);
+Status WaitLock(Handle handle, int timeout_ms) {
+  // Tried again and again rather than waited for in the kernel, so that neither a holder that never lets go
+  // nor a signal keeps the program here.
+  constexpr timespec kRetry{0, 1'000'000};
+  for (int waited_ms = 0;; ++waited_ms) {
+    const Status s = Lock(handle);
+    if (s.host_errno != EWOULDBLOCK || waited_ms >= timeout_ms) return s;
+    ::nanosleep(&kRetry, nullptr);
   }
-  return {};
 }
 
 namespace {

@@ -68,8 +68,8 @@ Status Lock(Handle handle);
 // A directory opened only to be locked: WaitLock on it keeps other runs of the program from the files inside
 // that they change under the same lock.
 Status OpenDirectory(const std::string& path, Handle& handle);
-// An exclusive lock on the open file or directory, waiting as long as another open of it holds one.
-Status WaitLock(Handle handle);
+// Lock, waiting up to about `timeout_ms` while another open of the file or directory holds one.
+Status WaitLock(Handle handle, int timeout_ms);
 // Reads up to `length` bytes; fewer only at the end of the file.
 Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 // Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.

@@ -1,6 +1,9 @@
 #include "config/tag_store.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -65,6 +68,16 @@ TEST_F(TagStore, TagsAnotherRunSavedStay) {
   EXPECT_EQ(All(), (Tags{{"ZIPS/OLD/B.ANS", 3}}));
   Clear();
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A run stopped in the middle of its save holds the start directory's lock: another run's save waits for it
+// only a moment and then goes on.
+TEST_F(TagStore, ALockThatIsNeverLetGoDelaysASaveOnly) {
+  const int held = open(start.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Set("LOGO.ANS", 2);
+  close(held);
+  EXPECT_EQ(ReadFile(file), "2\tLOGO.ANS\n");
 }
 
 TEST_F(TagStore, KeysAreTakenFromTheStartDirectory) {
