@@ -353,6 +353,13 @@ Status SetModifiedTime(Handle handle, int64_t unix_ns) {
   return {};
 }
 
+Status ModifiedTime(Handle handle, int64_t& unix_ns) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return Fail(errno);
+  unix_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return {};
+}
+
 Status Truncate(Handle handle, int64_t length) {
   if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return Fail(errno);
   return {};

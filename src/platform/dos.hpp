@@ -88,6 +88,7 @@ Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
 Status CopyRange(Handle from, Handle to, size_t length, size_t& done);
 // The file's modification time, in nanoseconds since 1970.
 Status SetModifiedTime(Handle handle, int64_t unix_ns);
+Status ModifiedTime(Handle handle, int64_t& unix_ns);
 // Cuts the file, or lengthens it with zero bytes, to `length`.
 Status Truncate(Handle handle, int64_t length);
 Status Close(Handle handle);

@@ -318,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(EveryScreenEveryWay, SignalInScreen,
 
 // SIGKILL while BIG.BIN is copied, for a directory pack and for a ZIP pack: nothing under a name of the pack
 // is incomplete, and only the hidden file is left. The next run into the destination removes it, since no
-// lock is held on it, keeps another one of the same dead run's number that someone does hold a lock on, and
-// packs correctly.
+// lock is held on it, as it removes an old one whose number a live process has taken since; it keeps one that
+// someone holds a lock on and a new one of a live process's number, and packs correctly.
 class KilledMidCopy : public Signals, public ::testing::WithParamInterface<bool> {
  protected:
   KilledMidCopy() {
@@ -355,9 +355,14 @@ TEST_P(KilledMidCopy, LeavesOnlyAnUnlockedHiddenFileThatTheNextRunRemoves) {
     EXPECT_EQ(ReadFile(Out() / kSeparator), "-MORLEX-\r\n");
   }
 
-  // The same dead run's number on a file another process holds a lock on.
+  // The same dead run's number on a file another process holds a lock on; a live process's number (this
+  // one's) on a file an hour old, as a killed run's number given out again leaves it, and on a new one, as a
+  // run leaves it in the moment before it takes its lock.
   const fs::path held = Out() / (".veldrix-" + std::to_string(killed) + "-999");
-  WriteFile(held, "held");
+  const fs::path reused = Out() / (".veldrix-" + std::to_string(getpid()) + "-1");
+  const fs::path starting = Out() / (".veldrix-" + std::to_string(getpid()) + "-2");
+  for (const fs::path& part : {held, reused, starting}) WriteFile(part, "part");
+  fs::last_write_time(reused, fs::file_time_type::clock::now() - 1h);
   const int lock = open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
@@ -376,8 +381,8 @@ TEST_P(KilledMidCopy, LeavesOnlyAnUnlockedHiddenFileThatTheNextRunRemoves) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   close(lock);
 
-  EXPECT_EQ(HiddenParts(Out()), std::vector<std::string>{held.filename()});
-  EXPECT_EQ(ReadFile(held), "held");
+  const std::set<std::string> kept = {held.filename(), starting.filename()};
+  EXPECT_EQ(HiddenParts(Out()), std::vector<std::string>(kept.begin(), kept.end()));
   if (Archive()) {
     const auto members = ZipMembers(Out() / "PACK.ZIP");
     ASSERT_TRUE(members.has_value());
