@@ -16,6 +16,11 @@ Tags tags;
 std::string start_directory;
 std::string file_path;
 bool changed = false;
+// This run's changes since its last save, by path (0: the tag taken away), and whether a Clear came first:
+// a save puts them over what the file holds then, so the tags another run in the same start directory saved
+// meanwhile stay.
+Tags unsaved;
+bool cleared = false;
 
 // A file that is there, as a directory entry of a plain file, or a member of an archive that is.
 bool FileThere(const std::string& path) {
@@ -41,6 +46,47 @@ dos::Status SaveChange() {
   return SaveIfChanged();
 }
 
+// The well-formed tag lines of the file's bytes; `rejected` counts the others.
+Tags Parse(const std::string& bytes, size_t& rejected) {
+  Tags parsed;
+  rejected = 0;
+  for (size_t from = 0; from < bytes.size();) {
+    size_t end = bytes.find('\n', from);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line = std::string_view(bytes).substr(from, end - from);
+    from = end + 1;
+    if (line.empty()) continue;
+    if (line.size() > 2 && line[0] >= '1' && line[0] <= '9' && line[1] == '\t') {
+      parsed[std::string(line.substr(2))] = static_cast<uint8_t>(line[0] - '0');
+    } else {
+      ++rejected;
+    }
+  }
+  return parsed;
+}
+
+// Held while a save reads the file, puts this run's changes over it and replaces it, so that two runs saving
+// at once each keep the other's changes. A save takes a moment: where the start directory takes no lock, or
+// another run holds it far longer (stopped in the middle), the save goes on without.
+constexpr int kSaveLockWaitMs = 1000;
+
+class SaveLock {
+ public:
+  explicit SaveLock(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (dos::OpenDirectory(directory, handle_).ok()) dos::WaitLock(handle_, kSaveLockWaitMs);
+  }
+  ~SaveLock() {
+    if (handle_ >= 0) dos::Close(handle_);
+  }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+ private:
+  dos::Handle handle_ = -1;
+};
+
 }  // namespace
 
 void Reset(std::string start, std::string path) {
@@ -48,6 +94,8 @@ void Reset(std::string start, std::string path) {
   start_directory = std::move(start);
   file_path = std::move(path);
   changed = false;
+  unsaved.clear();
+  cleared = false;
 }
 
 const std::string& StartDirectory() { return start_directory; }
@@ -99,34 +147,32 @@ dos::Status Set(const std::string& path, uint8_t section) {
     if (!inserted && at->second == section) return {};
     at->second = section;
   }
+  unsaved[path] = section;
   return SaveChange();
 }
 
 dos::Status Clear() {
   if (tags.empty()) return {};
   tags.clear();
+  unsaved.clear();
+  cleared = true;
   return SaveChange();
 }
 
 size_t Load() {
   tags.clear();
   changed = false;
+  unsaved.clear();
+  cleared = false;
   if (file_path.empty()) return 0;
-  const std::string bytes = ReadWhole(file_path);
   size_t dropped = 0;
-  for (size_t from = 0; from < bytes.size();) {
-    size_t end = bytes.find('\n', from);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string_view line = std::string_view(bytes).substr(from, end - from);
-    from = end + 1;
-    if (line.empty()) continue;
-    const bool tag = line.size() > 2 && line[0] >= '1' && line[0] <= '9' && line[1] == '\t';
-    const std::string path(tag ? line.substr(2) : std::string_view());
-    if (!tag || !FileThere(path)) {
+  for (const auto& [path, section] : Parse(ReadWhole(file_path), dropped)) {
+    if (FileThere(path)) {
+      tags[path] = section;
+    } else {
+      unsaved[path] = 0;
       ++dropped;
-      continue;
     }
-    tags[path] = static_cast<uint8_t>(line[0] - '0');
   }
   if (dropped > 0) SaveChange();
   return dropped;
@@ -141,13 +187,23 @@ dos::Status CheckWritable() {
 
 dos::Status SaveIfChanged() {
   if (!changed || file_path.empty()) return {};
+  const SaveLock lock(file_path);
+  size_t rejected = 0;
+  Tags saved = cleared ? Tags{} : Parse(ReadWhole(file_path), rejected);
+  for (const auto& [path, section] : unsaved) {
+    if (section == 0) {
+      saved.erase(path);
+    } else {
+      saved[path] = section;
+    }
+  }
   dos::Status s;
-  if (tags.empty()) {
+  if (saved.empty()) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(file_path, attributes).ok()) s = dos::Erase(file_path);
   } else {
     std::string text;
-    for (const auto& [path, section] : tags) {
+    for (const auto& [path, section] : saved) {
       // A line break in a name would split its line: such a file keeps its tag for the run only.
       if (path.find('\n') != std::string::npos) continue;
       text += static_cast<char>('0' + section);
@@ -157,7 +213,11 @@ dos::Status SaveIfChanged() {
     }
     s = config_file::ReplaceWhole(file_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
-  if (s.ok()) changed = false;
+  if (s.ok()) {
+    changed = false;
+    unsaved.clear();
+    cleared = false;
+  }
   return s;
 }
 

@@ -2,7 +2,8 @@
 // The tags of the run: each tagged file's section by its path relative to the start directory, so that a
 // tag outlives the catalogue of its directory. A member of an archive is tagged by the archive's path, "/",
 // and the member's path inside it. Kept in VELDRIX.TAG in the start directory, one line per
-// file: the section digit, a tab, the path. The file is replaced whole or not at all.
+// file: the section digit, a tab, the path. The file is replaced whole or not at all; a save puts this run's
+// changes over what the file holds then, so another run in the same start directory keeps its tags.
 #include <cstdint>
 #include <map>
 #include <optional>

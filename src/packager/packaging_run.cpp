@@ -37,6 +37,8 @@ using std::chrono::steady_clock;
 constexpr uint64_t kCopyChunk = 1 << 20;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(40);
 constexpr int64_t kStampStep_ns = 1000;
+// Far longer than a run takes from making a hidden file to locking it, even on a machine under load.
+constexpr int64_t kStartingGrace_ns = int64_t{60} * 1'000'000'000;
 constexpr size_t kLetters = 26;
 
 steady_clock::time_point display_seen{};
@@ -66,12 +68,15 @@ void LetDisplayIn() {
   text_console::KeyPressed();
 }
 
+int64_t NowNs() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
 // Every file of the run gets a later modification time than the one before, even within one tick of the
 // file system's clock, so a listing by time shows the pack in its order.
 int64_t NextStamp() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  last_stamp_ns = std::max(now_ns, last_stamp_ns + kStampStep_ns);
+  last_stamp_ns = std::max(NowNs(), last_stamp_ns + kStampStep_ns);
   return last_stamp_ns;
 }
 
@@ -527,13 +532,17 @@ void RemoveLeftovers() {
   if (!dos::ListDirectory(destination, dos::attribute::kHidden, entries).ok()) return;
   for (const dos::FoundEntry& entry : entries) {
     const int owner = PartOwner(entry.name);
-    // A run that is still going may not have taken its lock yet.
-    if (owner == 0 || (owner != dos::ProcessId() && dos::ProcessExists(owner))) continue;
+    if (owner == 0) continue;
     const std::string path = destination + entry.name;
     dos::Handle handle = -1;
     if (!dos::OpenNoFollow(path, handle).ok()) continue;
+    // A run that is still going may not have taken its lock yet, in the moment after it made its file; one of a
+    // number that a process has and older than that is a leftover whose number has been given out again.
+    int64_t modified_ns = 0;
+    const bool starting = owner != dos::ProcessId() && dos::ProcessExists(owner) &&
+                          (!dos::ModifiedTime(handle, modified_ns).ok() || NowNs() - modified_ns < kStartingGrace_ns);
     dos::FileIdentity opened, there;
-    if (dos::Lock(handle).ok() && dos::Identify(handle, opened).ok() && dos::Identify(path, there).ok() &&
+    if (!starting && dos::Lock(handle).ok() && dos::Identify(handle, opened).ok() && dos::Identify(path, there).ok() &&
         opened == there) {
       dos::Erase(path);
     }

@@ -113,8 +113,9 @@ void ResetWritten();
 Written WrittenSinceReset();
 
 // Removes from the destination the hidden files of earlier runs that ended before they could finish them
-// (killed, or the machine gone): only those whose run is over and that no one holds a lock on. Called at
-// the start of a run, once its checks have passed.
+// (killed, or the machine gone): only those that no one holds a lock on, and not one that a live process of
+// its number made within the last minute, which may not be locked yet. Called at the start of a run, once its
+// checks have passed.
 void RemoveLeftovers();
 
 // The section's separator: its title, then carriage return and line feed, in a file of that name.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,24 @@ Status Lock(Handle handle) {
   return {};
 }
 
+Status OpenDirectory(const std::string& path, Handle& handle) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, path);
+  handle = fd;
+  return {};
+}
+
+Status WaitLock(Handle handle, int timeout_ms) {
+  // Tried again and again rather than waited for in the kernel, so that neither a holder that never lets go
+  // nor a signal keeps the program here.
+  constexpr timespec kRetry{0, 1'000'000};
+  for (int waited_ms = 0;; ++waited_ms) {
+    const Status s = Lock(handle);
+    if (s.host_errno != EWOULDBLOCK || waited_ms >= timeout_ms) return s;
+    ::nanosleep(&kRetry, nullptr);
+  }
+}
+
 namespace {
 
 // Reads until `length` bytes or the end of the file; each `read_some` is one system call.
@@ -332,6 +351,13 @@ Status SetModifiedTime(Handle handle, int64_t unix_ns) {
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(unix_ns / kNsPerSecond), static_cast<long>(unix_ns % kNsPerSecond)}};
   if (::futimens(handle, times) != 0) return Fail(errno);
+  return {};
+}
+
+Status ModifiedTime(Handle handle, int64_t& unix_ns) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return Fail(errno);
+  unix_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return {};
 }
 

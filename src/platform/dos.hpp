@@ -65,6 +65,11 @@ Status Duplicate(Handle handle, Handle& copy);
 // An exclusive lock on the open file, without waiting: kAccessDenied with EWOULDBLOCK while another open of
 // the file holds one. It lasts until the last handle on this open is closed, or the process ends.
 Status Lock(Handle handle);
+// A directory opened only to be locked: WaitLock on it keeps other runs of the program from the files inside
+// that they change under the same lock.
+Status OpenDirectory(const std::string& path, Handle& handle);
+// Lock, waiting up to about `timeout_ms` while another open of the file or directory holds one.
+Status WaitLock(Handle handle, int timeout_ms);
 // Reads up to `length` bytes; fewer only at the end of the file.
 Status Read(Handle handle, void* buffer, size_t length, size_t& done);
 // Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
@@ -83,6 +88,7 @@ Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
 Status CopyRange(Handle from, Handle to, size_t length, size_t& done);
 // The file's modification time, in nanoseconds since 1970.
 Status SetModifiedTime(Handle handle, int64_t unix_ns);
+Status ModifiedTime(Handle handle, int64_t& unix_ns);
 // Cuts the file, or lengthens it with zero bytes, to `length`.
 Status Truncate(Handle handle, int64_t length);
 Status Close(Handle handle);

@@ -1,6 +1,9 @@
 #include "config/tag_store.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -52,6 +55,29 @@ TEST_F(TagStore, LinesNamingFilesThatAreGoneAreDroppedFromTheFileToo) {
   EXPECT_EQ(Load(), 3u);  // a missing file, a stray line, a directory
   EXPECT_EQ(All(), (Tags{{"LOGO.ANS", 2}, {"ZIPS/A.ANS", 7}}));
   EXPECT_EQ(ReadFile(file), "2\tLOGO.ANS\n7\tZIPS/A.ANS\n");
+}
+
+// Another run in the same start directory saves between this run's changes: each save puts only this run's
+// changes over the file, so the other's tags stay; a Clear takes every tag away, the other's too.
+TEST_F(TagStore, TagsAnotherRunSavedStay) {
+  Set("LOGO.ANS", 2);
+  WriteFile(file, "2\tLOGO.ANS\n4\tZIPS/A.ANS\n");
+  Set("ZIPS/OLD/B.ANS", 3);
+  Set("LOGO.ANS", 0);
+  EXPECT_EQ(ReadFile(file), "4\tZIPS/A.ANS\n3\tZIPS/OLD/B.ANS\n");
+  EXPECT_EQ(All(), (Tags{{"ZIPS/OLD/B.ANS", 3}}));
+  Clear();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A run stopped in the middle of its save holds the start directory's lock: another run's save waits for it
+// only a moment and then goes on.
+TEST_F(TagStore, ALockThatIsNeverLetGoDelaysASaveOnly) {
+  const int held = open(start.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Set("LOGO.ANS", 2);
+  close(held);
+  EXPECT_EQ(ReadFile(file), "2\tLOGO.ANS\n");
 }
 
 TEST_F(TagStore, KeysAreTakenFromTheStartDirectory) {

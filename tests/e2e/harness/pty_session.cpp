@@ -412,6 +412,12 @@ void PtySession::Signal(int sig) {
   if (kill(pid_, sig) < 0) ThrowErrno("kill");
 }
 
+void PtySession::Hangup() {
+  if (master_fd_ >= 0) close(master_fd_);
+  master_fd_ = -1;
+  pending_input_.clear();
+}
+
 std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!exit_code_ && Clock::now() < deadline) PollOnce(deadline);

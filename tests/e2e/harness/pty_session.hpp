@@ -80,6 +80,9 @@ class PtySession {
   // TIOCSWINSZ on the master: the kernel sends SIGWINCH to the foreground process group.
   void Resize(int columns, int rows);
   void Signal(int sig);
+  // Closes the master, as a terminal window closing does: the kernel hangs the tty up and sends SIGHUP to
+  // the program's session. The screen is read no further.
+  void Hangup();
   // The exit code, or 128 + the signal that ended it; nullopt at the deadline.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultTimeout);
   pid_t Pid() const { return pid_; }
