@@ -1,5 +1,6 @@
 // A directory scan into the catalogue against the least any scan must do: open each file, read its last
-// 128 bytes, close it; and that loop after reading the directory's names.
+// 128 bytes, close it; and that loop after reading the directory's names. Over 10,000 files with SAUCE records
+// and over 100,000 of which every other one has a record.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 10000;
 
 std::string SauceRecord(int n) {
   std::string r(128, ' ');
@@ -32,24 +32,24 @@ std::string SauceRecord(int n) {
   return r;
 }
 
-// 10,000 pictures of 2 KB with SAUCE records, in a directory of their own.
+// `files` pictures of 2 KB, one in `sauce_every` with a SAUCE record, in a directory of their own.
 struct Pack {
   fs::path dir;
   fs::path scratch;
   std::vector<std::string> names;
 
-  Pack() {
+  Pack(int files, int sauce_every) {
     std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     scratch = dir / "scratch";
     fs::create_directory(scratch);
     fs::create_directory(dir / "pack");
     const std::string art(2048, '\xDB');
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "ART%05d.ANS", i);
       names.emplace_back(name);
-      const std::string bytes = art + '\x1A' + SauceRecord(i);
+      const std::string bytes = i % sauce_every == 0 ? art + '\x1A' + SauceRecord(i) : art;
       std::FILE* f = std::fopen((dir / "pack" / name).c_str(), "wb");
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
@@ -68,22 +68,28 @@ struct Pack {
   }
 };
 
-Pack& ThePack() {
-  static Pack pack;
-  return pack;
+// The pack the benchmark's arguments ask for (files, one in how many with a record); one at a time.
+Pack& ThePack(const benchmark::State& state) {
+  static std::unique_ptr<Pack> pack;
+  const auto files = static_cast<int>(state.range(0));
+  if (!pack || pack->names.size() != size_t(files)) {
+    pack.reset();
+    pack = std::make_unique<Pack>(files, static_cast<int>(state.range(1)));
+  }
+  return *pack;
 }
 
 void ScanDirectory(benchmark::State& state) {
-  ThePack();
+  const Pack& pack = ThePack(state);
   for (auto _ : state) {
     catalogue::ScanDirectory();
-    if (catalogue::EntryCount() != kFiles + 2) state.SkipWithError("wrong entry count");
+    if (catalogue::EntryCount() != pack.names.size() + 2) state.SkipWithError("wrong entry count");
   }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void OpenReadLast128Close(benchmark::State& state) {
-  const Pack& pack = ThePack();
+  const Pack& pack = ThePack(state);
   char buffer[128];
   for (auto _ : state) {
     for (const std::string& name : pack.names) {
@@ -93,12 +99,12 @@ void OpenReadLast128Close(benchmark::State& state) {
       ::close(fd);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // The same loop after reading the directory's names, as any scan must.
 void ListThenOpenReadLast128Close(benchmark::State& state) {
-  ThePack();
+  ThePack(state);
   char buffer[128];
   std::vector<std::string> names;
   for (auto _ : state) {
@@ -114,12 +120,15 @@ void ListThenOpenReadLast128Close(benchmark::State& state) {
       ::close(fd);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(OpenReadLast128Close)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ListThenOpenReadLast128Close)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ScanDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenReadLast128Close)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ListThenOpenReadLast128Close)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ScanDirectory)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenReadLast128Close)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(ListThenOpenReadLast128Close)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(ScanDirectory)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

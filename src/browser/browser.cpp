@@ -108,8 +108,8 @@ void ClearTags(const Window& window) {
   if (!yes) return;
   const dos::Status saved = tag_store::Clear();
   for (EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+    if (catalogue::SectionOfEntry(n) == 0) continue;
     catalogue::ReadEntry(n);
-    if (catalogue::CurrentEntry().section == 0) continue;
     catalogue::CurrentEntry().section = 0;
     catalogue::WriteEntry(n);
   }

@@ -33,6 +33,12 @@ std::string directory_key;
 // An archive listing's member paths by entry, since a name field may hold only the start of a member's.
 std::vector<std::string> member_paths;
 const std::string kNoPath;
+// Each entry's section, and the entries of each, beside the file: what the packager counts and the way to
+// tagged entries need no pass over every record on the disk.
+std::vector<uint8_t> sections;
+SectionCounts section_counts{};
+
+size_t Slot(uint8_t section) { return std::min<size_t>(section, section_counts.size() - 1); }
 
 // A scan appends entries in blocks: one write per block, not one per entry.
 constexpr size_t kBlockEntries = 64;
@@ -50,6 +56,8 @@ void FlushBlock() {
 void Append() {
   if (!place.archive.empty() && member_paths.size() < entry_count + 1) member_paths.resize(entry_count + 1);
   block[block_used++] = current_entry;
+  sections.push_back(current_entry.section);
+  ++section_counts[Slot(current_entry.section)];
   ++entry_count;
   if (block_used == kBlockEntries) FlushBlock();
 }
@@ -58,11 +66,14 @@ bool IsLeftOut(const std::string& name) {
   return std::find(left_out_names.begin(), left_out_names.end(), name) != left_out_names.end();
 }
 
-// What one opening of a file tells the catalogue.
+// What one opening of a file tells the catalogue: of its record only the two fields an entry keeps, since a
+// scan holds one of these for every file of the directory at once.
 struct FileFacts {
   bool opened = false;
+  bool has_record = false;
   uint64_t size = 0;
-  std::optional<sauce::SauceRecord> record;
+  std::array<uint8_t, kDescriptionBytes> title{};
+  std::array<uint8_t, kAuthorBytes> author{};
 };
 
 // The trailer is all the catalogue takes, so the last 128 bytes are all it reads. Touches no module state, so
@@ -74,15 +85,19 @@ FileFacts ReadFacts(const std::string& name) {
   size_t done = 0;
   if (!dos::ReadTail(name, tail.data(), tail.size(), done, facts.size).ok()) return facts;
   facts.opened = true;
-  facts.record = sauce::ReadSauceRecord(std::span(tail).first(done));
+  if (const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(std::span(tail).first(done))) {
+    facts.has_record = true;
+    facts.title = record->title;
+    facts.author = record->author;
+  }
   return facts;
 }
 
 void TakeFacts(const FileFacts& facts) {
   current_entry.SetSize(static_cast<int64_t>(facts.size));
-  if (facts.record) {
-    current_entry.description = facts.record->title;
-    current_entry.author = facts.record->author;
+  if (facts.has_record) {
+    current_entry.description = facts.title;
+    current_entry.author = facts.author;
   }
 }
 
@@ -146,6 +161,8 @@ void StartScan() {
   entry_count = 0;
   block_used = 0;
   member_paths.clear();
+  sections.clear();
+  section_counts = {};
 }
 
 void EndScan() {
@@ -175,6 +192,8 @@ void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out
   left_out_names = std::move(left_out);
   current_entry = {};
   entry_count = 0;
+  sections.clear();
+  section_counts = {};
 }
 
 void ReleaseCatalogue() {
@@ -200,6 +219,7 @@ bool ScanDirectory() {
     if ((f.attributes & dos::attribute::kDirectory) != 0) AppendDirectory(f.name);
   }
   std::vector<const std::string*> files;
+  files.reserve(listing.size());
   for (const dos::FoundEntry& f : listing) {
     if ((f.attributes & dos::attribute::kDirectory) == 0 && !IsLeftOut(f.name)) files.push_back(&f.name);
   }
@@ -286,6 +306,14 @@ void ReadEntry(EntryNumber n) {
 void WriteEntry(EntryNumber n) {
   file_services::Seek(catalogue_file, PositionOf(n), "WriteEntry");
   file_services::BlockWrite(catalogue_file, EntryBytes(), "WriteEntry");
+  if (n < 1 || n > sections.size()) return;
+  --section_counts[Slot(sections[n - 1])];
+  sections[n - 1] = current_entry.section;
+  ++section_counts[Slot(current_entry.section)];
 }
+
+uint8_t SectionOfEntry(EntryNumber n) { return n >= 1 && n <= sections.size() ? sections[n - 1] : 0; }
+
+const SectionCounts& EntriesBySection() { return section_counts; }
 
 }  // namespace catalogue

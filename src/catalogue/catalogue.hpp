@@ -2,6 +2,7 @@
 // The catalogue of the current directory, or of a folder inside an archive file in it: one FileEntry per
 // listed entry, sub-directories first, then files, kept in the scratch file VELDRIX.SWP and reached one entry
 // at a time through the current entry.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,5 +66,11 @@ bool GetSauceInfo(const std::string& name);
 // Entry n (1 to EntryCount) into the current entry, and back.
 void ReadEntry(EntryNumber n);
 void WriteEntry(EntryNumber n);
+
+// Entry n's section as last scanned or written, without reading the entry; 0 past the last entry.
+uint8_t SectionOfEntry(EntryNumber n);
+// How many of the listing's entries are in each section: directories and untagged files under 0.
+using SectionCounts = std::array<uint64_t, 10>;
+const SectionCounts& EntriesBySection();
 
 }  // namespace catalogue

@@ -205,14 +205,9 @@ void RunPackager() {
 }
 
 void CountSectionFiles() {
-  section_totals = {};
-  for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-    catalogue::ReadEntry(n);
-    if (catalogue::CurrentEntry().section == 0) ++section_totals[0];
-  }
-  for (const packaging_run::TaggedFile& file : packaging_run::TaggedFiles()) {
-    ++section_totals[std::min<size_t>(size_t(file.section), section_totals.size() - 1)];
-  }
+  section_totals = catalogue::EntriesBySection();
+  const catalogue::SectionCounts elsewhere = packaging_run::TaggedElsewhereBySection();
+  for (size_t section = 1; section < section_totals.size(); ++section) section_totals[section] += elsewhere[section];
 }
 
 const std::array<uint64_t, 10>& SectionTotals() { return section_totals; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <numeric>
 #include <optional>
 #include <cwchar>
 #include <cwctype>
@@ -381,6 +382,7 @@ std::vector<TaggedFile> TaggedFiles() {
   const std::string here = catalogue::ListingKey();
   std::vector<TaggedFile> files;
   for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
+    if (catalogue::SectionOfEntry(n) == 0) continue;
     catalogue::ReadEntry(n);
     const catalogue::FileEntry& entry = catalogue::CurrentEntry();
     if (entry.is_file == 0 || entry.section == 0) continue;
@@ -397,14 +399,21 @@ std::vector<TaggedFile> TaggedFiles() {
   return files;
 }
 
-uint64_t TaggedElsewhere() {
+catalogue::SectionCounts TaggedElsewhereBySection() {
   const std::string here = catalogue::ListingKey();
-  uint64_t elsewhere = 0;
+  catalogue::SectionCounts elsewhere{};
   for (const auto& [path, section] : tag_store::All()) {
     const size_t slash = path.find_last_of('/');
-    if ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) != here) ++elsewhere;
+    const std::string_view directory =
+        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+    if (directory != here) ++elsewhere[std::min<size_t>(section, elsewhere.size() - 1)];
   }
   return elsewhere;
+}
+
+uint64_t TaggedElsewhere() {
+  const catalogue::SectionCounts elsewhere = TaggedElsewhereBySection();
+  return std::accumulate(elsewhere.begin(), elsewhere.end(), uint64_t{0});
 }
 
 std::vector<TaggedFile> PackOrder(int section) {

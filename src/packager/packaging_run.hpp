@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue.hpp"
+
 namespace packaging_run {
 
 // The most a message of the run may hold: the width of the packager's status and packaging lines.
@@ -46,8 +48,9 @@ struct TaggedFile {
 // Every file tagged during the run: the current directory's from its catalogue, every other directory's from
 // the tag store.
 std::vector<TaggedFile> TaggedFiles();
-// How many of them lie outside the current directory.
+// How many of them lie outside the current directory, in all and by section.
 uint64_t TaggedElsewhere();
+catalogue::SectionCounts TaggedElsewhereBySection();
 
 // A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
 // case), then every other name; each group in the byte order of the paths, so one directory's files keep

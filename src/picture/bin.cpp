@@ -7,6 +7,14 @@
 
 namespace bin {
 
+namespace {
+
+int32_t WholeRows(uint64_t bytes, uint16_t columns, int32_t max_rows) {
+  return static_cast<int32_t>(std::min<uint64_t>(bytes / RowBytes(columns), uint64_t(std::max(max_rows, 0))));
+}
+
+}  // namespace
+
 std::span<const uint8_t> WithoutSauce(std::span<const uint8_t> file) {
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(file);
   if (!record) return file;
@@ -24,10 +32,21 @@ picture::Picture LoadBin(std::span<const uint8_t> bytes, uint16_t columns, int32
   picture::Picture p;
   p.columns = columns;
   if (columns == 0) return p;
-  bytes = WithoutSauce(bytes);
-  p.rows = static_cast<int32_t>(std::min<uint64_t>(bytes.size() / RowBytes(columns), uint64_t(std::max(max_rows, 0))));
+  p.rows = WholeRows(WithoutSauce(bytes).size(), columns, max_rows);
   p.cells.resize(size_t(p.rows) * columns);
   if (!p.cells.empty()) std::memcpy(p.cells.data(), bytes.data(), p.cells.size() * sizeof(picture::Cell));
+  return p;
+}
+
+picture::Picture AdoptBin(std::vector<picture::Cell> cells, uint64_t bytes, uint16_t columns, int32_t max_rows) {
+  picture::Picture p;
+  p.columns = columns;
+  if (columns == 0) return p;
+  const auto held = static_cast<size_t>(std::min<uint64_t>(bytes, uint64_t{cells.size()} * sizeof(picture::Cell)));
+  const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(cells.data()), held);
+  p.rows = WholeRows(WithoutSauce(file).size(), columns, max_rows);
+  cells.resize(size_t(p.rows) * columns);
+  p.cells = std::move(cells);
   return p;
 }
 

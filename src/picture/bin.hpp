@@ -2,6 +2,7 @@
 // BIN pictures: nothing but cells, row after row, of a width the file does not record.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture/picture.hpp"
 
@@ -20,5 +21,8 @@ std::span<const uint8_t> WithoutSauce(std::span<const uint8_t> file);
 
 // The whole rows of `bytes` (a file, to its end), at most `max_rows` of them.
 picture::Picture LoadBin(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows);
+// The same picture from cells that already hold a BIN file's first `bytes` bytes (at most two a cell), made
+// without copying them: a large BIN is never held twice.
+picture::Picture AdoptBin(std::vector<picture::Cell> cells, uint64_t bytes, uint16_t columns, int32_t max_rows);
 
 }  // namespace bin

@@ -159,6 +159,16 @@ void ReadInPieces(const std::string& name, file_services::File& file, uint8_t* p
   }
 }
 
+// Up to `wanted` of the file's first bytes into `into`: the first piece, already read, then the rest; how many
+// it holds.
+size_t ReadRest(const std::string& name, file_services::File& file, const uint8_t* piece, size_t first, uint8_t* into,
+                size_t wanted) {
+  size_t done = std::min(first, wanted);
+  std::copy_n(piece, done, into);
+  if (done < wanted) done += ReadInto(name, file, into + done, wanted - done);
+  return done;
+}
+
 // The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
 // buffer is not cleared first, since the read fills it.
 struct FileBytes {
@@ -171,10 +181,21 @@ FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_
                      size_t first, uint64_t useful_bytes) {
   const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
-  bytes.size = std::min(first, wanted);
-  std::copy_n(piece, bytes.size, bytes.data.get());
-  if (bytes.size < wanted) bytes.size += ReadInto(name, file, bytes.data.get() + bytes.size, wanted - bytes.size);
+  bytes.size = ReadRest(name, file, piece, first, bytes.data.get(), wanted);
   return bytes;
+}
+
+// A BIN's cells are its bytes, so they are read straight into the picture.
+picture::Picture ReadBinInPlace(const std::string& name, file_services::File& file, uint64_t size, const uint8_t* piece,
+                                size_t first, uint64_t useful_bytes, const formats::LoadOptions& options) {
+  const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
+  std::vector<picture::Cell> cells((wanted + 1) / 2);
+  const size_t done = ReadRest(name, file, piece, first, reinterpret_cast<uint8_t*>(cells.data()), wanted);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(cells.data()), done);
+  const std::optional<sauce::Sauce> record = sauce::ReadSauce(bytes.last(std::min(done, sauce::kLongestTail)));
+  picture::Picture p = bin::AdoptBin(std::move(cells), done, options.bin_columns, options.max_rows);
+  p.sauce = record;
+  return p;
 }
 
 // The SAUCE record at the file's end, with the bytes before it as far back as any comment block reaches.
@@ -220,6 +241,9 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
     ReadInPieces(name, file, piece.get(), first,
                  [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
     p = pcboard::FinishPcboard(state);
+  } else if (format.kind == formats::Kind::kBin) {
+    p = ReadBinInPlace(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes), options);
+    CheckSignals();
   } else {
     const FileBytes bytes =
         ReadUseful(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes));

@@ -11,6 +11,7 @@
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
@@ -120,12 +121,13 @@ struct PictureFile {
   std::function<size_t(std::span<uint8_t> block)> read;
 };
 
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
 // What of a file the loader can use, read in blocks after the first bytes already in `bytes`: no further than
 // it reads, and no further than its end mark, so that a huge file of another kind is not taken into memory
 // whole.
 void ReadUseful(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
                 std::vector<uint8_t>& bytes) {
-  constexpr size_t kBlockBytes = size_t{1} << 20;
   const auto wanted = static_cast<size_t>(std::min(file.size, format.useful_bytes(options, bytes)));
   if (bytes.size() >= wanted) {
     bytes.resize(wanted);
@@ -142,6 +144,61 @@ void ReadUseful(const PictureFile& file, const formats::Format& format, const fo
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
     if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
   }
+}
+
+// An ANSI file may be as long as a disk holds, and a cursor move near its end can reach any row, so it goes to
+// the interpreter block by block as it is read, never held whole: read as far as ReadUseful reads, from the
+// first bytes already in `first`, and the record taken from the end of what was read, as the table's Load
+// takes it.
+picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
+                          std::span<const uint8_t> first) {
+  ansi::AnsiState state;
+  ansi::StartAnsi(state, format.columns(options, first), options.max_rows);
+  std::vector<uint8_t> tail;
+  bool feeding = true;
+  // Whether the file is to be read on past `read`.
+  const auto take = [&](std::span<const uint8_t> read) {
+    if (feeding) feeding = ansi::FeedAnsi(state, read);
+    tail.insert(tail.end(), read.end() - static_cast<std::ptrdiff_t>(std::min(read.size(), sauce::kLongestTail)),
+                read.end());
+    if (tail.size() > sauce::kLongestTail) {
+      tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(sauce::kLongestTail));
+    }
+    return !format.end_mark || std::find(read.begin(), read.end(), *format.end_mark) == read.end();
+  };
+  const uint64_t wanted = std::min(file.size, format.useful_bytes(options, first));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlockBytes, wanted)));
+  bool more = take(first);
+  for (uint64_t left = wanted - std::min<uint64_t>(wanted, first.size()); more && left > 0;) {
+    const auto ask = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, left));
+    const size_t done = file.read(std::span(block).first(ask));
+    more = take(std::span<const uint8_t>(block).first(done)) && done == ask;  // fewer: the end of the file
+    left -= done;
+  }
+  picture::Picture p = ansi::FinishAnsi(state);
+  p.sauce = sauce::ReadSauce(tail);
+  return p;
+}
+
+// A BIN's cells are its bytes, so they are read straight into the picture after the first bytes already in
+// `first`, never held twice.
+picture::Picture ReadBin(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
+                         std::span<const uint8_t> first) {
+  const auto wanted = static_cast<size_t>(std::min(file.size, format.useful_bytes(options, first)));
+  std::vector<picture::Cell> cells((wanted + 1) / 2);
+  const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(cells.data()), wanted);
+  size_t done = std::min(first.size(), wanted);
+  std::copy_n(first.begin(), done, bytes.begin());
+  while (done < wanted) {
+    const size_t ask = std::min(kBlockBytes, wanted - done);
+    const size_t read = file.read(bytes.subspan(done, ask));
+    done += read;
+    if (read < ask) break;  // the end of the file
+  }
+  const std::optional<sauce::Sauce> record = sauce::ReadSauce(bytes.first(done).last(std::min(done, sauce::kLongestTail)));
+  picture::Picture p = bin::AdoptBin(std::move(cells), done, options.bin_columns, options.max_rows);
+  p.sauce = record;
+  return p;
 }
 
 // The SAUCE record at the end of an open file, when it has one.
@@ -217,8 +274,15 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file) {
   if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
   const uint16_t columns = format.columns(options, bytes);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  ReadUseful(file, format, options, bytes);
-  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  std::optional<picture::Picture> p;
+  if (format.kind == formats::Kind::kAnsi) {
+    p = ReadAnsi(file, format, options, bytes);
+  } else if (format.kind == formats::Kind::kBin) {
+    p = ReadBin(file, format, options, bytes);
+  } else {
+    ReadUseful(file, format, options, bytes);
+    p = formats::Load(format, bytes, options);
+  }
   if (!p) return {Nothing(columns), true, std::move(note)};
   p->blinking = p->blinking || honoured.blinking;
   if (note.empty()) note = OwnFontNote(*p);
@@ -268,7 +332,7 @@ std::string View(const std::function<Reading()>& make) {
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer();
   Reading reading = make();
-  if (reading.shown) ShowPicture(reading.picture);
+  if (reading.shown) ShowPicture(std::move(reading.picture));
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
@@ -310,9 +374,11 @@ picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> byt
   return ReadHonoured(name, bytes).picture;
 }
 
-void ShowPicture(const picture::Picture& p) {
+void ShowPicture(picture::Picture p) {
   if (p.columns < platform::kScreenColumns) {
-    ShowPicture(OnScreenRows(p));
+    picture::Picture wide = OnScreenRows(p);
+    p = {};
+    ShowPicture(std::move(wide));
     return;
   }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
@@ -321,6 +387,8 @@ void ShowPicture(const picture::Picture& p) {
     xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
                   static_cast<uint32_t>(cells.size()), cells.data());
   }
+  // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
+  std::vector<picture::Cell>().swap(p.cells);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
       const picture::Rgb6& c = p.palette->entries[i];

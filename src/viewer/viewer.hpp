@@ -46,8 +46,9 @@ std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes);
 picture::Picture ReadPicture(const std::string& name);
 // The same for a file's bytes in memory.
 picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes);
-// Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter.
-void ShowPicture(const picture::Picture& picture);
+// Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter. The
+// picture's cells are let go once the buffer holds them.
+void ShowPicture(picture::Picture picture);
 
 // Zeroes the whole view buffer: unwritten cells show black.
 void ClearViewBuffer();

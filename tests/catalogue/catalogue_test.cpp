@@ -162,6 +162,26 @@ TEST_F(Catalogue, TagsLiveInTheCatalogueUntilTheNextScan) {
   EXPECT_EQ(CurrentEntry().section, 0);
 }
 
+// The packager counts sections from what the catalogue keeps beside its file, so it must follow every write.
+TEST_F(Catalogue, SectionCountsFollowEveryWriteAndScan) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) WriteFile(pack / name, "x");
+  ASSERT_TRUE(ScanDirectory());
+  for (const auto& [n, section] : {std::pair<EntryNumber, uint8_t>{4, 9}, {5, 9}, {5, 2}}) {
+    ReadEntry(n);
+    CurrentEntry().section = section;
+    WriteEntry(n);
+  }
+  EXPECT_EQ(EntriesBySection(), (SectionCounts{3, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(SectionOfEntry(3), 0);
+  EXPECT_EQ(SectionOfEntry(4), 9);
+  EXPECT_EQ(SectionOfEntry(5), 2);
+  EXPECT_EQ(SectionOfEntry(6), 0);
+
+  ASSERT_TRUE(ScanDirectory());
+  EXPECT_EQ(EntriesBySection(), (SectionCounts{5}));
+  EXPECT_EQ(SectionOfEntry(4), 0);
+}
+
 TEST_F(Catalogue, ManyEntriesAreReachable) {
   for (int i = 0; i < 1000; ++i) WriteFile(pack / ("F" + std::to_string(10000 + i)), "");
   ASSERT_TRUE(ScanDirectory());

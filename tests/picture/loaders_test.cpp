@@ -98,6 +98,9 @@ TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
     ASSERT_TRUE(bin);
     EXPECT_EQ(bin->rows, c.rows);
     EXPECT_EQ(CellText(*bin), c.file.substr(0, size_t(c.rows) * 160));
+    std::vector<picture::Cell> cells((c.file.size() + 1) / 2);
+    std::copy(c.file.begin(), c.file.end(), reinterpret_cast<char*>(cells.data()));
+    EXPECT_EQ(bin::AdoptBin(std::move(cells), c.file.size(), 80, 1000).cells, bin->cells);
     const std::string adf_file = std::string(adf::kPictureOffset, '\0') + c.file;
     const std::optional<picture::Picture> adf = formats::Load(formats::FormatOf("a.adf"), Bytes(adf_file), {80, 1000});
     ASSERT_TRUE(adf);
@@ -181,6 +184,27 @@ TEST(Loaders, OnlyWholeRowsUpToTheLimit) {
     EXPECT_EQ(p->rows, c.rows);
     EXPECT_EQ(picture::StoredRows(*p), c.rows);
     EXPECT_EQ(CellText(*p), file.substr(start, size_t(c.rows) * 2 * p->columns));
+  }
+}
+
+// --render reads a BIN straight into its cells: the picture must be the loader's to the last cell.
+TEST(Loaders, ABinAdoptedInPlaceIsTheBinLoaded) {
+  struct Case {
+    size_t size;
+    uint16_t columns;
+    int32_t max_rows;
+  };
+  for (const Case& c : std::vector<Case>{{4000 + 129, 80, 1000}, {4001, 160, 1000}, {159, 80, 1000}, {0, 80, 1000},
+                                         {4000, 80, 10}, {1998 * 3 + 1, 999, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.columns));
+    const std::string file = Numbered(c.size);
+    std::vector<picture::Cell> cells((c.size + 1) / 2);
+    std::copy(file.begin(), file.end(), reinterpret_cast<char*>(cells.data()));
+    const picture::Picture adopted = bin::AdoptBin(std::move(cells), c.size, c.columns, c.max_rows);
+    const picture::Picture loaded = bin::LoadBin(Bytes(file), c.columns, c.max_rows);
+    EXPECT_EQ(adopted.rows, loaded.rows);
+    EXPECT_EQ(adopted.columns, loaded.columns);
+    EXPECT_EQ(adopted.cells, loaded.cells);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/formats.hpp"
 #include "platform/halt.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 #include "viewer/viewer.hpp"
 #include "viewer_fixture.hpp"
@@ -46,6 +48,54 @@ TEST_F(ReadPictureTest, AnAnsiFileIsReadToItsFirstEndByte) {
   EXPECT_EQ(p.rows, 52);
   EXPECT_EQ(CellOf(p, 52, 14), std::make_pair(uint8_t{'X'}, uint8_t{0x04}));
   EXPECT_EQ(CellOf(p, 52, 15).first, 0);
+}
+
+// The viewer gives an ANSI file to the interpreter one 1 MiB block at a time: a sequence across a block's end,
+// an end byte inside a sequence (not the end) and the record after the real end make the picture of all the
+// bytes at once.
+TEST_F(ReadPictureTest, ALongAnsiFileReadInBlocksIsThePictureOfAllItsBytes) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string bytes;
+  for (int row = 0; bytes.size() < kBlock - 3; ++row) {
+    bytes += "\x1b[" + std::to_string(30 + row % 8) + "m" + std::string(79, static_cast<char>('a' + row % 26)) + "\r\n";
+  }
+  bytes.resize(kBlock - 3);
+  bytes += "\x1b[1;33mX\r\n";
+  for (int row = 0; bytes.size() < kBlock + kBlock * 4 / 5; ++row) bytes += std::string(79, 'b') + "\r\n";
+  bytes += "\x1b[\x1aY";
+  bytes += test_support::WithSauce("Z", "long one", "morlex");
+  WriteFile("long.ans", bytes);
+
+  const picture::Picture read = ReadPicture("long.ans");
+  const std::optional<picture::Picture> whole = formats::Load(
+      formats::FormatOf("long.ans"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      {80, RowsThatFit(160)});
+  ASSERT_TRUE(whole);
+  ASSERT_LT(whole->rows, RowsThatFit(160));
+  EXPECT_EQ(read.rows, whole->rows);
+  EXPECT_TRUE(read.cells == whole->cells);
+  ASSERT_TRUE(read.sauce.has_value());
+  ASSERT_TRUE(whole->sauce.has_value());
+  EXPECT_EQ(std::memcmp(&read.sauce->record, &whole->sauce->record, sizeof read.sauce->record), 0);
+}
+
+// A BIN is read straight into its picture's cells, a block at a time: the same picture as its bytes loaded.
+TEST_F(ReadPictureTest, ABinReadInBlocksIsThePictureOfItsBytes) {
+  std::string bytes((size_t{3} << 19) + 100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+  bytes += test_support::WithSauce("", "a bin", "morlex");
+  WriteFile("long.bin", bytes);
+  watcher().Press({13, scan::kEnter});  // 80 columns
+  const picture::Picture read = ReadPicture("long.bin");
+  const std::optional<picture::Picture> whole = formats::Load(
+      formats::FormatOf("long.bin"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      {80, RowsThatFit(160)});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(read.rows, whole->rows);
+  EXPECT_TRUE(read.cells == whole->cells);
+  ASSERT_TRUE(read.sauce.has_value());
+  ASSERT_TRUE(whole->sauce.has_value());
+  EXPECT_EQ(std::memcmp(&read.sauce->record, &whole->sauce->record, sizeof read.sauce->record), 0);
 }
 
 TEST_F(ReadPictureTest, AFileThatCannotBeOpenedHasNoRows) {
