@@ -46,7 +46,7 @@ struct Pack {
     fs::create_directory(dir / "pack");
     const std::string art(2048, '\xDB');
     for (int i = 0; i < files; ++i) {
-      char name[16];
+      char name[24];  // room for any int, which the compiler cannot rule out
       std::snprintf(name, sizeof name, "ART%05d.ANS", i);
       names.emplace_back(name);
       const std::string bytes = i % sauce_every == 0 ? art + '\x1A' + SauceRecord(i) : art;
