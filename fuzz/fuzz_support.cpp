@@ -32,13 +32,15 @@ struct Scratch {
 }  // namespace
 
 void EnsureMachine() {
-  static const bool installed = [] {
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
-                                                                 platform::XmsDriver::kDefaultFreeKb));
+  static platform::HeadlessDisplay* const display = [] {
+    auto made = std::make_unique<platform::HeadlessDisplay>();
+    platform::HeadlessDisplay* const kept = made.get();
+    platform::InstallMachine(std::make_unique<platform::Machine>(std::move(made), platform::XmsDriver::kDefaultFreeKb));
     program::InitModules();
-    return true;
+    return kept;
   }();
-  static_cast<void>(installed);
+  // The display records every bell and line break; a run of millions of inputs must not keep them all.
+  display->notices.clear();
 }
 
 const std::filesystem::path& ScratchDirectory() {

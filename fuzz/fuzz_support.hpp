@@ -8,7 +8,8 @@
 
 namespace fuzz_support {
 
-// Installs a machine with a headless display and starts the console on it, once per process.
+// Installs a machine with a headless display and starts the console on it, once per process; later calls
+// drop what the display noted for the inputs before.
 void EnsureMachine();
 
 // An empty directory of this process's own under the system's temporary directory, removed at exit.
