@@ -2,6 +2,11 @@
 add_library(veldrix_build_flags INTERFACE)
 target_compile_options(veldrix_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   -Wno-sign-conversion)
+# GCC 12's optimiser reports string concatenation inside libstdc++ as overlapping copies of exabytes (its bug
+# 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(veldrix_build_flags INTERFACE -Wno-restrict)
+endif()
 if(VELDRIX_WERROR)
   target_compile_options(veldrix_build_flags INTERFACE -Werror)
 endif()

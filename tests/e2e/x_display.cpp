@@ -26,9 +26,15 @@ bool IsMappedWindowNamed(Display* x, Window window, const std::string& name) {
   return same && XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// Windows come and go while the test looks at them (the program's window between its listing and a question
+// about it): a request about one that is gone fails, where Xlib's own handler would end the test's process.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+  XSetErrorHandler(IgnoreError);
+}
 
 XDisplay::~XDisplay() {
   if (display_ != nullptr) XCloseDisplay(Of(display_));

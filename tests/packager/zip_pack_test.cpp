@@ -54,10 +54,11 @@ std::vector<Member> ReadBack(const fs::path& zip) {
   return members;
 }
 
-// The names `unzip -l` lists, in its order.
+// The names `unzip -l` lists, in its order. It writes a flagged name as UTF-8 only in a UTF-8 locale (in the
+// C locale "\u00c4" becomes "#U00c4"), so it is given one whatever the test runs in.
 std::vector<std::string> UnzipListing(const fs::path& zip) {
   std::vector<std::string> names;
-  std::FILE* out = popen(("unzip -l '" + zip.string() + "'").c_str(), "r");
+  std::FILE* out = popen(("LC_ALL=C.UTF-8 unzip -l '" + zip.string() + "'").c_str(), "r");
   std::string text;
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
