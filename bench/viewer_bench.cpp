@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/scratch_dir.hpp"
 #include "synthetic_art.hpp"
 #include "picture/ansi.hpp"
+#include "picture/pcboard.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
@@ -68,16 +70,17 @@ struct Bench {
   TimingDisplay* timing = nullptr;
 };
 
-// The shared folder's ANSI picture, without its SAUCE record, repeated to the size asked for.
-std::optional<std::string> RealArt(size_t bytes) {
+// A picture of the shared folder (the ANSI one unless named), without its SAUCE record, repeated to the size
+// asked for.
+std::optional<std::string> RealArt(size_t bytes, const char* name = "bs-alove.ans") {
   const char* folder = std::getenv("VELDRIX_SHARED_ART");
   if (folder == nullptr) return std::nullopt;
-  std::ifstream in(std::string(folder) + "/bs-alove.ans", std::ios::binary);
+  std::ifstream in(std::string(folder) + "/" + name, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;
   s << in.rdbuf();
   std::string one = s.str();
-  one.resize(one.find('\x1a'));
+  one.resize(std::min(one.size(), one.find('\x1a')));
   std::string art;
   while (art.size() < bytes) art += one;
   art.resize(bytes);
@@ -111,6 +114,29 @@ void BM_InterpretAnsi4MbRealArt(benchmark::State& state) {
   InterpretFile(state, *art);
 }
 BENCHMARK(BM_InterpretAnsi4MbRealArt)->Unit(benchmark::kMillisecond);
+
+// The PCBoard loader hands everything between its "@" codes to the ANSI interpreter: on a file without codes
+// it should cost what the interpreter does.
+void InterpretPcboard(benchmark::State& state, const std::string& art) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(art.data()), art.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pcboard::LoadPcboard(bytes, viewer::kAnsiColumns, viewer::kAnsiMaxRows));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
+}
+
+void BM_InterpretPcboard4MbSynthetic(benchmark::State& state) { InterpretPcboard(state, bench::SyntheticArt(kBigFile)); }
+BENCHMARK(BM_InterpretPcboard4MbSynthetic)->Unit(benchmark::kMillisecond);
+
+void BM_InterpretPcboard4MbRealArt(benchmark::State& state) {
+  const std::optional<std::string> art = RealArt(kBigFile, "bs-alove.pcb");
+  if (!art) {
+    state.SkipWithError("VELDRIX_SHARED_ART does not name the shared art folder");
+    return;
+  }
+  InterpretPcboard(state, *art);
+}
+BENCHMARK(BM_InterpretPcboard4MbRealArt)->Unit(benchmark::kMillisecond);
 
 // From the browser's call on Enter to the first frame on the screen: stash, message, clearing the buffer,
 // interpreting the file, the first 26-row move.

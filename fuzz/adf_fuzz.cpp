@@ -1,5 +1,5 @@
 // The ADF loader, through the format table, with a random row limit: nothing from fewer bytes than the
-// header; otherwise the palette, font and whole rows exactly as the file holds them. The first byte picks
+// header; otherwise the palette, font and whole rows before a SAUCE record exactly as the file holds them. The first byte picks
 // the row limit; the rest is the file.
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <span>
 
 #include "picture/adf.hpp"
+#include "picture/bin.hpp"
 #include "picture/formats.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<picture::Picture> p = formats::Load(format, file, options);
   if (p.has_value() != (file.size() >= adf::kPictureOffset)) std::abort();
   if (!p) return 0;
-  const size_t whole_rows = (file.size() - adf::kPictureOffset) / adf::kRowBytes;
+  const size_t whole_rows = bin::WithoutSauce(file.subspan(adf::kPictureOffset)).size() / adf::kRowBytes;
+  if (whole_rows > (file.size() - adf::kPictureOffset) / adf::kRowBytes) std::abort();
   if (p->rows != static_cast<int32_t>(std::min<size_t>(whole_rows, options.max_rows))) std::abort();
   const std::span<const uint8_t> cells = picture::CellBytes(*p, p->rows);
   if (!cells.empty() && std::memcmp(cells.data(), file.data() + adf::kPictureOffset, cells.size()) != 0) std::abort();

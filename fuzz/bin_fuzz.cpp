@@ -1,5 +1,5 @@
-// The BIN loader, through the format table, with a random width and row limit: only whole rows, never more
-// than the limit, every cell the file's bytes as they are. The first two bytes pick the width (80 to 999)
+// The BIN loader, through the format table, with a random width and row limit: only whole rows before a
+// SAUCE record and its comments, never more than the limit, every cell the file's bytes as they are. The first two bytes pick the width (80 to 999)
 // and the third the row limit; the rest is the file.
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format.kind != formats::Kind::kBin) std::abort();
   const std::optional<picture::Picture> p = formats::Load(format, file, options);
   if (!p) std::abort();
-  const size_t whole_rows = file.size() / bin::RowBytes(columns);
+  const size_t whole_rows = bin::WithoutSauce(file).size() / bin::RowBytes(columns);
+  if (whole_rows > file.size() / bin::RowBytes(columns)) std::abort();
   if (p->columns != columns || p->rows != static_cast<int32_t>(std::min<size_t>(whole_rows, options.max_rows))) {
     std::abort();
   }

@@ -1,16 +1,24 @@
 #include "picture/formats.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "picture/adf.hpp"
 #include "picture/ansi.hpp"
 #include "picture/bin.hpp"
+#include "picture/pcboard.hpp"
+#include "picture/sauce_record.hpp"
+#include "picture/tundra.hpp"
+#include "picture/xbin.hpp"
 
 namespace formats {
 namespace {
 
-constexpr uint16_t kAnsiColumns = 80;
+constexpr uint16_t kTextColumns = 80;
+// A cursor move of a few bytes reaches any row, so no length of file is too long.
+constexpr uint64_t kAnyLength = std::numeric_limits<uint64_t>::max();
 
 bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending) {
   if (name.size() < upper_ending.size()) return false;
@@ -22,57 +30,126 @@ bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending) {
   return true;
 }
 
-constexpr std::array<Format, 3> kFormats = {{
+bool BeginsWith(std::span<const uint8_t> bytes, std::string_view signature) {
+  return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+}
+
+// Past the rows wanted, room for a SAUCE record and the longest comment block: a file that ends there is
+// read whole, so its record can say where its picture ends.
+uint64_t RowsAndSauce(uint64_t row_bytes, int32_t max_rows) {
+  return row_bytes * uint64_t(std::max(max_rows, 0)) + sauce::kLongestTail;
+}
+
+constexpr std::array<Format, 6> kFormats = {{
+    {
+        Kind::kXbin,
+        xbin::kSignature,
+        [](std::string_view) { return false; },
+        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+          return xbin::LoadXbin(bytes, o.max_rows, o.columns);
+        },
+        [](const LoadOptions& o, std::span<const uint8_t> first) {
+          return xbin::MostBytes(first, o.max_rows, o.columns);
+        },
+        std::nullopt,
+        [](const LoadOptions& o, std::span<const uint8_t> first) {
+          return o.columns.value_or(xbin::Width(first).value_or(kTextColumns));
+        },
+        false,
+        true,
+        "ViewXbin",
+        "is not an XBin picture: its header, palette or font is cut short, or its width or font height is out "
+        "of range",
+    },
+    {
+        Kind::kTundra,
+        tundra::kSignature,
+        [](std::string_view name) { return EndsWithInAnyCase(name, ".TND"); },
+        [](std::span<const uint8_t>, const LoadOptions&) -> std::optional<picture::Picture> { return std::nullopt; },
+        [](const LoadOptions&, std::span<const uint8_t>) { return uint64_t{0}; },
+        std::nullopt,
+        [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
+        false,
+        false,
+        "ViewFile",
+        "is a Tundra picture: 24-bit colours, beyond text mode's 16",
+    },
+    {
+        Kind::kPcboard,
+        {},
+        [](std::string_view name) { return EndsWithInAnyCase(name, ".PCB"); },
+        [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+          return pcboard::LoadPcboard(bytes, o.columns.value_or(kTextColumns), o.max_rows);
+        },
+        [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        ansi::kEndOfFile,
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
+        false,
+        true,
+        "ViewPcboard",
+        "",
+    },
     {
         Kind::kBin,
+        {},
         [](std::string_view name) { return EndsWithInAnyCase(name, ".BIN"); },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return bin::LoadBin(bytes, o.bin_columns, o.max_rows);
         },
-        [](const LoadOptions& o) { return uint64_t{bin::RowBytes(o.bin_columns)} * uint64_t(o.max_rows); },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return RowsAndSauce(bin::RowBytes(o.bin_columns), o.max_rows); },
         std::nullopt,
-        [](const LoadOptions& o) { return o.bin_columns; },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.bin_columns; },
+        true,
         true,
         "ViewBin",
         "",
     },
     {
         Kind::kAdf,
+        {},
         [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) {
           return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
         },
-        [](const LoadOptions& o) {
-          const uint64_t row_bytes = bin::RowBytes(o.columns.value_or(adf::kColumns));
-          return adf::kPictureOffset + row_bytes * uint64_t(o.max_rows);
+        [](const LoadOptions& o, std::span<const uint8_t>) {
+          return adf::kPictureOffset + RowsAndSauce(bin::RowBytes(o.columns.value_or(adf::kColumns)), o.max_rows);
         },
         std::nullopt,
-        [](const LoadOptions& o) { return o.columns.value_or(adf::kColumns); },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(adf::kColumns); },
         false,
+        true,
         "ViewAdf",
         "is not an ADF file: it is shorter than the 4289-byte header",
     },
     {
         Kind::kAnsi,
+        {},
         [](std::string_view) { return true; },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return ansi::LoadAnsi(bytes, o.columns.value_or(kAnsiColumns), o.max_rows);
+          return ansi::LoadAnsi(bytes, o.columns.value_or(kTextColumns), o.max_rows);
         },
-        // A cursor move of a few bytes reaches any row, so no length of file is too long.
-        [](const LoadOptions&) { return std::numeric_limits<uint64_t>::max(); },
+        [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
         ansi::kEndOfFile,
-        [](const LoadOptions& o) { return o.columns.value_or(kAnsiColumns); },
+        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
         false,
+        true,
         "InterpretAnsi",
         "",
     },
 }};
 
+static_assert(std::all_of(kFormats.begin(), kFormats.end(),
+                          [](const Format& f) { return f.signature.size() <= kFirstBytes; }));
+static_assert(xbin::kWidthOffset + 2 <= kFirstBytes);
+
 }  // namespace
 
 std::span<const Format> Formats() { return kFormats; }
 
-const Format& FormatOf(std::string_view file_name) {
+const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes) {
+  for (const Format& f : kFormats) {
+    if (!f.signature.empty() && BeginsWith(first_bytes, f.signature)) return f;
+  }
   for (const Format& f : kFormats) {
     if (f.matches(file_name)) return f;
   }

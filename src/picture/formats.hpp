@@ -1,6 +1,8 @@
 #pragma once
-// The one table from a file to its loader. A file is matched by its name's last four characters in any
-// letter case: ".BIN", ".ADF", and anything else is ANSI.
+// The one table from a file to its loader. A file that begins with a format's signature is of that format,
+// whatever its name; any other is matched by its name's last four characters in any letter case: ".PCB",
+// ".TND", ".BIN", ".ADF", and anything else is ANSI.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,32 +13,39 @@
 
 namespace formats {
 
-enum class Kind : uint8_t { kAnsi, kBin, kAdf };
+enum class Kind : uint8_t { kAnsi, kBin, kAdf, kXbin, kPcboard, kTundra };
+
+// How many of a file's first bytes the table looks at: every signature, and the XBin header's width.
+inline constexpr size_t kFirstBytes = 16;
 
 struct LoadOptions {
   uint16_t bin_columns = 80;  // a BIN's width; the other formats know their own
   int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
-  std::optional<uint16_t> columns = std::nullopt;  // a width asked for over the others' own (ANSI's and ADF's 80)
+  // A width asked for over the others' own (ANSI's, PCBoard's and ADF's 80, an XBin's header's).
+  std::optional<uint16_t> columns = std::nullopt;
 };
 
 struct Format {
   Kind kind;
+  std::string_view signature;  // what every file of the format begins with; empty when it has none
   bool (*matches)(std::string_view file_name);
   // The picture in a file's bytes, or nothing when they cannot hold one of this format.
   std::optional<picture::Picture> (*load)(std::span<const uint8_t> bytes, const LoadOptions& options);
-  // How many of a file's first bytes the loader can use at most.
-  uint64_t (*useful_bytes)(const LoadOptions& options);
+  // How many of a file's first bytes the loader can use at most, given the first of them.
+  uint64_t (*useful_bytes)(const LoadOptions& options, std::span<const uint8_t> first_bytes);
   // A byte the loader stops at, when it has one: a reader may stop once it has read it.
   std::optional<uint8_t> end_mark;
-  uint16_t (*columns)(const LoadOptions& options);
+  uint16_t (*columns)(const LoadOptions& options, std::span<const uint8_t> first_bytes);
   bool takes_width;  // the width is not in the file: the viewer asks for it
+  bool shown;        // false: no file of the format is a picture here, and the viewer says `not_this_format`
   const char* where;  // the routine named when reading such a file ends the program
   const char* not_this_format;  // why `load` found nothing, said after the file's name
 };
 
-// Every format, the one that takes any name last.
+// Every format: those with a signature first, the one that takes any name last.
 std::span<const Format> Formats();
-const Format& FormatOf(std::string_view file_name);
+// `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.
+const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes = {});
 
 // What a file's SAUCE record asks of its picture, for a reader that honours it: a width, blinking, the letter
 // spacing, the aspect and the font. Only the formats without a width or colours of their own in the file

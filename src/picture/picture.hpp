@@ -32,8 +32,10 @@ struct Palette {
 };
 
 struct Font {
-  uint8_t height = 16;          // scan lines, one byte each, bit 7 the leftmost pixel
-  std::vector<uint8_t> glyphs;  // 256 glyphs of `height` bytes, character 0 first
+  uint8_t height = 16;  // scan lines, one byte each, bit 7 the leftmost pixel
+  // 256 glyphs of `height` bytes, character 0 first; or 512, the second 256 for a foreground with bit 3 set,
+  // which leaves eight foreground colours.
+  std::vector<uint8_t> glyphs;
 };
 
 struct Picture {

@@ -83,8 +83,11 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
   const size_t height = size_t(std::max(style.glyph_height, 0));
+  // With 512 glyphs, foreground bit 3 picks the second 256 instead of a bright colour.
+  const bool two_sets = height > 0 && style.glyphs.size() >= 512 * height;
+  const uint8_t foreground_bits = two_sets ? 0x07 : 0x0F;
   // Every glyph whole, so that a short font reads as blank scan lines without a check in the loop.
-  std::vector<uint8_t> glyphs(256 * height);
+  std::vector<uint8_t> glyphs((two_sets ? 512 : 256) * height);
   std::copy_n(style.glyphs.begin(), std::min(glyphs.size(), style.glyphs.size()), glyphs.begin());
   const uint8_t background_bits = style.bright_background ? 0x0F : 0x07;
   // A row's colours and glyphs are worked out once for its scan lines.
@@ -94,8 +97,10 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
     for (size_t column = 0; column < p.columns; ++column) {
       const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
       // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
-      colours[column] = ColoursOf(c.character, c.attribute & 0x0F, c.attribute >> 4 & background_bits, true);
-      glyph_of[column] = glyphs.data() + size_t{c.character} * height;
+      colours[column] =
+          ColoursOf(c.character, c.attribute & foreground_bits, c.attribute >> 4 & background_bits, true);
+      const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
+      glyph_of[column] = glyphs.data() + glyph * height;
     }
     for (size_t scan = 0; scan < height; ++scan) {
       uint8_t* out = pixels.data();

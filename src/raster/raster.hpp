@@ -36,7 +36,7 @@ BlinkPhase PhaseOfFrame(uint64_t frame);
 Image DrawScreen(const platform::Vga& vga, BlinkPhase phase = {});
 
 struct PictureStyle {
-  std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes
+  std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes, or 512 (picture::Font says how)
   int glyph_height = 16;
   std::array<platform::Rgb8, 16> colours{};  // the 16 text colours
   int character_width = 9;  // 8 or 9

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
+#include "picture/pcboard.hpp"
 #include "platform/dos.hpp"
 #include "platform/psf.hpp"
 #include "platform/signals.hpp"
@@ -146,20 +148,15 @@ size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buf
   return done;
 }
 
-// An ANSI file goes to the interpreter a piece at a time through one buffer small enough to stay in the cache,
-// and is read no further than the end mark.
-picture::Picture LoadAnsiInPieces(const std::string& name, uint16_t columns) {
-  file_services::File file;
-  OpenInput(name, file);
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadPieceBytes]);
-  ansi::AnsiState state;
-  ansi::StartAnsi(state, columns, kMaxRows);
-  for (;;) {
-    const size_t done = ReadInto(name, file, buffer.get(), kReadPieceBytes);
+// A picture made as the file is read, a piece at a time through one buffer small enough to stay in the cache,
+// and read no further than its end mark: `feed` takes each piece, the first one already in `piece`, and says
+// whether the picture goes on.
+void ReadInPieces(const std::string& name, file_services::File& file, uint8_t* piece, size_t first,
+                  const std::function<bool(std::span<const uint8_t>)>& feed) {
+  for (size_t done = first;; done = ReadInto(name, file, piece, kReadPieceBytes)) {
     CheckSignals();
-    if (done == 0 || !ansi::FeedAnsi(state, {buffer.get(), done})) break;
+    if (done == 0 || !feed({piece, done})) break;
   }
-  return ansi::FinishAnsi(state);
 }
 
 // The bytes of the file the loader can use: the whole file, or its start when that is all it reads. The
@@ -169,11 +166,14 @@ struct FileBytes {
   size_t size = 0;
 };
 
-FileBytes ReadFile(const std::string& name, uint64_t useful_bytes) {
-  file_services::File file;
-  const auto wanted = static_cast<size_t>(std::min(OpenInput(name, file), useful_bytes));
+// The first piece, then the rest of what the loader can use.
+FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_t size, const uint8_t* piece,
+                     size_t first, uint64_t useful_bytes) {
+  const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
-  bytes.size = ReadInto(name, file, bytes.data.get(), wanted);
+  bytes.size = std::min(first, wanted);
+  std::copy_n(piece, bytes.size, bytes.data.get());
+  if (bytes.size < wanted) bytes.size += ReadInto(name, file, bytes.data.get() + bytes.size, wanted - bytes.size);
   return bytes;
 }
 
@@ -188,9 +188,18 @@ std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
 
-// The width given wins over the record's, and the record's over the format's own.
-picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, const formats::Honoured& honoured) {
-  const formats::Format& format = formats::FormatOf(name);
+// The width given wins over the record's, and the record's over the format's own. The format is the file's, by
+// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it.
+picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, bool honour,
+                      const std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
+  file_services::File file;
+  const uint64_t size = OpenInput(name, file);
+  const std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPieceBytes]);
+  const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
+  const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
+  const formats::Format& format = formats::FormatOf(name, first_bytes);
+  if (!format.shown) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (honour) honoured = formats::HonouredBy(format, record);
   if (!columns) columns = honoured.columns;
   formats::LoadOptions options{bin::kMinColumns, kMaxRows};
   if (format.kind == formats::Kind::kBin) {
@@ -198,11 +207,22 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   } else {
     options.columns = columns;
   }
+  const uint16_t picture_columns = format.columns(options, first_bytes);
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
-    p = LoadAnsiInPieces(name, format.columns(options));
+    ansi::AnsiState state;
+    ansi::StartAnsi(state, picture_columns, kMaxRows);
+    ReadInPieces(name, file, piece.get(), first, [&](std::span<const uint8_t> b) { return ansi::FeedAnsi(state, b); });
+    p = ansi::FinishAnsi(state);
+  } else if (format.kind == formats::Kind::kPcboard) {
+    pcboard::PcboardState state;
+    pcboard::StartPcboard(state, picture_columns, kMaxRows);
+    ReadInPieces(name, file, piece.get(), first,
+                 [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
+    p = pcboard::FinishPcboard(state);
   } else {
-    const FileBytes bytes = ReadFile(name, format.useful_bytes(options));
+    const FileBytes bytes =
+        ReadUseful(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes));
     CheckSignals();
     p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   }
@@ -348,9 +368,8 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngSetti
 // says why the record's font is not the one drawn.
 picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std::string& note) {
   const std::optional<sauce::SauceRecord> record = settings.sauce ? ReadRecord(file) : std::nullopt;
-  const formats::Honoured honoured =
-      settings.sauce ? formats::HonouredBy(formats::FormatOf(file), record) : formats::Honoured{};
-  picture::Picture picture = Load(file, settings.columns, honoured);
+  formats::Honoured honoured;
+  picture::Picture picture = Load(file, settings.columns, settings.sauce, record, honoured);
   if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
   if (!picture.font) note = FontNote(file, honoured);
   if (!settings.font_width) settings.font_width = honoured.character_width;
@@ -414,9 +433,8 @@ int RunRender(const Request& request) {
     }
     const std::optional<sauce::SauceRecord> record =
         request.sauce || request.sauce_out ? ReadRecord(request.file) : std::nullopt;
-    const formats::Honoured honoured =
-        request.sauce ? formats::HonouredBy(formats::FormatOf(request.file), record) : formats::Honoured{};
-    const picture::Picture picture = Load(request.file, columns, honoured);
+    formats::Honoured honoured;
+    const picture::Picture picture = Load(request.file, columns, request.sauce, record, honoured);
     if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
       throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
                     "510 columns, not " + std::to_string(picture.columns)};

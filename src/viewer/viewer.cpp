@@ -16,6 +16,7 @@
 #include "platform/dos.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
+#include "text/text.hpp"
 #include "viewer/bin_adf.hpp"
 #include "viewer/key_hook.hpp"
 
@@ -119,14 +120,18 @@ struct PictureFile {
   std::function<size_t(std::span<uint8_t> block)> read;
 };
 
-// What of a file the loader can use, read in blocks: no further than it reads, and no further than its end
-// mark, so that a huge file of another kind is not taken into memory whole.
-std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& format,
-                                const formats::LoadOptions& options) {
-  const uint64_t size = file.size;
+// What of a file the loader can use, read in blocks after the first bytes already in `bytes`: no further than
+// it reads, and no further than its end mark, so that a huge file of another kind is not taken into memory
+// whole.
+void ReadUseful(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
+                std::vector<uint8_t>& bytes) {
   constexpr size_t kBlockBytes = size_t{1} << 20;
-  const auto wanted = static_cast<size_t>(std::min(size, format.useful_bytes(options)));
-  std::vector<uint8_t> bytes;
+  const auto wanted = static_cast<size_t>(std::min(file.size, format.useful_bytes(options, bytes)));
+  if (bytes.size() >= wanted) {
+    bytes.resize(wanted);
+    return;
+  }
+  if (format.end_mark && std::find(bytes.begin(), bytes.end(), *format.end_mark) != bytes.end()) return;
   while (bytes.size() < wanted) {
     const size_t at = bytes.size();
     const size_t ask = std::min(kBlockBytes, wanted - at);
@@ -137,7 +142,6 @@ std::vector<uint8_t> ReadUseful(const PictureFile& file, const formats::Format& 
     const auto block = bytes.begin() + static_cast<std::ptrdiff_t>(at);
     if (format.end_mark && std::find(block, bytes.end(), *format.end_mark) != bytes.end()) break;
   }
-  return bytes;
 }
 
 // The SAUCE record at the end of an open file, when it has one.
@@ -163,10 +167,44 @@ std::string FontNote(const formats::Honoured& honoured) {
   return "unknown font '" + honoured.font_name + "': shown in the default font..";
 }
 
-// A picture, with what the record asks for when it is honoured, and the note for what it cannot have.
-picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& file, std::string& note) {
+// Whether the adapter takes the font as its own while the picture is shown: 256 glyphs of 16 scan lines, the
+// height the window's scrolling counts in. Any other is for --render only.
+bool FontFits(const picture::Font& font) {
+  return font.height == platform::Font::kGlyphBytes && font.glyphs.size() == platform::Font::kBytes;
+}
+
+std::string OwnFontNote(const picture::Picture& p) {
+  if (!p.font || FontFits(*p.font)) return {};
+  const size_t glyphs = p.font->height == 0 ? 0 : p.font->glyphs.size() / p.font->height;
+  return "its font (" + std::to_string(glyphs) + " glyphs of " + std::to_string(p.font->height) +
+         " lines) is drawn by --render only; the default here..";
+}
+
+picture::Picture Nothing(uint16_t columns) {
+  picture::Picture none;
+  none.columns = columns;
+  return none;
+}
+
+// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
+struct Reading {
+  picture::Picture picture;
+  bool shown = true;  // false: the format is none the viewer shows, and the note says so
+  std::string note;
+};
+
+// A picture of the format the file's first bytes and name give, with what the record asks for when it is
+// honoured, and the note for what it cannot have; a format the viewer does not show is only named.
+Reading ReadHonoured(const std::string& name, const PictureFile& file) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(file.size, formats::kFirstBytes)));
+  bytes.resize(file.read(bytes));
+  const formats::Format& format = formats::FormatOf(name, bytes);
   formats::LoadOptions options;
+  if (!format.shown) {
+    return {Nothing(format.columns(options, bytes)), false, text::ShownName(name) + " " + format.not_this_format + ".."};
+  }
   formats::Honoured honoured;
+  std::string note;
   if (honour_sauce) {
     honoured = formats::HonouredBy(format, file.record());
     note = FontNote(honoured);
@@ -177,42 +215,39 @@ picture::Picture ReadHonoured(const formats::Format& format, const PictureFile& 
     }
   }
   if (format.takes_width && !honoured.columns) options.bin_columns = AskWidth();
-  const uint16_t columns = format.columns(options);
+  const uint16_t columns = format.columns(options, bytes);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
-  const std::vector<uint8_t> bytes = ReadUseful(file, format, options);
-  picture::Picture none;
-  none.columns = columns;
-  picture::Picture p = formats::Load(format, bytes, options).value_or(std::move(none));
-  p.blinking = p.blinking || honoured.blinking;
-  return p;
+  ReadUseful(file, format, options, bytes);
+  std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  if (!p) return {Nothing(columns), true, std::move(note)};
+  p->blinking = p->blinking || honoured.blinking;
+  if (note.empty()) note = OwnFontNote(*p);
+  return {std::move(*p), true, std::move(note)};
 }
 
-picture::Picture ReadHonoured(const std::string& name, std::string& note) {
-  const formats::Format& format = formats::FormatOf(name);
+// Reads go under the routine the name's format names: the file's own is known only once its first bytes are in.
+Reading ReadHonoured(const std::string& name) {
+  const formats::Format& by_name = formats::FormatOf(name);
   file_services::File file;
   uint64_t size = 0;
   // A file gone since the directory was read, or one the system will not open, shows black.
   if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
-    picture::Picture none;
-    none.columns = format.columns(formats::LoadOptions{});
-    return none;
+    return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}};
   }
   file.path = name;
-  picture::Picture p = ReadHonoured(format,
-                                    {size, [&] { return ReadRecord(file, size, format.where); },
-                                     [&](std::span<uint8_t> block) {
-                                       size_t done = 0;
-                                       file_services::BlockRead(file, block, format.where, &done);
-                                       return done;
-                                     }},
-                                    note);
-  file_services::CloseFile(file, format.where);
-  return p;
+  Reading reading = ReadHonoured(name, {size, [&] { return ReadRecord(file, size, by_name.where); },
+                                        [&](std::span<uint8_t> block) {
+                                          size_t done = 0;
+                                          file_services::BlockRead(file, block, by_name.where, &done);
+                                          return done;
+                                        }});
+  file_services::CloseFile(file, by_name.where);
+  return reading;
 }
 
-picture::Picture ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, std::string& note) {
+Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
   size_t at = 0;
-  return ReadHonoured(formats::FormatOf(name),
+  return ReadHonoured(name,
                       {bytes.size(),
                        [&]() -> std::optional<sauce::SauceRecord> {
                          if (bytes.size() < sauce::kRecordBytes) return std::nullopt;
@@ -223,23 +258,22 @@ picture::Picture ReadHonoured(const std::string& name, std::span<const uint8_t> 
                          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
                          at += n;
                          return n;
-                       }},
-                      note);
+                       }});
 }
 
 // The screen under the picture comes back however it was made.
-std::string View(const std::function<picture::Picture(std::string& note)>& make) {
+std::string View(const std::function<Reading()>& make) {
   screen_services::StashScreen(true);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer();
-  std::string note;
-  ShowPicture(make(note));
+  Reading reading = make();
+  if (reading.shown) ShowPicture(reading.picture);
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
-  return note;
+  return std::move(reading.note);
 }
 
 // The adapter's rows are never narrower than the screen, so a narrower picture (a width its record gives) is
@@ -262,22 +296,18 @@ void HonourSauce(bool honour) { honour_sauce = honour; }
 
 std::string ViewFile(const std::string& name) {
   if (!xms::ViewerEnabled()) return {};
-  return View([&name](std::string& note) { return ReadHonoured(name, note); });
+  return View([&name] { return ReadHonoured(name); });
 }
 
 std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
   if (!xms::ViewerEnabled()) return {};
-  return View([&](std::string& note) { return ReadHonoured(name, bytes, note); });
+  return View([&] { return ReadHonoured(name, bytes); });
 }
 
-picture::Picture ReadPicture(const std::string& name) {
-  std::string note;
-  return ReadHonoured(name, note);
-}
+picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name).picture; }
 
 picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
-  std::string note;
-  return ReadHonoured(name, bytes, note);
+  return ReadHonoured(name, bytes).picture;
 }
 
 void ShowPicture(const picture::Picture& p) {
@@ -298,8 +328,10 @@ void ShowPicture(const picture::Picture& p) {
     }
   }
   if (p.bright_background) screen_services::SetBrightBackground();
-  if (p.eight_dot_clock) bin_adf::SetEightDotClock();
-  if (p.font && p.font->glyphs.size() == platform::Font::kBytes) {
+  // The 8-pixel cells were chosen for the picture's own font; the default one keeps its ninth column.
+  const bool own_font = p.font && FontFits(*p.font);
+  if (p.eight_dot_clock && (own_font || !p.font)) bin_adf::SetEightDotClock();
+  if (own_font) {
     bin_adf::LoadFont(std::span<const uint8_t, platform::Font::kBytes>(p.font->glyphs.data(), platform::Font::kBytes));
   }
   text_console::SetCursorShape(text_console::kCursorOff);

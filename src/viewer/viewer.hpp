@@ -32,7 +32,8 @@ inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top pe
 void HonourSauce(bool honour);
 
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
-// Returns a note for the message line when the picture could not be shown quite as its record asks, else "".
+// Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
+// its font asks; else "".
 std::string ViewFile(const std::string& name);
 
 // A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as

@@ -176,4 +176,67 @@ TEST_F(ViewerE2e, AFontTheViewerKeepsIsNotedOnTheMessageLine) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+// An XBin 100 columns wide with its own colours 1, a pink, and 7, a grey (the rest black): row 1 numbers the
+// columns' tens in grey, row 2 is pink.
+std::string XbinPicture() {
+  std::string file = "XBIN\x1a";
+  file += {100, 0, 30, 0, 16, 0x01 | 0x08};  // width, height, font height, flags: palette, non-blink
+  std::string palette(48, '\0');
+  palette[3] = 63;
+  palette[5] = 21;
+  palette.replace(3 * 7, 3, "\x2a\x2a\x2a");
+  file += palette;
+  for (int row = 1; row <= 30; ++row) {
+    for (int column = 1; column <= 100; ++column) {
+      if (row == 1) {
+        file += {static_cast<char>('0' + column / 10 % 10), '\x07'};
+      } else {
+        file += {row == 2 ? '\xDB' : ' ', '\x01'};
+      }
+    }
+  }
+  return file;
+}
+
+TEST_F(ViewerE2e, AnXbinInItsOwnColoursAndATundraFileNamedOnTheBottomLine) {
+  WriteFile(pack / "A.XB", XbinPicture());
+  WriteFile(pack / "B.TND", std::string("\x18TUNDRA24", 9) + std::string(400, '\x01'));
+  PtySession s(Options());
+  WaitStarted(s);
+  for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+  ASSERT_EQ(e2e::Cells(s, 8, 6, 73), "A.XB");
+  const std::string browser = e2e::ShownCells(s);
+
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(1, 2).text == "█"; })) << s.Describe();
+  EXPECT_EQ(s.Cell(1, 2).fg, (Rgb{0xFF, 0x00, 0x55}));
+  EXPECT_EQ(s.Cell(1, 1).fg, (Rgb{0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(s.Row(1).substr(0, 10), "0000000001");
+  // Right goes as far as its 100 columns: the window's left edge at column 21, whose tens digit is 2.
+  for (int presses = 0; s.Row(1).substr(0, 1) != "2" && presses < 40; ++presses) {
+    s.SendKey(Key::kRight);
+    s.WaitFor([](const PtySession& p) { return p.Row(1).substr(0, 1) == "2"; }, std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(1).substr(70, 10) == "9999999990"; }))
+      << s.Describe();
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
+      << s.Describe() << "wanted:\n" << browser;
+
+  s.SendKey(Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 9).bg == kBarWhite; })) << s.Describe();
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitForText("B.TND is a Tundra picture: 24-bit colours, beyond text mode's 16..")) << s.Describe();
+  EXPECT_EQ(s.Row(24), "B.TND is a Tundra picture: 24-bit colours, beyond text mode's 16..");
+  EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));
+  s.SendKey(Key::kUp);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(24).empty(); })) << s.Describe();
+
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
 }  // namespace

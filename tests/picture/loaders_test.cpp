@@ -1,4 +1,4 @@
-// BIN, ADF and the table that picks a loader by the file's name.
+// BIN, ADF and the table that picks a loader by the file's first bytes and name.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -42,6 +42,66 @@ TEST(Formats, TheNamesLastFourCharactersPickTheLoader) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formats::FormatOf(c.name).kind, c.kind) << c.name;
+  }
+}
+
+TEST(Formats, ASignatureWinsOverTheName) {
+  using formats::Kind;
+  struct Case {
+    const char* name;
+    std::string first_bytes;
+    Kind kind;
+  };
+  const std::string xbin_start = std::string("XBIN\x1a\x50\x00", 7);
+  const std::vector<Case> cases = {
+      {"pic.xb", xbin_start, Kind::kXbin},        {"PIC.ANS", xbin_start, Kind::kXbin},
+      {"pic.bin", xbin_start, Kind::kXbin},       {"pic.tnd", xbin_start, Kind::kXbin},
+      {"pic.xb", "XBIN", Kind::kAnsi},            {"pic.bin", "XBIN\x1b", Kind::kBin},
+      {"pic.xb", "", Kind::kAnsi},                {"pic.ans", "\x18TUNDRA24", Kind::kTundra},
+      {"pic.tnd", "", Kind::kTundra},             {"PIC.Tnd", "anything", Kind::kTundra},
+      {"pic.ans", "\x18TUNDRA2", Kind::kAnsi},   {"pic.pcb", "@X07", Kind::kPcboard},
+      {"PIC.PCB", "", Kind::kPcboard},            {"pic.pcb.ans", "@X07", Kind::kAnsi},
+      {"pic.adf", "\x18TUNDRA24", Kind::kTundra},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formats::FormatOf(c.name, Bytes(c.first_bytes)).kind, c.kind) << c.name << " " << c.first_bytes;
+  }
+  EXPECT_FALSE(formats::FormatOf("pic.tnd").shown);
+  EXPECT_FALSE(formats::FormatOf("pic.tnd").load(Bytes("\x18TUNDRA24"), {80, 10}));
+}
+
+// The rows of a BIN or ADF end where its SAUCE record and comment block begin.
+TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
+  const std::string rows = Numbered(25 * 160);
+  const std::string record = test_support::SauceRecordBytes("title", "author", 1);
+  const std::string comment = "COMNT" + std::string(64, 'c');
+  struct Case {
+    const char* what;
+    std::string file;
+    int32_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"one comment line", rows + '\x1a' + comment + record, 25},
+      {"without the 1Ah", rows + comment + record, 25},
+      // A 1Ah that is the last row's last attribute is picture.
+      {"a last attribute of 1Ah", rows.substr(0, rows.size() - 1) + '\x1a' + comment + record, 25},
+      {"two comment lines", rows + '\x1a' + "COMNT" + std::string(128, 'c') + test_support::SauceRecordBytes("t", "a", 2),
+       25},
+      {"a comment count with no block before the record", rows + std::string(69, 'x') + record, 25},
+      {"no record", rows + std::string(69, 'x') + std::string(127, 'x') + 'x', 26},
+      {"a record only", rows + '\x1a' + test_support::SauceRecordBytes("t", "a"), 25},
+      {"a block that would start before the file", rows.substr(0, 100) + test_support::SauceRecordBytes("t", "a", 200), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<picture::Picture> bin = formats::Load(formats::FormatOf("a.bin"), Bytes(c.file), {80, 1000});
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->rows, c.rows);
+    EXPECT_EQ(CellText(*bin), c.file.substr(0, size_t(c.rows) * 160));
+    const std::string adf_file = std::string(adf::kPictureOffset, '\0') + c.file;
+    const std::optional<picture::Picture> adf = formats::Load(formats::FormatOf("a.adf"), Bytes(adf_file), {80, 1000});
+    ASSERT_TRUE(adf);
+    EXPECT_EQ(adf->rows, c.rows);
   }
 }
 

@@ -672,4 +672,187 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   EXPECT_EQ(Veldrix({"--json", "plain.ans"}).exit_code, 2);
 }
 
+// An XBin header, then `rest` (palette, font and raw cells).
+std::string XbinFile(uint16_t width, uint16_t height, uint8_t font_height, uint8_t flags, const std::string& rest) {
+  std::string file = "XBIN\x1a";
+  for (const uint16_t v : {width, height}) {
+    file.push_back(static_cast<char>(v & 0xFF));
+    file.push_back(static_cast<char>(v >> 8));
+  }
+  file.push_back(static_cast<char>(font_height));
+  file.push_back(static_cast<char>(flags));
+  return file + rest;
+}
+
+constexpr uint8_t kPalette = 0x01, kFont = 0x02, kNonBlink = 0x08, kFont512 = 0x10;
+
+TEST_F(Render, XbinAndPcboardCells) {
+  WriteFile(dir / "pic.xb", XbinFile(3, 2, 16, 0, "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06"));
+  WriteFile(dir / "pic.pcb", "@X1Fgone@CLS@@X4Ea@POS@\r\n\x1b[1mb");
+  WriteFile(dir / "xbin.ans", XbinFile(1, 1, 16, 0, "z\x07"));  // the signature decides, not the name
+  struct Case {
+    const char* file;
+    std::string cells;
+  };
+  const std::vector<Case> cases = {
+      {"pic.xb", "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06"},
+      {"pic.pcb", Cells("a@POS@", '\x4e') + Cells("b", '\x4e')},
+      {"xbin.ans", "z\x07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Veldrix({"--render", c.file, "--output", "out.bin"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.bin"), c.cells);
+  }
+}
+
+TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
+  // Colour 1 is a pink; the top left pixel of 'A' is lit, and of the second 256 glyphs' 'A' when there are 512.
+  std::string palette(48, '\0');
+  palette[3] = 63;
+  palette[5] = 21;
+  std::string font(256 * 8, '\0');
+  font['A' * 8] = static_cast<char>(0x80);
+  std::string font512(512 * 8, '\0');
+  font512[(256 + 'A') * 8] = static_cast<char>(0x80);
+  WriteFile(dir / "own.xb", XbinFile(2, 1, 8, kPalette | kFont, palette + font + "A\x01" " \x10"));
+  WriteFile(dir / "blink.xb", XbinFile(1, 1, 8, kFont, font + std::string(" \xc0", 2)));
+  WriteFile(dir / "ice.xb", XbinFile(1, 1, 8, kFont | kNonBlink, font + std::string(" \xc0", 2)));
+  WriteFile(dir / "512.xb", XbinFile(2, 1, 8, kFont | kFont512, font512 + "A\x0f" "A\x07"));
+  struct Pixel {
+    uint32_t x, y;
+    uint8_t r, g, b;
+  };
+  struct Case {
+    const char* file;
+    uint32_t width, height;
+    std::vector<Pixel> pixels;
+  };
+  const std::vector<Case> cases = {
+      {"own.xb", 16, 8, {{0, 0, 255, 0, 85}, {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {8, 0, 255, 0, 85}}},
+      {"blink.xb", 8, 8, {{0, 0, 170, 0, 0}}},   // bit 7 blinks: its dark background, lit as a still frame is
+      {"ice.xb", 8, 8, {{0, 0, 255, 85, 85}}},   // bit 7 is a bright background
+      {"512.xb", 16, 8, {{0, 0, 170, 170, 170}, {8, 0, 0, 0, 0}}},  // bit 3 picks the glyph, not the brightness
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Veldrix({"--render", c.file, "--output", "out.png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Png png = ReadPng(dir / "out.png");
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    for (const Pixel& p : c.pixels) EXPECT_TRUE(SameColour(png.At(p.x, p.y), p.r, p.g, p.b)) << p.x << "," << p.y;
+  }
+}
+
+TEST_F(Render, WhatIsNoPictureHereFailsAndWritesNothing) {
+  WriteFile(dir / "pic.tnd", std::string("\x18TUNDRA24", 9) + std::string(100, ' '));
+  WriteFile(dir / "tundra.ans", std::string("\x18TUNDRA24", 9) + "noise");
+  WriteFile(dir / "cut.xb", XbinFile(80, 25, 16, kFont, std::string(100, '\0')));
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"pic.tnd", "veldrix: 'pic.tnd' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
+      {"tundra.ans", "veldrix: 'tundra.ans' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
+      {"cut.xb", "veldrix: 'cut.xb' is not an XBin picture: its header, palette or font is cut short, or its width "
+                 "or font height is out of range\n"},
+  };
+  const std::set<std::string> before = Names();
+  for (const Case& c : cases) {
+    for (const char* output : {"out.bin", "out.png"}) {
+      SCOPED_TRACE(std::string(c.file) + " " + output);
+      const Result r = Veldrix({"--render", c.file, "--output", output});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, c.message);
+      EXPECT_EQ(Names(), before);
+    }
+  }
+}
+
+// A BIN's SAUCE record and comment lines are never a row of the picture.
+TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
+  std::string rows;
+  for (int i = 0; i < 25 * 160; ++i) rows.push_back(static_cast<char>(i * 7));
+  std::string record(128, '\0');
+  record.replace(0, 7, "SAUCE00");
+  record[104] = 1;
+  WriteFile(dir / "pic.bin", rows + "\x1a" "COMNT" + std::string(64, 'c') + record);
+  const Result r = Veldrix({"--render", "pic.bin", "--output", "out.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir / "out.bin") == rows);
+}
+
+// The colours each cell of a PNG shows, cells of 8 x `cell_height` pixels, row after row.
+std::vector<std::set<uint32_t>> CellColours(const std::string& path, uint32_t cell_height, uint32_t& columns,
+                                            uint32_t& rows) {
+  std::vector<std::set<uint32_t>> cells;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return cells;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_STRIP_16, nullptr);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const uint32_t channels = png_get_channels(png, info);
+    columns = width / 8;
+    rows = height / cell_height;
+    cells.resize(size_t(columns) * rows);
+    png_bytepp lines = png_get_rows(png, info);
+    for (uint32_t y = 0; y < rows * cell_height; ++y) {
+      for (uint32_t x = 0; x < columns * 8; ++x) {
+        const png_bytep px = lines[y] + size_t(x) * channels;
+        cells[size_t(y / cell_height) * columns + x / 8].insert(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]);
+      }
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return cells;
+}
+
+// Debian's ansilove draws the same files: every cell of ours shows the same colours as its cell.
+TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
+  const std::string art = VELDRIX_SHARED_ART;
+  const std::string peer = "/usr/bin/ansilove";
+  if (!fs::exists(peer)) GTEST_SKIP() << "no peer renderer at " << peer << " (Debian's ansilove)";
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  for (const char* name : {"bs-alove.xb", "bs-alove.pcb"}) {
+    const std::string source = art + "/" + name;
+    if (!fs::exists(source)) GTEST_SKIP() << "no " << source;
+  }
+  for (const char* name : {"bs-alove.xb", "bs-alove.pcb"}) {
+    SCOPED_TRACE(name);
+    const std::string source = art + "/" + name;
+    const std::string theirs = dir / "peer.png";
+    const std::string command = peer + " -o '" + theirs + "' '" + source + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Result r = Veldrix({"--render", source, "--output", "ours.png", "--font-width", "8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    uint32_t their_columns = 0, their_rows = 0, our_columns = 0, our_rows = 0;
+    const auto their_cells = CellColours(theirs, 16, their_columns, their_rows);
+    const auto our_cells = CellColours(dir / "ours.png", 16, our_columns, our_rows);
+    ASSERT_EQ(our_columns, 80u);
+    ASSERT_EQ(their_columns, 80u);
+    ASSERT_GT(their_rows, 50u);
+    // The PCBoard file ends in a line break, after which the interpreter counts one more row, as for ANSI: a
+    // black one.
+    ASSERT_EQ(our_rows, their_rows + (std::string(name) == "bs-alove.pcb" ? 1 : 0));
+    for (uint32_t cell = their_rows * 80; cell < our_rows * 80; ++cell) {
+      EXPECT_EQ(our_cells[cell], std::set<uint32_t>{0}) << "extra row cell " << cell % 80 + 1;
+    }
+    size_t differences = 0;
+    for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
+      if (our_cells[cell] == their_cells[cell]) continue;
+      ++differences;
+      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the colours differ";
+    }
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
 }  // namespace

@@ -162,5 +162,15 @@ TEST_F(ReadPictureTest, BytesInMemoryMakeTheSamePictureAsTheFile) {
   EXPECT_GT(ReadPicture("long.ans").rows, 1000);
 }
 
+// A member's bytes in memory go by their first bytes as a file's do.
+TEST_F(ReadPictureTest, BytesInMemoryAreTakenByTheirSignature) {
+  const std::string xbin = std::string("XBIN\x1a\x02\x00\x01\x00\x10\x00", 11) + "a\x1f" "b\x2e";
+  const picture::Picture p =
+      PictureOf("MEMBER.ANS", {reinterpret_cast<const uint8_t*>(xbin.data()), xbin.size()});
+  EXPECT_EQ(p.columns, 2);
+  EXPECT_EQ(p.rows, 1);
+  EXPECT_EQ(CellOf(p, 1, 2), std::make_pair(uint8_t{'b'}, uint8_t{0x2e}));
+}
+
 }  // namespace
 }  // namespace viewer

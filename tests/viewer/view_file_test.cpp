@@ -12,6 +12,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "picture/adf.hpp"
+#include "picture/xbin.hpp"
 #include "platform/halt.hpp"
 #include "viewer/bin_adf.hpp"
 #include "support/sauce_files.hpp"
@@ -451,6 +452,122 @@ TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
     HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
     HonourSauce(false);
     EXPECT_EQ(ViewFile("pic.ans"), "") << c.font;
+  }
+}
+
+
+namespace xbin_files {
+
+// An XBin of `cells` (character, attribute bytes) in raw runs of up to 64.
+std::string Xbin(uint16_t width, uint16_t height, uint8_t font_height, uint8_t flags, const std::string& palette,
+                 const std::string& font, const std::string& cells) {
+  std::string file = "XBIN\x1a";
+  for (const uint16_t v : {width, height}) {
+    file.push_back(static_cast<char>(v & 0xFF));
+    file.push_back(static_cast<char>(v >> 8));
+  }
+  file.push_back(static_cast<char>(font_height));
+  file.push_back(static_cast<char>(flags | xbin::kCompressed));
+  file += palette + font;
+  for (size_t at = 0; at < cells.size(); at += 128) {
+    const size_t run = std::min<size_t>(128, cells.size() - at);
+    file.push_back(static_cast<char>(run / 2 - 1));
+    file += cells.substr(at, run);
+  }
+  return file;
+}
+
+}  // namespace xbin_files
+
+TEST_F(ViewFileTest, AnXbinIsShownAtItsWidthWithItsPaletteAndFont) {
+  std::string palette;
+  for (int i = 0; i < 48; ++i) palette.push_back(static_cast<char>(63 - i));
+  std::string font(256 * 16, '\0');
+  for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 5);
+  WriteFile("PIC.XB", xbin_files::Xbin(100, 30, 16, xbin::kHasPalette | xbin::kHasFont | xbin::kNonBlink, palette,
+                                       font, BinRows(30, 100)));
+  const FirstFrame& first = WatchFirstFrame();
+  std::array<platform::Rgb6, 16> shown{};
+  std::vector<uint8_t> glyph_a;
+  int character_width = 0;
+  bool blinking = true;
+  std::vector<std::string> last_rows;
+  watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
+    watch(frame);
+    for (uint8_t i = 0; i < 16; ++i) shown[i] = vga().ColourOf(i);
+    const auto glyph = vga().font.Glyph('A');
+    glyph_a.assign(glyph.begin(), glyph.end());
+    character_width = vga().clocking.CharacterWidth();
+    blinking = vga().attributes.BlinkEnabled();
+    last_rows = {Row(1), Row(25)};
+  };
+  HoldKey(scan::kRight, 2, 60);
+  HoldKey(scan::kEsc, 80, 1);
+  const std::vector<uint8_t> browser = DrawBrowser();
+  EXPECT_EQ(ViewFile("PIC.XB"), "");
+  for (uint8_t i = 0; i < 16; ++i) {
+    const auto level = static_cast<uint8_t>(63 - 3 * i);
+    EXPECT_EQ(shown[i], (platform::Rgb6{level, uint8_t(level - 1), uint8_t(level - 2)})) << int(i);
+  }
+  ASSERT_EQ(glyph_a.size(), 16u);
+  EXPECT_EQ(glyph_a[0], static_cast<uint8_t>('A' * 16 * 5));
+  EXPECT_EQ(character_width, 8);
+  EXPECT_FALSE(blinking);
+  ASSERT_FALSE(first.rows.empty());
+  EXPECT_EQ(first.rows[0], BinRowText(1, 100, 1));
+  EXPECT_EQ(first.rows[24], BinRowText(25, 100, 1));
+  EXPECT_EQ(last_rows[0], BinRowText(1, 100, 21));  // as far right as its 100 columns go
+  ExpectBrowserBack(browser);
+}
+
+TEST_F(ViewFileTest, AnXbinFontTheAdapterCannotTakeIsLeftToRenderWithANote) {
+  struct Case {
+    uint8_t font_height;
+    uint8_t flags;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {8, xbin::kHasFont, "its font (256 glyphs of 8 lines) is drawn by --render only; the default here.."},
+      {16, xbin::kHasFont | xbin::kFont512, "its font (512 glyphs of 16 lines) is drawn by --render only; the default here.."},
+  };
+  const platform::Vga standard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const size_t glyphs = (c.flags & xbin::kFont512) != 0 ? 512 : 256;
+    WriteFile("pic.xb", xbin_files::Xbin(80, 25, c.font_height, c.flags, "", std::string(glyphs * c.font_height, '\xff'),
+                                         BinRows(25, 80)));
+    const FirstFrame& first = WatchFirstFrame();
+    std::vector<uint8_t> glyph_a;
+    bool blinking = false;
+    int character_width = 0;
+    watcher().on_frame = [&, watch = watcher().on_frame](uint64_t frame) {
+      watch(frame);
+      const auto glyph = vga().font.Glyph('A');
+      glyph_a.assign(glyph.begin(), glyph.end());
+      blinking = vga().attributes.BlinkEnabled();
+      character_width = vga().clocking.CharacterWidth();
+    };
+    HoldKey(scan::kEsc, watcher().FrameCount() + 3, 1);
+    EXPECT_EQ(ViewFile("pic.xb"), c.note);
+    const auto standard_a = standard.font.Glyph('A');
+    EXPECT_TRUE(std::equal(glyph_a.begin(), glyph_a.end(), standard_a.begin(), standard_a.end()));
+    EXPECT_EQ(character_width, 9);  // the default font's cells
+    EXPECT_TRUE(blinking);  // without the non-blink flag its bit 7 blinks
+    ASSERT_FALSE(first.rows.empty());
+    EXPECT_EQ(first.rows[0], BinRowText(1, 80, 1));
+  }
+}
+
+TEST_F(ViewFileTest, ATundraFileIsNamedAndNotShown) {
+  WriteFile("PIC.TND", std::string("\x18TUNDRA24", 9) + std::string(100, '\0'));
+  WriteFile("tundra.ans", std::string("\x18TUNDRA24", 9) + "noise");
+  for (const char* name : {"PIC.TND", "tundra.ans"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> browser = DrawBrowser();
+    const uint64_t frames = watcher().FrameCount();
+    EXPECT_EQ(ViewFile(name), std::string(name) + " is a Tundra picture: 24-bit colours, beyond text mode's 16..");
+    EXPECT_EQ(watcher().FrameCount(), frames);  // no picture, no width menu
+    ExpectBrowserBack(browser);
   }
 }
 
