@@ -10,7 +10,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   libzip-dev libarchive-dev unzip zip  # ZIP packs written; archives browsed and packs read back; the benchmarks' peers
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
-  x11-apps  # xwd: screenshots of kitty showing the pixels
+  x11-apps util-linux  # xwd: screenshots of kitty showing the pixels; unshare: a /dev/shm kitty cannot see
   libsdl2-dev libx11-dev)  # the window display (Xlib for the end of its X server), its tests' screenshots
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -55,6 +56,9 @@ constexpr uint8_t kPanelValue = 0x0F;
 
 std::string note;
 bool message_shown = false;
+// The directory listed, as the host named it when it was read: should it be removed from outside, the
+// browser goes up its path to the nearest directory still there.
+std::string listed_directory;
 // The window over the directory an archive was entered from, for the way back out.
 Window window_outside;
 
@@ -88,12 +92,21 @@ void ClearMessage() {
   message_shown = false;
 }
 
+// A tag that could not be saved (its directory removed, a full disk) still holds for the run, and is saved
+// with the next change that can be; the user learns that it is not on the disk yet.
+void ShowTagSave(const dos::Status& saved) {
+  if (saved.ok()) return;
+  std::string reason = std::strerror(saved.host_errno);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  ShowMessage("could not save veldrix.tag, kept for this run: " + reason + "..");
+}
+
 void ClearTags(const Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
-  tag_store::Clear();
+  const dos::Status saved = tag_store::Clear();
   for (EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
     catalogue::ReadEntry(n);
     if (catalogue::CurrentEntry().section == 0) continue;
@@ -101,6 +114,7 @@ void ClearTags(const Window& window) {
     catalogue::WriteEntry(n);
   }
   DrawBrowser(window);
+  ShowTagSave(saved);
 }
 
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
@@ -219,12 +233,40 @@ void ShowListing(Window& window) {
   DrawBrowser(window);
 }
 
+bool ScanHere() {
+  if (!catalogue::ScanDirectory()) return false;
+  if (!dos::GetCurrentDirectory(listed_directory).ok()) listed_directory.clear();
+  return true;
+}
+
+// A directory removed from outside lists as empty and has no ".." to leave it by; the nearest directory
+// still on its path is listed in its place, and the message line says so. False while it is there.
+bool LeftRemovedDirectory(Window& window) {
+  std::string here;
+  if (listed_directory.empty() || dos::GetCurrentDirectory(here).ok()) return false;
+  std::string up = listed_directory;
+  do {
+    const size_t slash = up.find_last_of('/');
+    up = slash == 0 || slash == std::string::npos ? "/" : up.substr(0, slash);
+  } while (up != "/" && !(dos::ChangeDirectory(up).ok() && ScanHere()));
+  if (up == "/" && dos::ChangeDirectory(up).ok()) ScanHere();
+  ShowListing(window);
+  ShowMessage("the directory listed was removed: up to " + text::ShownName(listed_directory) + "..");
+  return true;
+}
+
+// The keys that read the listed directory, or the files in it, from the disk.
+bool ReachesDirectory(uint8_t key) {
+  return key == key_codes::kEnter || key == key_codes::kF10 || key == kSaucePanel ||
+         (key >= key_codes::kDigit0 && key <= key_codes::kDigit9);
+}
+
 // A directory that cannot be entered or listed leaves everything as it was.
 void EnterDirectory(Window& window, const std::string& name) {
   std::string from;
   const bool know_from = dos::GetCurrentDirectory(from).ok();
   if (!dos::ChangeDirectory(name).ok()) return;
-  if (!catalogue::ScanDirectory()) {
+  if (!ScanHere()) {
     if (know_from) dos::ChangeDirectory(from);
     return;
   }
@@ -261,7 +303,7 @@ void EnterArchive(Window& window, const std::string& name, const std::string& fo
 // Back in the directory that holds the archive, the bar on the archive where it was.
 void LeaveArchive(Window& window) {
   const std::string name = catalogue::CurrentPlace().archive;
-  if (!catalogue::ScanDirectory()) return;
+  if (!ScanHere()) return;
   const EntryNumber count = catalogue::EntryCount();
   Window back = window_outside;
   bool found = false;
@@ -350,15 +392,16 @@ void Tag(const Window& window, uint8_t digit) {
   if (entry.is_file == 0) return;
   entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   catalogue::WriteEntry(window.current);
-  tag_store::Set(catalogue::TagPath(window.current), entry.section);
+  const dos::Status saved = tag_store::Set(catalogue::TagPath(window.current), entry.section);
   DrawBrowser(window);
+  ShowTagSave(saved);
 }
 
 }  // namespace
 
 void BrowserLoop() {
   screen_services::SetBrightBackground();
-  catalogue::ScanDirectory();
+  ScanHere();
   ShowBrowserScreen(true);
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
@@ -369,6 +412,7 @@ void BrowserLoop() {
   for (;;) {
     const uint8_t key = text_console::ReadKey();
     ClearMessage();
+    if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen::EditConfiguration(); break;
       case key_codes::kF10: packager::RunPackager(); break;

@@ -27,6 +27,9 @@ FileEntry current_entry{};
 EntryNumber entry_count = 0;
 std::vector<std::string> left_out_names;
 Place place;
+// The tag store's key of the directory listed, taken when it was read: the tags of its files stay theirs
+// even once the directory has gone (the host no longer names a removed current directory).
+std::string directory_key;
 // An archive listing's member paths by entry, since a name field may hold only the start of a member's.
 std::vector<std::string> member_paths;
 const std::string kNoPath;
@@ -202,10 +205,10 @@ bool ScanDirectory() {
   }
   const std::vector<FileFacts> facts = ReadAllFacts(files);
   // A file's tag belongs to its path, so a directory listed again shows the tags it had.
-  const std::string key = tag_store::All().empty() ? std::string() : tag_store::DirectoryKey();
+  directory_key = tag_store::DirectoryKey();
   for (size_t i = 0; i < files.size(); ++i) {
     if (!FillFileEntry(*files[i], facts[i])) continue;
-    if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(key + *files[i]);
+    if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(directory_key + *files[i]);
     Append();
   }
   EndScan();
@@ -224,6 +227,7 @@ archive_reader::Status ScanArchive(const std::string& archive_name, const std::s
   if (archive_reader::Status s = archive_reader::List(archive_name, directly_in, members); !s.ok()) return s;
 
   place = {archive_name, folder};
+  directory_key = tag_store::DirectoryKey();
   StartScan();
   AppendDirectory(".");
   AppendDirectory("..");
@@ -264,7 +268,7 @@ const std::string& MemberPathOf(EntryNumber n) {
 }
 
 std::string ListingKey() {
-  std::string key = tag_store::DirectoryKey();
+  std::string key = directory_key;
   if (!place.archive.empty()) key += place.archive + "/" + place.folder;
   return key;
 }

@@ -51,8 +51,8 @@ archive_reader::Status ScanArchive(const std::string& archive_name, const std::s
 // sub-folder's ending in "/"; empty for "." and "..".
 const std::string& MemberPathOf(EntryNumber n);
 
-// The tag store's path of the listing's files, less their names: the current directory's, then for an
-// archive listing the archive's name, "/" and the folder.
+// The tag store's path of the listing's files, less their names: the current directory's when it was
+// listed, then for an archive listing the archive's name, "/" and the folder.
 std::string ListingKey();
 // The tag store's path of entry n, a file whose entry is the current one.
 std::string TagPath(EntryNumber n);

@@ -36,9 +36,9 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
-void SaveChange() {
+dos::Status SaveChange() {
   changed = true;
-  SaveIfChanged();
+  return SaveIfChanged();
 }
 
 }  // namespace
@@ -64,7 +64,12 @@ std::string DirectoryKey() {
 
 std::string HostPath(const std::string& path) {
   if (start_directory.empty()) return path;
-  return start_directory + (start_directory.ends_with('/') ? "" : "/") + path;
+  // A path out of the start directory ("../") leads to its parent even once it has been removed; the start
+  // directory and the current one are both the host's own names, with no link on the way, so the ".."
+  // may be taken away by the letters alone.
+  const std::string joined = start_directory + (start_directory.ends_with('/') ? "" : "/") + path;
+  if (!path.starts_with("../")) return joined;
+  return std::filesystem::path(joined).lexically_normal().generic_string();
 }
 
 std::optional<InArchive> SplitArchivePath(const std::string& path) {
@@ -86,21 +91,21 @@ uint8_t SectionOf(const std::string& path) {
 
 const Tags& All() { return tags; }
 
-void Set(const std::string& path, uint8_t section) {
+dos::Status Set(const std::string& path, uint8_t section) {
   if (section == 0) {
-    if (tags.erase(path) == 0) return;
+    if (tags.erase(path) == 0) return {};
   } else {
     const auto [at, inserted] = tags.try_emplace(path, section);
-    if (!inserted && at->second == section) return;
+    if (!inserted && at->second == section) return {};
     at->second = section;
   }
-  SaveChange();
+  return SaveChange();
 }
 
-void Clear() {
-  if (tags.empty()) return;
+dos::Status Clear() {
+  if (tags.empty()) return {};
   tags.clear();
-  SaveChange();
+  return SaveChange();
 }
 
 size_t Load() {

@@ -37,9 +37,10 @@ std::optional<InArchive> SplitArchivePath(const std::string& path);
 
 uint8_t SectionOf(const std::string& path);
 const Tags& All();
-// Section 0 removes the tag. Every change is saved at once.
-void Set(const std::string& path, uint8_t section);
-void Clear();
+// Section 0 removes the tag. Every change is saved at once; the save's result is returned (a change whose
+// save failed is kept, and saved with the next one that can be).
+platform::dos::Status Set(const std::string& path, uint8_t section);
+platform::dos::Status Clear();
 
 // Reads the file; lines naming files (or the archives of members) that are gone, and lines that are not
 // tags, are dropped, and the file is saved again without them. Returns how many were dropped. A missing file

@@ -14,6 +14,9 @@ namespace file_services {
 
 inline constexpr uint16_t kShortRead = 100;
 inline constexpr uint16_t kShortWrite = 101;
+// The step a copy fails at, with kShortRead, when its source grew or shrank while it was read: what was
+// read is a whole copy of no version of the file.
+inline constexpr std::string_view kSizeChanged = "the size changed while copying";
 
 // An open file owns its handle: whatever way out is taken, a runtime error's included, it is closed.
 struct File {

@@ -227,8 +227,11 @@ struct TargetFile {
   }
   ~TargetFile() {
     if (!file.IsOpen()) return;
+    // The destination renamed meanwhile took the hidden file along: it is removed where it went.
+    std::string path = file.path;
     dos::FileIdentity there;
-    if (dos::Identify(file.path, there).ok() && there == identity) dos::Erase(file.path);
+    if (!dos::Identify(path, there).ok() || there != identity) dos::PathOf(file.handle, path);
+    if (dos::Identify(path, there).ok() && there == identity) dos::Erase(path);
     dos::Close(std::exchange(file.handle, -1));
   }
   TargetFile(const TargetFile&) = delete;
@@ -569,7 +572,9 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
       LetDisplayIn();
     }
   } else {
-    for (uint64_t left = source.size; left > 0;) {
+    // One byte past the size the source had when it was opened tells one that has grown since.
+    uint64_t copied = 0;
+    for (uint64_t left = source.size + 1; left > 0;) {
       size_t done = 0;
       const dos::Status s =
           dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
@@ -578,10 +583,14 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
         file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
                                     path, s.host_errno);
       }
-      if (done == 0) break;  // the source has become shorter since it was opened
+      if (done == 0) break;
       left -= done;
+      copied += done;
       text_console::CheckBreak();
       LetDisplayIn();
+    }
+    if (copied != source.size) {
+      file_services::RuntimeError(file_services::kShortRead, kWhere, file_services::kSizeChanged, source_path, 0);
     }
     file_services::CloseFile(source.file, kWhere);
   }

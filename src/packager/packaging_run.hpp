@@ -122,16 +122,18 @@ void PackageSection(int section);
 // name. A target
 // that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
 // written under a hidden name and put in place whole, so an incomplete copy never shows under its name:
-// a full disk removes it and ends the program with the runtime error 101; so does any other way out,
-// and the file of that name from before, if any, stays as it was.
+// a full disk removes it and ends the program with the runtime error 101, a source whose size is not the
+// one it had when opened (it grew or shrank meanwhile) with the runtime error 100; so does any other way
+// out, and the file of that name from before, if any, stays as it was.
 void CopyToDestination(const std::string& source, const std::string& name);
 
 // The marked sections' targets as the entries of one ZIP archive at ArchivePath(), in pack order (a title
 // that two sections share gives one entry), each with a later time of the run than the one before it. The
 // archive is written under a hidden name beside its own, as each file of a directory pack is, and put in
-// place only when whole: any way out before (a full disk, a source gone, a signal) leaves neither the hidden
-// file nor a part of an archive, and the archive of that name from before, if any, as it was. `progress` is
-// told of each target as its entry begins (written false) and once it is written (true).
+// place only when whole: any way out before (a full disk, a source gone or changed in size while it is
+// read, a signal) leaves neither the hidden file nor a part of an archive, and the archive of that name
+// from before, if any, as it was. `progress` is told of each target as its entry begins (written false)
+// and once it is written (true).
 void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress);
 
 }  // namespace packaging_run

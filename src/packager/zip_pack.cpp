@@ -54,6 +54,9 @@ struct EntryReader {
   dos::Handle handle = -1;
   std::optional<archive_reader::MemberReader> member;
   size_t offset = 0;  // into the entry's bytes
+  // A file's size when it was opened, and how much of it has been read since.
+  uint64_t file_bytes = 0;
+  uint64_t file_read = 0;
   zip_error_t error{};
 
   void Close() {
@@ -171,8 +174,9 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
     case ZIP_SOURCE_OPEN: {
       if (w.hooks.entry_begins && !Guarded(w, r.error, [&] { w.hooks.entry_begins(r.index); })) return -1;
       r.offset = 0;
+      r.file_read = 0;
       if (from_file) {
-        const dos::Status s = dos::Open(entry.source, dos::Access::kRead, r.handle);
+        const dos::Status s = dos::Open(entry.source, dos::Access::kRead, r.handle, r.file_bytes);
         if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
       } else if (entry.member) {
         const archive_reader::Status s =
@@ -199,6 +203,12 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       size_t done = 0;
       const dos::Status s = dos::Read(r.handle, data, size_t(length), done);
       if (!s.ok()) return Fail(w, r.error, ZIP_ER_READ, {s.error, "could not read", entry.source_name, s.host_errno});
+      // A file that grew or shrank while it was read would make an entry that is no version of it.
+      r.file_read += done;
+      if (r.file_read > r.file_bytes || (done == 0 && r.file_read < r.file_bytes)) {
+        return Fail(w, r.error, ZIP_ER_READ,
+                    {file_services::kShortRead, std::string(file_services::kSizeChanged), entry.source_name, 0});
+      }
       return zip_int64_t(done);
     }
     case ZIP_SOURCE_CLOSE:

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <string_view>
 
 namespace platform::dos {
 namespace {
@@ -390,6 +391,18 @@ Status Identify(Handle handle, FileIdentity& identity) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return Fail(errno);
   identity = IdentityOf(st);
+  return {};
+}
+
+Status PathOf(Handle handle, std::string& path) {
+  constexpr std::string_view kUnlinked = " (deleted)";
+  std::array<char, PATH_MAX> target{};
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n < 0) return Fail(errno);
+  const std::string_view named(target.data(), static_cast<size_t>(n));
+  if (named.empty() || named.front() != '/' || named.ends_with(kUnlinked)) return {error::kFileNotFound, ENOENT};
+  path = named;
   return {};
 }
 

@@ -102,6 +102,9 @@ struct FileIdentity {
 };
 Status Identify(const std::string& path, FileIdentity& identity);
 Status Identify(Handle handle, FileIdentity& identity);
+// Where an open file is now, its directory renamed meanwhile or not, as the host names it; file not found
+// once it has no name left.
+Status PathOf(Handle handle, std::string& path);
 
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 
 #include "config/config_record.hpp"
+#include "config/tag_store.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "shell/program.hpp"
@@ -25,6 +29,24 @@ using test_support::WriteFile;
 
 constexpr uint8_t kFrame = 0xB3;  // the list box's right side, column 74
 constexpr uint8_t kF8 = 0x42;
+
+// A display that lets something be done to the disk from outside once the keys before it have been read,
+// as another program would while veldrix waits for the next key.
+class ActingDisplay : public platform::HeadlessDisplay {
+ public:
+  void ActAfterKeys(std::function<void()> act) {
+    act_at_ = LastScheduledFrame();
+    act_ = std::move(act);
+  }
+  void WaitForInput() override {
+    if (act_ && FrameCount() >= act_at_) std::exchange(act_, {})();
+    HeadlessDisplay::WaitForInput();
+  }
+
+ private:
+  std::function<void()> act_;
+  uint64_t act_at_ = 0;
+};
 
 class Browser : public test_support::HeadlessMachine {
  protected:
@@ -45,13 +67,17 @@ class Browser : public test_support::HeadlessMachine {
 
   // Runs the program in `directory` on a fresh machine and types `keys` once the browser has faded in:
   // "v" is Down, "^" Up, ">" PgDn, "<" PgUp, "{" Home, "}" End, "!" F8, "#" a zero and the scan code of
-  // "Y", any other character itself. Returns the exit code, or nothing when the program is
-  // still waiting in the browser after the last key.
-  std::optional<int> Browse(std::string_view keys, const std::string& directory) {
-    Install(platform::XmsDriver::kDefaultFreeKb);
+  // "Y", any other character itself; at "|", `act` is done once the keys before it have been read. Returns
+  // the exit code, or nothing when the program is still waiting in the browser after the last key.
+  std::optional<int> Browse(std::string_view keys, const std::string& directory, std::function<void()> act = {}) {
+    auto acting = std::make_unique<ActingDisplay>();
+    ActingDisplay& shown = *acting;
+    Install(std::move(acting), platform::XmsDriver::kDefaultFreeKb);
     display().Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
     for (const char k : keys) {
-      if (k == 'v') {
+      if (k == '|') {
+        shown.ActAfterKeys(act);
+      } else if (k == 'v') {
         display().PressScan(platform::scan::kDown);
       } else if (k == '^') {
         display().PressScan(platform::scan::kUp);
@@ -404,6 +430,52 @@ TEST_F(Browser, ADirectoryThatCannotBeEnteredOrListedLeavesAllAsItWas) {
   EXPECT_EQ(result, 0);
 }
 
+// A directory removed from outside while it is listed: the next key that reads it (Enter on ".", a tag, ...)
+// lists the nearest directory on its path that is still there instead, says so on row 24, and does nothing
+// else; a tag never lands on a file of that name elsewhere. The start directory is no different.
+TEST_F(Browser, ARemovedDirectoryGivesWayToTheNearestParentStillThere) {
+  WriteFile(pack / "B.ANS", "b");
+  struct Case {
+    const char* keys;  // from the start directory
+    const char* removed;
+    std::vector<std::string> listed;
+    fs::path now_in;
+  };
+  const std::vector<Case> cases = {
+      {"vv\rvv\r|\r", "START/ZIPS", {".", "..", "A.ANS"}, pack / "START"},
+      {"vv\rvv\r|\r", "START/ZIPS/OLD", {".", ".."}, pack / "START/ZIPS"},
+      {"vv\rvv\r|v\r", "START/ZIPS", {".", "..", "A.ANS"}, pack / "START"},  // Enter on ".."
+      {"vv\rvv\r|vvv9", "START/ZIPS", {".", "..", "A.ANS"}, pack / "START"},
+      {"|\r", "START", {".", "..", "B.ANS"}, pack.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(" with ") + c.removed + " removed");
+    fs::create_directories(pack / "START/ZIPS/OLD");
+    WriteConfig(pack / "START");
+    WriteFile(pack / "START/ZIPS/OLD/A.ANS", "a");
+    WriteFile(pack / "START/A.ANS", "a");
+    EXPECT_EQ(Browse(c.keys, pack / "START", [&] { fs::remove_all(pack / c.removed); }), std::nullopt);
+    EXPECT_EQ(Window(), c.listed);
+    EXPECT_EQ(BarScreenRow(), 5);
+    EXPECT_EQ(Row(24), "the directory listed was removed: up to " + c.now_in.string() + "..");
+    EXPECT_EQ(fs::current_path(), c.now_in);
+    EXPECT_FALSE(fs::exists(pack / "START/VELDRIX.TAG"));
+  }
+}
+
+// The start directory removed while veldrix runs: the browser goes up to its parent, whose files are tagged
+// and packed by their paths from there; a tag that cannot be saved holds for the run, and row 24 says so.
+TEST_F(Browser, TagsOutlastTheStartDirectoryAndSayTheyAreNotSaved) {
+  fs::create_directory(pack / "START");
+  WriteConfig(pack / "START");
+  WriteFile(pack / "B.ANS", "b");
+  EXPECT_EQ(Browse("|\rvv9", pack / "START", [&] { fs::remove_all(pack / "START"); }), std::nullopt);
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "B.ANS"}));
+  EXPECT_EQ(Value(22), "9 / NINE");
+  EXPECT_EQ(Row(24), "could not save veldrix.tag, kept for this run: no such file or directory..");
+  ASSERT_EQ(tag_store::All().size(), 1u);
+  EXPECT_EQ(tag_store::HostPath(tag_store::All().begin()->first), pack / "B.ANS");
+}
 
 // An archive is entered as a directory is, whatever its name: its folders, its files with their SAUCE, and
 // ".." back out to the bar on the archive; its members tagged by their paths through it.

@@ -1,5 +1,5 @@
 // The browser in a real terminal: a real directory listed, moved through, tagged and entered, strangers' names
-// and SAUCE fields shown as glyphs, and a directory with nothing to list.
+// and SAUCE fields shown as glyphs, a directory with nothing to list, and one removed while it is shown.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ using e2e::Cells;
 using e2e::Key;
 using e2e::PtySession;
 using e2e::Rgb;
+using e2e::SessionOptions;
 using test_support::WriteFile;
 
 using BrowserE2e = e2e::VeldrixTest;
@@ -137,6 +138,59 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
+}
+
+// The directory shown removed from outside: Enter on "." lists the nearest directory still there, row 24
+// says so, and the program goes on and ends as usual.
+TEST_F(BrowserE2e, ARemovedDirectoryGoesUpToTheNearestOneStillThere) {
+  fs::create_directories(pack.path() / "ZIPS" / "OLD");
+  PtySession s(Options());
+  WaitStarted(s);
+  Press(s, Key::kDown, 2);
+  WaitBar(s, 7);
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 7, 6, 73) == "OLD"; })) << s.Describe();
+  fs::remove_all(pack.path() / "ZIPS");
+  s.SendKey(Key::kEnter);
+  const std::string said = "the directory listed was removed: up to " + pack.path().string() + "..";
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 24, 1, 80) == said; })) << s.Describe();
+  EXPECT_EQ(Window(s), (std::vector<std::string>{".", "..", "out"}));
+  EXPECT_EQ(BarRow(s), 5);
+  s.SendKey(Key::kDown);
+  WaitBar(s, 6);
+  EXPECT_EQ(Cells(s, 24, 1, 80), "");
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
+// The start directory removed while veldrix runs: the browser goes up to its parent, a tag there holds for
+// the run with row 24 saying it is not saved, and the program ends as usual, its scratch directory gone.
+TEST_F(BrowserE2e, TheStartDirectoryRemovedWhileRunning) {
+  fs::create_directory(pack.path() / "START");
+  test_support::WriteFile(pack / "START/VELDRIX.CFG", e2e::RecordBytes(PackConfig()));
+  WriteFile(pack / "B.ANS", "b");
+  SessionOptions options = Options();
+  options.cwd = pack / "START";
+  PtySession s(options);
+  WaitStarted(s);
+  fs::remove_all(pack.path() / "START");
+  s.SendKey(Key::kEnter);
+  const std::string said = "the directory listed was removed: up to " + pack.path().string() + "..";
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 24, 1, 80) == said; })) << s.Describe();
+  EXPECT_EQ(Window(s), (std::vector<std::string>{".", "..", "out", "B.ANS"}));
+  Press(s, Key::kDown, 3);
+  WaitBar(s, 8);
+  s.SendText("9");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return Cells(p, 24, 1, 80) == "could not save veldrix.tag, kept for this run: no such file or directory..";
+  })) << s.Describe();
+  EXPECT_EQ(Cells(s, 22, 22, 72), "9 / " + std::string(e2e::kPackTitles[9]));
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+  EXPECT_FALSE(ScratchLeft());
+  EXPECT_FALSE(fs::exists(pack / "VELDRIX.TAG"));
 }
 
 TEST_F(BrowserE2e, ADirectoryThatCannotBeListedShowsAnEmptyCatalogue) {

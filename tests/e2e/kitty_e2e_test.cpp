@@ -169,13 +169,15 @@ class Kitty : public e2e::VeldrixTest {
     if (number.find('\n') == std::string::npos) GTEST_SKIP() << "Xvfb did not start: " << ReadLog("xvfb.log");
     display_ = ":" + number.substr(0, number.find('\n'));
 
-    // kitty runs veldrix in the pack and keeps its exit code.
+    // kitty runs veldrix in the pack and keeps its exit code. Its cells start at the window's corner, not centred
+    // in the pixels left over, so that a screenshot's pixels lie where the cells' sizes put them.
     const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + VeldrixCommand() +
                             "; echo $? > " + (home / "status");
     kitty_.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "allow_remote_control=yes", "--listen-on",
                   "unix:" + Socket(), "-o", "remember_window_size=no", "-o", "initial_window_width=1000", "-o",
                   "initial_window_height=700", "-o", "confirm_os_window_close=0", "-o", "enable_audio_bell=no",
-                  "-o", "shell_integration=disabled", "--directory", pack.path().string(), "/bin/sh", "-c", run},
+                  "-o", "shell_integration=disabled", "-o", "placement_strategy=top-left", "--directory",
+                  pack.path().string(), "/bin/sh", "-c", run},
                  {{"PATH", std::getenv("PATH")},
                   {"DISPLAY", display_},
                   {"HOME", home.path().string()},
@@ -279,7 +281,8 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   EXPECT_FALSE(ScratchLeft());
 }
 
-// The X server's screen as 24-bit RGB, from xwd's dump (a 32-bit TrueColor visual, as Xvfb's depth 24 has).
+// The X server's screen as 24-bit RGB, from xwd's dump of a TrueColor visual. xwd packs the root window of
+// Xvfb's depth 24 three bytes to a pixel (in lines still padded as for four), a window four: each as it says.
 struct Screenshot {
   int width = 0;
   int height = 0;
@@ -295,18 +298,20 @@ std::optional<Screenshot> ReadXwd(const std::string& dump) {
   const uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
                  bits_per_pixel = field(11), bytes_per_line = field(12), colours = field(19);
   const size_t data = header + size_t{colours} * 12;
-  if (field(16) != 0xFF || field(15) != 0xFF00 || field(14) != 0xFF0000 || bytes_per_line < width * 4 ||
-      (bits_per_pixel != 32 && bits_per_pixel != 24) || dump.size() < data + size_t{bytes_per_line} * height) {
+  const uint32_t pixel_bytes = bits_per_pixel / 8;
+  if (field(16) != 0xFF || field(15) != 0xFF00 || field(14) != 0xFF0000 ||
+      (bits_per_pixel != 32 && bits_per_pixel != 24) || bytes_per_line < width * pixel_bytes ||
+      dump.size() < data + size_t{bytes_per_line} * height) {
     return std::nullopt;
   }
   Screenshot shot{int(width), int(height), {}};
   shot.rgb.reserve(size_t{width} * height * 3);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const char* p = dump.data() + data + size_t{y} * bytes_per_line + size_t{x} * 4;
+      const char* p = dump.data() + data + size_t{y} * bytes_per_line + size_t{x} * pixel_bytes;
       uint32_t v = 0;
-      for (int k = 0; k < 4; ++k) {
-        v |= uint32_t{uint8_t(p[k])} << (byte_order == 0 ? 8 * k : 8 * (3 - k));
+      for (uint32_t k = 0; k < pixel_bytes; ++k) {
+        v |= uint32_t{uint8_t(p[k])} << (byte_order == 0 ? 8 * k : 8 * (pixel_bytes - 1 - k));
       }
       shot.rgb.insert(shot.rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
     }
@@ -315,14 +320,24 @@ std::optional<Screenshot> ReadXwd(const std::string& dump) {
 }
 
 // veldrix run through script(1), so that the test has every byte it sent kitty, with the terminal's size in
-// cells and pixels noted first.
+// cells and pixels noted first. kitty deletes the temporary files it takes pixels from, so veldrix runs with a
+// /dev/shm of its own that kitty cannot see: it finds kitty reads none of its files, as from another machine,
+// and sends the pixels through the terminal, where the test reads them back.
 class KittyPixels : public Kitty {
  protected:
-  std::string VeldrixCommand() const override {
-    return "python3 -c 'import fcntl,struct,termios;print(*struct.unpack(\"4H\",fcntl.ioctl(0,termios.TIOCGWINSZ,"
-           "bytes(8))))' > " + (home / "winsize") + "; script -q -f -e -c " + e2e::VeldrixBinary() + " " +
-           (home / "typescript");
+  void SetUp() override {
+    if (std::system("unshare -rm mount -t tmpfs tmpfs /dev/shm 2>/dev/null") != 0) {
+      GTEST_SKIP() << "no /dev/shm of its own for veldrix (unshare -rm): kitty would take the pixels through "
+                      "files it deletes";
+    }
+    test_support::WriteFile(home / "veldrix.sh",
+                            "mount -t tmpfs tmpfs /dev/shm || exit 1\n"
+                            "python3 -c 'import fcntl,struct,termios;print(*struct.unpack(\"4H\",fcntl.ioctl(0,"
+                            "termios.TIOCGWINSZ,bytes(8))))' > " + (home / "winsize") + "\n"
+                            "exec script -q -f -e -c " + e2e::VeldrixBinary() + " " + (home / "typescript") + "\n");
+    Kitty::SetUp();
   }
+  std::string VeldrixCommand() const override { return "unshare -rm sh " + (home / "veldrix.sh"); }
 
   std::optional<Screenshot> Shot() const { return ReadXwd(Command("xwd -root -silent")); }
 
@@ -339,7 +354,8 @@ class KittyPixels : public Kitty {
     test_support::WriteFile(home / "bands", bytes);
     Child bands;
     bands.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "remember_window_size=no", "-o",
-                 "initial_window_width=300", "-o", "initial_window_height=200", "-o", "shell_integration=disabled",
+                 "initial_window_width=300", "-o", "initial_window_height=200", "-o", "shell_integration=disabled", "-o",
+                 "placement_strategy=top-left",
                  "/bin/sh", "-c", "cat " + (home / "bands") + "; sleep 60"},
                 {{"PATH", std::getenv("PATH")},
                  {"DISPLAY", display_},

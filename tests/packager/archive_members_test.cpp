@@ -147,5 +147,31 @@ TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
   EXPECT_EQ(Contents(dest.path()).size(), 1u);
 }
 
+// An archive cut short while a member is copied out of it: the copy fails naming the member, with no copy
+// and no hidden file left.
+TEST_F(ArchiveMembers, AnArchiveCutWhileAMemberIsCopiedFailsTheCopy) {
+  std::string noise(kChangedSourceBytes, '\0');
+  uint32_t x = 1998;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+  for (const uint64_t cut : {uint64_t{4096}, uint64_t{kChangedSourceBytes / 2}}) {
+    SCOPED_TRACE(cut);
+    WriteArchive(start / "PACK.ZIP", {{"BIG.ANS", noise}});
+    tag_store::Set("PACK.ZIP/BIG.ANS", 2);
+    catalogue::ScanDirectory();
+    ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+    HeldReads reads(start / "PACK.ZIP");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    const Ended end = InChild([] { packaging_run::PackageSection(2); },
+                              [&](pid_t pid) {
+                                reads.Serve(pid, [&](int n) {
+                                  if (n == 3) fs::resize_file(start / "PACK.ZIP", cut);
+                                });
+                              });
+    EXPECT_EQ(end.exit_code, 30);
+    EXPECT_EQ(end.text, "Runtime error 30 at CopyToDestination.\n-- could not read PACK.ZIP/BIG.ANS\n");
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+  }
+}
+
 }  // namespace
 }  // namespace packager_test

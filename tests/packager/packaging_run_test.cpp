@@ -150,6 +150,17 @@ TEST_F(TagsEverywhere, EveryDirectorysFilesArePackagedInOneOrder) {
   EXPECT_EQ(tag_store::All().size(), 4u);
 }
 
+// The directory listed removed from outside while its files are tagged: they are its files still, missing,
+// and never files of the same names elsewhere (the start directory's).
+TEST_F(TagsEverywhere, TheTagsOfARemovedDirectoryStayItsOwn) {
+  WriteFile(start / "LOGO.ANS", Art("LOGO.ANS"));
+  fs::current_path(start / "ZIPS/OLD");
+  Pack({{"LOGO.ANS", 2}});
+  fs::remove_all(start / "ZIPS");
+  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
 TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
   TagElsewhere("ZIPS/OLD/LOGO.ANS", 3);
   Pack({{"LOGO.ANS", 2}});
@@ -510,6 +521,102 @@ TEST_F(DiskFull, OnAFullFileSystem) {
     packaging_run::PackageSection(1);
   });
   ExpectDiskFullEnd(end, small.at, "No space left on device");
+}
+
+// A source that grows or shrinks while it is copied is no complete copy: the run ends naming it, with no
+// copy of it and no hidden file left, and the files before it stay. A file renamed into its place
+// meanwhile is no change to the copy, which reads the file it opened.
+TEST_F(PackagingRun, ASourceThatChangesSizeWhileCopiedFailsTheCopy) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  WriteFile(start / "A.ANS", Art("A.ANS", 4096));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
+  for (const SourceChange& c : SourceChanges()) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    WriteFile(start / "BIG.ANS", big);
+    HeldReads reads(start / "BIG.ANS");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    // The first read is of the copy's first block of a MiB.
+    const Ended end = InChild(
+        [] {
+          packaging_run::WriteSeparator(1);
+          packaging_run::PackageSection(1);
+        },
+        [&](pid_t pid) {
+          reads.Serve(pid, [&](int n) {
+            if (n == 2) c.change(start / "BIG.ANS");
+          });
+        });
+    std::map<std::string, std::string> files = Contents(dest.path());
+    EXPECT_EQ(files["A.ANS"], Art("A.ANS", 4096));
+    if (c.copy_whole) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.text, "");
+      EXPECT_TRUE(files["BIG.ANS"] == big);
+      EXPECT_EQ(files["C.ANS"], Art("C.ANS"));
+    } else {
+      EXPECT_EQ(end.exit_code, 100);
+      EXPECT_EQ(end.text, "Runtime error 100 at CopyToDestination.\n-- the size changed while copying BIG.ANS\n");
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : files) names.push_back(name);
+      EXPECT_EQ(names, (std::vector<std::string>{"-MORLEX-", "A.ANS"}));
+    }
+  }
+}
+
+// The destination renamed while a file is copied into it: the run ends naming the file it could not put
+// in place, and the renamed directory keeps the files finished before, with no hidden file among them.
+TEST_F(PackagingRun, ADestinationRenamedMidRunFailsTheRunAndLeavesNoHiddenFile) {
+  WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  const fs::path moved = dest.path().string() + ".moved";
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild(
+      [] {
+        packaging_run::WriteSeparator(1);
+        packaging_run::PackageSection(1);
+      },
+      [&](pid_t pid) {
+        reads.Serve(pid, [&](int n) {
+          if (n == 2) fs::rename(dest.path(), moved);
+        });
+      });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at CopyToDestination.\n-- could not create " + (dest / "BIG.ANS") +
+                          ": No such file or directory\n");
+  EXPECT_EQ(Contents(moved), (std::map<std::string, std::string>{{"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", Art("A.ANS")}}));
+  EXPECT_FALSE(fs::exists(dest.path()));
+  fs::remove_all(moved);
+  fs::create_directory(dest.path());
+}
+
+// The destination removed while a file is copied into it: the run ends naming the file it could not put
+// there, makes no destination again, and leaves every source as it was.
+TEST_F(PackagingRun, ADestinationRemovedMidRunFailsTheRun) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  WriteFile(start / "BIG.ANS", big);
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild(
+      [] {
+        packaging_run::WriteSeparator(1);
+        packaging_run::PackageSection(1);
+      },
+      [&](pid_t pid) {
+        reads.Serve(pid, [&](int n) {
+          if (n == 2) fs::remove_all(dest.path());
+        });
+      });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at CopyToDestination.\n-- could not create " + (dest / "BIG.ANS") +
+                          ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dest.path()));
+  EXPECT_TRUE(ReadFile(start / "BIG.ANS") == big);
+  EXPECT_EQ(ReadFile(start / "A.ANS"), Art("A.ANS"));
+  fs::create_directory(dest.path());
 }
 
 // The hidden files a run writes under before their names: what a run killed on the way leaves behind.

@@ -12,6 +12,7 @@
 #include "packager/packager_fixture.hpp"
 #include "packager/packaging_run.hpp"
 #include "packager/zip_pack.hpp"
+#include "support/unprivileged.hpp"
 
 namespace packager_test {
 namespace {
@@ -494,6 +495,75 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   EXPECT_EQ(end.text, "Runtime error 101 at WriteArchive.\n-- disk write error, could not write all of " +
                           (small.at / "PACK.ZIP").string() + ": No space left on device\n");
   EXPECT_TRUE(fs::is_empty(small.at));
+}
+
+// A source that grows or shrinks while its entry is written fails the run, as it fails a copy into a
+// directory: no archive, no hidden file, an archive from before as it was.
+TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
+  const std::string big = Art("BIG.ANS", kChangedSourceBytes);
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
+  for (const SourceChange& c : SourceChanges()) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Archive(), "an earlier pack");
+    WriteFile(start / "BIG.ANS", big);
+    ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+    HeldReads reads(start / "BIG.ANS");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+                              [&](pid_t pid) {
+                                reads.Serve(pid, [&](int n) {
+                                  if (n == 2) c.change(start / "BIG.ANS");
+                                });
+                              });
+    if (c.copy_whole) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.text, "");
+      const std::vector<Member> members = ReadBack(Archive());
+      ASSERT_EQ(members.size(), 4u);
+      EXPECT_EQ(members[2].name, "BIG.ANS");
+      EXPECT_TRUE(members[2].bytes == big);
+    } else {
+      EXPECT_EQ(end.exit_code, 100);
+      EXPECT_EQ(end.text, "Runtime error 100 at WriteArchive.\n-- the size changed while copying BIG.ANS\n");
+      EXPECT_EQ(fs::file_size(Archive()), 15u);  // "an earlier pack"
+      EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), fs::directory_iterator()), 1);
+    }
+  }
+}
+
+// The archive's folder removed while the archive is written: the run ends naming the archive, and makes
+// no folder again.
+TEST_F(ZipPack, AFolderRemovedMidRunFailsTheRun) {
+  WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
+  Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
+  ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+  HeldReads reads(start / "BIG.ANS");
+  if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+  const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+                            [&](pid_t pid) {
+                              reads.Serve(pid, [&](int n) {
+                                if (n == 2) fs::remove_all(dest.path());
+                              });
+                            });
+  EXPECT_EQ(end.exit_code, 3);
+  EXPECT_EQ(end.text, "Runtime error 3 at WriteArchive.\n-- could not create " + Archive().string() +
+                          ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dest.path()));
+  fs::create_directory(dest.path());
+}
+
+// A folder the user may not write into is refused before anything is written, as a directory pack's is.
+TEST_F(ZipPack, AReadOnlyFolderIsRefused) {
+  fs::permissions(start.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  Pack({{"A.ANS", 1}});
+  fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(test_support::RunUnprivileged([] {
+              return packaging_run::CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
 }  // namespace

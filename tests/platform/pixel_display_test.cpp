@@ -244,8 +244,8 @@ TEST(PixelWriter, TheTerminalHoldsNoMoreRowsThanItsShareAndClearLeavesNone) {
     ScrollTo(vga, row, 0);
     terminal.Show(vga);
     EXPECT_LE(terminal.model.Images().size(), 2 * kPixelRows + 1) << row;
+    EXPECT_EQ(terminal.Check(vga), "") << row;
   }
-  EXPECT_EQ(terminal.Check(vga), "");
   std::string out;
   terminal.writer.Clear(out);
   terminal.model.Feed(out);

@@ -164,7 +164,14 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
       std::erase_if(placements_, [&](const auto& p) {
         return p.first.first == id && (!one || p.first.second == placement);
       });
-      if (what == "I") images_.erase(id);
+      if (what == "I") {
+        // As kitty does: freeing one image frees every image that no placement shows.
+        images_.erase(id);
+        std::erase_if(images_, [&](const auto& i) {
+          return std::none_of(placements_.begin(), placements_.end(),
+                              [&](const auto& p) { return p.first.first == i.first; });
+        });
+      }
     } else if (what == "A" || what == "a") {
       placements_.clear();
     } else if (what == "R" || what == "r") {

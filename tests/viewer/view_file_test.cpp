@@ -182,6 +182,22 @@ TEST_F(ViewFileTest, WhatCannotBeShownIsBlackAndTheProgramGoesOn) {
   }
 }
 
+// A name listed as a file that has become a FIFO or a directory since the scan: the viewer neither waits
+// on the FIFO for a writer nor ends on reading the directory, and shows black.
+TEST_F(ViewFileTest, ANameThatIsNoLongerAFileShowsBlack) {
+  ASSERT_EQ(mkfifo("then.ans", 0644), 0);
+  std::filesystem::create_directory("then.bin");
+  for (const char* name : {"then.ans", "then.bin"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> browser = DrawBrowser();
+    const FirstFrame& first = WatchFirstFrame();
+    HoldKey(scan::kEsc, watcher().FrameCount() + 3, 1, 27);
+    ViewFile(name);
+    EXPECT_TRUE(first.black);
+    ExpectBrowserBack(browser);
+  }
+}
+
 TEST_F(ViewFileTest, ClearingTakesTheWholeBlock) {
   const std::vector<uint8_t> ones(xms::kViewBufferBytes, 0xFF);
   ASSERT_TRUE(xms::XmsStore(xms::ViewBufferHandle(), 0, xms::kViewBufferBytes, ones.data()));

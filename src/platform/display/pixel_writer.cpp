@@ -58,7 +58,9 @@ void PixelWriter::Clear(std::string& out) {
 }
 
 uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, std::string& out) {
-  // Room first: the row least recently shown goes, never one this frame shows.
+  // Room first: the row least recently shown goes, never one this frame shows. Its id is uploaded over, which
+  // takes its old image and placements away: a deletion that frees an image would free with it every image
+  // no placement shows, this frame's new rows and the kept ones among them.
   if (free_ids_.empty()) {
     auto oldest = cache_.end();
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
@@ -66,7 +68,6 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
       if (oldest == cache_.end() || it->second.last_frame < oldest->second.last_frame) oldest = it;
     }
     const uint32_t gone = oldest->second.id;
-    kitty::AppendDeleteImage(out, gone);
     std::erase_if(shown_, [gone](const Shown& p) { return p.id == gone; });
     free_ids_.push_back(gone);
     cache_.erase(oldest);
