@@ -2,6 +2,7 @@
 # Installs the Debian packages veldrix builds and tests with, when any is missing. Idempotent.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer and the sanitizers' runtimes, symbolised reports
   libncurses-dev ncurses-base  # terminfo: the terminal's colour count
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
   libpng-dev libisal-dev  # picture output as PNG; ISA-L's fast deflate for its image data
