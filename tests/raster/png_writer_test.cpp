@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -92,6 +93,27 @@ TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
   for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
   ASSERT_TRUE(writer.Finish().ok());
   EXPECT_EQ(ReadPng(dir / "tall.png").rows, rows);
+}
+
+// The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
+// instead of passing as some other picture.
+TEST(PngWriter, AFileChangedAfterWritingDoesNotReadBack) {
+  TempDir dir;
+  png::Writer writer;
+  ASSERT_TRUE(writer.Open(dir / "a.png", {5, 1, kFour, 8}).ok());
+  ASSERT_TRUE(writer.WriteRow(std::vector<uint8_t>{0, 1, 2, 3, 1}).ok());
+  ASSERT_TRUE(writer.Finish().ok());
+  const std::string sound = test_support::ReadFile(dir / "a.png");
+  EXPECT_EQ(ReadPng(dir / "a.png").rows.size(), 1u);
+  for (size_t at : {size_t{40}, sound.size() / 2, sound.size() - 16, sound.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = sound;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    test_support::WriteFile(dir / "b.png", changed);
+    EXPECT_NONFATAL_FAILURE(ReadPng(dir / "b.png"), "b.png");
+  }
+  test_support::WriteFile(dir / "b.png", sound.substr(0, sound.size() - 12));
+  EXPECT_NONFATAL_FAILURE(ReadPng(dir / "b.png"), "b.png");
 }
 
 TEST(PngWriter, RefusesBadHeaders) {
