@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -13,56 +14,15 @@
 #include <random>
 #include <vector>
 
+#include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using test_support::TempDir;
 
-struct Decoded {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int color_type = -1;
-  int bit_depth = 0;
-  std::vector<png::Rgb> palette;
-  std::vector<std::vector<uint8_t>> rows;  // one index a byte, whatever the bit depth
-};
-
-bool ReadRows(png_structp png, png_infop info, Decoded& out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  png_get_IHDR(png, info, &width, &height, &out.bit_depth, &out.color_type, nullptr, nullptr, nullptr);
-  out.width = width;
-  out.height = height;
-  png_colorp entries = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &entries, &count) != 0) {
-    for (int i = 0; i < count; ++i) out.palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
-  }
-  png_set_packing(png);
-  png_read_update_info(png, info);
-  out.rows.assign(height, std::vector<uint8_t>(width));
-  for (auto& row : out.rows) png_read_row(png, row.data(), nullptr);
-  png_read_end(png, nullptr);
-  return true;
-}
-
-// Decodes with the real library, checksums included; fails the test on any error.
-Decoded Decode(const std::string& path) {
-  Decoded out;
-  FILE* file = fopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  EXPECT_TRUE(ReadRows(png, info, out)) << path;
-  png_destroy_read_struct(&png, &info, nullptr);
-  fclose(file);
-  return out;
-}
+using test_support::PngImage;
+using test_support::ReadPng;
 
 const std::vector<png::Rgb> kFour = {{0, 0, 0}, {170, 0, 0}, {0, 170, 170}, {255, 255, 85}};
 
@@ -77,7 +37,7 @@ TEST(PngWriter, PaletteAndPixelsReadBackAtBothDepths) {
     for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
     ASSERT_TRUE(writer.Finish().ok());
 
-    Decoded png = Decode(dir / "a.png");
+    PngImage png = ReadPng(dir / "a.png");
     EXPECT_EQ(png.width, 5u);
     EXPECT_EQ(png.height, 3u);
     EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
@@ -110,7 +70,7 @@ TEST(PngWriter, FullPaletteEveryIndexOnAnOpenDescriptor) {
   // The descriptor is the caller's: still open after Finish.
   EXPECT_EQ(close(fd), 0);
 
-  Decoded png = Decode(dir / "b.png");
+  PngImage png = ReadPng(dir / "b.png");
   ASSERT_EQ(png.palette.size(), 256u);
   EXPECT_EQ(png.palette[200].r, 200);
   EXPECT_EQ(png.palette[200].g, 55);
@@ -132,7 +92,28 @@ TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
   ASSERT_TRUE(writer.Open(dir / "tall.png", {721, 3000, palette, 4}).ok());
   for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
   ASSERT_TRUE(writer.Finish().ok());
-  EXPECT_EQ(Decode(dir / "tall.png").rows, rows);
+  EXPECT_EQ(ReadPng(dir / "tall.png").rows, rows);
+}
+
+// The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
+// instead of passing as some other picture.
+TEST(PngWriter, AFileChangedAfterWritingDoesNotReadBack) {
+  TempDir dir;
+  png::Writer writer;
+  ASSERT_TRUE(writer.Open(dir / "a.png", {5, 1, kFour, 8}).ok());
+  ASSERT_TRUE(writer.WriteRow(std::vector<uint8_t>{0, 1, 2, 3, 1}).ok());
+  ASSERT_TRUE(writer.Finish().ok());
+  const std::string sound = test_support::ReadFile(dir / "a.png");
+  EXPECT_EQ(ReadPng(dir / "a.png").rows.size(), 1u);
+  for (size_t at : {size_t{40}, sound.size() / 2, sound.size() - 16, sound.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = sound;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    test_support::WriteFile(dir / "b.png", changed);
+    EXPECT_NONFATAL_FAILURE(ReadPng(dir / "b.png"), "b.png");
+  }
+  test_support::WriteFile(dir / "b.png", sound.substr(0, sound.size() - 12));
+  EXPECT_NONFATAL_FAILURE(ReadPng(dir / "b.png"), "b.png");
 }
 
 TEST(PngWriter, RefusesBadHeaders) {

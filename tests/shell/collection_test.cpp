@@ -1,7 +1,6 @@
 // The real program drawing whole collections with --render PATH... --output OUTDIR, in temporary directories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "shell/collection.hpp"
+#include "support/png_files.hpp"
 #include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,19 +42,9 @@ struct PngSize {
 };
 
 std::optional<PngSize> DecodePng(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::optional<PngSize> size;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    size = PngSize{png_get_image_width(png, info), png_get_image_height(png, info)};
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return size;
+  const test_support::PngImage png = test_support::ReadPng(path);
+  if (png.rgb.empty()) return std::nullopt;
+  return PngSize{png.width, png.height};
 }
 
 // An ANSI picture of `rows` rows of shaded blocks in changing colours.

@@ -3,7 +3,6 @@
 // cells whose other pixels differ are only counted, as a property of the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -40,45 +40,6 @@ int RunQuietly(const std::vector<std::string>& args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Every pixel as 0xRRGGBB, whatever the bit depth and palette order.
-struct Pixels {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t At(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
-};
-
-bool ReadPixels(png_structp png, png_infop info, Pixels& out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  png_set_packing(png);
-  png_set_palette_to_rgb(png);
-  png_read_update_info(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8) return false;
-  std::vector<uint8_t> row(size_t(out.width) * 3);
-  for (uint32_t y = 0; y < out.height; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (size_t x = 0; x < out.width; ++x) out.rgb.push_back(uint32_t{row[3 * x]} << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]);
-  }
-  return true;
-}
-
-Pixels Decode(const fs::path& path) {
-  Pixels out;
-  FILE* file = fopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  EXPECT_TRUE(ReadPixels(png, info, out)) << path;
-  png_destroy_read_struct(&png, &info, nullptr);
-  fclose(file);
-  return out;
 }
 
 struct Case {
@@ -113,8 +74,8 @@ TEST(BesideAnsilove, EveryCellOfRealArtHasTheSameTwoColours) {
     ASSERT_EQ(RunQuietly(ours), 0);
     ASSERT_EQ(RunQuietly(theirs), 0);
 
-    const Pixels a = Decode(dir / "ours.png");
-    const Pixels b = Decode(dir / "theirs.png");
+    const test_support::PngImage a = test_support::ReadPng(dir / "ours.png");
+    const test_support::PngImage b = test_support::ReadPng(dir / "theirs.png");
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     ASSERT_GT(a.height, 0u);

@@ -1,7 +1,6 @@
 // The real program, run with --render on small files in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,13 +15,16 @@
 
 #include "picture/sauce.hpp"
 #include "support/sauce_files.hpp"
+#include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::PngImage;
 using test_support::ReadFile;
+using test_support::ReadPng;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -260,43 +262,7 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
   }
 }
 
-// A PNG read back: its size, its palette, and one palette index a pixel.
-struct Png {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int bit_depth = 0;  // as stored, before the reader unpacks it
-  std::vector<png_color> palette;
-  std::vector<std::vector<uint8_t>> rows;
-  png_color At(uint32_t x, uint32_t y) const { return palette.at(rows.at(y).at(x)); }
-};
-
-Png ReadPng(const std::string& path) {
-  Png out;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    png_colorp colours = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &colours, &count);
-    out.palette.assign(colours, colours + count);
-    png_bytepp rows = png_get_rows(png, info);
-    for (uint32_t y = 0; y < out.height; ++y) out.rows.emplace_back(rows[y], rows[y] + out.width);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  // The header's bit depth byte follows the signature, the chunk's length and type, and the width and height.
-  const std::string bytes = ReadFile(path);
-  if (bytes.size() > 24) out.bit_depth = static_cast<uint8_t>(bytes[24]);
-  return out;
-}
-
-bool SameColour(png_color c, uint8_t r, uint8_t g, uint8_t b) { return c.red == r && c.green == g && c.blue == b; }
+bool SameColour(uint32_t rgb, uint8_t r, uint8_t g, uint8_t b) { return rgb == (uint32_t{r} << 16 | uint32_t{g} << 8 | b); }
 
 constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
 
@@ -327,7 +293,7 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
     const Result r = Veldrix(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Png png = ReadPng(dir / "OUT.PNG");
+    const PngImage png = ReadPng(dir / "OUT.PNG");
     ASSERT_EQ(png.width, c.width);
     ASSERT_EQ(png.height, c.height);
     EXPECT_EQ(png.bit_depth, 4);
@@ -349,7 +315,7 @@ TEST_F(Render, BinAndAdfPicturesAsPng) {
   WriteFile(dir / "pic.bin", bin);
   const Result b = Veldrix({"--render", "pic.bin", "--output", "bin.png", "--columns", "160"});
   ASSERT_EQ(b.exit_code, 0) << b.err;
-  const Png from_bin = ReadPng(dir / "bin.png");
+  const PngImage from_bin = ReadPng(dir / "bin.png");
   EXPECT_EQ(from_bin.width, 160U * 9);
   EXPECT_EQ(from_bin.height, 32U);
   EXPECT_TRUE(SameColour(from_bin.At(160 * 9 - 1, 15), 0, 0, 170));
@@ -366,7 +332,7 @@ TEST_F(Render, BinAndAdfPicturesAsPng) {
   WriteFile(dir / "pic.adf", adf + cells);
   const Result a = Veldrix({"--render", "pic.adf", "--output", "adf.png"});
   ASSERT_EQ(a.exit_code, 0) << a.err;
-  const Png from_adf = ReadPng(dir / "adf.png");
+  const PngImage from_adf = ReadPng(dir / "adf.png");
   EXPECT_EQ(from_adf.width, 640U);
   EXPECT_EQ(from_adf.height, 16U);
   EXPECT_TRUE(SameColour(from_adf.At(0, 0), 255, 0, 85));
@@ -488,7 +454,7 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     SCOPED_TRACE(std::to_string(c.flags) + " " + args.back());
     const Result r = Veldrix(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const Png png = ReadPng(dir / "out.png");
+    const PngImage png = ReadPng(dir / "out.png");
     EXPECT_EQ(png.width, c.width);
     EXPECT_EQ(png.height, c.height);
     // The glyph's top scan line is blank: its background, dark while the cell blinks.
@@ -739,7 +705,7 @@ TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
     SCOPED_TRACE(c.file);
     const Result r = Veldrix({"--render", c.file, "--output", "out.png"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const Png png = ReadPng(dir / "out.png");
+    const PngImage png = ReadPng(dir / "out.png");
     ASSERT_EQ(png.width, c.width);
     ASSERT_EQ(png.height, c.height);
     for (const Pixel& p : c.pixels) EXPECT_TRUE(SameColour(png.At(p.x, p.y), p.r, p.g, p.b)) << p.x << "," << p.y;
@@ -789,29 +755,13 @@ TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
 std::vector<std::set<uint32_t>> CellColours(const std::string& path, uint32_t cell_height, uint32_t& columns,
                                             uint32_t& rows) {
   std::vector<std::set<uint32_t>> cells;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return cells;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_STRIP_16, nullptr);
-    const uint32_t width = png_get_image_width(png, info);
-    const uint32_t height = png_get_image_height(png, info);
-    const uint32_t channels = png_get_channels(png, info);
-    columns = width / 8;
-    rows = height / cell_height;
-    cells.resize(size_t(columns) * rows);
-    png_bytepp lines = png_get_rows(png, info);
-    for (uint32_t y = 0; y < rows * cell_height; ++y) {
-      for (uint32_t x = 0; x < columns * 8; ++x) {
-        const png_bytep px = lines[y] + size_t(x) * channels;
-        cells[size_t(y / cell_height) * columns + x / 8].insert(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]);
-      }
-    }
+  const PngImage png = ReadPng(path);
+  columns = png.width / 8;
+  rows = png.height / cell_height;
+  cells.resize(size_t(columns) * rows);
+  for (uint32_t y = 0; y < rows * cell_height; ++y) {
+    for (uint32_t x = 0; x < columns * 8; ++x) cells[size_t(y / cell_height) * columns + x / 8].insert(png.At(x, y));
   }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
   return cells;
 }
 
