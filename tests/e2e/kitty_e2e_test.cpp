@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
 #include "platform/display/kitty_graphics.hpp"
@@ -32,79 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using e2e::Child;
+using e2e::FindProgram;
 
 constexpr int kPictureRows = 20000;
-
-std::optional<std::string> FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// A child process, ended (and reaped) when it goes out of scope.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Stop(); }
-
-  // keep_fd stays open in the child; everything it prints goes to log_path.
-  void Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& log_path, int keep_fd = -1) {
-    std::vector<std::string> env_strings;
-    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    close(log);
-  }
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    return false;
-  }
-
-  void Stop() {
-    if (!Running()) return;
-    kill(-pid_, SIGTERM);
-    for (int k = 0; k < 50 && Running(); ++k) std::this_thread::sleep_for(20ms);
-    if (Running()) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::string Capture(const std::string& command) {
   std::string out;

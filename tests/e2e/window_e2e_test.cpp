@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "console/screen_services.hpp"
+#include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
 #include "e2e/x_display.hpp"
@@ -40,86 +41,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using e2e::Child;
+using e2e::FindProgram;
 using e2e::Shot;
 using platform::Rgb8;
 
 constexpr int kPictureRows = 20000;
-
-std::optional<std::string> FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// A child process in its own session, ended (and reaped) when it goes out of scope.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  // Standard input is /dev/null, as for a program started from a desktop; output goes to log_path.
-  void Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& cwd, const std::string& log_path, int keep_fd = -1) {
-    std::vector<std::string> strings;
-    for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    close(log);
-  }
-
-  void Signal(int signal_number) const {
-    if (pid_ > 0) kill(pid_, signal_number);
-  }
-
-  // The exit code, or 128 + the signal that ended it; nullopt if it still runs after `timeout`.
-  std::optional<int> Wait(Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The rasteriser's frame as a window shows it: rows stretched, then every pixel `factor` times.
 Shot AsShown(const raster::Image& image, scale::RowStretch stretch, int factor) {
@@ -200,7 +127,7 @@ class WindowDisplay : public e2e::VeldrixTest {
     ASSERT_EQ(pipe2(display_pipe, O_CLOEXEC), 0);
     xvfb_.Start({*FindProgram("Xvfb"), "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1200x24",
                  "-nolisten", "tcp"},
-                {{"PATH", std::getenv("PATH")}}, "", home / "xvfb.log", display_pipe[1]);
+                {{"PATH", std::getenv("PATH")}}, home / "xvfb.log", display_pipe[1]);
     close(display_pipe[1]);
     std::string number;
     pollfd readable{display_pipe[0], POLLIN, 0};
@@ -234,7 +161,7 @@ class WindowDisplay : public e2e::VeldrixTest {
   void Start(const std::vector<std::string>& args, const std::string& renderer = "software") {
     std::vector<std::string> argv = {e2e::VeldrixBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    veldrix_.Start(argv, Environment(renderer), pack.path().string(), home / "veldrix.log");
+    veldrix_.Start(argv, Environment(renderer), home / "veldrix.log", -1, pack.path().string());
   }
 
   std::string Log(const char* name) const {
@@ -440,7 +367,7 @@ TEST_F(WindowDisplay, TheXServerGoingAwayIsAHangUpAndACrashStaysACrash) {
 TEST_F(WindowDisplay, WithoutADisplayServerTheWindowFailsSayingWhy) {
   std::map<std::string, std::string> env = Environment();
   env.erase("DISPLAY");
-  veldrix_.Start({e2e::VeldrixBinary(), "--display=window"}, env, pack.path().string(), home / "veldrix.log");
+  veldrix_.Start({e2e::VeldrixBinary(), "--display=window"}, env, home / "veldrix.log", -1, pack.path().string());
   EXPECT_EQ(veldrix_.Wait(10s), 1);
   EXPECT_TRUE(Log("veldrix.log").starts_with("veldrix: cannot open a window: ")) << Log("veldrix.log");
   EXPECT_FALSE(ScratchLeft());
