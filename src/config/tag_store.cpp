@@ -27,8 +27,10 @@ Tags unsaved;
 bool cleared = false;
 size_t dropped_outside = 0;
 
-// A path as the file holds it: relative, each component a name.
+// A path as the file holds it: relative, each component a name. A NUL ends a name on the host, so a path
+// holding one would name a file it does not spell.
 bool Plain(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
   for (size_t from = 0;;) {
     const size_t slash = path.find('/', from);
     const std::string_view part = path.substr(from, slash == std::string_view::npos ? slash : slash - from);
@@ -202,6 +204,14 @@ std::string HostPath(const std::string& path) {
 }
 
 Location LocationOf(const std::string& path) { return Resolver().Of(path); }
+
+std::vector<Location> LocationsOf(const std::vector<std::string>& paths) {
+  Resolver resolver;
+  std::vector<Location> locations;
+  locations.reserve(paths.size());
+  for (const std::string& path : paths) locations.push_back(resolver.Of(path));
+  return locations;
+}
 
 std::optional<InArchive> SplitArchivePath(const std::string& path) {
   // Only the directories on the way are looked up: the first component that is no directory ends the walk.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.hpp"
 
@@ -33,6 +34,8 @@ std::string HostPath(const std::string& path);
 // resolved (a link in a pack leading out of it).
 enum class Location : uint8_t { kInside, kAbove, kLinkedOut };
 Location LocationOf(const std::string& path);
+// Of many paths (a pack's every file), each directory on their way resolved once.
+std::vector<Location> LocationsOf(const std::vector<std::string>& paths);
 
 // A stored path that runs through a file that is an archive (judged by its bytes) names a member of it: the
 // archive's stored path and the member's path. Nothing for any other path, and nothing of the member's path

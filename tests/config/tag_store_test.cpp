@@ -133,6 +133,7 @@ TEST_F(HostileTags, ALoadKeepsOnlyPlainPathsOfFilesInside) {
       {"\"..\" that stays inside", "2\tZIPS/OLD/../A.ANS\n", "", 0, 1},
       {"an empty component", "2\tZIPS//A.ANS\n", "", 0, 1},
       {"a folder's trailing slash", "2\tZIPS/\n", "", 0, 1},
+      {"a NUL, where the host's name would end", std::string("2\tZIPS/A.ANS\0/X\n", 16), "", 0, 1},
       {"CR LF", "2\tZIPS/A.ANS\r\n", "ZIPS/A.ANS", 0, 0},
       {"CR LF at the file's end, no line break", "2\tZIPS/A.ANS\r", "ZIPS/A.ANS", 0, 0},
   };
