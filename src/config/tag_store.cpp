@@ -46,6 +46,7 @@ bool Writable(const std::string& path) {
   return Plain(path) && path.find('\n') == std::string::npos && !path.ends_with('\r');
 }
 
+// Out of the start directory by its letters alone: from the root, or climbing past the start.
 bool Above(const std::string& path) {
   const fs::path lexical(path);
   if (lexical.is_absolute()) return true;
