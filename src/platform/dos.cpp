@@ -508,7 +508,7 @@ int64_t NowNs() {
 }  // namespace
 
 bool LockLeftover(Handle handle, int owner) {
-  // A number that a process has, on one older than that, is a killed run's that has been given out again.
+  // A live process's number on one older than that is a killed run's, given out again since.
   int64_t modified_ns = 0;
   const bool starting = owner != ProcessId() && (owner == 0 || ProcessExists(owner)) &&
                         (!ModifiedTime(handle, modified_ns).ok() || NowNs() - modified_ns < kStartingGrace_ns);

@@ -136,6 +136,7 @@ bool EraseLeftover(const std::string& path, int owner);
 // The process number in a name that is `prefix`, the number, "-" and another number, as a run names the
 // files it makes beside others' files; 0 for any other name.
 int OwnerInName(std::string_view name, std::string_view prefix);
+
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);
 

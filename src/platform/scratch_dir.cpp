@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +41,9 @@ std::string Base() {
 
 bool NamedAsMade(std::string_view name) {
   if (!name.starts_with(kNamePrefix) || name.size() != kNamePrefix.size() + kUniqueLength) return false;
-  return std::all_of(name.begin() + kNamePrefix.size(), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  return std::all_of(name.begin() + kNamePrefix.size(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
 // Takes away what `locked`, a directory LockLeftover has locked, holds: files, as the run put there. A
@@ -60,7 +60,8 @@ void RemoveFilesIn(int locked) {
 }
 
 // The scratch directories of this user's runs under `base` that were killed, or lost with the machine,
-// before they could remove them. Looked at through `base` opened once, so no link on the way is followed.
+// before they could remove them. Each is opened without following a link and removed only while its name
+// still leads to what was opened.
 void RemoveKilledRuns(const std::string& base) {
   std::vector<dos::FoundEntry> entries;
   if (!dos::ListDirectory(base, dos::attribute::kHidden | dos::attribute::kDirectory, entries).ok()) return;
