@@ -48,8 +48,9 @@ void MakeMissingDestination() {
 
 // The tags of earlier runs, and whether this run's can be kept.
 void LoadTags() {
-  tag_store::Reset(start_directory,
-                   start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName);
+  const std::string path = start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName;
+  config_file::RemoveLeftoversBeside(path);
+  tag_store::Reset(start_directory, path);
   const size_t dropped = tag_store::Load();
   const size_t outside = tag_store::DroppedOutside();
   std::string note;
@@ -99,6 +100,7 @@ void Startup(const std::vector<std::string>& arguments) {
   const std::string config_path =
       start_directory + (start_directory.ends_with('/') ? "" : "/") + config_file::kFileName;
   config_file::SetConfigPath(config_path);
+  config_file::RemoveLeftoversBeside(config_path);
   if (FileExists(config_path)) {
     config_file::LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");
