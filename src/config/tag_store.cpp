@@ -267,7 +267,7 @@ size_t Load() {
   for (const auto& [path, section] : Parse(ReadWhole(file_path), dropped)) {
     if (Above(path)) {
       ++dropped_outside;
-    } else if (const std::optional<std::string> host = Plain(path) ? HostFileThere(path) : std::nullopt) {
+    } else if (const std::optional<std::string> host = Writable(path) ? HostFileThere(path) : std::nullopt) {
       if (resolver.Inside(*host)) {
         tags[path] = section;
         continue;

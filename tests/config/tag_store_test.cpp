@@ -136,6 +136,7 @@ TEST_F(HostileTags, ALoadKeepsOnlyPlainPathsOfFilesInside) {
       {"a NUL, where the host's name would end", std::string("2\tZIPS/A.ANS\0/X\n", 16), "", 0, 1},
       {"CR LF", "2\tZIPS/A.ANS\r\n", "ZIPS/A.ANS", 0, 0},
       {"CR LF at the file's end, no line break", "2\tZIPS/A.ANS\r", "ZIPS/A.ANS", 0, 0},
+      {"a CR left after CR LF, which no line could give back", "2\tPACK.ZIP/M.ANS\r\r\n", "", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
