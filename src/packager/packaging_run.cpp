@@ -294,6 +294,32 @@ std::string SourceFault(const std::string& name) {
   return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
 }
 
+// A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
+// publishes; a link to the target's own file in the destination draws nothing in, as the copy leaves it be.
+// The files the user climbed above the start directory for are theirs to take.
+std::string LinkFault(const std::vector<Target>& targets) {
+  std::vector<const Target*> files;
+  std::vector<std::string> sources;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    files.push_back(&target);
+    sources.push_back(target.source);
+  }
+  const std::vector<tag_store::Location> locations = tag_store::LocationsOf(sources);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (locations[i] != tag_store::Location::kLinkedOut) continue;
+    const Target& target = *files[i];
+    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source);
+    dos::FileIdentity from, to;
+    if (!in_archive && !ArchiveDestination() && dos::Identify(tag_store::HostPath(target.source), from).ok() &&
+        dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
+      continue;
+    }
+    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
+  }
+  return {};
+}
+
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
 // in the destination is refused, shown as it is.
 std::string NameFault(const std::string& name) {
@@ -454,6 +480,7 @@ std::string CheckRun(const SectionMarks& marks) {
     if (target.separator) continue;
     if (std::string fault = SourceFault(target.source); !fault.empty()) return fault;
   }
+  if (std::string fault = LinkFault(targets); !fault.empty()) return fault;
 
   const std::string destination = DestinationDirectory();
   const bool archive = ArchiveDestination();

@@ -51,9 +51,15 @@ void LoadTags() {
   const std::string path = start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName;
   config_file::RemoveLeftoversBeside(path);
   tag_store::Reset(start_directory, path);
-  if (const size_t dropped = tag_store::Load(); dropped > 0) {
-    browser::SetNote("dropped " + std::to_string(dropped) + " tags of files that are gone..");
+  const size_t dropped = tag_store::Load();
+  const size_t outside = tag_store::DroppedOutside();
+  std::string note;
+  if (dropped > outside) note = "dropped " + std::to_string(dropped - outside) + " tags of files that are gone";
+  if (outside > 0) {
+    note += (note.empty() ? "dropped " + std::to_string(outside) + " tags of files" : ", " + std::to_string(outside)) +
+            " outside this directory";
   }
+  if (!note.empty()) browser::SetNote(note + "..");
   if (const dos::Status s = tag_store::CheckWritable(); !s.ok()) {
     std::string reason = std::strerror(s.host_errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
