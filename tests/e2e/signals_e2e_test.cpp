@@ -556,6 +556,10 @@ TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
 // Two runs packaging into one destination: the first is stopped mid-copy while the second runs from start to
 // end. The second leaves the first's hidden file alone; each then finishes, every file of the pack whole.
 TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
+  // The first run is stopped once its copy has begun, so the copy need only outlast the signal's delivery;
+  // both runs then copy the whole file, which at the full size is most of the test's time.
+  constexpr uintmax_t kTwoRunsBytes = uintmax_t(1) << 27;
+  fs::resize_file(pack / "BIG.BIN", kTwoRunsBytes);
   WriteFile(pack / "VELDRIX.TAG", "1\tBIG.BIN\n");
   PtySession first(Options());
   PtySession second(Options());
@@ -576,7 +580,7 @@ TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
   WaitComplete(second);
   EXPECT_EQ(HiddenParts(Out()), firsts);
   EXPECT_EQ(fs::file_size(Out() / firsts[0]), copied);
-  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kBigBytes));
+  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kTwoRunsBytes));
 
   first.Signal(SIGCONT);
   WaitComplete(first);
@@ -587,7 +591,7 @@ TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
   }
   EXPECT_EQ(Names(Out()), (std::set<std::string>{kSeparator, "BIG.BIN"}));
   EXPECT_EQ(ReadFile(Out() / kSeparator), "-MORLEX-\r\n");
-  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kBigBytes));
+  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kTwoRunsBytes));
 }
 
 }  // namespace
