@@ -30,6 +30,11 @@ function(veldrix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE veldrix_build_flags ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # GoogleTest and the standard headers parsed once, not once per test file. Only a target built with the
+  # support library's flags may take its precompiled header: the compiler refuses one made with other macros.
+  if(veldrix_test_support IN_LIST ARG_DEPENDS)
+    target_precompile_headers(${name} REUSE_FROM veldrix_test_support)
+  endif()
   # The freely licensed sample art beside the checkout, for the tests that want real pictures.
   target_compile_definitions(${name} PRIVATE VELDRIX_SHARED_ART="${PROJECT_SOURCE_DIR}/../shared/art")
   # A skipped test shows as skipped in CTest's summary, not as passed; its reason is in its output.

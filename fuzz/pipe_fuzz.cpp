@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool drawn[256] = {};
   for (const char c : message) drawn[static_cast<uint8_t>(c)] = true;
-  drawn[' '] = true;
+  drawn[static_cast<uint8_t>(' ')] = true;
   drawn[kUntouched] = true;
   for (size_t at = 0; at < platform::kScreenBytes; at += 2) {
     if (!drawn[memory[at]]) std::abort();

@@ -1,13 +1,19 @@
-// VELDRIX.TAG with any bytes, read in a start directory that holds a file, a file in a folder and an archive:
-// every tag kept is a section 1 to 9 of a file that is there (or of a member of the archive), every other
-// line is dropped and counted, and when any was dropped the file written back reads again as the same tags
-// with nothing to drop.
+// VELDRIX.TAG with any bytes, read in a start directory that holds a file, a file in a folder, an archive, a
+// link inside it, and links leading out of it to a file and a folder beside it: every tag kept is a section 1
+// to 9 of a file that is there (or of a member of the archive), named by a plain path whose file (the
+// archive's, for a member) lies inside the start directory with its links resolved; every other line is
+// dropped and counted, and when any was dropped the file written back reads again as the same tags with
+// nothing to drop.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "config/tag_store.hpp"
 #include "fuzz_support.hpp"
@@ -16,15 +22,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void WriteZip(const fs::path& path, const char* member) {
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) std::abort();
+  struct archive_entry* e = archive_entry_new();
+  archive_entry_copy_pathname(e, member);
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, 1);
+  if (archive_write_header(a, e) != ARCHIVE_OK || archive_write_data(a, "x", 1) != 1) std::abort();
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
 const fs::path& StartDirectory() {
   static const fs::path start = [] {
-    const fs::path dir = fuzz_support::ScratchDirectory() / "start";
+    const fs::path scratch = fuzz_support::ScratchDirectory();
+    const fs::path dir = scratch / "start";
     fs::create_directories(dir / "SUB");
+    fs::create_directories(scratch / "OUTDIR");
     const uint8_t bytes[] = {'x'};
-    for (const char* name : {"A.ANS", "SUB/B.BIN", "PACK.ZIP"}) fuzz_support::WriteWhole(dir / name, bytes);
-    return dir;
+    for (const fs::path& file : {dir / "A.ANS", dir / "SUB/B.BIN", scratch / "OUT.ANS", scratch / "OUTDIR/D.ANS"}) {
+      fuzz_support::WriteWhole(file, bytes);
+    }
+    WriteZip(dir / "PACK.ZIP", "ART/C.ANS");
+    fs::create_symlink("A.ANS", dir / "INLINK.ANS");
+    fs::create_symlink("../OUT.ANS", dir / "LINK.ANS");
+    fs::create_directory_symlink("../OUTDIR", dir / "OUTLINK");
+    return fs::canonical(dir);
   }();
   return start;
+}
+
+// A path as the tag file may hold it: relative, with no empty, "." or ".." component, and no NUL (which
+// would end the host's name early).
+bool Plain(const std::string& path) {
+  for (const fs::path& part : fs::path(path)) {
+    if (part.empty() || part == "." || part == ".." || part == "/") return false;
+  }
+  return !path.empty() && !path.ends_with('/') && path.find("//") == std::string::npos &&
+         path.find('\0') == std::string::npos;
 }
 
 size_t Lines(std::string_view bytes) {
@@ -51,9 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dropped > lines || loaded.size() > lines - dropped) std::abort();
   for (const auto& [path, section] : loaded) {
     if (section < 1 || section > 9 || path.empty() || path.find('\n') != std::string::npos) std::abort();
+    if (!Plain(path)) std::abort();
+    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(path);
     const fs::path host = tag_store::HostPath(path);
     std::error_code error;
-    if (!fs::is_regular_file(host, error) && !tag_store::SplitArchivePath(path)) std::abort();
+    if (in_archive ? in_archive->archive != "PACK.ZIP" : !fs::is_regular_file(host, error)) std::abort();
+    const fs::path real = fs::canonical(in_archive ? fs::path(tag_store::HostPath(in_archive->archive)) : host, error);
+    if (error || !real.string().starts_with(start.string() + "/")) std::abort();
   }
 
   const bool rewritten = fuzz_support::ReadWhole(file) != std::string_view(reinterpret_cast<const char*>(data), size);

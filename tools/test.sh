@@ -8,6 +8,7 @@ jobs=$(nproc)
 for preset in ci sanitize; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # Most tests spend their time waiting on a terminal, a child process or a timer rather than on a cpu.
+  ctest --preset "$preset" -j "$((jobs + 4))"
 done
 tools/fuzz-smoke.sh

@@ -22,12 +22,18 @@ constexpr std::array<const char*, config_record::kSectionCount> kDefaultTitles =
 // Names tried for the new file; more than one run may save into one directory at a time.
 constexpr int kNewFileAttempts = 100;
 
+std::string NameBeside(const std::string& path, int n) { return path + "." + std::to_string(n); }
+
+// The new file is locked for as long as it is there, so that no other run takes it for a killed run's.
 dos::Status CreateNewBeside(const std::string& path, std::string& new_path, dos::Handle& handle) {
   dos::Status s;
   for (int n = 1; n <= kNewFileAttempts; ++n) {
-    new_path = path + "." + std::to_string(n);
+    new_path = NameBeside(path, n);
     s = dos::CreateNew(new_path, handle);
-    if (s.host_errno != EEXIST) return s;
+    if (s.host_errno == EEXIST && dos::EraseLeftover(new_path, 0)) s = dos::CreateNew(new_path, handle);
+    if (s.host_errno == EEXIST) continue;
+    if (s.ok()) dos::Lock(handle);
+    return s;
   }
   return s;
 }
@@ -81,9 +87,14 @@ dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes
   dos::Handle handle = -1;
   if (const dos::Status s = CreateNewBeside(path, new_path, handle); !s.ok()) return s;
   dos::Status s = WriteBytes(handle, bytes);
+  // The close is where a network file system reports a write it could not make, so it comes before the
+  // rename; the lock stays with a second handle until the file has its name or is gone.
+  dos::Handle keep = -1;
+  if (s.ok()) dos::Duplicate(handle, keep);
   if (const dos::Status closed = dos::Close(handle); s.ok()) s = closed;
   if (s.ok()) s = dos::Rename(new_path, path);
   if (!s.ok()) dos::Erase(new_path);
+  if (keep >= 0) dos::Close(keep);
   return s;
 }
 
@@ -92,9 +103,13 @@ dos::Status CheckWritableBeside(const std::string& path) {
   dos::Handle handle = -1;
   const dos::Status s = CreateNewBeside(path, new_path, handle);
   if (!s.ok()) return s;
-  dos::Close(handle);
   dos::Erase(new_path);
+  dos::Close(handle);
   return s;
+}
+
+void RemoveLeftoversBeside(const std::string& path) {
+  for (int n = 1; n <= kNewFileAttempts; ++n) dos::EraseLeftover(NameBeside(path, n), 0);
 }
 
 std::string ResolveDestination(std::string_view stored, std::string_view start_directory) {

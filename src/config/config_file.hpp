@@ -41,6 +41,9 @@ platform::dos::Status SaveConfiguration(const std::string& path);
 platform::dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes);
 // Whether a new file can be made beside `path`; the trial file is removed again.
 platform::dos::Status CheckWritableBeside(const std::string& path);
+// Removes the new files beside `path` that saves of killed runs left there, by dos::EraseLeftover's rule:
+// never one that a live run is writing.
+void RemoveLeftoversBeside(const std::string& path);
 
 // The host path a stored destination stands for: a leading "~/" is $HOME, a relative one is taken from
 // the start directory. The stored text itself stays as typed.

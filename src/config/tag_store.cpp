@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "config/config_file.hpp"
 
 namespace tag_store {
 namespace {
 
 namespace dos = platform::dos;
+namespace fs = std::filesystem;
 
 Tags tags;
 std::string start_directory;
@@ -21,12 +25,86 @@ bool changed = false;
 // meanwhile stay.
 Tags unsaved;
 bool cleared = false;
+size_t dropped_outside = 0;
 
-// A file that is there, as a directory entry of a plain file, or a member of an archive that is.
-bool FileThere(const std::string& path) {
+// A path as the file holds it: relative, each component a name. A NUL ends a name on the host, so a path
+// holding one would name a file it does not spell.
+bool Plain(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  for (size_t from = 0;;) {
+    const size_t slash = path.find('/', from);
+    const std::string_view part = path.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
+// What a line of the file can hold and give back as it is: a line break would split it, and the reader takes
+// a CR at its end away.
+bool Writable(const std::string& path) {
+  return Plain(path) && path.find('\n') == std::string::npos && !path.ends_with('\r');
+}
+
+// Out of the start directory by its letters alone: from the root, or climbing past the start.
+bool Above(const std::string& path) {
+  const fs::path lexical(path);
+  if (lexical.is_absolute()) return true;
+  const fs::path normal = lexical.lexically_normal();
+  return normal.begin() != normal.end() && *normal.begin() == "..";
+}
+
+// Host paths with their links resolved, checked against the start directory's. A load asks for thousands of
+// files in a few directories, so each directory is resolved once.
+class Resolver {
+ public:
+  Resolver() {
+    std::error_code error;
+    start_ = fs::canonical(start_directory.empty() ? fs::path(".") : fs::path(start_directory), error).string();
+    if (error) start_.clear();
+    if (!start_.empty() && !start_.ends_with('/')) start_ += '/';
+  }
+
+  // A host path not there is taken as far as it is: a file that has gone lies where it was.
+  bool Inside(const std::string& host) {
+    if (start_.empty()) return false;
+    std::error_code error;
+    const fs::path path(host);
+    std::string real;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+      real = fs::weakly_canonical(path, error).string();
+    } else {
+      const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      auto [at, inserted] = directories_.try_emplace(directory.string());
+      if (inserted) at->second = fs::weakly_canonical(directory, error).string();
+      real = (fs::path(at->second) / path.filename()).string();
+    }
+    return real.starts_with(start_);
+  }
+
+  Location Of(const std::string& path) {
+    if (Above(path)) return Location::kAbove;
+    const std::optional<InArchive> in_archive = SplitArchivePath(path);
+    return Inside(HostPath(in_archive ? in_archive->archive : path)) ? Location::kInside : Location::kLinkedOut;
+  }
+
+ private:
+  std::string start_;  // ending in "/"; empty when it cannot be resolved
+  std::unordered_map<std::string, std::string> directories_;
+};
+
+// Where the file of a path that is there lies on the host: a directory entry of a plain file, or the archive
+// of a member (which is there with it, as far as a load looks).
+std::optional<std::string> HostFileThere(const std::string& path) {
+  const std::string host = HostPath(path);
   uint8_t attributes = 0;
-  if (dos::GetAttributes(HostPath(path), attributes).ok()) return (attributes & dos::attribute::kDirectory) == 0;
-  return SplitArchivePath(path).has_value();
+  if (dos::GetAttributes(host, attributes).ok()) {
+    if ((attributes & dos::attribute::kDirectory) != 0) return std::nullopt;
+    return host;
+  }
+  const std::optional<InArchive> in_archive = SplitArchivePath(path);
+  if (!in_archive) return std::nullopt;
+  return HostPath(in_archive->archive);
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -46,15 +124,17 @@ dos::Status SaveChange() {
   return SaveIfChanged();
 }
 
-// The well-formed tag lines of the file's bytes; `rejected` counts the others.
+// The well-formed tag lines of the file's bytes, a CR before a line's end taken away; `rejected` counts the
+// others.
 Tags Parse(const std::string& bytes, size_t& rejected) {
   Tags parsed;
   rejected = 0;
   for (size_t from = 0; from < bytes.size();) {
     size_t end = bytes.find('\n', from);
     if (end == std::string::npos) end = bytes.size();
-    const std::string_view line = std::string_view(bytes).substr(from, end - from);
+    std::string_view line = std::string_view(bytes).substr(from, end - from);
     from = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
     if (line.size() > 2 && line[0] >= '1' && line[0] <= '9' && line[1] == '\t') {
       parsed[std::string(line.substr(2))] = static_cast<uint8_t>(line[0] - '0');
@@ -65,6 +145,11 @@ Tags Parse(const std::string& bytes, size_t& rejected) {
   return parsed;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Held while a save reads the file, puts this run's changes over it and replaces it, so that two runs saving
 // at once each keep the other's changes. A save takes a moment: where the start directory takes no lock, or
 // another run holds it far longer (stopped in the middle), the save goes on without.
@@ -73,9 +158,7 @@ constexpr int kSaveLockWaitMs = 1000;
 class SaveLock {
  public:
   explicit SaveLock(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (dos::OpenDirectory(directory, handle_).ok()) dos::WaitLock(handle_, kSaveLockWaitMs);
+    if (dos::OpenDirectory(DirectoryOf(path), handle_).ok()) dos::WaitLock(handle_, kSaveLockWaitMs);
   }
   ~SaveLock() {
     if (handle_ >= 0) dos::Close(handle_);
@@ -96,6 +179,7 @@ void Reset(std::string start, std::string path) {
   changed = false;
   unsaved.clear();
   cleared = false;
+  dropped_outside = 0;
 }
 
 const std::string& StartDirectory() { return start_directory; }
@@ -120,12 +204,24 @@ std::string HostPath(const std::string& path) {
   return std::filesystem::path(joined).lexically_normal().generic_string();
 }
 
+Location LocationOf(const std::string& path) { return Resolver().Of(path); }
+
+std::vector<Location> LocationsOf(const std::vector<std::string>& paths) {
+  Resolver resolver;
+  std::vector<Location> locations;
+  locations.reserve(paths.size());
+  for (const std::string& path : paths) locations.push_back(resolver.Of(path));
+  return locations;
+}
+
 std::optional<InArchive> SplitArchivePath(const std::string& path) {
   // Only the directories on the way are looked up: the first component that is no directory ends the walk.
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     uint8_t attributes = 0;
-    if (!dos::GetAttributes(HostPath(path.substr(0, slash)), attributes).ok()) return std::nullopt;
+    const std::string host = HostPath(path.substr(0, slash));
+    if (!dos::GetAttributes(host, attributes).ok()) return std::nullopt;
     if ((attributes & dos::attribute::kDirectory) == 0) {
+      if (!archive_reader::IsArchive(host)) return std::nullopt;
       return InArchive{path.substr(0, slash), path.substr(slash + 1)};
     }
   }
@@ -164,19 +260,28 @@ size_t Load() {
   changed = false;
   unsaved.clear();
   cleared = false;
+  dropped_outside = 0;
   if (file_path.empty()) return 0;
   size_t dropped = 0;
+  Resolver resolver;
   for (const auto& [path, section] : Parse(ReadWhole(file_path), dropped)) {
-    if (FileThere(path)) {
-      tags[path] = section;
-    } else {
-      unsaved[path] = 0;
-      ++dropped;
+    if (Above(path)) {
+      ++dropped_outside;
+    } else if (const std::optional<std::string> host = Writable(path) ? HostFileThere(path) : std::nullopt) {
+      if (resolver.Inside(*host)) {
+        tags[path] = section;
+        continue;
+      }
+      ++dropped_outside;
     }
+    unsaved[path] = 0;
+    ++dropped;
   }
   if (dropped > 0) SaveChange();
   return dropped;
 }
+
+size_t DroppedOutside() { return dropped_outside; }
 
 dos::Status CheckWritable() {
   if (file_path.empty()) return {};
@@ -190,8 +295,10 @@ dos::Status SaveIfChanged() {
   const SaveLock lock(file_path);
   size_t rejected = 0;
   Tags saved = cleared ? Tags{} : Parse(ReadWhole(file_path), rejected);
+  std::erase_if(saved, [](const auto& line) { return !Writable(line.first); });
+  Resolver resolver;
   for (const auto& [path, section] : unsaved) {
-    if (section == 0) {
+    if (section == 0 || !Writable(path) || resolver.Of(path) != Location::kInside) {
       saved.erase(path);
     } else {
       saved[path] = section;
@@ -200,12 +307,15 @@ dos::Status SaveIfChanged() {
   dos::Status s;
   if (saved.empty()) {
     uint8_t attributes = 0;
-    if (dos::GetAttributes(file_path, attributes).ok()) s = dos::Erase(file_path);
+    if (dos::GetAttributes(file_path, attributes).ok()) {
+      s = dos::Erase(file_path);
+    } else if (const dos::Status there = dos::GetAttributes(DirectoryOf(file_path), attributes); !there.ok()) {
+      // No file to leave, but a start directory that has gone keeps none of this run's tags either.
+      s = there;
+    }
   } else {
     std::string text;
     for (const auto& [path, section] : saved) {
-      // A line break in a name would split its line: such a file keeps its tag for the run only.
-      if (path.find('\n') != std::string::npos) continue;
       text += static_cast<char>('0' + section);
       text += '\t';
       text += path;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.hpp"
 
@@ -28,8 +29,17 @@ std::string DirectoryKey();
 // Where a stored path lies on the host.
 std::string HostPath(const std::string& path);
 
-// A stored path that runs through a file (an archive) names a member of it: the archive's stored path and
-// the member's path. Nothing for any other path, and nothing of the member's path is looked up on the host.
+// Where the file of a stored path (the archive, for a member) lies against the start directory: inside; above
+// it by the path's letters (the user climbed there); or inside by its letters, outside once links are
+// resolved (a link in a pack leading out of it).
+enum class Location : uint8_t { kInside, kAbove, kLinkedOut };
+Location LocationOf(const std::string& path);
+// Of many paths (a pack's every file), each directory on their way resolved once.
+std::vector<Location> LocationsOf(const std::vector<std::string>& paths);
+
+// A stored path that runs through a file that is an archive (judged by its bytes) names a member of it: the
+// archive's stored path and the member's path. Nothing for any other path, and nothing of the member's path
+// is looked up on the host.
 struct InArchive {
   std::string archive;
   std::string member;
@@ -39,19 +49,23 @@ std::optional<InArchive> SplitArchivePath(const std::string& path);
 uint8_t SectionOf(const std::string& path);
 const Tags& All();
 // Section 0 removes the tag. Every change is saved at once; the save's result is returned (a change whose
-// save failed is kept, and saved with the next one that can be).
+// save failed is kept, and saved with the next one that can be). The tag of a file that does not lie inside
+// the start directory holds for the run only.
 platform::dos::Status Set(const std::string& path, uint8_t section);
 platform::dos::Status Clear();
 
-// Reads the file; lines naming files (or the archives of members) that are gone, and lines that are not
-// tags, are dropped, and the file is saved again without them. Returns how many were dropped. A missing file
-// is an empty store.
+// Reads the file; lines naming files (or the archives of members) that are gone or lie outside the start
+// directory, and lines that are not tags, are dropped, and the file is saved again without them. A line may
+// end in CR LF. Returns how many were dropped. A missing file is an empty store.
 size_t Load();
+// How many of the lines the last Load dropped named files outside the start directory.
+size_t DroppedOutside();
 // Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
 // run only and the reason is returned.
 platform::dos::Status CheckWritable();
 // Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
-// break is kept for the run only.
+// break, or ending in CR, is kept for the run only. The lines other runs saved are checked by their letters
+// only (every link on their way is looked up by the next Load).
 platform::dos::Status SaveIfChanged();
 
 }  // namespace tag_store

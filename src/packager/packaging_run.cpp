@@ -37,8 +37,6 @@ using std::chrono::steady_clock;
 constexpr uint64_t kCopyChunk = 1 << 20;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(40);
 constexpr int64_t kStampStep_ns = 1000;
-// Far longer than a run takes from making a hidden file to locking it, even on a machine under load.
-constexpr int64_t kStartingGrace_ns = int64_t{60} * 1'000'000'000;
 constexpr size_t kLetters = 26;
 
 steady_clock::time_point display_seen{};
@@ -197,19 +195,6 @@ std::string PartName(int pid, uint64_t n) {
   return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
 }
 
-// The process number of a name made by PartName, or 0 for any other name.
-int PartOwner(std::string_view name) {
-  if (!name.starts_with(kPartPrefix)) return 0;
-  name.remove_prefix(kPartPrefix.size());
-  const size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-  const auto digits = [](std::string_view part) {
-    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return 0;
-  return text::StrToInt(name.substr(0, dash));
-}
-
 // A file being written into the destination. It is written under a hidden name of this run's own, locked
 // so that no later run takes it for a leftover, and renamed onto its final name only once it is whole: until
 // then the final name keeps what it held (a copy of an earlier run, another run's finished file), and every
@@ -307,6 +292,32 @@ std::string SourceFault(const std::string& name) {
     return {};
   }
   return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
+}
+
+// A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
+// publishes; a link to the target's own file in the destination draws nothing in, as the copy leaves it be.
+// The files the user climbed above the start directory for are theirs to take.
+std::string LinkFault(const std::vector<Target>& targets) {
+  std::vector<const Target*> files;
+  std::vector<std::string> sources;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    files.push_back(&target);
+    sources.push_back(target.source);
+  }
+  const std::vector<tag_store::Location> locations = tag_store::LocationsOf(sources);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (locations[i] != tag_store::Location::kLinkedOut) continue;
+    const Target& target = *files[i];
+    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source);
+    dos::FileIdentity from, to;
+    if (!in_archive && !ArchiveDestination() && dos::Identify(tag_store::HostPath(target.source), from).ok() &&
+        dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
+      continue;
+    }
+    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
+  }
+  return {};
 }
 
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
@@ -469,6 +480,7 @@ std::string CheckRun(const SectionMarks& marks) {
     if (target.separator) continue;
     if (std::string fault = SourceFault(target.source); !fault.empty()) return fault;
   }
+  if (std::string fault = LinkFault(targets); !fault.empty()) return fault;
 
   const std::string destination = DestinationDirectory();
   const bool archive = ArchiveDestination();
@@ -531,22 +543,9 @@ void RemoveLeftovers() {
   std::vector<dos::FoundEntry> entries;
   if (!dos::ListDirectory(destination, dos::attribute::kHidden, entries).ok()) return;
   for (const dos::FoundEntry& entry : entries) {
-    const int owner = PartOwner(entry.name);
-    if (owner == 0) continue;
-    const std::string path = destination + entry.name;
-    dos::Handle handle = -1;
-    if (!dos::OpenNoFollow(path, handle).ok()) continue;
-    // A run that is still going may not have taken its lock yet, in the moment after it made its file; one of a
-    // number that a process has and older than that is a leftover whose number has been given out again.
-    int64_t modified_ns = 0;
-    const bool starting = owner != dos::ProcessId() && dos::ProcessExists(owner) &&
-                          (!dos::ModifiedTime(handle, modified_ns).ok() || NowNs() - modified_ns < kStartingGrace_ns);
-    dos::FileIdentity opened, there;
-    if (!starting && dos::Lock(handle).ok() && dos::Identify(handle, opened).ok() && dos::Identify(path, there).ok() &&
-        opened == there) {
-      dos::Erase(path);
+    if (const int owner = dos::OwnerInName(entry.name, kPartPrefix); owner != 0) {
+      dos::EraseLeftover(destination + entry.name, owner);
     }
-    dos::Close(handle);
   }
 }
 

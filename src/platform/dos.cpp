@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <memory>
 #include <string_view>
@@ -432,16 +433,37 @@ Status PathOf(Handle handle, std::string& path) {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kCaseProbePrefix = ".veldrix-case-";
+
+std::string UpperCase(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Probes of runs killed before they could remove them, in either spelling.
+void RemoveCaseProbeLeftovers(const std::string& directory) {
+  static const std::string kUpperPrefix = UpperCase(std::string(kCaseProbePrefix));
+  std::vector<FoundEntry> entries;
+  if (!ListDirectory(directory, attribute::kHidden, entries).ok()) return;
+  for (const FoundEntry& entry : entries) {
+    const int owner = std::max(OwnerInName(entry.name, kCaseProbePrefix), OwnerInName(entry.name, kUpperPrefix));
+    if (owner != 0) EraseLeftover(InDirectory(directory, entry.name), owner);
+  }
+}
+
+}  // namespace
+
 Status FoldsCase(const std::string& directory, bool& folds) {
   folds = false;
+  RemoveCaseProbeLeftovers(directory);
   constexpr int kAttempts = 100;
   Status s;
   for (int n = 0; n < kAttempts; ++n) {
-    const std::string probe = ".veldrix-case-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    std::string upper = probe;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string probe = std::string(kCaseProbePrefix) + std::to_string(::getpid()) + "-" + std::to_string(n);
     const std::string path = InDirectory(directory, probe);
-    const std::string upper_path = InDirectory(directory, upper);
+    const std::string upper_path = InDirectory(directory, UpperCase(probe));
     // An upper-case spelling that is there before the probe is someone else's file: another name.
     struct stat st {};
     if (::lstat(upper_path.c_str(), &st) == 0) continue;
@@ -449,14 +471,18 @@ Status FoldsCase(const std::string& directory, bool& folds) {
     s = CreateNew(path, handle);
     if (s.host_errno == EEXIST) continue;
     if (!s.ok()) return s;
-    ::close(handle);
+    // Both spellings stay locked until they are removed, so that no other run takes them for leftovers.
+    Lock(handle);
     Handle other = -1;
     const Status second = CreateNew(upper_path, other);
     if (second.ok()) {
-      ::close(other);
+      Lock(other);
       ::unlink(upper_path.c_str());
+      ::close(other);
     }
-    if (::unlink(path.c_str()) != 0) return Fail(errno, path);
+    const int unlinked = ::unlink(path.c_str()) == 0 ? 0 : errno;
+    ::close(handle);
+    if (unlinked != 0) return Fail(unlinked, path);
     if (!second.ok() && second.host_errno != EEXIST) return second;
     folds = second.host_errno == EEXIST;
     return {};
@@ -467,6 +493,52 @@ Status FoldsCase(const std::string& directory, bool& folds) {
 int ProcessId() { return ::getpid(); }
 
 bool ProcessExists(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+namespace {
+
+// Far longer than a run takes from making a file or directory to locking it, even on a machine under load.
+constexpr int64_t kStartingGrace_ns = int64_t{60} * 1'000'000'000;
+
+int64_t NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+bool LockLeftover(Handle handle, int owner) {
+  // A live process's number on one older than that is a killed run's, given out again since.
+  int64_t modified_ns = 0;
+  const bool starting = owner != ProcessId() && (owner == 0 || ProcessExists(owner)) &&
+                        (!ModifiedTime(handle, modified_ns).ok() || NowNs() - modified_ns < kStartingGrace_ns);
+  return !starting && Lock(handle).ok();
+}
+
+bool EraseLeftover(const std::string& path, int owner) {
+  Handle handle = -1;
+  if (!OpenNoFollow(path, handle).ok()) return false;
+  // Under the lock the name still being this file means no other run has removed it and made another there.
+  FileIdentity opened, there;
+  const bool erased = LockLeftover(handle, owner) && Identify(handle, opened).ok() && Identify(path, there).ok() &&
+                      opened == there && Erase(path).ok();
+  ::close(handle);
+  return erased;
+}
+
+int OwnerInName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return 0;
+  int pid = 0;
+  std::from_chars(name.data(), name.data() + dash, pid);
+  return pid;
+}
 
 Status ChangeDirectory(const std::string& path) {
   // DOS has no "file not found" for a directory: whatever is missing is the path.

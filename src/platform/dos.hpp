@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::dos {
@@ -115,13 +116,27 @@ Status PathOf(Handle handle, std::string& path);
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case
 // name: the directory folds when the second spelling already exists. Nothing is told from inode numbers,
-// which a file system in user space may give out per spelling. Only what the probe made is removed. A
-// directory this user cannot write fails as making the probe fails.
+// which a file system in user space may give out per spelling. Only what the probe made is removed, and the
+// probes that killed runs left there, by EraseLeftover. A directory this user cannot write fails as making
+// the probe fails.
 Status FoldsCase(const std::string& directory, bool& folds);
 
 // This program's process number, and whether a process of that number exists (another user's included).
 int ProcessId();
 bool ProcessExists(int pid);
+
+// A run keeps a lock on each file (or directory) it makes for a while, for as long as the file is there, so
+// that what a killed run left behind can be told from what a live one is using. Whether the open file or
+// directory is such a leftover: no one holds a lock on it, and it is not one that a live process `owner` made
+// within the last minute, which may not have taken its lock yet (an `owner` of 0, not known, is taken to be
+// live). When it is, it stays locked here until the handle is closed.
+bool LockLeftover(Handle handle, int owner);
+// Erases the regular file at `path` (never a link) when LockLeftover finds it a leftover; whether it did.
+bool EraseLeftover(const std::string& path, int owner);
+// The process number in a name that is `prefix`, the number, "-" and another number, as a run names the
+// files it makes beside others' files; 0 for any other name.
+int OwnerInName(std::string_view name, std::string_view prefix);
+
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);
 

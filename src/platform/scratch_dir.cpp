@@ -1,18 +1,30 @@
 #include "platform/scratch_dir.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/dos.hpp"
 
 namespace platform::scratch_dir {
 namespace {
 
+constexpr std::string_view kNamePrefix = "veldrix-";
+constexpr size_t kUniqueLength = 6;  // the characters mkdtemp puts in place of its X's
+
 std::string directory;
+// Open and locked for the whole run: a later run that can lock the directory knows this one is over.
+dos::Handle lock_handle = -1;
 // Paths kept as fixed C strings so that a signal handler can unlink them without allocating.
 constexpr size_t kMaxFiles = 8;
 std::vector<std::string> files;
@@ -27,13 +39,60 @@ std::string Base() {
   return "/tmp";
 }
 
+bool NamedAsMade(std::string_view name) {
+  if (!name.starts_with(kNamePrefix) || name.size() != kNamePrefix.size() + kUniqueLength) return false;
+  return std::all_of(name.begin() + kNamePrefix.size(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// Takes away what `locked`, a directory LockLeftover has locked, holds: files, as the run put there. A
+// directory inside, which no run makes, stays, and the directory with it.
+void RemoveFilesIn(int locked) {
+  DIR* listing = fdopendir(fcntl(locked, F_DUPFD_CLOEXEC, 0));
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      unlinkat(locked, entry->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
+
+// The scratch directories of this user's runs under `base` that were killed, or lost with the machine,
+// before they could remove them. Each is opened without following a link and removed only while its name
+// still leads to what was opened.
+void RemoveKilledRuns(const std::string& base) {
+  std::vector<dos::FoundEntry> entries;
+  if (!dos::ListDirectory(base, dos::attribute::kHidden | dos::attribute::kDirectory, entries).ok()) return;
+  const int base_fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) return;
+  for (const dos::FoundEntry& entry : entries) {
+    if ((entry.attributes & dos::attribute::kDirectory) == 0 || !NamedAsMade(entry.name)) continue;
+    const int fd = openat(base_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {}, there {};
+    if (fstat(fd, &opened) == 0 && opened.st_uid == geteuid() && dos::LockLeftover(fd, 0) &&
+        fstatat(base_fd, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == opened.st_dev &&
+        there.st_ino == opened.st_ino) {
+      RemoveFilesIn(fd);
+      unlinkat(base_fd, entry.name.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+  close(base_fd);
+}
+
 }  // namespace
 
 int Create() {
-  std::string pattern = Base();
+  const std::string base = Base();
+  std::string pattern = base;
   if (pattern.back() != '/') pattern += '/';
-  pattern += "veldrix-XXXXXX";
+  pattern += std::string(kNamePrefix) + std::string(kUniqueLength, 'X');
   if (mkdtemp(pattern.data()) == nullptr) return errno;  // mkdtemp makes it 0700
+  if (dos::OpenDirectory(pattern, lock_handle).ok()) dos::Lock(lock_handle);
+  RemoveKilledRuns(base);
   directory = pattern;
   directory_path = directory.c_str();
   files.clear();
@@ -60,6 +119,7 @@ std::string PathOf(std::string_view name) {
 void Remove() {
   if (directory.empty()) return;
   RemoveFromSignalHandler();
+  if (lock_handle >= 0) dos::Close(std::exchange(lock_handle, -1));
   directory.clear();
   directory_path = nullptr;
   files.clear();

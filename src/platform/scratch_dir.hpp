@@ -6,7 +6,9 @@
 
 namespace platform::scratch_dir {
 
-// Makes the directory under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. Returns the host's errno, 0 on success.
+// Makes the directory under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and locks it until Remove. The
+// directories there that killed runs of this user left are removed then: those no lock is held on, by
+// dos::LockLeftover's rule. Returns the host's errno, 0 on success.
 int Create();
 
 bool Exists();

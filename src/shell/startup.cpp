@@ -48,11 +48,18 @@ void MakeMissingDestination() {
 
 // The tags of earlier runs, and whether this run's can be kept.
 void LoadTags() {
-  tag_store::Reset(start_directory,
-                   start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName);
-  if (const size_t dropped = tag_store::Load(); dropped > 0) {
-    browser::SetNote("dropped " + std::to_string(dropped) + " tags of files that are gone..");
+  const std::string path = start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName;
+  config_file::RemoveLeftoversBeside(path);
+  tag_store::Reset(start_directory, path);
+  const size_t dropped = tag_store::Load();
+  const size_t outside = tag_store::DroppedOutside();
+  std::string note;
+  if (dropped > outside) note = "dropped " + std::to_string(dropped - outside) + " tags of files that are gone";
+  if (outside > 0) {
+    note += (note.empty() ? "dropped " + std::to_string(outside) + " tags of files" : ", " + std::to_string(outside)) +
+            " outside this directory";
   }
+  if (!note.empty()) browser::SetNote(note + "..");
   if (const dos::Status s = tag_store::CheckWritable(); !s.ok()) {
     std::string reason = std::strerror(s.host_errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -93,6 +100,7 @@ void Startup(const std::vector<std::string>& arguments) {
   const std::string config_path =
       start_directory + (start_directory.ends_with('/') ? "" : "/") + config_file::kFileName;
   config_file::SetConfigPath(config_path);
+  config_file::RemoveLeftoversBeside(config_path);
   if (FileExists(config_path)) {
     config_file::LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");

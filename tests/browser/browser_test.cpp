@@ -534,6 +534,31 @@ TEST_F(Browser, TagsOutlastTheStartDirectoryAndSayTheyAreNotSaved) {
   EXPECT_EQ(tag_store::HostPath(tag_store::All().begin()->first), pack / "B.ANS");
 }
 
+// A pack's own tag file naming files outside it loses those lines, said apart from the files that are gone; a
+// file the user tags above the start directory holds its tag for the run only, and row 24 says so.
+TEST_F(Browser, TagsOfFilesOutsideTheStartDirectoryAreNeverSaved) {
+  fs::create_directory(pack / "START");
+  WriteConfig(pack / "START");
+  WriteFile(pack / "B.ANS", "b");
+  WriteFile(pack / "START/A.ANS", "a");
+  fs::create_symlink(pack / "B.ANS", pack / "START/LINK.ANS");
+  WriteFile(pack / "START/VELDRIX.TAG", "1\tA.ANS\r\n2\t../B.ANS\r\n3\tLINK.ANS\r\n4\tGONE.ANS\r\n");
+  EXPECT_EQ(Browse("", pack / "START"), std::nullopt);
+  EXPECT_EQ(Cells(24, 1, 80), "dropped 1 tags of files that are gone, 2 outside this directory..");
+  EXPECT_EQ(test_support::ReadFile(pack / "START/VELDRIX.TAG"), "1\tA.ANS\n");
+
+
+  const std::string run_only = "kept for this run only: the file lies outside the start directory..";
+  EXPECT_EQ(Browse("vvv9", pack / "START"), std::nullopt);
+  EXPECT_EQ(Listed(BarScreenRow()), "LINK.ANS");
+  EXPECT_EQ(Cells(24, 1, 80), run_only);
+  EXPECT_EQ(Browse("v\rvvv8", pack / "START"), std::nullopt);
+  EXPECT_EQ(Listed(BarScreenRow()), "B.ANS");
+  EXPECT_EQ(Cells(24, 1, 80), run_only);
+  EXPECT_EQ(tag_store::All(), (tag_store::Tags{{"../B.ANS", 8}, {"A.ANS", 1}}));
+  EXPECT_EQ(test_support::ReadFile(pack / "START/VELDRIX.TAG"), "1\tA.ANS\n");
+}
+
 // An archive is entered as a directory is, whatever its name: its folders, its files with their SAUCE, and
 // ".." back out to the bar on the archive; its members tagged by their paths through it.
 TEST_F(Browser, EntersArchivesByTheirBytesAndComesBackToThem) {

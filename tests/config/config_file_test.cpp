@@ -1,8 +1,12 @@
 #include "config/config_file.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -104,6 +108,42 @@ TEST_F(ConfigFile, AFullDiskLeavesTheOldFileAndNoNewOne) {
   EXPECT_EQ(s.host_errno, EFBIG);
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{kFileName});
+}
+
+// The new files that saves killed midway left beside the file, as a run finds them at its start: old and
+// unlocked ones are removed; one a live run holds a lock on, one made in the last minute (a live run's before it
+// takes its lock) and a link at such a name are kept.
+TEST_F(ConfigFile, LeftoversOfKilledSavesAreRemovedButNoLiveRunsFile) {
+  const std::string victim = dir / "victim";
+  WriteFile(victim, "keep");
+  const std::vector<std::string> removed = {path + ".1", path + ".100"};
+  const std::string locked = path + ".2", young = path + ".3", link = path + ".4";
+  for (const std::string& name : {removed[0], removed[1], locked, young}) WriteFile(name, "left over");
+  fs::create_symlink(victim, link);
+  for (const std::string& name : {removed[0], removed[1], locked, victim}) {
+    fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const int held = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  RemoveLeftoversBeside(path);
+  close(held);
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const std::string& name : {locked, young, link}) EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name;
+  EXPECT_EQ(ReadFile(victim), "keep");
+}
+
+// Every name for the new file taken by a killed save's: the save goes on under the first, which gives way.
+TEST_F(ConfigFile, ASaveTakesTheNameOfAKilledSavesFile) {
+  for (int n = 1; n <= 100; ++n) {
+    const std::string name = path + "." + std::to_string(n);
+    WriteFile(name, "left over");
+    fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  ASSERT_TRUE(SaveConfiguration(path).ok());
+  EXPECT_EQ(ReadFile(path), RecordBytes());
+  EXPECT_FALSE(fs::exists(path + ".1"));
+  EXPECT_EQ(Names(dir.path()).size(), 100u);
 }
 
 }  // namespace

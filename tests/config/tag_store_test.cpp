@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/archive_files.hpp"
 #include "support/headless_machine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -78,6 +79,109 @@ TEST_F(TagStore, ALockThatIsNeverLetGoDelaysASaveOnly) {
   Set("LOGO.ANS", 2);
   close(held);
   EXPECT_EQ(ReadFile(file), "2\tLOGO.ANS\n");
+}
+
+// A start directory that came as a downloaded pack: links out of it to a file and a folder elsewhere, and to an
+// archive elsewhere; a link and an archive inside it; a file that is no archive.
+class HostileTags : public TagStore {
+ protected:
+  HostileTags() {
+    WriteFile(elsewhere / "secret", "private");
+    test_support::WriteArchive(elsewhere / "OUT.ZIP", {{"M.ANS", "m"}});
+    test_support::WriteArchive(start / "PACK.ZIP", {{"M.ANS", "m"}});
+    WriteFile(start / "NOTZIP.ANS", "x");
+    fs::create_symlink(elsewhere / "secret", start / "LINK.ANS");
+    fs::create_directory_symlink(elsewhere.path(), start / "SUBLINK");
+    fs::create_symlink(elsewhere / "OUT.ZIP", start / "OUT.ZIP");
+    fs::create_symlink(start / "ZIPS/A.ANS", start / "INLINK.ANS");
+    fs::create_directory_symlink(start / "ZIPS", start / "ZIPLINK");
+  }
+
+  // The path of the secret from the start directory, by "..".
+  std::string Climbing() const { return fs::relative(elsewhere / "secret", start.path()).string(); }
+
+  TempDir elsewhere;
+};
+
+std::string FileText(const Tags& tags) {
+  std::string text;
+  for (const auto& [path, section] : tags) text += std::to_string(section) + "\t" + path + "\n";
+  return text;
+}
+
+// Each odd line beside a good one: what the load keeps, how many lines it drops and why, and the file it
+// leaves (the same bytes when nothing was dropped).
+TEST_F(HostileTags, ALoadKeepsOnlyPlainPathsOfFilesInside) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string kept;  // the path the line keeps, or none
+    size_t outside;    // dropped as outside the start directory
+    size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"up and out by ..", "2\t" + Climbing() + "\n", "", 1, 1},
+      {"absolute", "2\t" + elsewhere / "secret" + "\n", "", 1, 1},
+      {"a link to a file outside", "2\tLINK.ANS\n", "", 1, 1},
+      {"through a link to a folder outside", "2\tSUBLINK/secret\n", "", 1, 1},
+      {"a member of an archive outside, through a link", "2\tOUT.ZIP/M.ANS\n", "", 1, 1},
+      {"a link to a file inside", "2\tINLINK.ANS\n", "INLINK.ANS", 0, 0},
+      {"through a link to a folder inside", "2\tZIPLINK/A.ANS\n", "ZIPLINK/A.ANS", 0, 0},
+      {"a member of an archive inside", "2\tPACK.ZIP/M.ANS\n", "PACK.ZIP/M.ANS", 0, 0},
+      {"a member of a file that is no archive", "2\tNOTZIP.ANS/M.ANS\n", "", 0, 1},
+      {"\"./\" before the name", "2\t./ZIPS/A.ANS\n", "", 0, 1},
+      {"\"..\" that stays inside", "2\tZIPS/OLD/../A.ANS\n", "", 0, 1},
+      {"an empty component", "2\tZIPS//A.ANS\n", "", 0, 1},
+      {"a folder's trailing slash", "2\tZIPS/\n", "", 0, 1},
+      {"a NUL, where the host's name would end", std::string("2\tZIPS/A.ANS\0/X\n", 16), "", 0, 1},
+      {"CR LF", "2\tZIPS/A.ANS\r\n", "ZIPS/A.ANS", 0, 0},
+      {"CR LF at the file's end, no line break", "2\tZIPS/A.ANS\r", "ZIPS/A.ANS", 0, 0},
+      {"a CR left after CR LF, which no line could give back", "2\tPACK.ZIP/M.ANS\r\r\n", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = "1\tLOGO.ANS\r\n" + c.line;
+    WriteFile(file, bytes);
+    Reset(start.path().string(), file);
+    Tags expected = {{"LOGO.ANS", 1}};
+    if (!c.kept.empty()) expected[c.kept] = 2;
+    EXPECT_EQ(Load(), c.dropped);
+    EXPECT_EQ(DroppedOutside(), c.outside);
+    EXPECT_EQ(All(), expected);
+    EXPECT_EQ(ReadFile(file), c.dropped == 0 ? bytes : FileText(expected));
+  }
+}
+
+// Tags the user sets on files outside the start directory (climbed to, or through a link) hold for the run
+// but never reach the file, nor does a name that ends in CR (read back, it would lose it); a save drops the
+// lines climbing out that another run left in the file.
+TEST_F(HostileTags, TagsOfFilesOutsideAreKeptForTheRunOnly) {
+  WriteFile(start / "CR.ANS\r", "x");
+  struct Case {
+    std::string path;
+    Location location;
+  };
+  const std::vector<Case> cases = {
+      {Climbing(), Location::kAbove},
+      {"LINK.ANS", Location::kLinkedOut},
+      {"SUBLINK/secret", Location::kLinkedOut},
+      {"OUT.ZIP/M.ANS", Location::kLinkedOut},
+      {"CR.ANS\r", Location::kInside},
+      {"PACK.ZIP/M.ANS", Location::kInside},
+      {"INLINK.ANS", Location::kInside},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocationOf(c.path), c.location) << c.path;
+    EXPECT_TRUE(Set(c.path, 4).ok()) << c.path;
+  }
+  WriteFile(file, ReadFile(file) + "6\t" + Climbing() + "\n");
+  Set("LOGO.ANS", 1);
+  EXPECT_EQ(All().size(), cases.size() + 1);
+  EXPECT_EQ(ReadFile(file), "4\tINLINK.ANS\n1\tLOGO.ANS\n4\tPACK.ZIP/M.ANS\n");
+
+  Reset(start.path().string(), file);
+  EXPECT_EQ(Load(), 0u);
+  EXPECT_EQ(All(), (Tags{{"INLINK.ANS", 4}, {"LOGO.ANS", 1}, {"PACK.ZIP/M.ANS", 4}}));
 }
 
 TEST_F(TagStore, KeysAreTakenFromTheStartDirectory) {

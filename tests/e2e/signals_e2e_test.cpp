@@ -400,6 +400,84 @@ INSTANTIATE_TEST_SUITE_P(DirectoryAndZip, KilledMidCopy, ::testing::Bool(),
                            return param.param ? "Zip" : "Directory";
                          });
 
+// SIGKILL leaves the run's scratch directory, which the next run removes once it has gone a minute unchanged
+// (its time set back here), along with what saves killed midway left beside VELDRIX.CFG and VELDRIX.TAG. It
+// keeps a live run's scratch directory however old, a young one, one of another user's, one under another
+// name, a link, and a save's file someone holds a lock on.
+TEST_F(Signals, KilledRunsScratchDirectoryAndSaveFilesAreRemovedByTheNextRun) {
+  const auto an_hour_ago = [](const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - 1h);
+  };
+  const auto new_name = [&](const std::set<std::string>& before) {
+    std::vector<std::string> added;
+    for (const std::string& name : Names(scratch.path())) {
+      if (!before.contains(name)) added.push_back(name);
+    }
+    return added.size() == 1 ? added[0] : std::string();
+  };
+  std::string killed;
+  {
+    PtySession s(Options());
+    WaitStarted(s);
+    killed = new_name({});
+    s.Signal(SIGKILL);
+    ASSERT_EQ(s.WaitExit(), 128 + SIGKILL);
+  }
+  ASSERT_FALSE(killed.empty());
+  ASSERT_FALSE(fs::is_empty(scratch / killed));
+  PtySession live(Options());
+  WaitStarted(live);
+  const std::string live_dir = new_name({killed});
+  ASSERT_FALSE(live_dir.empty());
+  const std::set<std::string> live_files = Names(scratch / live_dir);
+
+  test_support::TempDir elsewhere;
+  WriteFile(elsewhere / "precious", "precious");
+  fs::create_directory(scratch / "veldrix-Young1");
+  WriteFile(fs::path(scratch / "veldrix-Young1") / "file", "young");
+  for (const char* name : {"veldrix-Nobody", "veldrix-abcde", "veldrix-abcdefg"}) {
+    fs::create_directory(scratch / name);
+    WriteFile(fs::path(scratch / name) / "file", "kept");
+    an_hour_ago(scratch / name);
+  }
+  ASSERT_EQ(chown((scratch / "veldrix-Nobody").c_str(), e2e::kNobody, e2e::kNobody), 0);
+  fs::create_directory_symlink(elsewhere.path(), scratch / "veldrix-Linked");
+  for (const std::string& name : {killed, live_dir}) an_hour_ago(scratch / name);
+  an_hour_ago(elsewhere.path());
+
+  const std::vector<fs::path> saves_removed = {pack / "VELDRIX.CFG.1", pack / "VELDRIX.TAG.3"};
+  const fs::path save_held = pack / "VELDRIX.TAG.1";
+  for (const fs::path& file : {saves_removed[0], saves_removed[1], save_held}) {
+    WriteFile(file, "left over");
+    an_hour_ago(file);
+  }
+  const int lock = open(save_held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  const std::set<std::string> kept = {live_dir, "veldrix-Young1", "veldrix-Nobody", "veldrix-abcde",
+                                      "veldrix-abcdefg", "veldrix-Linked"};
+  {
+    PtySession next(Options());
+    WaitStarted(next);
+    std::set<std::string> there = kept;
+    there.insert(new_name({killed, live_dir, "veldrix-Young1", "veldrix-Nobody", "veldrix-abcde", "veldrix-abcdefg",
+                           "veldrix-Linked"}));
+    EXPECT_EQ(Names(scratch.path()), there);
+    next.SendKey(Key::kEsc);
+    EXPECT_EQ(next.WaitExit(), 0) << next.Describe();
+  }
+  close(lock);
+  EXPECT_EQ(Names(scratch.path()), kept);
+  EXPECT_EQ(Names(scratch / live_dir), live_files);
+  EXPECT_EQ(ReadFile(elsewhere / "precious"), "precious");
+  for (const fs::path& file : saves_removed) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(save_held));
+
+  live.SendKey(Key::kEsc);
+  EXPECT_EQ(live.WaitExit(), 0) << live.Describe();
+  EXPECT_FALSE(fs::exists(scratch / live_dir));
+}
+
 // Two runs in one start directory, each tagging and saving the configuration over and over while the other
 // does: every VELDRIX.TAG and VELDRIX.CFG read meanwhile is one whole file that one of them wrote, and the
 // tags each made last are both in the file at the end.
@@ -478,6 +556,10 @@ TEST_F(Signals, TwoRunsSavingTagsAndConfigurationKeepTheFilesWhole) {
 // Two runs packaging into one destination: the first is stopped mid-copy while the second runs from start to
 // end. The second leaves the first's hidden file alone; each then finishes, every file of the pack whole.
 TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
+  // The first run is stopped once its copy has begun, so the copy need only outlast the signal's delivery;
+  // both runs then copy the whole file, which at the full size is most of the test's time.
+  constexpr uintmax_t kTwoRunsBytes = uintmax_t(1) << 27;
+  fs::resize_file(pack / "BIG.BIN", kTwoRunsBytes);
   WriteFile(pack / "VELDRIX.TAG", "1\tBIG.BIN\n");
   PtySession first(Options());
   PtySession second(Options());
@@ -498,7 +580,7 @@ TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
   WaitComplete(second);
   EXPECT_EQ(HiddenParts(Out()), firsts);
   EXPECT_EQ(fs::file_size(Out() / firsts[0]), copied);
-  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kBigBytes));
+  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kTwoRunsBytes));
 
   first.Signal(SIGCONT);
   WaitComplete(first);
@@ -509,7 +591,7 @@ TEST_F(Signals, TwoRunsPackagingIntoOneDestinationEachFinish) {
   }
   EXPECT_EQ(Names(Out()), (std::set<std::string>{kSeparator, "BIG.BIN"}));
   EXPECT_EQ(ReadFile(Out() / kSeparator), "-MORLEX-\r\n");
-  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kBigBytes));
+  EXPECT_TRUE(Zeros(Out() / "BIG.BIN", kTwoRunsBytes));
 }
 
 }  // namespace

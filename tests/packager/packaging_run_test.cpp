@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "packager/packager_fixture.hpp"
+#include "support/archive_files.hpp"
 #include "platform/dos.hpp"
 #include "platform/halt.hpp"
 #include "support/unprivileged.hpp"
@@ -173,6 +174,50 @@ TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
   EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "");
   EXPECT_EQ(packaging_run::CheckRun(Marks({4})), "the destination holds tagged files..");
   EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
+// A pack's links leading out of the start directory, to a file, a folder and an archive elsewhere: whoever
+// tagged their files, the run is refused before anything is written, so no private file reaches the pack.
+TEST_F(TagsEverywhere, AFileReachedThroughALinkLeadingOutIsRefused) {
+  TempDir elsewhere;
+  WriteFile(elsewhere / "secret", "private");
+  test_support::WriteArchive(elsewhere / "OUT.ZIP", {{"M", "m"}});
+  fs::create_directory(start / "Z");
+  fs::create_symlink(elsewhere / "secret", start / "Z/L.ANS");
+  fs::create_directory_symlink(elsewhere.path(), start / "Z/D");
+  fs::create_symlink(elsewhere / "OUT.ZIP", start / "Z/O.ZIP");
+  fs::create_symlink(start / "ZIPS/A.ANS", start / "Z/IN.ANS");
+  TagElsewhere("ZIPS/A.ANS", 3);
+  TagElsewhere("Z/IN.ANS", 3);
+  const struct {
+    const char* path;
+    const char* refusal;
+  } cases[] = {
+      {"Z/L.ANS", "tagged file Z/L.ANS links outside the start dir.."},
+      {"Z/D/secret", "tagged file Z/D/secret links outside the start dir.."},
+      {"Z/O.ZIP/M", "tagged member Z/O.ZIP/M links outside the start dir.."},
+  };
+  for (const auto& c : cases) {
+    tag_store::Set(c.path, 2);
+    EXPECT_EQ(packaging_run::CheckRun(Marks({2, 3})), c.refusal);
+    tag_store::Set(c.path, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+  Package({3});  // a link that stays inside is packaged
+  EXPECT_EQ(ReadFile(dest / "IN.ANS"), Art("ZIPS/A.ANS"));
+}
+
+// A file the user climbed above the start directory to tag is theirs to pack: it is packaged, though the tag
+// file of the start directory never holds it.
+TEST_F(TagsEverywhere, AFileTaggedAboveTheStartDirectoryIsPackagedButNotSaved) {
+  fs::create_directory(start / "IN");
+  const std::string file = start / "IN/VELDRIX.TAG";
+  tag_store::Reset(start / "IN", file);
+  WriteFile(start / "ABOVE.ANS", Art("ABOVE.ANS"));
+  EXPECT_TRUE(tag_store::Set("../ABOVE.ANS", 2).ok());
+  EXPECT_FALSE(fs::exists(file));
+  Package({2});
+  EXPECT_EQ(ReadFile(dest / "ABOVE.ANS"), Art("ABOVE.ANS"));
 }
 
 TEST_F(PackagingRun, CopiesAreByteForByte) {

@@ -1,11 +1,16 @@
 #include "platform/dos.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -128,6 +133,45 @@ TEST(Dos, DirectoryListingMatchesTheSearchWithoutLookingAtEntries) {
   }
   std::vector<FoundEntry> listed;
   EXPECT_FALSE(ListDirectory(dir / "nothing", attribute::kDirectory, listed).ok());
+}
+
+// The probes of runs killed in the middle of one go when a directory is probed next: a dead run's, and an hour
+// old one of a live process's number (given out again since). One of a live process made just now, one someone
+// holds a lock on, a link and names no probe has are kept.
+TEST(Dos, FoldsCaseRemovesTheProbesOfKilledRunsOnly) {
+  namespace fs = std::filesystem;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string live = std::to_string(getpid() == 1 ? getppid() : 1);
+  TempDir dir, elsewhere;
+  WriteFile(elsewhere / "precious", "precious");
+  const std::vector<std::string> removed = {".veldrix-case-" + dead + "-0", ".VELDRIX-CASE-" + dead + "-7",
+                                            ".veldrix-case-" + live + "-3"};
+  const std::string locked = ".veldrix-case-" + dead + "-1", link = ".veldrix-case-" + dead + "-2";
+  const std::vector<std::string> kept = {".veldrix-case-" + live + "-0", locked, link, ".veldrix-case-" + dead + "-",
+                                         ".veldrix-" + dead + "-1"};
+  for (const std::string& name : removed) WriteFile(dir / name, "left over");
+  for (const std::string& name : kept) {
+    if (name != link) WriteFile(dir / name, "kept");
+  }
+  fs::create_symlink(elsewhere / "precious", dir / link);
+  fs::last_write_time(dir / removed[2], fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const int held = open((dir / locked).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  bool folds = true;
+  ASSERT_TRUE(FoldsCase(dir.path().string(), folds).ok());
+  close(held);
+  EXPECT_FALSE(folds);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(test_support::ReadFile(elsewhere / "precious"), "precious");
 }
 
 TEST(Dos, SpecialFilesAreNeverOpened) {
