@@ -163,10 +163,9 @@ bool ReadYes() {
   return key == 'y' || key == 'Y';
 }
 
+// Reads no input first: what the display has not taken in may have been typed after its last frame was seen.
 void FlushKeys() {
-  platform::Machine& m = platform::TheMachine();
-  m.display().PollInput();
-  m.keyboard.Flush();
+  platform::TheMachine().keyboard.Flush();
   pending_scan = 0;
 }
 

@@ -40,7 +40,7 @@ uint8_t ReadKey();
 // The answer to a y/n question, one whole key: only a plain "y" or "Y" says yes; an extended key (a zero and
 // its scan code, both taken) is never a yes.
 bool ReadYes();
-// Drops every key waiting, a pending scan code included.
+// Drops every key waiting, a pending scan code included: those the display took in up to its last frame.
 void FlushKeys();
 
 void SetCursorShape(uint16_t shape);

@@ -48,6 +48,46 @@ class ActingDisplay : public platform::HeadlessDisplay {
   uint64_t act_at_ = 0;
 };
 
+// A display that, like a terminal or a window, takes input in at every retrace wait and every read, and has a
+// key typed the moment the faded-in browser is seen: the frame that shows the saved palette again after black.
+// The key is in at the first read of input after that frame, however soon the program makes it.
+class WatchedDisplay : public platform::HeadlessDisplay {
+ public:
+  explicit WatchedDisplay(uint8_t scan_code) : scan_(scan_code) {}
+
+  void WaitRetrace() override {
+    TypeIfSeen();
+    HeadlessDisplay::WaitRetrace();
+    bool black = true, saved = true;
+    for (uint8_t i = 0; i < screen_services::kFadedEntries; ++i) {
+      black = black && vga().dac.Entry(i) == platform::Rgb6{};
+      saved = saved && vga().dac.Entry(i) == screen_services::SavedPalette()[i];
+    }
+    faded_out_ = faded_out_ || black;
+    if (faded_out_ && saved && finished_frame_ == 0) finished_frame_ = FrameCount();
+  }
+  void PollInput() override { TypeIfSeen(); }
+  void WaitForInput() override {
+    if (!TypeIfSeen()) HeadlessDisplay::WaitForInput();
+  }
+
+  uint64_t FinishedFrame() const { return finished_frame_; }
+
+ private:
+  bool TypeIfSeen() {
+    if (finished_frame_ == 0 || typed_) return false;
+    typed_ = true;
+    keyboard().Make(scan_, 0);
+    keyboard().Break(scan_);
+    return true;
+  }
+
+  uint8_t scan_;
+  bool faded_out_ = false;
+  uint64_t finished_frame_ = 0;
+  bool typed_ = false;
+};
+
 class Browser : public test_support::HeadlessMachine {
  protected:
   Browser() {
@@ -175,6 +215,23 @@ TEST_F(Browser, KeysTypedBeforeTheFadeInAreDropped) {
   fs::current_path(pack.path());
   EXPECT_THROW(program::RunProgram({}), platform::HeadlessScriptEnded);
   EXPECT_EQ(BarScreenRow(), 5);
+}
+
+TEST_F(Browser, KeysTypedDuringTheFadeInAreDroppedAndAKeyTypedOnceItIsSeenIsKept) {
+  WriteFile(pack / "A.ANS", "");
+  WriteFile(pack / "B.ANS", "");
+  auto watched = std::make_unique<WatchedDisplay>(platform::scan::kDown);
+  WatchedDisplay& shown = *watched;
+  Install(std::move(watched), platform::XmsDriver::kDefaultFreeKb);
+  // The first frame of the fade-in, and the one whose wait brings the finished picture.
+  for (const uint64_t frame : {screen_services::kFadeSteps + 1, 2 * screen_services::kFadeSteps}) {
+    display().Schedule({static_cast<uint64_t>(frame), platform::HeadlessDisplay::Event::Kind::kMake,
+                        platform::scan::kDown, 0, 0});
+  }
+  fs::current_path(pack.path());
+  EXPECT_THROW(program::RunProgram({}), platform::HeadlessScriptEnded);
+  EXPECT_EQ(shown.FinishedFrame(), uint64_t{2 * screen_services::kFadeSteps});
+  EXPECT_EQ(BarScreenRow(), 6);  // one Down: the one typed after the fade
 }
 
 TEST_F(Browser, WindowMovesAndScrolls) {
