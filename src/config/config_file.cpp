@@ -22,7 +22,13 @@ constexpr std::array<const char*, config_record::kSectionCount> kDefaultTitles =
 // Names tried for the new file; more than one run may save into one directory at a time.
 constexpr int kNewFileAttempts = 100;
 
-std::string NameBeside(const std::string& path, int n) { return path + "." + std::to_string(n); }
+// "DIR/.NAME.n": hidden, so that it stays out of the listing, and a name no one gives a file of their own, so
+// that one left by a killed run can be removed without taking, say, a copy the user kept as NAME.1.
+std::string NameBeside(const std::string& path, int n) {
+  const size_t slash = path.find_last_of('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + "." + std::to_string(n);
+}
 
 // The new file is locked for as long as it is there, so that no other run takes it for a killed run's.
 dos::Status CreateNewBeside(const std::string& path, std::string& new_path, dos::Handle& handle) {

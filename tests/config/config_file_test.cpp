@@ -30,6 +30,9 @@ using test_support::WriteFile;
 class ConfigFile : public test_support::HeadlessMachine {
  protected:
   ConfigFile() { ClearConfig(); }
+  // The n-th name a save tries for its new file.
+  std::string NewFile(int n) const { return dir / ("." + std::string(kFileName) + "." + std::to_string(n)); }
+
   TempDir dir;
   std::string path = dir / kFileName;
 };
@@ -85,12 +88,12 @@ TEST_F(ConfigFile, SaveReplacesTheFileWholeAndNeverFollowsALink) {
   WriteFile(victim, "keep");
   fs::remove(path);
   fs::create_symlink(victim, path);
-  fs::create_symlink(victim, path + ".1");  // the first name for the new file, planted too
+  fs::create_symlink(victim, NewFile(1));  // the first name for the new file, planted too
   ASSERT_TRUE(SaveConfiguration(path).ok());
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_EQ(ReadFile(path), RecordBytes());
   EXPECT_EQ(ReadFile(victim), "keep");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{kFileName, std::string(kFileName) + ".1", "victim"}));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"." + std::string(kFileName) + ".1", kFileName, "victim"}));
 }
 
 TEST_F(ConfigFile, AFullDiskLeavesTheOldFileAndNoNewOne) {
@@ -112,15 +115,15 @@ TEST_F(ConfigFile, AFullDiskLeavesTheOldFileAndNoNewOne) {
 
 // The new files that saves killed midway left beside the file, as a run finds them at its start: old and
 // unlocked ones are removed; one a live run holds a lock on, one made in the last minute (a live run's before it
-// takes its lock) and a link at such a name are kept.
+// takes its lock), a link at such a name and the user's own numbered copy are kept.
 TEST_F(ConfigFile, LeftoversOfKilledSavesAreRemovedButNoLiveRunsFile) {
   const std::string victim = dir / "victim";
   WriteFile(victim, "keep");
-  const std::vector<std::string> removed = {path + ".1", path + ".100"};
-  const std::string locked = path + ".2", young = path + ".3", link = path + ".4";
-  for (const std::string& name : {removed[0], removed[1], locked, young}) WriteFile(name, "left over");
+  const std::vector<std::string> removed = {NewFile(1), NewFile(100)};
+  const std::string locked = NewFile(2), young = NewFile(3), link = NewFile(4), users_copy = path + ".1";
+  for (const std::string& name : {removed[0], removed[1], locked, young, users_copy}) WriteFile(name, "left over");
   fs::create_symlink(victim, link);
-  for (const std::string& name : {removed[0], removed[1], locked, victim}) {
+  for (const std::string& name : {removed[0], removed[1], locked, victim, users_copy}) {
     fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   const int held = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
@@ -129,20 +132,22 @@ TEST_F(ConfigFile, LeftoversOfKilledSavesAreRemovedButNoLiveRunsFile) {
   RemoveLeftoversBeside(path);
   close(held);
   for (const std::string& name : removed) EXPECT_FALSE(fs::exists(name)) << name;
-  for (const std::string& name : {locked, young, link}) EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name;
+  for (const std::string& name : {locked, young, link, users_copy}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name;
+  }
   EXPECT_EQ(ReadFile(victim), "keep");
 }
 
 // Every name for the new file taken by a killed save's: the save goes on under the first, which gives way.
 TEST_F(ConfigFile, ASaveTakesTheNameOfAKilledSavesFile) {
   for (int n = 1; n <= 100; ++n) {
-    const std::string name = path + "." + std::to_string(n);
+    const std::string name = NewFile(n);
     WriteFile(name, "left over");
     fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   ASSERT_TRUE(SaveConfiguration(path).ok());
   EXPECT_EQ(ReadFile(path), RecordBytes());
-  EXPECT_FALSE(fs::exists(path + ".1"));
+  EXPECT_FALSE(fs::exists(NewFile(1)));
   EXPECT_EQ(Names(dir.path()).size(), 100u);
 }
 

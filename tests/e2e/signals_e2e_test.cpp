@@ -445,8 +445,8 @@ TEST_F(Signals, KilledRunsScratchDirectoryAndSaveFilesAreRemovedByTheNextRun) {
   for (const std::string& name : {killed, live_dir}) an_hour_ago(scratch / name);
   an_hour_ago(elsewhere.path());
 
-  const std::vector<fs::path> saves_removed = {pack / "VELDRIX.CFG.1", pack / "VELDRIX.TAG.3"};
-  const fs::path save_held = pack / "VELDRIX.TAG.1";
+  const std::vector<fs::path> saves_removed = {pack / ".VELDRIX.CFG.1", pack / ".VELDRIX.TAG.3"};
+  const fs::path save_held = pack / ".VELDRIX.TAG.1";
   for (const fs::path& file : {saves_removed[0], saves_removed[1], save_held}) {
     WriteFile(file, "left over");
     an_hour_ago(file);
