@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view kNamePrefix = "veldrix-";
 constexpr size_t kUniqueLength = 6;  // the characters mkdtemp puts in place of its X's
+// Made first in every run's directory: a directory of the same shape without it (a user's own "veldrix-backup")
+// is not a run's, and nothing in it is taken away.
+constexpr const char* kMarkerName = ".veldrix-run";
 
 std::string directory;
 // Open and locked for the whole run: a later run that can lock the directory knows this one is over.
@@ -46,9 +49,12 @@ bool NamedAsMade(std::string_view name) {
   });
 }
 
-// Takes away what `locked`, a directory LockLeftover has locked, holds: files, as the run put there. A
-// directory inside, which no run makes, stays, and the directory with it.
+// Takes away what `locked`, a directory LockLeftover has locked, holds when a run made it: files, as the run
+// put there. A directory inside, which no run makes, stays, and the directory with it; an empty one, which holds
+// nothing to lose, goes whoever made it.
 void RemoveFilesIn(int locked) {
+  struct stat marker {};
+  if (fstatat(locked, kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode)) return;
   DIR* listing = fdopendir(fcntl(locked, F_DUPFD_CLOEXEC, 0));
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
@@ -92,12 +98,14 @@ int Create() {
   pattern += std::string(kNamePrefix) + std::string(kUniqueLength, 'X');
   if (mkdtemp(pattern.data()) == nullptr) return errno;  // mkdtemp makes it 0700
   if (dos::OpenDirectory(pattern, lock_handle).ok()) dos::Lock(lock_handle);
-  RemoveKilledRuns(base);
   directory = pattern;
   directory_path = directory.c_str();
   files.clear();
   files.reserve(kMaxFiles);
   file_paths.fill(nullptr);
+  const int marker = open(PathOf(kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (marker >= 0) close(marker);
+  RemoveKilledRuns(base);
   return 0;
 }
 

@@ -8,7 +8,7 @@ namespace platform::scratch_dir {
 
 // Makes the directory under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and locks it until Remove. The
 // directories there that killed runs of this user left are removed then: those no lock is held on, by
-// dos::LockLeftover's rule. Returns the host's errno, 0 on success.
+// dos::LockLeftover's rule, and that a run made (its mark is inside). Returns the host's errno, 0 on success.
 int Create();
 
 bool Exists();

@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(DirectoryAndZip, KilledMidCopy, ::testing::Bool(),
 // SIGKILL leaves the run's scratch directory, which the next run removes once it has gone a minute unchanged
 // (its time set back here), along with what saves killed midway left beside VELDRIX.CFG and VELDRIX.TAG. It
 // keeps a live run's scratch directory however old, a young one, one of another user's, one under another
-// name, a link, and a save's file someone holds a lock on.
+// name, one of the same shape that no run made, a link, and a save's file someone holds a lock on.
 TEST_F(Signals, KilledRunsScratchDirectoryAndSaveFilesAreRemovedByTheNextRun) {
   const auto an_hour_ago = [](const fs::path& path) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - 1h);
@@ -435,7 +435,8 @@ TEST_F(Signals, KilledRunsScratchDirectoryAndSaveFilesAreRemovedByTheNextRun) {
   WriteFile(elsewhere / "precious", "precious");
   fs::create_directory(scratch / "veldrix-Young1");
   WriteFile(fs::path(scratch / "veldrix-Young1") / "file", "young");
-  for (const char* name : {"veldrix-Nobody", "veldrix-abcde", "veldrix-abcdefg"}) {
+  // "veldrix-backup" is of a run's shape, old and unlocked, but no run made it: the user's own.
+  for (const char* name : {"veldrix-Nobody", "veldrix-abcde", "veldrix-abcdefg", "veldrix-backup"}) {
     fs::create_directory(scratch / name);
     WriteFile(fs::path(scratch / name) / "file", "kept");
     an_hour_ago(scratch / name);
@@ -454,14 +455,14 @@ TEST_F(Signals, KilledRunsScratchDirectoryAndSaveFilesAreRemovedByTheNextRun) {
   const int lock = open(save_held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-  const std::set<std::string> kept = {live_dir, "veldrix-Young1", "veldrix-Nobody", "veldrix-abcde",
-                                      "veldrix-abcdefg", "veldrix-Linked"};
+  const std::set<std::string> kept = {live_dir,          "veldrix-Young1", "veldrix-Nobody", "veldrix-abcde",
+                                      "veldrix-abcdefg", "veldrix-backup", "veldrix-Linked"};
   {
     PtySession next(Options());
     WaitStarted(next);
     std::set<std::string> there = kept;
     there.insert(new_name({killed, live_dir, "veldrix-Young1", "veldrix-Nobody", "veldrix-abcde", "veldrix-abcdefg",
-                           "veldrix-Linked"}));
+                           "veldrix-backup", "veldrix-Linked"}));
     EXPECT_EQ(Names(scratch.path()), there);
     next.SendKey(Key::kEsc);
     EXPECT_EQ(next.WaitExit(), 0) << next.Describe();
