@@ -15,7 +15,10 @@
 namespace platform::terminal {
 namespace {
 
-constexpr auto kQueryTimeout = std::chrono::milliseconds(300);
+// Only the longest wait: the device attributes reply, which every terminal gives, ends it. A terminal over a
+// slow link, or one busy drawing on a loaded machine, can take some hundreds of milliseconds, and a reply that
+// came too late would cost the whole run its keyboard protocol and its pixels.
+constexpr auto kQueryTimeout = std::chrono::milliseconds(1000);
 
 int64_t NowMs() {
   using namespace std::chrono;
