@@ -216,8 +216,8 @@ TEST(PixelWriter, EveryFrameIsTheRasterisersScreenAndAScanLineScrollUploadsAtMos
         EXPECT_EQ(terminal.Check(vga), "");
       }
     }
-    // Nothing changed: nothing sent but the cursor kept.
-    EXPECT_EQ(terminal.Show(vga), "\x1b" "7\x1b" "8");
+    // Nothing changed: nothing sent.
+    EXPECT_EQ(terminal.Show(vga), "");
   }
 }
 

@@ -127,6 +127,7 @@ void PixelWriter::Write(const PixelFrame& next, std::string& out) {
   }
   known_ = true;
   cells_.Write(next.cells, out);
+  const size_t saved_at = out.size();
   out += kSaveCursor;
   if (!cover_sent_) {
     kitty::AppendUpload(out, {first_id_, 1, 1, false}, kCoverPixel);
@@ -203,7 +204,12 @@ void PixelWriter::Write(const PixelFrame& next, std::string& out) {
   for (size_t w = 0; w < wanted.size(); ++w) {
     if (moves[w]) Place(wanted[w], out);
   }
-  out += kRestoreCursor;
+  // A still picture sends nothing at all, frame after frame: no traffic over a slow link while it is looked at.
+  if (out.size() == saved_at + kSaveCursor.size()) {
+    out.resize(saved_at);
+  } else {
+    out += kRestoreCursor;
+  }
   shown_ = std::move(wanted);
 }
 
