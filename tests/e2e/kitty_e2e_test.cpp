@@ -266,8 +266,17 @@ class KittyPixels : public Kitty {
                             "mount -t tmpfs tmpfs /dev/shm || exit 1\n"
                             "python3 -c 'import fcntl,struct,termios;print(*struct.unpack(\"4H\",fcntl.ioctl(0,"
                             "termios.TIOCGWINSZ,bytes(8))))' > " + (home / "winsize") + "\n"
+                            "echo $$ > " + (home / "script.pid") + "\n"
                             "exec script -q -f -e -c " + e2e::VeldrixBinary() + " " + (home / "typescript") + "\n");
     Kitty::SetUp();
+  }
+  // script(1) outlives kitty, whose terminal it leaves once that hangs up, and veldrix in it would go on
+  // drawing for no one: ending script hangs veldrix's own terminal up, which ends it.
+  void TearDown() override {
+    const int pid = std::atoi(ReadLog("script.pid").c_str());
+    if (pid <= 0) return;
+    const std::string command = "/proc/" + std::to_string(pid) + "/comm";
+    if (std::filesystem::exists(command) && test_support::ReadFile(command) == "script\n") kill(pid, SIGKILL);
   }
   std::string VeldrixCommand() const override { return "unshare -rm sh " + (home / "veldrix.sh"); }
 
