@@ -26,6 +26,15 @@ bool changed = false;
 Tags unsaved;
 bool cleared = false;
 size_t dropped_outside = 0;
+// Whether the file at a host path is an archive, by its bytes, asked once a run: every look at a member's path
+// splits it, and opening an archive to tell takes time (2,000 members of one ZIP took seconds to load).
+std::unordered_map<std::string, bool> archive_files;
+
+bool IsArchiveFile(const std::string& host) {
+  const auto [at, inserted] = archive_files.try_emplace(host, false);
+  if (inserted) at->second = archive_reader::IsArchive(host);
+  return at->second;
+}
 
 // A path as the file holds it: relative, each component a name. A NUL ends a name on the host, so a path
 // holding one would name a file it does not spell.
@@ -180,6 +189,7 @@ void Reset(std::string start, std::string path) {
   unsaved.clear();
   cleared = false;
   dropped_outside = 0;
+  archive_files.clear();
 }
 
 const std::string& StartDirectory() { return start_directory; }
@@ -221,7 +231,7 @@ std::optional<InArchive> SplitArchivePath(const std::string& path) {
     const std::string host = HostPath(path.substr(0, slash));
     if (!dos::GetAttributes(host, attributes).ok()) return std::nullopt;
     if ((attributes & dos::attribute::kDirectory) == 0) {
-      if (!archive_reader::IsArchive(host)) return std::nullopt;
+      if (!IsArchiveFile(host)) return std::nullopt;
       return InArchive{path.substr(0, slash), path.substr(slash + 1)};
     }
   }
@@ -261,6 +271,7 @@ size_t Load() {
   unsaved.clear();
   cleared = false;
   dropped_outside = 0;
+  archive_files.clear();
   if (file_path.empty()) return 0;
   size_t dropped = 0;
   Resolver resolver;
