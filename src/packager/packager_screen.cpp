@@ -98,19 +98,36 @@ std::string MiddleShortened(const std::string& text, size_t cells) {
   return text.substr(0, head) + std::string(kCut) + text.substr(text.size() - (kept - head));
 }
 
-// What the run wrote and where, the destination's bytes as glyphs; the counts stay whole, the destination
-// gives up its middle when the row is too short.
-void ShowSummary() {
-  const packaging_run::Written written = packaging_run::WrittenSinceReset();
-  const std::string counts = text::IntToStr(static_cast<int64_t>(written.files)) + " files and " +
-                             text::IntToStr(static_cast<int64_t>(written.separators)) + " separators into ";
-  const std::string destination = text::ShownName(packaging_run::DestinationName());
-  const std::string line =
-      MiddleShortened(counts + MiddleShortened(destination, kSummaryCells - std::min(counts.size(), kSummaryCells)),
-                      kSummaryCells);
+// A line under the frame, as wide as its lowest box, every byte a glyph: it covers whatever the row held.
+void ShowUnderFrame(const std::string& line) {
   text_console::SetCursor(kSummaryColumn, kSummaryRow);
   text_console::SetCurrentAttribute(kSummaryAttribute);
-  for (const char byte : line) text_console::WriteGlyph(static_cast<uint8_t>(byte));
+  for (const char byte : text::PadRight(line, kSummaryCells)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
+}
+
+// The destination's bytes as glyphs, as the run names it.
+std::string ShownDestination() { return text::ShownName(packaging_run::DestinationName()); }
+
+// Where a run would write, while the sections are chosen: a pack may bring a configuration that sends it
+// anywhere.
+void ShowDestination() {
+  constexpr std::string_view kInto = "into ";
+  ShowUnderFrame(std::string(kInto) + MiddleShortened(ShownDestination(), kSummaryCells - kInto.size()));
+}
+
+std::string Counted(uint64_t count, std::string_view thing) {
+  return text::IntToStr(static_cast<int64_t>(count)) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
+// What the run wrote and where; the counts stay whole, the destination gives up its middle when the row is
+// too short.
+void ShowSummary() {
+  const packaging_run::Written written = packaging_run::WrittenSinceReset();
+  const std::string counts =
+      Counted(written.files, "file") + " and " + Counted(written.separators, "separator") + " into ";
+  ShowUnderFrame(MiddleShortened(
+      counts + MiddleShortened(ShownDestination(), kSummaryCells - std::min(counts.size(), kSummaryCells)),
+      kSummaryCells));
 }
 
 void ShowTaggedElsewhere() {
@@ -176,27 +193,34 @@ void RunPackager() {
   text_console::CopyScreenIn(screens::PackagerScreen().Cells());
   ShowStatusLine(Padded("selecting sections to package.."));
   DrawSectionRows();
+  ShowDestination();
   ShowTaggedElsewhere();
   SelectSections();
   if (aborted) {
     screen_services::StashScreen(false);
     return;
   }
+  // Held from before the archive it would replace is looked for until it is in place.
+  packaging_run::ArchiveHold hold;
   if (std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
     if (const std::string refusal = packaging_run::CheckRun(marks); !refusal.empty()) {
       ShowRefusal(refusal);
       return;
     }
-    const bool archive = packaging_run::ArchiveDestination();
-    const packaging_run::DizCheck diz = archive ? packaging_run::CheckDiz(marks) : packaging_run::DizCheck{};
+    packaging_run::RemoveLeftovers();
+    if (const std::string busy = hold.Take(); !busy.empty()) {
+      ShowRefusal(busy);
+      return;
+    }
+    const packaging_run::DizCheck diz = packaging_run::CheckDiz(marks);
     if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(packaging_run::CountReplaced(marks))) {
       screen_services::StashScreen(false);
       return;
     }
-    packaging_run::RemoveLeftovers();
-    if (archive && !diz.present) ShowStatusLine(Padded("the pack has no FILE_ID.DIZ.."));
+    if (!diz.present) ShowStatusLine(Padded("the pack has no FILE_ID.DIZ.."));
   }
   Package();
+  hold.Release();
   const std::string complete = Padded("packaging complete..press a key");
   ShowPackagingLine(complete);
   ShowStatusLine(complete);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <numeric>
@@ -367,6 +368,41 @@ bool IsDizName(std::string_view name) {
 // More than a DIZ can hold: the first fault lies within its first kDizLines full lines and one byte more.
 constexpr size_t kDizReadMax = 4096;
 
+// An archive's lock file: hidden beside it, under a name no file of the user's has.
+std::string HoldPath(const std::string& archive) {
+  constexpr std::string_view kHoldSuffix = ".veldrix-lock";
+  const size_t name = archive.find_last_of('/') + 1;
+  return archive.substr(0, name) + "." + archive.substr(name) + std::string(kHoldSuffix);
+}
+
+// The holder's process number, the lock file's only content, in decimal; 0 until the holder has written it.
+int HolderOf(dos::Handle handle) {
+  char digits[16] = {};
+  size_t done = 0;
+  dos::ReadAt(handle, 0, digits, sizeof digits, done);
+  int pid = 0;
+  const auto [end, error] = std::from_chars(digits, digits + done, pid);
+  return error == std::errc{} && end == digits + done ? pid : 0;
+}
+
+void WriteHolder(dos::Handle handle) {
+  const std::string digits = std::to_string(dos::ProcessId());
+  size_t done = 0;
+  dos::Write(handle, digits.data(), digits.size(), done);
+}
+
+// Whether the lock file at `path` is gone or was a killed run's and is removed now. It is judged as it is
+// open, not by its name again: another run's may have taken the name meanwhile.
+bool HoldFreed(const std::string& path) {
+  dos::Handle handle = -1;
+  if (const dos::Status s = dos::OpenNoFollow(path, handle); !s.ok()) return s.host_errno == ENOENT;
+  dos::FileIdentity opened, there;
+  const bool erased = dos::LockLeftover(handle, HolderOf(handle)) && dos::Identify(handle, opened).ok() &&
+                      dos::Identify(path, there).ok() && opened == there && dos::Erase(path).ok();
+  dos::Close(handle);
+  return erased;
+}
+
 }  // namespace
 
 std::string DestinationDirectory() {
@@ -547,6 +583,37 @@ void RemoveLeftovers() {
       dos::EraseLeftover(destination + entry.name, owner);
     }
   }
+}
+
+std::string ArchiveHold::Take() {
+  Release();
+  if (!ArchiveDestination()) return {};
+  const std::string path = HoldPath(ArchivePath());
+  // Once more after a killed run's lock file is out of the way.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    dos::Handle handle = -1;
+    const dos::Status s = dos::CreateNew(path, handle);
+    if (s.host_errno == EEXIST && HoldFreed(path)) continue;
+    if (s.host_errno == EEXIST) break;
+    if (!s.ok()) return "the archive's folder is not writable..";
+    // Locked before the number is in it, so that no other run takes it for a leftover. Where the file
+    // system has no locks, the file's being there alone keeps other runs off.
+    dos::Lock(handle);
+    WriteHolder(handle);
+    dos::Identify(handle, identity_);
+    handle_ = handle;
+    path_ = path;
+    return {};
+  }
+  return "another run is writing the destination archive..";
+}
+
+void ArchiveHold::Release() {
+  if (handle_ < 0) return;
+  // Removed under the lock, and only while the name is still this file.
+  dos::FileIdentity there;
+  if (dos::Identify(path_, there).ok() && there == identity_) dos::Erase(path_);
+  dos::Close(std::exchange(handle_, -1));
 }
 
 void WriteSeparator(int section) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "platform/dos.hpp"
 
 namespace packaging_run {
 
@@ -117,6 +118,27 @@ Written WrittenSinceReset();
 // its number made within the last minute, which may not be locked yet. Called at the start of a run, once its
 // checks have passed.
 void RemoveLeftovers();
+
+// A run's hold on the name of the destination archive, so that two runs never write one archive: a lock file
+// beside it, hidden, locked while it is held, with the holder's process number in it so that a killed run's
+// is known for a leftover and removed by the next run that takes the hold. Released, the file is removed.
+class ArchiveHold {
+ public:
+  ArchiveHold() = default;
+  ~ArchiveHold() { Release(); }
+  ArchiveHold(const ArchiveHold&) = delete;
+  ArchiveHold& operator=(const ArchiveHold&) = delete;
+
+  // Takes the hold for a run into an archive, after its checks; nothing for a run into a directory. Returns
+  // what keeps the run from it (another run holds it), at most kMessageMax characters, or an empty text.
+  std::string Take();
+  void Release();
+
+ private:
+  platform::dos::Handle handle_ = -1;
+  std::string path_;
+  platform::dos::FileIdentity identity_;
+};
 
 // The section's separator: its title, then carriage return and line feed, in a file of that name.
 void WriteSeparator(int section);

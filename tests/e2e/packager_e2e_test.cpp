@@ -155,12 +155,14 @@ TEST_F(Packaging, ASecondRunAsksBeforeReplacing) {
   const auto run = [&] {
     s.SendKey(Key::kF10);
     ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
+    const std::string into = "        into " + Out().string() + "/";
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22) == into; })) << s.Describe();
     s.SendKey(Key::kDown);
     s.SendText(" ");
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 6).text == "X"; })) << s.Describe();
     s.SendKey(Key::kEnter);
   };
-  const std::string summary = "1 files and 1 separators into " + Out().string() + "/";
+  const std::string summary = "1 file and 1 separator into " + Out().string() + "/";
 
   run();
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(summary) != std::string::npos; }))

@@ -1,5 +1,8 @@
 #include "packager/packager_screen.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -289,6 +292,7 @@ TEST_F(PackagerScreen, TheSummarySaysWhatWasWrittenAndWhere) {
   const std::string shortened = counts + shown.substr(0, 14) + ".." + shown.substr(shown.size() - 15);
   const std::vector<Case> cases = {
       {"\r", d, "0 files and 0 separators into " + d},
+      {"vvvv \r", d, "1 file and 1 separator into " + d},
       {"v vvv v \r", d, counts + d},  // sections 5 and 6 share their title: one separator
       {"v vvv v \r", long_tail, shortened},
   };
@@ -307,6 +311,87 @@ TEST_F(PackagerScreen, TheSummarySaysWhatWasWrittenAndWhere) {
     EXPECT_EQ(Attributes(22, 9, 10), "07 07");
     EXPECT_TRUE(FrameIntact());
     EXPECT_FALSE(Rang());
+  }
+}
+
+// While the sections are chosen, the same row says where a run would write (a pack may bring a configuration
+// that sends it anywhere), as the summary will name it: "into ", the destination's bytes as glyphs, its
+// middle left out when the row is too short, light grey on black. The summary takes its place.
+TEST_F(PackagerScreen, WhileTheSectionsAreChosenTheRowUnderTheFrameSaysWhere) {
+  Pack({{"LOGO.ANS", 2}});
+  const std::string d = dest.path().string() + "/";
+  const std::string long_tail = "|04 \a_a_directory_name_long_for_a_row";
+  fs::create_directory(start / long_tail);
+  const std::string shown = start.path().string() + "/" + long_tail + "/";
+  struct Case {
+    std::string destination;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {d, "into " + d},
+      {d + "PACK.zip/", "into " + d + "PACK.zip"},
+      {"../../.ssh/", "into " + start.path().string() + "/../../.ssh/"},
+      // 61 cells: "into ", the destination's first 27, "..", and its last 27.
+      {long_tail, "into " + shown.substr(0, 27) + ".." + shown.substr(shown.size() - 27)},
+  };
+  std::string grey = "07";
+  for (int column = 2; column <= platform::kScreenColumns; ++column) grey += " 07";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    SetDestination(c.destination);
+    Restart();
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(StatusLine(), "selecting sections to package..");
+    EXPECT_EQ(Row(22), std::string(8, ' ') + c.row);
+    EXPECT_EQ(Attributes(22, 1, platform::kScreenColumns), grey);
+    EXPECT_TRUE(FrameIntact());
+    EXPECT_FALSE(Rang());
+  }
+  SetDestination(d + "PACK.zip/");
+  Restart();
+  Keys("v \r");
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Row(22), std::string(8, ' ') + "1 file and 1 separator into " + d + "PACK.zip");
+  EXPECT_EQ(Attributes(22, 1, platform::kScreenColumns), grey);
+}
+
+// A hidden file that a killed run left goes at the next run that passes its checks, whatever the answer to
+// the questions it then asks.
+TEST_F(PackagerScreen, AKilledRunsHiddenFileGoesWhateverTheAnswer) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string leftover = ".veldrix-" + std::to_string(gone) + "-1";
+  test_support::WriteFile(start / "FILE_ID.DIZ", std::string(50, 'w'));
+  Pack({{"LOGO.ANS", 2}, {"FILE_ID.DIZ", 3}});
+  const std::string d = dest.path().string() + "/";
+  struct Case {
+    const char* what;
+    std::string destination;
+    const char* keys;
+    const char* earlier;  // what the destination held before, and keeps
+  };
+  const std::vector<Case> cases = {
+      {"files to replace", d, "v \rn", "LOGO.ANS"},
+      {"an archive to replace", d + "PACK.zip", "v \rn", "PACK.zip"},
+      {"a DIZ over the limits", d + "PACK.zip", "vv \rn", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    test_support::WriteFile(dest / leftover, "left over");
+    std::map<std::string, std::string> kept;
+    if (c.earlier != nullptr) {
+      test_support::WriteFile(dest / c.earlier, "older");
+      kept[c.earlier] = "older";
+    }
+    SetDestination(c.destination);
+    Restart();
+    Keys(c.keys);
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(BrowserScreenBack());
+    EXPECT_EQ(Contents(dest.path()), kept);
   }
 }
 

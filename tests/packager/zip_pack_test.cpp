@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "config/tag_store.hpp"
 #include "packager/packager_fixture.hpp"
@@ -339,7 +341,7 @@ TEST_F(ZipPack, AnArchiveOfThatNameIsReplacedOnlyAfterAYes) {
   Keys("v \ry");
   EXPECT_FALSE(Open());
   EXPECT_EQ(StatusLine(), "packaging complete..press a key");
-  EXPECT_TRUE(Row(22).substr(8).starts_with("2 files and 1 separators into /")) << Row(22);
+  EXPECT_TRUE(Row(22).substr(8).starts_with("2 files and 1 separator into /")) << Row(22);
   EXPECT_TRUE(Row(22).ends_with("/PACK.zip")) << Row(22);
   EXPECT_EQ(ReadBack(Archive()).size(), 3u);
   EXPECT_EQ(Contents(dest.path()).size(), 1u);
@@ -379,38 +381,140 @@ TEST_F(ZipPack, ADizIsCheckedAgainstTheClassicLimits) {
   EXPECT_EQ(diz.fault, "file_id.diz line 2 is over 45 columns: go on? y/n");
 }
 
-// A DIZ that breaks the limits is asked about: a no writes nothing, a yes packs it as it is. A pack without
-// one says so once on the status line, and goes on.
+// A DIZ that breaks the limits is asked about, in a pack into a directory as into an archive: a no writes
+// nothing, a yes packs it as it is. A pack without one says so once on the status line, and goes on.
 TEST_F(ZipPack, TheStatusLineTellsOfTheDiz) {
   WriteFile(start / "FILE_ID.DIZ", std::string(50, 'w'));
   Pack({{"FILE_ID.DIZ", 1}, {"LOGO.ANS", 2}});
-  Keys(" \r");
-  EXPECT_FALSE(Open());
-  EXPECT_EQ(StatusLine(), "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
-  Install(platform::XmsDriver::kDefaultFreeKb);
-  DrawBrowser();
-  Keys(" \rn");
-  EXPECT_TRUE(Open());
-  EXPECT_TRUE(BrowserScreenBack());
-  EXPECT_FALSE(fs::exists(Archive()));
+  const fs::path out = dest / "out";
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "into an archive" : "into a directory");
+    SetDestination(archive ? Archive().string() : out.string() + "/");
+    // What the pack holds, by name.
+    const auto packed = [&] {
+      std::set<std::string> names;
+      if (archive && fs::exists(Archive())) {
+        for (const Member& m : ReadBack(Archive())) names.insert(m.name);
+      } else if (!archive) {
+        for (const auto& [name, bytes] : Contents(out)) names.insert(name);
+      }
+      return names;
+    };
+    const auto empty = [&] {
+      fs::remove(Archive());
+      fs::remove_all(out);
+      fs::create_directory(out);
+    };
+    empty();
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    Keys(" \r");
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(StatusLine(), "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
+    Install(platform::XmsDriver::kDefaultFreeKb);
+    DrawBrowser();
+    Keys(" \rn");
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(BrowserScreenBack());
+    EXPECT_EQ(packed(), std::set<std::string>{});
 
-  RecordingDisplay* recording = Recorded();
-  Keys(" \ry");
-  EXPECT_FALSE(Open());
-  EXPECT_EQ(ReadBack(Archive()).at(1).name, "FILE_ID.DIZ");
-  for (const RecordingDisplay::Look& look : recording->looks) {
-    EXPECT_EQ(look.status.find("no FILE_ID.DIZ"), std::string::npos);
+    RecordingDisplay* recording = Recorded();
+    Keys(" \ry");
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(packed(), (std::set<std::string>{"-MORLEX-", "FILE_ID.DIZ"}));
+    for (const RecordingDisplay::Look& look : recording->looks) {
+      EXPECT_EQ(look.status.find("no FILE_ID.DIZ"), std::string::npos);
+    }
+
+    // Section 2 alone has none.
+    empty();
+    recording = Recorded();
+    Keys("v \r");
+    EXPECT_FALSE(Open());
+    const std::string none = "the pack has no FILE_ID.DIZ..";
+    EXPECT_FALSE(recording->looks.empty());
+    for (const RecordingDisplay::Look& look : recording->looks) EXPECT_EQ(look.status, none);
+    EXPECT_EQ(StatusLine(), "packaging complete..press a key");
+    EXPECT_EQ(packed(), (std::set<std::string>{"-PICS-", "LOGO.ANS"}));
+  }
+}
+
+// A display that, once a run shows it packaging section 2's files, says so through `ready` and waits for
+// `go` to close: a run held while it writes.
+class HeldRunDisplay : public platform::HeadlessDisplay {
+ public:
+  void PollInput() override {
+    if (!hold || held) return;
+    std::string line;
+    for (int c = 12; c < 66; ++c) line.push_back(static_cast<char>(vga().Visible(c, 17).character));
+    if (!line.starts_with("packaging all files for section 2")) return;
+    held = true;
+    [[maybe_unused]] const ssize_t written = write(ready, "r", 1);
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(go, &byte, 1);
   }
 
-  // Section 2 alone has none.
-  fs::remove(Archive());
-  recording = Recorded();
-  Keys("v \r");
-  EXPECT_FALSE(Open());
-  const std::string none = "the pack has no FILE_ID.DIZ..";
-  for (const RecordingDisplay::Look& look : recording->looks) EXPECT_EQ(look.status, none);
-  EXPECT_EQ(StatusLine(), "packaging complete..press a key");
-  EXPECT_EQ(ReadBack(Archive()).size(), 2u);
+  bool hold = false;
+  bool held = false;
+  int ready = -1;
+  int go = -1;
+
+ private:
+  static platform::Vga& vga() { return platform::TheMachine().vga; }
+};
+
+// A run into an archive that another run is writing (held half-way in a process of its own) says so and
+// writes nothing; the other run's archive is put in place whole. A run killed there leaves nothing that
+// keeps the next one out.
+TEST_F(ZipPack, ARunIntoAnArchiveAnotherRunIsWritingWritesNothing) {
+  Pack({{"LOGO.ANS", 2}, {"ZED.ANS", 2}});
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the other run killed" : "the other run let go on");
+    fs::remove(Archive());
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    auto display = std::make_unique<HeldRunDisplay>();
+    HeldRunDisplay* held = display.get();
+    held->ready = ready[1];
+    held->go = go[0];
+    Install(std::move(display), platform::XmsDriver::kDefaultFreeKb);
+    Keys("v \rk");
+    const Ended other = InChild(
+        [&] {
+          close(ready[0]);
+          close(go[1]);
+          held->hold = true;
+          Open();
+        },
+        [&](pid_t pid) {
+          close(ready[1]);
+          close(go[0]);
+          char byte = 0;
+          ASSERT_EQ(read(ready[0], &byte, 1), 1);
+          Install(platform::XmsDriver::kDefaultFreeKb);
+          Keys("v \r");
+          EXPECT_FALSE(Open());
+          EXPECT_EQ(PackagingLine(), "another run is writing the destination archive..");
+          EXPECT_EQ(StatusLine(), "nothing was packaged..press a key");
+          EXPECT_FALSE(fs::exists(Archive()));
+          if (killed) kill(pid, SIGKILL);
+          close(go[1]);
+          close(ready[0]);
+        });
+    if (killed) {
+      EXPECT_EQ(other.exit_code, 128 + SIGKILL);
+      EXPECT_FALSE(fs::exists(Archive()));
+      Install(platform::XmsDriver::kDefaultFreeKb);
+      Keys("v \r");
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(StatusLine(), "packaging complete..press a key");
+    } else {
+      EXPECT_EQ(other.exit_code, 0) << other.text;
+    }
+    EXPECT_EQ(ReadBack(Archive()).size(), 3u);
+    EXPECT_EQ(Hidden(dest.path()), std::vector<std::string>{});
+  }
 }
 
 // The packaging line and the bar go as they go in a run of the same sections into a directory.
