@@ -116,7 +116,7 @@ Written WrittenSinceReset();
 // Removes from the destination the hidden files of earlier runs that ended before they could finish them
 // (killed, or the machine gone): only those that no one holds a lock on, and not one that a live process of
 // its number made within the last minute, which may not be locked yet. Called at the start of a run, once its
-// checks have passed.
+// checks have passed and before it asks anything, so that no answer keeps a leftover.
 void RemoveLeftovers();
 
 // A run's hold on the name of the destination archive, so that two runs never write one archive: a lock file
