@@ -317,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(EveryScreenEveryWay, SignalInScreen,
                          });
 
 // SIGKILL while BIG.BIN is copied, for a directory pack and for a ZIP pack: nothing under a name of the pack
-// is incomplete, and only the hidden file is left. The next run into the destination removes it, since no
-// lock is held on it, as it removes an old one whose number a live process has taken since; it keeps one that
+// is incomplete, and only the hidden file is left, with the archive's lock file for a ZIP pack. The next run
+// into the destination removes both, since no lock is held on them, as it removes an old one whose number a live process has taken since; it keeps one that
 // someone holds a lock on and a new one of a live process's number, and packs correctly.
 class KilledMidCopy : public Signals, public ::testing::WithParamInterface<bool> {
  protected:
@@ -348,8 +348,9 @@ TEST_P(KilledMidCopy, LeavesOnlyAnUnlockedHiddenFileThatTheNextRunRemoves) {
   const std::vector<std::string> left = HiddenParts(Out());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with(".veldrix-" + std::to_string(killed) + "-")) << left[0];
+  const std::string archive_lock = ".PACK.ZIP.veldrix-lock";
   const std::set<std::string> shown =
-      Archive() ? std::set<std::string>{left[0]} : std::set<std::string>{left[0], kSeparator};
+      Archive() ? std::set<std::string>{left[0], archive_lock} : std::set<std::string>{left[0], kSeparator};
   EXPECT_EQ(Names(Out()), shown);
   if (!Archive()) {
     EXPECT_EQ(ReadFile(Out() / kSeparator), "-MORLEX-\r\n");
@@ -384,6 +385,7 @@ TEST_P(KilledMidCopy, LeavesOnlyAnUnlockedHiddenFileThatTheNextRunRemoves) {
   const std::set<std::string> kept = {held.filename(), starting.filename()};
   EXPECT_EQ(HiddenParts(Out()), std::vector<std::string>(kept.begin(), kept.end()));
   if (Archive()) {
+    EXPECT_FALSE(fs::exists(Out() / archive_lock));
     const auto members = ZipMembers(Out() / "PACK.ZIP");
     ASSERT_TRUE(members.has_value());
     EXPECT_EQ(*members, (std::map<std::string, std::string>{
