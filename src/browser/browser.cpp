@@ -290,9 +290,9 @@ std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Sta
 }
 
 // An archive that cannot be listed leaves everything as it was, but says why.
-void EnterArchive(Window& window, const std::string& name, const std::string& folder) {
+void EnterArchive(Window& window, const std::string& name, std::string folder) {
   const bool entering = catalogue::CurrentPlace().archive.empty();
-  if (const archive_reader::Status s = catalogue::ScanArchive(name, folder); !s.ok()) {
+  if (const archive_reader::Status s = catalogue::ScanArchive(name, std::move(folder)); !s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, false));
     return;
   }
