@@ -623,9 +623,8 @@ TEST_F(Browser, EveryFolderOfAnArchiveListsAllItsFiles) {
     WriteConfig(dir.path().string());
     test_support::WriteArchive(dir / "PACK.ZIP", members, format);
     // The archive is entry 3, its folders entries 3 to 6, the folder inside the last one its entry 3.
-    const std::string into_archive = "vv\r";
     for (size_t k = 0; k < windows.size(); ++k) {
-      const std::string keys = into_archive + (k < 4 ? std::string(k + 2, 'v') + "\r" : "vvvvv\rvv\r");
+      const std::string keys = "vv\r" + (k < 4 ? std::string(k + 2, 'v') + "\r" : "vvvvv\rvv\r");
       SCOPED_TRACE(std::string(format) + " keys " + keys);
       ASSERT_EQ(Browse(keys, dir.path().string()), std::nullopt);
       EXPECT_EQ(Window(), windows[k]);

@@ -100,12 +100,13 @@ TEST_F(ArchiveListing, EveryFolderListsAllItsMembersEnteredFromItsRow) {
   const std::string acid = "ACiD-Productions-1996/";
   const std::string fonts = acid + "FONTS-AND-LOGOS-OF-THE-YEAR/";
   std::vector<StoredMember> members = {{"FILE_ID.DIZ", "diz"}};
-  std::map<std::string, std::vector<std::string>> listings = {{"", {"./", "../", "x/", "y/", "z/", acid, "FILE_ID.DIZ"}},
-                                                              {"x/", {"./", "../"}},
-                                                              {"y/", {"./", "../"}},
-                                                              {"z/", {"./", "../"}},
-                                                              {acid, {"./", "../", fonts.substr(acid.size())}},
-                                                              {fonts, {"./", "../"}}};
+  std::map<std::string, std::vector<std::string>> listings = {
+      {"", {"./", "../", "x/", "y/", "z/", acid, "FILE_ID.DIZ"}},
+      {"x/", {"./", "../"}},
+      {"y/", {"./", "../"}},
+      {"z/", {"./", "../"}},
+      {acid, {"./", "../", fonts.substr(acid.size())}},
+      {fonts, {"./", "../"}}};
   for (const std::string& folder : {std::string("x/"), std::string("y/"), std::string("z/"), acid, fonts}) {
     if (folder == acid) members.push_back({acid, "", true});
     for (int k = 0; k < 6; ++k) {
