@@ -290,9 +290,9 @@ std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Sta
 }
 
 // An archive that cannot be listed leaves everything as it was, but says why.
-void EnterArchive(Window& window, const std::string& name, const std::string& folder) {
+void EnterArchive(Window& window, const std::string& name, std::string folder) {
   const bool entering = catalogue::CurrentPlace().archive.empty();
-  if (const archive_reader::Status s = catalogue::ScanArchive(name, folder); !s.ok()) {
+  if (const archive_reader::Status s = catalogue::ScanArchive(name, std::move(folder)); !s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, false));
     return;
   }
@@ -390,14 +390,16 @@ void Tag(const Window& window, uint8_t digit) {
   catalogue::ReadEntry(window.current);
   catalogue::FileEntry& entry = catalogue::CurrentEntry();
   if (entry.is_file == 0) return;
-  entry.section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
+  // Kept apart from the entry, which drawing the window reads every row into.
+  const auto section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
+  entry.section = section;
   catalogue::WriteEntry(window.current);
   const std::string path = catalogue::TagPath(window.current);
-  const dos::Status saved = tag_store::Set(path, entry.section);
+  const dos::Status saved = tag_store::Set(path, section);
   DrawBrowser(window);
   ShowTagSave(saved);
   // Only the start directory's own files go into veldrix.tag, so that a pack's tag file cannot name others.
-  if (saved.ok() && entry.section != 0 && tag_store::LocationOf(path) != tag_store::Location::kInside) {
+  if (saved.ok() && section != 0 && tag_store::LocationOf(path) != tag_store::Location::kInside) {
     ShowMessage("kept for this run only: the file lies outside the start directory..");
   }
 }

@@ -237,14 +237,19 @@ bool ScanDirectory() {
 
 const Place& CurrentPlace() { return place; }
 
-archive_reader::Status ScanArchive(const std::string& archive_name, const std::string& folder) {
-  // Directly in the folder: the path goes on past it, with no further "/".
-  const auto directly_in = [&folder](std::string_view path) {
-    return path.size() > folder.size() && path.starts_with(folder) &&
-           path.find('/', folder.size()) == std::string_view::npos;
+archive_reader::Status ScanArchive(const std::string& archive_name, std::string folder) {
+  // Directly in the folder: the path goes on past it, with no further "/". A member named "." or ".." names
+  // no file, so it is not listed.
+  const auto listed = [&folder](std::string_view path) {
+    if (path.size() <= folder.size() || !path.starts_with(folder) ||
+        path.find('/', folder.size()) != std::string_view::npos) {
+      return false;
+    }
+    const std::string_view name = path.substr(folder.size());
+    return name != "." && name != "..";
   };
   std::vector<archive_reader::Member> members;
-  if (archive_reader::Status s = archive_reader::List(archive_name, directly_in, members); !s.ok()) return s;
+  if (archive_reader::Status s = archive_reader::List(archive_name, listed, members); !s.ok()) return s;
 
   place = {archive_name, folder};
   directory_key = tag_store::DirectoryKey();
@@ -264,7 +269,7 @@ archive_reader::Status ScanArchive(const std::string& archive_name, const std::s
   }
   const std::string key = ListingKey();
   for (const archive_reader::Member& m : members) {
-    if (m.folder || !directly_in(m.path)) continue;
+    if (m.folder || !listed(m.path)) continue;
     current_entry = {};
     current_entry.is_file = 1;
     current_entry.name.Assign(archive_reader::MemberName(m.path));

@@ -44,9 +44,10 @@ const Place& CurrentPlace();
 // Rebuilds the catalogue from a folder of the named archive in the current directory, as a directory is
 // listed: "." and "..", the folder's sub-folders, then its files (members inside members among them), each
 // with its size, its SAUCE title and author, and the section the tag store holds for it. Member names are
-// kept as data: an entry's name is its member's last component. When the archive cannot be listed, returns
-// why and the catalogue stays as it was.
-archive_reader::Status ScanArchive(const std::string& archive_name, const std::string& folder);
+// kept as data: an entry's name is its member's last component; a member named "." or ".." is not listed.
+// When the archive cannot be listed, returns why and the catalogue stays as it was. The folder is taken by
+// value: it is often MemberPathOf an entry, which the new listing replaces.
+archive_reader::Status ScanArchive(const std::string& archive_name, std::string folder);
 
 // For an archive listing, the member path (archive_reader::MemberPath's form) of entry n: a file's, or a
 // sub-folder's ending in "/"; empty for "." and "..".

@@ -246,14 +246,15 @@ uint8_t SectionOf(const std::string& path) {
 const Tags& All() { return tags; }
 
 dos::Status Set(const std::string& path, uint8_t section) {
-  if (section == 0) {
-    if (tags.erase(path) == 0) return {};
-  } else {
-    const auto [at, inserted] = tags.try_emplace(path, section);
-    if (!inserted && at->second == section) return {};
-    at->second = section;
-  }
+  const auto at = tags.find(path);
+  if (section == 0 ? at == tags.end() : at != tags.end() && at->second == section) return {};
+  // The path may be the key of the tag erased below.
   unsaved[path] = section;
+  if (section == 0) {
+    tags.erase(at);
+  } else {
+    tags[path] = section;
+  }
   return SaveChange();
 }
 

@@ -14,6 +14,7 @@
 #include "config/tag_store.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
+#include "screens/browser_screen.hpp"
 #include "shell/program.hpp"
 #include "support/archive_files.hpp"
 #include "support/headless_machine.hpp"
@@ -153,6 +154,14 @@ class Browser : public test_support::HeadlessMachine {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     return text;
   }
+  // The stored browser screen's cells of a row, read as Cells reads the screen.
+  static std::string StoredCells(int row, int first, int last) {
+    const auto cells = screens::BrowserScreen().Cells();
+    std::string text;
+    for (int c = first; c <= last; ++c) text.push_back(static_cast<char>(cells[size_t((row - 1) * 80 + c - 1) * 2]));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+  }
   // What the window shows on screen row `row` (5 to 17).
   std::string Listed(int row) { return Cells(row, 6, 73); }
   std::vector<std::string> Window() {
@@ -268,7 +277,8 @@ TEST_F(Browser, WindowMovesAndScrolls) {
     EXPECT_EQ(entry_on(bar), c.current) << c.entries << " " << c.keys;
     const int shown = std::min(c.entries, 13);
     for (int r = 5; r < 5 + shown; ++r) EXPECT_EQ(entry_on(r), c.top + r - 5);
-    EXPECT_EQ(Listed(5 + shown), shown < 13 ? "" : Listed(5 + shown));
+    // Past the last entry the window's rows are blank; past the thirteenth, the list box's frame is untouched.
+    EXPECT_EQ(Listed(5 + shown), shown < 13 ? "" : StoredCells(18, 6, 73));
   }
 }
 
@@ -590,6 +600,37 @@ TEST_F(Browser, EntersArchivesByTheirBytesAndComesBackToThem) {
   // The tag is there at the next run, inside the archive.
   EXPECT_EQ(Browse(to_archive + "\rvvv"), std::nullopt);
   EXPECT_EQ(Value(22), "7 / SEVEN");
+}
+
+// Each folder of an archive lists all of its files, entered from whichever row it is on, its name short or
+// long, one inside another.
+TEST_F(Browser, EveryFolderOfAnArchiveListsAllItsFiles) {
+  const std::string acid = "ACiD-Productions-1996";
+  const std::string fonts = "FONTS-AND-LOGOS-OF-THE-YEAR";
+  std::vector<test_support::StoredMember> members;
+  std::vector<std::vector<std::string>> windows;
+  for (const std::string& folder : {std::string("x"), std::string("y"), std::string("z"), acid, acid + "/" + fonts}) {
+    windows.push_back({".", ".."});
+    if (folder == acid) windows.back().push_back(fonts);
+    for (int k = 0; k < 6; ++k) {
+      const std::string name = std::string(1, char(std::toupper(folder[0]))) + std::to_string(k) + ".ANS";
+      members.push_back({folder + "/" + name, name});
+      windows.back().push_back(name);
+    }
+  }
+  for (const char* format : {"zip", "7zip", "ustar"}) {
+    TempDir dir;
+    WriteConfig(dir.path().string());
+    test_support::WriteArchive(dir / "PACK.ZIP", members, format);
+    // The archive is entry 3, its folders entries 3 to 6, the folder inside the last one its entry 3.
+    for (size_t k = 0; k < windows.size(); ++k) {
+      const std::string keys = "vv\r" + (k < 4 ? std::string(k + 2, 'v') + "\r" : "vvvvv\rvv\r");
+      SCOPED_TRACE(std::string(format) + " keys " + keys);
+      ASSERT_EQ(Browse(keys, dir.path().string()), std::nullopt);
+      EXPECT_EQ(Window(), windows[k]);
+      EXPECT_EQ(Cells(24, 1, 80), "");
+    }
+  }
 }
 
 // Hostile archives are the normal case: each says what is wrong on row 24 until the next key, and the

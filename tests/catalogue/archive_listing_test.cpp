@@ -1,6 +1,8 @@
 // An archive's folder listed as a directory is: ".", "..", sub-folders (named only through their members'
 // paths too), then files with size, SAUCE and tag; the tag paths run through the archive.
 #include <filesystem>
+#include <map>
+#include <set>
 #include <span>
 
 #include "catalogue/catalogue.hpp"
@@ -90,6 +92,78 @@ TEST_F(ArchiveListing, FoldersFirstThenFilesInArchiveOrder) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "MORLEX.ZIP"}));
   ReadEntry(3);
   EXPECT_EQ(TagPath(3), "PACKS/MORLEX.ZIP");
+}
+
+// Every folder entered from its row, as Enter does: through the member path the catalogue holds for that row,
+// which the scan it starts replaces. Each must list all of its own, whatever the length of its path.
+TEST_F(ArchiveListing, EveryFolderListsAllItsMembersEnteredFromItsRow) {
+  const std::string acid = "ACiD-Productions-1996/";
+  const std::string fonts = acid + "FONTS-AND-LOGOS-OF-THE-YEAR/";
+  std::vector<StoredMember> members = {{"FILE_ID.DIZ", "diz"}};
+  std::map<std::string, std::vector<std::string>> listings = {
+      {"", {"./", "../", "x/", "y/", "z/", acid, "FILE_ID.DIZ"}},
+      {"x/", {"./", "../"}},
+      {"y/", {"./", "../"}},
+      {"z/", {"./", "../"}},
+      {acid, {"./", "../", fonts.substr(acid.size())}},
+      {fonts, {"./", "../"}}};
+  for (const std::string& folder : {std::string("x/"), std::string("y/"), std::string("z/"), acid, fonts}) {
+    if (folder == acid) members.push_back({acid, "", true});
+    for (int k = 0; k < 6; ++k) {
+      const std::string name = std::string(1, char(std::toupper(folder[0]))) + std::to_string(k) + ".ANS";
+      members.push_back({folder + name, name});
+      listings[folder].push_back(name);
+    }
+  }
+
+  for (const char* format : {"zip", "7zip", "ustar"}) {
+    SCOPED_TRACE(format);
+    test_support::WriteArchive(pack / "PACKS/FOLDERS.ARC", members, format);
+    std::set<std::string> entered;
+    const auto enter_every = [&](const auto& self, const std::string& folder) -> void {
+      ASSERT_TRUE(ScanArchive("FOLDERS.ARC", folder).ok());
+      const EntryNumber count = EntryCount();
+      for (EntryNumber n = 3; n <= count; ++n) {
+        ASSERT_TRUE(ScanArchive("FOLDERS.ARC", folder).ok());
+        ReadEntry(n);
+        if (CurrentEntry().is_file != 0) continue;
+        const std::string sub = MemberPathOf(n);
+        ASSERT_TRUE(ScanArchive("FOLDERS.ARC", MemberPathOf(n)).ok());
+        EXPECT_EQ(CurrentPlace().folder, sub);
+        EXPECT_EQ(Listing(), listings.at(sub)) << sub;
+        for (EntryNumber f = 3; f <= EntryCount(); ++f) {
+          ReadEntry(f);
+          if (CurrentEntry().is_file != 0) {
+            EXPECT_EQ(MemberPathOf(f), sub + CurrentEntry().name.Text());
+          }
+        }
+        entered.insert(sub);
+        self(self, sub);
+      }
+    };
+    enter_every(enter_every, "");
+    EXPECT_EQ(entered, (std::set<std::string>{"x/", "y/", "z/", acid, fonts}));
+  }
+}
+
+// A member named "." or ".." names no file: it is not listed (the packager refuses one tagged all the same).
+TEST_F(ArchiveListing, MembersNamedDotOrDotDotAreNotListed) {
+  for (const char* format : {"zip", "7zip", "ustar"}) {
+    SCOPED_TRACE(format);
+    test_support::WriteArchive(pack / "PACKS/DOTS.ARC",
+                               {{".", "here"},
+                                {"..", "up"},
+                                {"ART/.", "art here"},
+                                {"ART/..", "art up"},
+                                {"ART/A.ANS", "a"},
+                                {"../.", "out here"},
+                                {"B.ANS", "b"}},
+                               format);
+    ASSERT_TRUE(ScanArchive("DOTS.ARC", "").ok());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "ART/", "B.ANS"}));
+    ASSERT_TRUE(ScanArchive("DOTS.ARC", "ART/").ok());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "A.ANS"}));
+  }
 }
 
 TEST_F(ArchiveListing, AnArchiveThatCannotBeListedLeavesTheCatalogueAsItWas) {

@@ -46,6 +46,9 @@ TEST_F(TagStore, EveryChangeIsSavedAndReloadedInPathOrder) {
   Reset(start.path().string(), file);
   EXPECT_EQ(Load(), 0u);
   EXPECT_EQ(All(), (Tags{{"LOGO.ANS", 9}, {"ZIPS/OLD/B.ANS", 3}}));
+  // Untagged by the path the store itself holds, which the untagging removes.
+  Set(All().begin()->first, 0);
+  EXPECT_EQ(ReadFile(file), "3\tZIPS/OLD/B.ANS\n");
 
   Clear();  // no tags, no file
   EXPECT_FALSE(fs::exists(file));

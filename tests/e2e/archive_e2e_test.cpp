@@ -2,8 +2,11 @@
 // for the view buffer shown in part with a note, and the pack made from the members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -109,6 +112,47 @@ TEST_F(ArchiveE2e, EntersViewsTagsAndLeavesAZip) {
   EXPECT_EQ(test_support::ReadFile(pack / "out/RED.ANS"),
             test_support::WithSauce("\x1B[1;31mred art", "red title", "vhx"));
   EXPECT_EQ(test_support::ReadFile(pack / "out/-PICS-"), "-PICS-\r\n");
+}
+
+// A pack zipped or tarred the usual way, one folder of a long name holding everything: entered, the folder lists
+// every file of it.
+TEST_F(ArchiveE2e, APackZippedOrTarredAsOneFolderListsAllItsFiles) {
+  const test_support::TempDir made;
+  const std::string folder = "ACiD-Productions-1996";
+  fs::create_directory(made / folder);
+  std::vector<std::string> names = {"FILE_ID.DIZ"};
+  for (int k = 1; k <= 8; ++k) names.push_back("ACID-0" + std::to_string(k) + ".ANS");
+  for (const std::string& name : names) test_support::WriteFile(made / (folder + "/" + name), name);
+  std::sort(names.begin(), names.end());
+  const std::string in_made = "cd '" + made.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_made + "zip -qr '" + pack.path().string() + "/ACID.ZIP' " + folder).c_str()), 0);
+  ASSERT_EQ(std::system((in_made + "tar cf '" + pack.path().string() + "/ACID.TAR' " + folder).c_str()), 0);
+
+  PtySession s(Options());
+  WaitStarted(s);
+  // ".", "..", "out", then ACID.TAR and ACID.ZIP.
+  for (const int row : {8, 9}) {
+    SCOPED_TRACE(row);
+    Down(s, row - BarRow(s));
+    s.SendKey(Key::kEnter);
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 7, 6, 73) == folder; })) << s.Describe();
+    Down(s, 2);
+    s.SendKey(Key::kEnter);
+    const auto files_listed = [](const PtySession& p) {
+      std::vector<std::string> listed;
+      for (int r = 7; r <= 17 && !Cells(p, r, 6, 73).empty(); ++r) listed.push_back(Cells(p, r, 6, 73));
+      std::sort(listed.begin(), listed.end());
+      return listed;
+    };
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return BarRow(p) == 5 && files_listed(p) == names; }))
+        << s.Describe();
+    // Up to the archive's root, and out: the bar back on the archive.
+    for (const int to : {5, row}) {
+      Down(s, 1);
+      s.SendKey(Key::kEnter);
+      ASSERT_TRUE(s.WaitFor([to](const PtySession& p) { return BarRow(p) == to; })) << s.Describe();
+    }
+  }
 }
 
 }  // namespace
