@@ -45,6 +45,8 @@ Options Parse(int argc, const char* const* argv) {
       options.aspect = true;
     } else if (arg == "--sauce") {
       options.sauce = true;
+    } else if (arg == "--no-sauce") {
+      options.sauce = false;
     } else if (arg == "--sauce-out") {
       options.sauce_out = true;
     } else if (arg == "--info") {

@@ -41,6 +41,8 @@ constexpr size_t kReadPieceBytes = 256 << 10;
 // A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
 constexpr int32_t kMaxRows = 1'000'000;
 constexpr unsigned kMaxScale = 8;
+// Art 40 columns wide exists, and narrower pictures are drawn too.
+constexpr unsigned kMinColumns = 1;
 
 // Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
 struct Failure {
@@ -75,9 +77,8 @@ std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
   unsigned value = 0;
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
-  if (text->empty() || error != std::errc() || at != end || value < bin::kMinColumns ||
-      value > bin::kMaxColumns) {
-    throw Failure{"--columns takes a width from 80 to 999, not '" + file_services::PrintableText(*text) + "'",
+  if (text->empty() || error != std::errc() || at != end || value < kMinColumns || value > bin::kMaxColumns) {
+    throw Failure{"--columns takes a width from 1 to 999, not '" + file_services::PrintableText(*text) + "'",
                   kExitUsage};
   }
   return static_cast<uint16_t>(value);
@@ -223,6 +224,7 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   if (honour) honoured = formats::HonouredBy(format, record);
   if (!columns) columns = honoured.columns;
   formats::LoadOptions options{bin::kMinColumns, kMaxRows};
+  options.blinking = honoured.blinking;
   if (format.kind == formats::Kind::kBin) {
     options.bin_columns = columns.value_or(bin::kMinColumns);
   } else {
@@ -232,12 +234,12 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
     ansi::AnsiState state;
-    ansi::StartAnsi(state, picture_columns, kMaxRows);
+    ansi::StartAnsi(state, picture_columns, kMaxRows, !options.blinking);
     ReadInPieces(name, file, piece.get(), first, [&](std::span<const uint8_t> b) { return ansi::FeedAnsi(state, b); });
     p = ansi::FinishAnsi(state);
   } else if (format.kind == formats::Kind::kPcboard) {
     pcboard::PcboardState state;
-    pcboard::StartPcboard(state, picture_columns, kMaxRows);
+    pcboard::StartPcboard(state, picture_columns, kMaxRows, !options.blinking);
     ReadInPieces(name, file, piece.get(), first,
                  [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
     p = pcboard::FinishPcboard(state);
@@ -395,6 +397,8 @@ picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std:
   formats::Honoured honoured;
   picture::Picture picture = Load(file, settings.columns, settings.sauce, record, honoured);
   if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
+  // A PNG ends at the last row written, not at a line break after it; line breaks alone make one blank row.
+  if (picture.written_rows) picture.rows = std::max(*picture.written_rows, 1);
   if (!picture.font) note = FontNote(file, honoured);
   if (!settings.font_width) settings.font_width = honoured.character_width;
   settings.aspect = settings.aspect || honoured.stretched;
