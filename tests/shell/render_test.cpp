@@ -215,14 +215,14 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
       {{"--render", "missing.ans", "--output", "old.bin"},
        "veldrix: cannot open 'missing.ans': No such file or directory\n"},
       {{"--render", "folder.ans", "--output", "old.bin"}, "veldrix: cannot open 'folder.ans': Is a directory\n"},
-      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "79"},
-       "veldrix: --columns takes a width from 80 to 999, not '79'\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "0"},
+       "veldrix: --columns takes a width from 1 to 999, not '0'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", "1000"},
-       "veldrix: --columns takes a width from 80 to 999, not '1000'\n"},
+       "veldrix: --columns takes a width from 1 to 999, not '1000'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", "12a"},
-       "veldrix: --columns takes a width from 80 to 999, not '12a'\n"},
+       "veldrix: --columns takes a width from 1 to 999, not '12a'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", ""},
-       "veldrix: --columns takes a width from 80 to 999, not ''\n"},
+       "veldrix: --columns takes a width from 1 to 999, not ''\n"},
       {{"--render", "pic.ans", "--output", "nowhere/out.bin"},
        "veldrix: cannot write 'nowhere/out.bin': No such file or directory\n"},
       {{"--render", "pic.ans", "--output", "taken.bin"}, "veldrix: cannot write 'taken.bin': Is a directory\n"},
@@ -271,6 +271,7 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   // Red behind the first cell; blink on red behind the second, which the viewer shows as a bright background.
   std::string art = "\x1b[41m \x1b[5m \x1b[0m";
   for (int row = 1; row < 25; ++row) art += "\r\n";
+  art += ' ';  // the 25th row is the last one written
   WriteFile(dir / "pic.ans", art);
   struct Case {
     std::vector<std::string> options;
@@ -399,12 +400,17 @@ TEST_F(Render, TheWidthComesFromTheOptionThenTheRecordThenTheFormat) {
     size_t columns;
   };
   const std::vector<Case> cases = {
-      {{}, nullptr, 80},
+      {{}, nullptr, 132},
       {{"--sauce"}, nullptr, 132},
       {{}, "1", 132},
       {{}, "0", 80},
-      {{"--sauce", "--columns", "100"}, nullptr, 100},
-      {{"--columns", "132"}, nullptr, 132},
+      {{"--no-sauce"}, nullptr, 80},
+      {{"--no-sauce"}, "1", 80},
+      {{"--sauce"}, "0", 132},
+      {{"--sauce", "--no-sauce"}, nullptr, 80},
+      {{"--no-sauce", "--sauce"}, nullptr, 132},
+      {{"--columns", "100"}, nullptr, 100},
+      {{"--no-sauce", "--columns", "132"}, nullptr, 132},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--render", "wide.ans", "--output", "out.bin"};
@@ -427,6 +433,7 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
   // Blink on red behind the first cell, 25 rows.
   std::string art = "\x1b[5;41mB\x1b[0m";
   for (int row = 1; row < 25; ++row) art += "\r\n";
+  art += ' ';  // the 25th row is the last one written
   struct Case {
     uint8_t flags;
     std::vector<std::string> options;
@@ -434,7 +441,8 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     bool bright;
   };
   const std::vector<Case> cases = {
-      {0x00, {}, 720, 400, true},  // without --sauce, as always
+      {0x00, {"--no-sauce"}, 720, 400, true},
+      {0x00, {}, 720, 400, false},  // honoured without --sauce
       {0x00, {"--sauce"}, 720, 400, false},
       {0x01, {"--sauce"}, 720, 400, true},
       {0x03, {"--sauce"}, 640, 400, true},
@@ -461,13 +469,31 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     EXPECT_TRUE(c.bright ? SameColour(png.At(0, 0), 255, 85, 85) : SameColour(png.At(0, 0), 170, 0, 0));
   }
 
-  // A BIN takes its width from a BinaryText record instead of the default 80.
-  WriteFile(dir / "pic.bin", std::string(3 * 320, '\x07') + '\x1A' +
-                                 test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
-  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png", "--sauce"}).exit_code, 0);
-  EXPECT_EQ(ReadPng(dir / "bin.png").width, 160U * 9);
-  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png"}).exit_code, 0);
-  EXPECT_EQ(ReadPng(dir / "bin.png").width, 80U * 9);
+  // A BIN takes its width from a BinaryText record instead of the default 80, without options, in a PNG and a
+  // BIN alike.
+  const std::string cells = std::string(3 * 320, '\x07');
+  WriteFile(dir / "pic.bin",
+            cells + '\x1A' + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
+  struct BinCase {
+    std::vector<std::string> options;
+    const char* sauce_variable;
+    uint32_t columns;
+  };
+  for (const BinCase& c : {BinCase{{}, nullptr, 160}, BinCase{{"--sauce"}, "0", 160},
+                           BinCase{{"--no-sauce"}, nullptr, 80}, BinCase{{}, "0", 80}}) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " VELDRIX_SAUCE=" + (c.sauce_variable ? c.sauce_variable : ""));
+    if (c.sauce_variable) setenv("VELDRIX_SAUCE", c.sauce_variable, 1);
+    for (const char* output : {"bin.png", "bin.bin"}) {
+      std::vector<std::string> args = {"--render", "pic.bin", "--output", output};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      ASSERT_EQ(Veldrix(args).exit_code, 0);
+    }
+    unsetenv("VELDRIX_SAUCE");
+    const PngImage png = ReadPng(dir / "bin.png");
+    EXPECT_EQ(png.width, c.columns * 9);
+    EXPECT_EQ(png.height, 960U / c.columns * 16);
+    EXPECT_EQ(ReadFile(dir / "bin.bin"), cells);  // the same cells, whole rows either way
+  }
 }
 
 TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
@@ -492,7 +518,7 @@ TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
     const Result r = Veldrix({"--render", "wide.ans", "--output", "out.png", "--sauce"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, c.note);
-    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png"}).err, "");
+    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png", "--no-sauce"}).err, "");
   }
 }
 
