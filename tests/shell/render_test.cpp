@@ -308,6 +308,55 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   }
 }
 
+// A PNG ends at the last row a cell was written in, where a .bin keeps every row the cursor reached.
+TEST_F(Render, APngIsAsTallAsItsLastRowWritten) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  struct Case {
+    const char* what;
+    std::string art;
+    uint32_t png_rows;
+    size_t bin_rows;
+  };
+  const std::vector<Case> cases = {
+      {"a final line break", "AB\r\nC\r\n", 2, 3},
+      {"no final line break", "AB\r\nC", 2, 2},
+      {"a whole row, the cursor wrapped past it", std::string(80, 'A'), 1, 2},
+      {"a cursor moved down and left there", "A\x1b[5B\x1b[31m", 1, 1},
+      {"an erase below the text writes its row", "A\x1b[5B\x1b[44m\x1b[K", 6, 1},
+      {"line breaks alone: one blank row", "\r\n\r\n", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "pic.ans", c.art);
+    ASSERT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.png"}).exit_code, 0);
+    ASSERT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
+    EXPECT_EQ(ReadPng(dir / "out.png").height, c.png_rows * 16);
+    EXPECT_EQ(ReadFile(dir / "out.bin").size(), c.bin_rows * 160);
+  }
+}
+
+// Real art ending in a line break, drawn as tall as the peer renderer draws it and its SAUCE record says.
+TEST_F(Render, RealArtIsAsTallAsAPeerRendererDrawsIt) {
+  const std::string peer = "/usr/bin/ansilove";
+  if (!fs::exists(peer)) GTEST_SKIP() << "no peer renderer at " << peer << " (Debian's ansilove)";
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  const std::string sources[] = {"/usr/share/doc/ansilove/examples/burps/bs-alove.ans",
+                                 std::string(VELDRIX_SHARED_ART) + "/bs-alove.pcb"};
+  for (const std::string& source : sources) {
+    if (!fs::exists(source)) GTEST_SKIP() << "no " << source;
+  }
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const std::string theirs = dir / "peer.png";
+    const std::string command = peer + " -o '" + theirs + "' '" + source + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Result r = Veldrix({"--render", source, "--output", "ours.png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadPng(dir / "ours.png").height, 59U * 16);
+    EXPECT_EQ(ReadPng(dir / "ours.png").height, ReadPng(theirs).height);
+  }
+}
+
 TEST_F(Render, BinAndAdfPicturesAsPng) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
   // Two rows of 160 columns: the last cell of the first row has a blue background.
@@ -491,7 +540,7 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     unsetenv("VELDRIX_SAUCE");
     const PngImage png = ReadPng(dir / "bin.png");
     EXPECT_EQ(png.width, c.columns * 9);
-    EXPECT_EQ(png.height, 960U / c.columns * 16);
+    EXPECT_EQ(png.height, 480U / c.columns * 16);  // 480 cells
     EXPECT_EQ(ReadFile(dir / "bin.bin"), cells);  // the same cells, whole rows either way
   }
 }
@@ -815,12 +864,7 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     ASSERT_EQ(our_columns, 80u);
     ASSERT_EQ(their_columns, 80u);
     ASSERT_GT(their_rows, 50u);
-    // The PCBoard file ends in a line break, after which the interpreter counts one more row, as for ANSI: a
-    // black one.
-    ASSERT_EQ(our_rows, their_rows + (std::string(name) == "bs-alove.pcb" ? 1 : 0));
-    for (uint32_t cell = their_rows * 80; cell < our_rows * 80; ++cell) {
-      EXPECT_EQ(our_cells[cell], std::set<uint32_t>{0}) << "extra row cell " << cell % 80 + 1;
-    }
+    ASSERT_EQ(our_rows, their_rows);
     size_t differences = 0;
     for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
       if (our_cells[cell] == their_cells[cell]) continue;
