@@ -748,6 +748,33 @@ TEST_F(Render, XbinAndPcboardCells) {
   }
 }
 
+// --columns takes any width from 1 column up, for every format: art 40 columns wide exists.
+TEST_F(Render, NarrowWidthsForEveryFormat) {
+  WriteFile(dir / "pic.ans", std::string(40, 'x') + "y");
+  WriteFile(dir / "pic.pcb", "@X1Fabc");
+  WriteFile(dir / "pic.bin", "a\x01" "b\x02" "c\x03");
+  WriteFile(dir / "pic.xb", XbinFile(3, 1, 16, 0, "a\x01" "b\x02" "c\x03"));
+  WriteFile(dir / "PIC.ADF", std::string(4289, '\0') + "a\x01" "b\x02" "c\x03");
+  struct Case {
+    const char* file;
+    const char* columns;
+    std::string cells;
+  };
+  const std::vector<Case> cases = {
+      {"pic.ans", "40", Cells(std::string(40, 'x'), '\x07', 40) + Cells("y", '\x07', 40)},
+      {"pic.pcb", "2", "a\x1f" "b\x1f" "c\x1f" + std::string(2, '\0')},
+      {"pic.bin", "1", "a\x01" "b\x02" "c\x03"},
+      {"pic.xb", "1", "a\x01" "b\x02" "c\x03"},
+      {"PIC.ADF", "1", "a\x01" "b\x02" "c\x03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Veldrix({"--render", c.file, "--output", "out.bin", "--columns", c.columns});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.bin"), c.cells);
+  }
+}
+
 TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
   // Colour 1 is a pink; the top left pixel of 'A' is lit, and of the second 256 glyphs' 'A' when there are 512.
   std::string palette(48, '\0');
