@@ -422,6 +422,8 @@ TEST_F(Render, HelpListsIt) {
   EXPECT_NE(r.out.find("--output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("VELDRIX_FONT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--sauce, --no-sauce"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 to 999 columns"), std::string::npos) << r.out;
 }
 
 TEST_F(Render, RealArt) {
