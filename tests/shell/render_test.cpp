@@ -342,10 +342,12 @@ TEST_F(Render, RealArtIsAsTallAsAPeerRendererDrawsIt) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
   const std::string sources[] = {"/usr/share/doc/ansilove/examples/burps/bs-alove.ans",
                                  std::string(VELDRIX_SHARED_ART) + "/bs-alove.pcb"};
+  std::string missing;
   for (const std::string& source : sources) {
-    if (!fs::exists(source)) GTEST_SKIP() << "no " << source;
-  }
-  for (const std::string& source : sources) {
+    if (!fs::exists(source)) {
+      missing += " " + source;
+      continue;
+    }
     SCOPED_TRACE(source);
     const std::string theirs = dir / "peer.png";
     const std::string command = peer + " -o '" + theirs + "' '" + source + "' > /dev/null";
@@ -355,6 +357,7 @@ TEST_F(Render, RealArtIsAsTallAsAPeerRendererDrawsIt) {
     EXPECT_EQ(ReadPng(dir / "ours.png").height, 59U * 16);
     EXPECT_EQ(ReadPng(dir / "ours.png").height, ReadPng(theirs).height);
   }
+  if (!missing.empty()) GTEST_SKIP() << "not found:" << missing;
 }
 
 TEST_F(Render, BinAndAdfPicturesAsPng) {
