@@ -20,7 +20,7 @@
 
 namespace {
 
-int Render(const command_line::Options& options) {
+int Render(const command_line::Options& options, bool honour_sauce) {
   auto usage = [](const char* what) {
     std::fprintf(stderr, "veldrix: %s\n", what);
     return render::kExitUsage;
@@ -31,17 +31,21 @@ int Render(const command_line::Options& options) {
   paths.insert(paths.end(), options.rest.begin(), options.rest.end());
   if (collection::IsCollection(paths, *options.output_file)) {
     return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
-                                      options.scale, options.aspect, options.sauce, options.sauce_out, options.jobs});
+                                      options.scale, options.aspect, honour_sauce, options.sauce_out, options.jobs});
   }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
-                            options.scale, options.aspect, options.sauce, options.sauce_out});
+                            options.scale, options.aspect, honour_sauce, options.sauce_out});
 }
 
-// VELDRIX_SAUCE=1 asks for --sauce wherever the command line did not.
-bool HonourSauce(const command_line::Options& options) {
+// --sauce or --no-sauce, else VELDRIX_SAUCE=1 or 0, else the default: a render honours the records, since
+// a picture drawn once is to come out as its artist made it; the viewer keeps to its own defaults.
+bool HonourSauce(const command_line::Options& options, bool render) {
+  if (options.sauce) return *options.sauce;
   const char* value = std::getenv("VELDRIX_SAUCE");
-  return options.sauce || (value != nullptr && std::string_view(value) == "1");
+  if (value != nullptr && std::string_view(value) == "1") return true;
+  if (value != nullptr && std::string_view(value) == "0") return false;
+  return render;
 }
 
 }  // namespace
@@ -76,9 +80,7 @@ int main(int argc, char** argv) {
     }
     return info::RunInfo(options.rest, options.json);
   }
-  command_line::Options with_sauce = options;
-  with_sauce.sauce = HonourSauce(options);
-  if (render) return Render(with_sauce);
+  if (render) return Render(options, HonourSauce(options, true));
   platform::TerminalOptions terminal_options;
   if (options.graphics) {
     if (*options.graphics == "kitty") {
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallMachine(
       std::make_unique<platform::Machine>(std::move(opened.display), platform::XmsDriver::FreeKbFromEnvironment()));
-  const int exit_code = program::RunProgram(options.rest, with_sauce.sauce);
+  const int exit_code = program::RunProgram(options.rest, HonourSauce(options, false));
   platform::RemoveMachine();
   return exit_code;
 }

@@ -26,15 +26,17 @@ constexpr std::array<bool, 256> kGlyph = [] {
   return glyph;
 }();
 
-// What a byte other than a digit does inside a sequence; digits are taken before this is looked at.
-enum SequenceClass : uint8_t { kSkipped, kMark, kSeparator, kFinal };
+// What a byte other than a digit does inside a sequence; digits are taken before this is looked at. Any byte
+// from 40h to 7Eh ends a sequence, as terminals end one, so text after a sequence we do not act on is drawn;
+// an ESC ends it too, unfinished, and begins the next escape. The other bytes (control bytes, DEL and the upper
+// half) are skipped.
+enum SequenceClass : uint8_t { kSkipped, kMark, kSeparator, kFinal, kCutShort };
 constexpr std::array<SequenceClass, 256> kSequenceClass = [] {
   std::array<SequenceClass, 256> classes{};
   for (const char b : {'?', '=', '"'}) classes[static_cast<size_t>(b)] = kMark;
   classes[';'] = kSeparator;
-  for (const char b : {'H', 'f', 'A', 'B', 'C', 'D', 'J', 'K', 'm', 's', 'u', 'h'}) {
-    classes[static_cast<size_t>(b)] = kFinal;
-  }
+  for (size_t b = 0x40; b <= 0x7E; ++b) classes[b] = kFinal;
+  classes[kEsc] = kCutShort;
   return classes;
 }();
 
@@ -214,9 +216,84 @@ inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
   return static_cast<uint8_t>((a & e.keep) | e.set);
 }
 
-// The parameters of an "m" sequence, in order, each on what the one before left.
-uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t count) {
-  for (uint8_t i = 1; i <= count; ++i) a = ApplySgrValue(a, parameters[i]);
+// The 16 text colours as the adapter shows them without a palette of the picture's own, in the PC's order.
+struct Rgb8 {
+  uint8_t red, green, blue;
+};
+constexpr std::array<Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00},
+                                                {0x00, 0xAA, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
+                                                {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55},
+                                                {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+                                                {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55},
+                                                {0xFF, 0xFF, 0xFF}}};
+
+// The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
+uint8_t NearestColour(Rgb8 c, uint8_t choices) {
+  uint8_t best = 0;
+  int best_distance = 0;
+  for (uint8_t i = 0; i < choices; ++i) {
+    const int r = c.red - kTextColours[i].red;
+    const int g = c.green - kTextColours[i].green;
+    const int b = c.blue - kTextColours[i].blue;
+    const int distance = r * r + g * g + b * b;
+    if (i == 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// A colour picked for the foreground takes all four bits, the bright one too, so a dark pick after bold is
+// dark and a later bold brightens it as it would any colour. A background takes bits 4-6, and bit 7 as its
+// bright bit only where that bit is shown as one: where it blinks, the pick is of the eight dark colours and
+// bit 7 stays as blinking left it.
+uint8_t WithColour(uint8_t a, Rgb8 c, bool foreground, bool bright_backgrounds) {
+  if (foreground) return static_cast<uint8_t>((a & 0xF0) | NearestColour(c, 16));
+  if (bright_backgrounds) return static_cast<uint8_t>((a & 0x0F) | NearestColour(c, 16) << 4);
+  return static_cast<uint8_t>((a & 0x8F) | NearestColour(c, 8) << 4);
+}
+
+uint8_t Level(uint16_t value) { return static_cast<uint8_t>(std::min<uint16_t>(value, 0xFF)); }
+
+// An entry of the 256-colour table: the 16 text colours in ANSI order, the 6x6x6 cube, then 24 greys.
+Rgb8 Colour256(uint16_t index) {
+  if (index < 16) return kTextColours[(index & 0x08) | kPcColour[index & 0x07]];
+  if (index < 232) {
+    constexpr std::array<uint8_t, 6> kCubeLevels = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+    const int cube = index - 16;
+    return {kCubeLevels[size_t(cube / 36)], kCubeLevels[size_t(cube / 6 % 6)], kCubeLevels[size_t(cube % 6)]};
+  }
+  const auto grey = static_cast<uint8_t>(8 + 10 * (std::min<uint16_t>(index, 255) - 232));
+  return {grey, grey, grey};
+}
+
+// The parameters of an "m" sequence, in order, each on what the one before left. 38 and 48 take the values
+// after them as a colour, 5 and an index or 2 and red, green and blue; one cut short by the sequence's end
+// changes nothing.
+uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t count,
+                 bool bright_backgrounds) {
+  for (uint8_t i = 1; i <= count; ++i) {
+    const uint16_t v = parameters[i];
+    if ((v == 38 || v == 48) && i < count) {
+      const bool foreground = v == 38;
+      const uint16_t form = parameters[i + 1];
+      if (form == 5) {
+        if (i + 2 <= count) a = WithColour(a, Colour256(parameters[i + 2]), foreground, bright_backgrounds);
+        i = static_cast<uint8_t>(std::min<int>(i + 2, count));
+        continue;
+      }
+      if (form == 2) {
+        if (i + 4 <= count) {
+          const Rgb8 c{Level(parameters[i + 2]), Level(parameters[i + 3]), Level(parameters[i + 4])};
+          a = WithColour(a, c, foreground, bright_backgrounds);
+        }
+        i = static_cast<uint8_t>(std::min<int>(i + 4, count));
+        continue;
+      }
+    }
+    a = ApplySgrValue(a, v);
+  }
   return a;
 }
 
@@ -245,7 +322,7 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       }
       break;
     case 'K': EraseToEndOfRow(s); break;
-    case 'm': s.attribute = ApplySgr(s.attribute, s.parameters, s.count); break;
+    case 'm': s.attribute = ApplySgr(s.attribute, s.parameters, s.count, s.bright_backgrounds); break;
     case 's':
       s.saved_column = s.column;
       s.saved_row = s.row;
@@ -254,13 +331,22 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       s.column = s.saved_column;
       s.row = s.saved_row;
       break;
-    default: break;  // 'h'
+    case 't':
+      // A 24-bit colour as ESC[0;R;G;Bt (the background) or ESC[1;R;G;Bt (the foreground); any other "t"
+      // is a terminal's window control.
+      if (s.count == 4 && p1 <= 1) {
+        const Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
+        s.attribute = WithColour(s.attribute, c, p1 == 1, s.bright_backgrounds);
+      }
+      break;
+    default: break;  // 'h', the other finals and an ESC that cut the sequence short
   }
   s.parse = ParseState::kNormal;
 }
 
 // Sequence bytes from `at` on, up to and with the final byte; returns where it stopped, with `final_byte` set
-// to it, or left 0 when the piece ended first. The parameter being read is kept in `current` and stored when
+// to it, or left 0 when the piece ended first. An ESC that cuts the sequence short is `final_byte` too, and is
+// left unread to begin the next escape. The parameter being read is kept in `current` and stored when
 // the next one starts; `count` and `current` carry a sequence over from one piece to the next.
 inline const uint8_t* ReadSequence(std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t& count,
                                    uint16_t& current, const uint8_t* at, const uint8_t* const end,
@@ -278,6 +364,11 @@ inline const uint8_t* ReadSequence(std::array<uint16_t, kMaxParameters + 1>& par
       final_byte = c;
       break;
     }
+    if (k == kCutShort) {
+      final_byte = c;
+      --at;
+      break;
+    }
     if (k == kSeparator) {
       parameters[std::max<uint8_t>(count, 1)] = current;
       if (count < kMaxParameters) ++count;
@@ -285,7 +376,6 @@ inline const uint8_t* ReadSequence(std::array<uint16_t, kMaxParameters + 1>& par
     } else if (k == kMark && count == 0) {
       count = 1;
     }
-    // Anything else is skipped: a sequence ends only at a final byte.
   }
   parameters[std::max<uint8_t>(count, 1)] = current;
   return at;
@@ -311,8 +401,9 @@ const uint8_t* StartSequence(AnsiState& s, const uint8_t* at, const uint8_t* con
 
 }  // namespace
 
-void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows) {
+void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows, bool bright_backgrounds) {
   state = AnsiState{};
+  state.bright_backgrounds = bright_backgrounds;
   state.columns = columns;
   state.max_rows = max_rows;
   state.canvas.columns = columns;
@@ -457,7 +548,8 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
       at = ReadSequence(s.parameters, count, current, at, end, final_byte);
       s.count = count;
       if (final_byte == 'm') {
-        attribute = count == 1 ? ApplySgrValue(attribute, current) : ApplySgr(attribute, s.parameters, count);
+        attribute = count == 1 ? ApplySgrValue(attribute, current)
+                               : ApplySgr(attribute, s.parameters, count, s.bright_backgrounds);
       } else if (final_byte == 'C') {
         const uint16_t p1 = count <= 1 ? current : s.parameters[1];
         column = std::min(column + std::max<size_t>(1, p1), columns);
@@ -505,15 +597,17 @@ picture::Picture FinishAnsi(AnsiState& s) {
   picture::Picture picture = std::move(s.canvas);
   picture.columns = s.columns;
   picture.rows = s.rows_used;
+  picture.written_rows = s.written_rows;
   picture.cells.resize(size_t(std::max(s.rows_used, s.written_rows)) * s.columns);
   s.canvas = {};
   s.canvas_rows = 0;
   return picture;
 }
 
-picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows) {
+picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
+                          bool bright_backgrounds) {
   AnsiState state;
-  StartAnsi(state, columns, max_rows);
+  StartAnsi(state, columns, max_rows, bright_backgrounds);
   FeedAnsi(state, bytes);
   return FinishAnsi(state);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The ANSI interpreter: text with the escape sequences of the DOS console driver, rendered cell by cell on a
 // tall canvas that never scrolls. It knows a fixed set of control bytes and CSI sequences, with their old
-// defaults, limits and quirks; everything else it skips. Bytes may come in pieces of any size.
+// defaults, limits and quirks, and the 24-bit and 256-colour forms that today's editors write, drawn in the
+// nearest of the 16 text colours; any other sequence ends at its final byte and changes nothing. Bytes may
+// come in pieces of any size.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,7 +14,7 @@ namespace ansi {
 
 enum class ParseState : uint8_t { kNormal, kEscape, kSequence };
 
-inline constexpr uint8_t kMaxParameters = 10;
+inline constexpr uint8_t kMaxParameters = 16;  // room for a 24-bit colour inside a longer SGR
 inline constexpr uint8_t kEndOfFile = 0x1A;  // ends the picture in the Normal state
 
 // One interpretation: the canvas, the cursor and the parser. Positions count from 1.
@@ -24,9 +26,11 @@ struct AnsiState {
   uint16_t saved_column = 1;
   int32_t saved_row = 1;
   uint8_t attribute = 0x07;
+  // Attribute bit 7 is shown as a bright background, not as blinking: a picked background colour may use it.
+  bool bright_backgrounds = true;
   ParseState parse = ParseState::kNormal;
   uint8_t count = 0;                                      // parameters of the current sequence
-  std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..10; wrap past 65535
+  std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..16; wrap past 65535
   int32_t rows_used = 0;  // the highest cursor row after any byte stored or moving the cursor as text does
   bool ended = false;     // a 1Ah was met in the Normal state
   picture::Picture canvas;   // grows by rows as they are reached
@@ -35,14 +39,16 @@ struct AnsiState {
 };
 
 // A canvas `columns` wide and `max_rows` tall (both at least 1).
-void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows);
+void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows, bool bright_backgrounds = true);
 // Handles the bytes in order, carrying the parse over to the next piece. Returns false once the picture has
 // ended; later bytes are not looked at.
 bool FeedAnsi(AnsiState& state, std::span<const uint8_t> bytes);
-// The picture: `rows` is the rows used; the cells reach down to the lowest row written, if that is further.
+// The picture: `rows` is the rows used, `written_rows` the lowest row written; the cells reach down to the
+// further of the two.
 picture::Picture FinishAnsi(AnsiState& state);
 
 // The whole of `bytes`, up to a 1Ah.
-picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows);
+picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
+                          bool bright_backgrounds = true);
 
 }  // namespace ansi

@@ -79,7 +79,7 @@ constexpr std::array<Format, 6> kFormats = {{
         {},
         [](std::string_view name) { return EndsWithInAnyCase(name, ".PCB"); },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return pcboard::LoadPcboard(bytes, o.columns.value_or(kTextColumns), o.max_rows);
+          return pcboard::LoadPcboard(bytes, o.columns.value_or(kTextColumns), o.max_rows, !o.blinking);
         },
         [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
         ansi::kEndOfFile,
@@ -126,7 +126,7 @@ constexpr std::array<Format, 6> kFormats = {{
         {},
         [](std::string_view) { return true; },
         [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
-          return ansi::LoadAnsi(bytes, o.columns.value_or(kTextColumns), o.max_rows);
+          return ansi::LoadAnsi(bytes, o.columns.value_or(kTextColumns), o.max_rows, !o.blinking);
         },
         [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
         ansi::kEndOfFile,

@@ -23,6 +23,9 @@ struct LoadOptions {
   int32_t max_rows = 1;       // the tallest picture wanted: longer files are cut there, ANSI clamps to it
   // A width asked for over the others' own (ANSI's, PCBoard's and ADF's 80, an XBin's header's).
   std::optional<uint16_t> columns = std::nullopt;
+  // Attribute bit 7 will blink rather than brighten the background, so the ANSI interpreter picks 24-bit
+  // backgrounds from the eight dark colours.
+  bool blinking = false;
 };
 
 struct Format {

@@ -60,9 +60,9 @@ void Release(PcboardState& s) {
 
 }  // namespace
 
-void StartPcboard(PcboardState& state, uint16_t columns, int32_t max_rows) {
+void StartPcboard(PcboardState& state, uint16_t columns, int32_t max_rows, bool bright_backgrounds) {
   state.held_count = 0;
-  ansi::StartAnsi(state.ansi, columns, max_rows);
+  ansi::StartAnsi(state.ansi, columns, max_rows, bright_backgrounds);
 }
 
 bool FeedPcboard(PcboardState& s, std::span<const uint8_t> bytes) {
@@ -77,7 +77,7 @@ bool FeedPcboard(PcboardState& s, std::span<const uint8_t> bytes) {
       at = code;
       if (at == end) break;
       if (s.ansi.parse == ansi::ParseState::kSequence) {
-        ansi::FeedAnsi(s.ansi, {at, 1});  // one of the bytes a sequence skips
+        ansi::FeedAnsi(s.ansi, {at, 1});  // the sequence's final byte
       } else {
         s.held[0] = kCodeStart;
         s.held_count = 1;
@@ -100,9 +100,10 @@ picture::Picture FinishPcboard(PcboardState& s) {
   return ansi::FinishAnsi(s.ansi);
 }
 
-picture::Picture LoadPcboard(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows) {
+picture::Picture LoadPcboard(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
+                             bool bright_backgrounds) {
   PcboardState state;
-  StartPcboard(state, columns, max_rows);
+  StartPcboard(state, columns, max_rows, bright_backgrounds);
   FeedPcboard(state, bytes);
   return FinishPcboard(state);
 }

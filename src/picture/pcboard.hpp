@@ -25,12 +25,14 @@ struct PcboardState {
   uint8_t held_count = 0;
 };
 
-void StartPcboard(PcboardState& state, uint16_t columns, int32_t max_rows);
+// As ansi::StartAnsi.
+void StartPcboard(PcboardState& state, uint16_t columns, int32_t max_rows, bool bright_backgrounds = true);
 // As ansi::FeedAnsi.
 bool FeedPcboard(PcboardState& state, std::span<const uint8_t> bytes);
 // A code left unfinished at the end is text.
 picture::Picture FinishPcboard(PcboardState& state);
 
-picture::Picture LoadPcboard(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows);
+picture::Picture LoadPcboard(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
+                             bool bright_backgrounds = true);
 
 }  // namespace pcboard

@@ -44,6 +44,9 @@ struct Picture {
   // Row-major, a whole number of rows and at least `rows` of them. An ANSI erase below the last row used
   // leaves cells after `rows`; the window shows them where it reaches them.
   std::vector<Cell> cells;
+  // Down to the last row a cell was written in, for the ANSI interpreter's pictures, whose cursor may end
+  // below the text: the height a SAUCE record gives the picture, and a PNG's.
+  std::optional<int32_t> written_rows;
   std::optional<Palette> palette;
   std::optional<Font> font;
   std::optional<sauce::Sauce> sauce;

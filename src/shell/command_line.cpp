@@ -45,6 +45,8 @@ Options Parse(int argc, const char* const* argv) {
       options.aspect = true;
     } else if (arg == "--sauce") {
       options.sauce = true;
+    } else if (arg == "--no-sauce") {
+      options.sauce = false;
     } else if (arg == "--sauce-out") {
       options.sauce_out = true;
     } else if (arg == "--info") {
@@ -78,12 +80,13 @@ std::string HelpText() {
          "      --render FILE --output OUT [--columns N]\n"
          "                 render FILE as the viewer would, without a screen, and write its\n"
          "                 cells to OUT, a BIN file (a name ending in .bin); N is the width\n"
-         "                 of the picture, 80 to 999 columns (default: a BIN's 80, the\n"
-         "                 width of the others)\n"
+         "                 of the picture, 1 to 999 columns, for every format (default: the\n"
+         "                 SAUCE record's, else a BIN's 80, the width of the others)\n"
          "      --render FILE --output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]\n"
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
-         "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect;\n"
+         "                 it ends at the last row written, not at a line break after it\n"
          "      --render PATH... --output OUTDIR [--jobs N] [the PNG options above]\n"
          "                 draw a collection: every art file in the PATHs (folders searched\n"
          "                 through; .ANS .ASC .BIN .ADF .XB .PCB .ICE .NFO .DIZ .TXT in any\n"
@@ -98,9 +101,11 @@ std::string HelpText() {
          "                 graphics protocol (auto, the default: where it says so; kitty:\n"
          "                 always), or as text cells (off); --aspect stretches its rows\n"
          "                 to a 4:3 screen's shape\n"
-         "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
-         "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
-         "                 and font; --columns, --font-width and --aspect still win\n"
+         "      --sauce, --no-sauce\n"
+         "                 honour each picture's SAUCE record, or not: its width, iCE colours\n"
+         "                 (blinking when off), letter spacing, aspect and font; --columns,\n"
+         "                 --font-width and --aspect still win. --render honours them unless\n"
+         "                 --no-sauce says not to, the viewer only with --sauce\n"
          "      --sauce-out\n"
          "                 with --render to a .bin file: append a BinaryText SAUCE record\n"
          "                 (the width, iCE colours, the source's title, author and group)\n"
@@ -118,7 +123,7 @@ std::string HelpText() {
          "\n"
          "Environment:\n"
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
-         "  VELDRIX_SAUCE   1: as --sauce\n"
+         "  VELDRIX_SAUCE   1: as --sauce, 0: as --no-sauce (the option wins)\n"
          "  VELDRIX_DISPLAY the display, as --display (the option wins)\n"
          "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
          "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";

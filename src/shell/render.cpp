@@ -41,6 +41,8 @@ constexpr size_t kReadPieceBytes = 256 << 10;
 // A cursor move of a few bytes can ask for any row, so the whole picture has a limit of its own.
 constexpr int32_t kMaxRows = 1'000'000;
 constexpr unsigned kMaxScale = 8;
+// Art 40 columns wide exists, and narrower pictures are drawn too.
+constexpr unsigned kMinColumns = 1;
 
 // Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
 struct Failure {
@@ -75,9 +77,8 @@ std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
   unsigned value = 0;
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
-  if (text->empty() || error != std::errc() || at != end || value < bin::kMinColumns ||
-      value > bin::kMaxColumns) {
-    throw Failure{"--columns takes a width from 80 to 999, not '" + file_services::PrintableText(*text) + "'",
+  if (text->empty() || error != std::errc() || at != end || value < kMinColumns || value > bin::kMaxColumns) {
+    throw Failure{"--columns takes a width from 1 to 999, not '" + file_services::PrintableText(*text) + "'",
                   kExitUsage};
   }
   return static_cast<uint16_t>(value);
@@ -210,11 +211,14 @@ std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
 }
 
 // The width given wins over the record's, and the record's over the format's own. The format is the file's, by
-// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it.
-picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, bool honour,
-                      const std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
+// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it. The
+// record is read into `record` when it is honoured or `read_record` asks for it, once the file is open, so
+// a file that cannot be opened is said to be so.
+picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, bool honour, bool read_record,
+                      std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
   file_services::File file;
   const uint64_t size = OpenInput(name, file);
+  if (honour || read_record) record = ReadRecord(name);
   const std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPieceBytes]);
   const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
   const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
@@ -223,6 +227,7 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   if (honour) honoured = formats::HonouredBy(format, record);
   if (!columns) columns = honoured.columns;
   formats::LoadOptions options{bin::kMinColumns, kMaxRows};
+  options.blinking = honoured.blinking;
   if (format.kind == formats::Kind::kBin) {
     options.bin_columns = columns.value_or(bin::kMinColumns);
   } else {
@@ -232,12 +237,12 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   std::optional<picture::Picture> p;
   if (format.kind == formats::Kind::kAnsi) {
     ansi::AnsiState state;
-    ansi::StartAnsi(state, picture_columns, kMaxRows);
+    ansi::StartAnsi(state, picture_columns, kMaxRows, !options.blinking);
     ReadInPieces(name, file, piece.get(), first, [&](std::span<const uint8_t> b) { return ansi::FeedAnsi(state, b); });
     p = ansi::FinishAnsi(state);
   } else if (format.kind == formats::Kind::kPcboard) {
     pcboard::PcboardState state;
-    pcboard::StartPcboard(state, picture_columns, kMaxRows);
+    pcboard::StartPcboard(state, picture_columns, kMaxRows, !options.blinking);
     ReadInPieces(name, file, piece.get(), first,
                  [&](std::span<const uint8_t> b) { return pcboard::FeedPcboard(state, b); });
     p = pcboard::FinishPcboard(state);
@@ -391,10 +396,12 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngSetti
 // The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open; `note`
 // says why the record's font is not the one drawn.
 picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std::string& note) {
-  const std::optional<sauce::SauceRecord> record = settings.sauce ? ReadRecord(file) : std::nullopt;
+  std::optional<sauce::SauceRecord> record;
   formats::Honoured honoured;
-  picture::Picture picture = Load(file, settings.columns, settings.sauce, record, honoured);
+  picture::Picture picture = Load(file, settings.columns, settings.sauce, false, record, honoured);
   if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
+  // A PNG ends at the last row written, not at a line break after it; line breaks alone make one blank row.
+  if (picture.written_rows) picture.rows = std::max(*picture.written_rows, 1);
   if (!picture.font) note = FontNote(file, honoured);
   if (!settings.font_width) settings.font_width = honoured.character_width;
   settings.aspect = settings.aspect || honoured.stretched;
@@ -455,10 +462,9 @@ int RunRender(const Request& request) {
       WritePngFile(request.file, picture, png_settings, console ? &*console : nullptr, request.output);
       return 0;
     }
-    const std::optional<sauce::SauceRecord> record =
-        request.sauce || request.sauce_out ? ReadRecord(request.file) : std::nullopt;
+    std::optional<sauce::SauceRecord> record;
     formats::Honoured honoured;
-    const picture::Picture picture = Load(request.file, columns, request.sauce, record, honoured);
+    const picture::Picture picture = Load(request.file, columns, request.sauce, request.sauce_out, record, honoured);
     if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
       throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
                     "510 columns, not " + std::to_string(picture.columns)};

@@ -153,7 +153,7 @@ void ReadUseful(const PictureFile& file, const formats::Format& format, const fo
 picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
                           std::span<const uint8_t> first) {
   ansi::AnsiState state;
-  ansi::StartAnsi(state, format.columns(options, first), options.max_rows);
+  ansi::StartAnsi(state, format.columns(options, first), options.max_rows, !options.blinking);
   std::vector<uint8_t> tail;
   bool feeding = true;
   // Whether the file is to be read on past `read`.
@@ -265,6 +265,7 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file) {
   if (honour_sauce) {
     honoured = formats::HonouredBy(format, file.record());
     note = FontNote(honoured);
+    options.blinking = honoured.blinking;
     if (format.kind == formats::Kind::kBin) {
       if (honoured.columns) options.bin_columns = *honoured.columns;
     } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "e2e/harness/pty_session.hpp"
@@ -152,28 +153,44 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
   ExpectRestored(s);
 }
 
-// With --sauce a picture whose record names a font the viewer cannot show comes back to the browser with a
-// note on row 24, light grey on black, which the next key takes away.
+// With --sauce (or VELDRIX_SAUCE=1) a picture whose record names a font the viewer cannot show comes back to
+// the browser with a note on row 24, light grey on black, which the next key takes away. --no-sauce wins over
+// the variable, and without either the record is not looked at.
 TEST_F(ViewerE2e, AFontTheViewerKeepsIsNotedOnTheMessageLine) {
   WriteFile(pack / "FONT.ANS", "ega art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1,
                                                                        1, 80, 0x01, "IBM EGA"));
-  e2e::SessionOptions o = Options();
-  o.args = {"--sauce"};
-  PtySession s(o);
-  WaitStarted(s);
-  for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
-  s.SendKey(Key::kEnter);
-  ASSERT_TRUE(s.WaitForText("ega art")) << s.Describe();
-  s.SendKey(Key::kEsc);
-  const std::string note = "font IBM EGA asked for: the viewer keeps its 8x16 font..";
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::Cells(p, 24, 1, 80) == note; })) << s.Describe();
-  EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
-  EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));
-  s.SendKey(Key::kUp);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 24, 1, 80).empty(); })) << s.Describe();
-  s.SendKey(Key::kEsc);
-  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> sauce_variable;
+    bool noted;
+  };
+  for (const Case& c : {Case{{"--sauce"}, std::nullopt, true}, Case{{"--no-sauce"}, "1", false},
+                        Case{{}, std::nullopt, false}}) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " VELDRIX_SAUCE=" + c.sauce_variable.value_or(""));
+    e2e::SessionOptions o = Options();
+    o.args = c.args;
+    o.env["VELDRIX_SAUCE"] = c.sauce_variable;
+    PtySession s(o);
+    WaitStarted(s);
+    for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+    s.SendKey(Key::kEnter);
+    ASSERT_TRUE(s.WaitForText("ega art")) << s.Describe();
+    s.SendKey(Key::kEsc);
+    if (c.noted) {
+      const std::string note = "font IBM EGA asked for: the viewer keeps its 8x16 font..";
+      ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::Cells(p, 24, 1, 80) == note; })) << s.Describe();
+      EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
+      EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));
+      s.SendKey(Key::kUp);
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 24, 1, 80).empty(); })) << s.Describe();
+    } else {
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+      EXPECT_EQ(e2e::Cells(s, 24, 1, 80), "");
+    }
+    s.SendKey(Key::kEsc);
+    EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  }
 }
 
 // An XBin 100 columns wide with its own colours 1, a pink, and 7, a grey (the rest black): row 1 numbers the

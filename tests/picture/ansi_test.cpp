@@ -96,8 +96,6 @@ TEST_F(Ansi, BytesToCellsAndRowsUsed) {
       {"1Ah ends the picture", "A\x1a" "B\r\nC", 1, {{1, 1, "A."}}},
       {"1Ah inside a sequence does not", Esc("\x1a" "31m") + "B", 1, {{1, 1, "B", 0x04}}},
       {"ESC[?7h is ignored", Esc("?7h") + "X", 1, {{1, 1, "X", 0x07}}},
-      {"only the twelve final bytes end a sequence", Esc("?7lxyz") + "hZ", 1, {{1, 1, "Z."}}},
-      {"ESC, [ and line breaks inside a sequence are skipped", Esc("31\x1b[1m") + "X", 1, {{1, 1, "X", 0x07}}},
       {"a line break inside a sequence does not move", Esc("3\r\n1m") + "X", 1, {{1, 1, "X", 0x04}}},
       {"a lone ESC is its glyph, then the next byte as usual", "\x1b" "A", 1, {{1, 1, "\x1b" "A"}}},
       {"a lone ESC before a sequence", "\x1b" + Esc("31m") + "X", 1, {{1, 1, "\x1b" "X"}, {1, 2, "X", 0x04}}},
@@ -149,7 +147,8 @@ TEST_F(Ansi, SgrTable) {
       {0x07, "65567", 0x04},  // 65536 + 31
       {0x07, "311", 0x07},
       {0x1F, ";31", 0x1C},  // a leading empty parameter is not one
-      {0x07, "1;1;1;1;1;1;1;1;1;0;31", 0x0C},  // a tenth parameter is overwritten by more
+      {0x07, "0;0;0;0;0;0;0;0;0;0;31;44", 0x14},  // the 11th and 12th apply
+      {0x07, "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;0;31", 0x0C},  // a 16th parameter is overwritten by more
   };
   for (const Sgr& s : table) {
     SCOPED_TRACE("ESC[" + s.parameters + "m");
@@ -159,6 +158,81 @@ TEST_F(Ansi, SgrTable) {
     const std::string bytes = Esc(s.parameters + "m");
     FeedAnsi(state, Bytes(bytes));
     EXPECT_EQ(state.attribute, s.after);
+  }
+}
+
+// Any byte from 40h to 7Eh ends a sequence, so no text is lost after one the interpreter does not act on.
+TEST_F(Ansi, EverySequenceEndsAtItsFinalByte) {
+  const std::vector<Case> cases = {
+      {"a cursor mode", "A" + Esc("?25l") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
+      {"a report asked for", "A" + Esc("6n") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
+      {"a window control", "A" + Esc("5t") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
+      {"a final no one uses", "A" + Esc("1;2;3z") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
+      {"a 24-bit colour", "A" + Esc("1;255;0;0t") + "BC", 1, {{1, 1, "ABC."}, {1, 2, "B", 0x04}}},
+      {"a wrap mode", Esc("?7l") + "xyz" + Esc("?7h") + "Z", 1, {{1, 1, "xyzZ."}}},
+      {"an intermediate byte before the final", Esc("1 q") + "X", 1, {{1, 1, "X."}}},
+      {"a [ inside a sequence is its final", Esc("1[;X"), 1, {{1, 1, ";X."}}},
+      {"an ESC cuts a sequence short and begins the next", Esc("31\x1b[1m") + "X", 1, {{1, 1, "X.", 0x0F}}},
+      {"an ESC that cut one short may be a lone one", Esc("31\x1b") + "X", 1, {{1, 1, "\x1bX.", 0x07}}},
+      {"the upper half is skipped inside a sequence", Esc("3\xdb" "1m") + "X", 1, {{1, 1, "X.", 0x04}}},
+      {"the example of today's editors",
+       "AB\x1b[1;255;0;0tCD\x1b[0;0;0;255tEF\r\nGH\x1b[?25lIJ\x1b[38;2;10;20;30mKL\r\n",
+       3,
+       {{1, 1, "ABCDEF.", 0x07}, {1, 3, "C", 0x04}, {1, 5, "E", 0x14}, {2, 1, "GHIJKL.", 0x14}, {2, 5, "K", 0x10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Render(c.input), c.rows_used);
+    for (const Cells& cells : c.cells) {
+      EXPECT_EQ(PictureText(cells.row, cells.column, cells.column + static_cast<int64_t>(cells.text.size()) - 1),
+                cells.text);
+      if (cells.attribute >= 0) {
+        EXPECT_EQ(CellAt(cells.row, cells.column).second, cells.attribute);
+      }
+    }
+  }
+}
+
+// 24-bit and 256-colour sequences take their values as one colour, drawn as the nearest of the text colours.
+TEST_F(Ansi, ExtendedColoursPickTheNearestTextColour) {
+  struct Pick {
+    uint8_t before;
+    std::string sequence;  // after ESC[
+    bool bright_backgrounds;
+    uint8_t after;
+  };
+  const std::vector<Pick> table = {
+      {0x07, "38;2;255;85;85m", true, 0x0C},
+      {0x07, "38;2;1;5;7m", true, 0x00},  // the values are not bold, blink and reverse
+      {0x0F, "38;2;170;0;0m", true, 0x04},  // a dark pick after bold is dark
+      {0x07, "38;2;170;0;0;1m", true, 0x0C},  // and bold after it brightens it
+      {0x07, "38;2;999;0;0m", true, 0x04},  // values past 255 are 255
+      {0x07, "1;38;2;0;0;170;41m", true, 0x41},
+      {0x07, "48;2;255;255;255m", true, 0xF7},  // a bright background in bit 7
+      {0x87, "48;2;255;255;255m", false, 0xF7},  // of the dark eight where bit 7 blinks, and the blink kept
+      {0x07, "48;2;255;255;255m", false, 0x77},
+      {0x07, "38;5;1m", true, 0x04},  // the first 16 in ANSI order
+      {0x07, "38;5;9m", true, 0x0C},
+      {0x07, "38;5;226m", true, 0x0E},  // the cube's yellow
+      {0x07, "38;5;244m", true, 0x07},  // a grey
+      {0x07, "38;5;232m", true, 0x00},
+      {0x07, "48;5;21m", true, 0x17},
+      {0x07, "38;5m", true, 0x07},  // cut short by the sequence's end: nothing
+      {0x07, "38;2;1;2m", true, 0x07},
+      {0x07, "38;4;1m", true, 0x0F},  // no colour form: the values after it are SGR values
+      {0x07, "1;255;255;85t", true, 0x0E},
+      {0x07, "0;170;0;0t", true, 0x47},
+      {0x87, "0;255;255;255t", false, 0xF7},
+      {0x07, "2;1;2;3t", true, 0x07},
+      {0x07, "1;1;2t", true, 0x07},
+  };
+  for (const Pick& p : table) {
+    SCOPED_TRACE("ESC[" + p.sequence + (p.bright_backgrounds ? "" : " where bit 7 blinks"));
+    AnsiState state;
+    StartAnsi(state, 80, kAnsiMaxRows, p.bright_backgrounds);
+    state.attribute = p.before;
+    FeedAnsi(state, Bytes(Esc(p.sequence)));
+    EXPECT_EQ(state.attribute, p.after);
   }
 }
 
@@ -178,7 +252,8 @@ std::string MixedArt(size_t bytes) {
   unsigned seed = 7;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   const char* pieces[] = {"\x1b[1;33;44m", "\x1b[5;10H", "\x1b" "A", "\t", "\x1b[s", "\x1b[3B", "\b", "\x1b[u",
-                          "\x1b[K", "\x1b[31", "\x1b[7m", "\r\n", "\n", "\x1b[2J", "\x1b[12A", "\x1b[60C", "\x0c"};
+                          "\x1b[K", "\x1b[31", "\x1b[7m", "\r\n", "\n", "\x1b[2J", "\x1b[12A", "\x1b[60C", "\x0c",
+                          "\x1b[?25l", "\x1b[38;2;1;200;3m", "\x1b[48;5;200m", "\x1b[1;9;99;199t"};
   while (art.size() < bytes) {
     if (next() % 3 == 0) art += pieces[next() % std::size(pieces)];
     for (unsigned n = next() % 40; n > 0; --n) {

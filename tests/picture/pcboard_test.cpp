@@ -42,7 +42,8 @@ TEST(Pcboard, ColourCodesAndTheAtSignsThatAreText) {
       {"a@X1", "a\x07@\x07X\x07" "1\x07"},
       {"\x1b[31m@X1Fa\x1b[1mb", "a\x1f" "b\x1f"},          // colour codes and SGR act on one attribute
       {"\x1b@X1Fa", "\x1b\x07" "a\x1f"},                   // a lone ESC is its glyph, then the code acts
-      {"\x1b[3@X1;1mab", "a\x0c" "b\x0c"},  // inside a sequence "@" and "X" are skipped: ESC[31;1m
+      {"\x1b[31m\x1b[1@X1Fa", "X\x04" "1\x04" "F\x04" "a\x04"},  // inside a sequence "@" is its final byte
+      {"\x1b[?25l@X1Fa", "a\x1f"},                     // after a sequence the interpreter does not act on
       {"ab\x1a@X1Fc", "a\x07" "b\x07"},                    // nothing after the end mark
   };
   for (const Case& c : cases) {

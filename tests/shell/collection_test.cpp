@@ -202,7 +202,7 @@ TEST_F(Collection, PathsAndOptions) {
        {},
        "veldrix: --jobs takes a count of files from 1 to 1024, not '0'"},
       {{"a", "--output", "out", "--scale", "9"}, 2, {}, "veldrix: --scale takes a whole factor from 1 to 8, not '9'"},
-      {{"a", "--output", "out", "--columns", "79"}, 2, {}, "veldrix: --columns takes a width from 80 to 999, not '79'"},
+      {{"a", "--output", "out", "--columns", "0"}, 2, {}, "veldrix: --columns takes a width from 1 to 999, not '0'"},
       {{"void", "--output", "out"}, 0, {}, "veldrix: no art files found"},
       {{"a", "--output", "out.PNG"},
        2,
@@ -228,12 +228,14 @@ TEST_F(Collection, PathsAndOptions) {
   EXPECT_EQ(DecodePng(dir / "out/one.ans.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
   EXPECT_EQ(DecodePng(dir / "out/wide.bin.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
 
-  // With --sauce each file's own record gives its width.
+  // Each file's own record gives its width, unless --no-sauce says otherwise.
   fs::create_directories(dir.path() / "rec");
   WriteFile(dir / "rec/wide.dat", AnsiRows(1) + "\x1a" +
                                       test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 100));
-  ASSERT_EQ(Veldrix({"--render", "rec", "--output", "own", "--sauce"}).exit_code, 0);
+  ASSERT_EQ(Veldrix({"--render", "rec", "--output", "own"}).exit_code, 0);
   EXPECT_EQ(DecodePng(dir / "own/wide.dat.png"), (PngSize{100 * 9, 16}));
+  ASSERT_EQ(Veldrix({"--render", "rec", "--output", "plain", "--no-sauce"}).exit_code, 0);
+  EXPECT_EQ(DecodePng(dir / "plain/wide.dat.png"), (PngSize{80 * 9, 16}));
 }
 
 TEST_F(Collection, LinksNeitherLoopNorReachOutOfTheTreeAndNothingIsWrittenThroughOne) {

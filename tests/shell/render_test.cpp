@@ -215,14 +215,14 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
       {{"--render", "missing.ans", "--output", "old.bin"},
        "veldrix: cannot open 'missing.ans': No such file or directory\n"},
       {{"--render", "folder.ans", "--output", "old.bin"}, "veldrix: cannot open 'folder.ans': Is a directory\n"},
-      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "79"},
-       "veldrix: --columns takes a width from 80 to 999, not '79'\n"},
+      {{"--render", "pic.bin", "--output", "old.bin", "--columns", "0"},
+       "veldrix: --columns takes a width from 1 to 999, not '0'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", "1000"},
-       "veldrix: --columns takes a width from 80 to 999, not '1000'\n"},
+       "veldrix: --columns takes a width from 1 to 999, not '1000'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", "12a"},
-       "veldrix: --columns takes a width from 80 to 999, not '12a'\n"},
+       "veldrix: --columns takes a width from 1 to 999, not '12a'\n"},
       {{"--render", "pic.bin", "--output", "old.bin", "--columns", ""},
-       "veldrix: --columns takes a width from 80 to 999, not ''\n"},
+       "veldrix: --columns takes a width from 1 to 999, not ''\n"},
       {{"--render", "pic.ans", "--output", "nowhere/out.bin"},
        "veldrix: cannot write 'nowhere/out.bin': No such file or directory\n"},
       {{"--render", "pic.ans", "--output", "taken.bin"}, "veldrix: cannot write 'taken.bin': Is a directory\n"},
@@ -271,6 +271,7 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   // Red behind the first cell; blink on red behind the second, which the viewer shows as a bright background.
   std::string art = "\x1b[41m \x1b[5m \x1b[0m";
   for (int row = 1; row < 25; ++row) art += "\r\n";
+  art += ' ';  // the 25th row is the last one written
   WriteFile(dir / "pic.ans", art);
   struct Case {
     std::vector<std::string> options;
@@ -305,6 +306,58 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
     EXPECT_TRUE(SameColour(png.At(2 * c.cell_width, 0), 0, 0, 0));
     EXPECT_EQ(Names(), (std::set<std::string>{"OUT.PNG", "pic.ans"}));
   }
+}
+
+// A PNG ends at the last row a cell was written in, where a .bin keeps every row the cursor reached.
+TEST_F(Render, APngIsAsTallAsItsLastRowWritten) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  struct Case {
+    const char* what;
+    std::string art;
+    uint32_t png_rows;
+    size_t bin_rows;
+  };
+  const std::vector<Case> cases = {
+      {"a final line break", "AB\r\nC\r\n", 2, 3},
+      {"no final line break", "AB\r\nC", 2, 2},
+      {"a whole row, the cursor wrapped past it", std::string(80, 'A'), 1, 2},
+      {"a cursor moved down and left there", "A\x1b[5B\x1b[31m", 1, 1},
+      {"an erase below the text writes its row", "A\x1b[5B\x1b[44m\x1b[K", 6, 1},
+      {"line breaks alone: one blank row", "\r\n\r\n", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "pic.ans", c.art);
+    ASSERT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.png"}).exit_code, 0);
+    ASSERT_EQ(Veldrix({"--render", "pic.ans", "--output", "out.bin"}).exit_code, 0);
+    EXPECT_EQ(ReadPng(dir / "out.png").height, c.png_rows * 16);
+    EXPECT_EQ(ReadFile(dir / "out.bin").size(), c.bin_rows * 160);
+  }
+}
+
+// Real art ending in a line break, drawn as tall as the peer renderer draws it and its SAUCE record says.
+TEST_F(Render, RealArtIsAsTallAsAPeerRendererDrawsIt) {
+  const std::string peer = "/usr/bin/ansilove";
+  if (!fs::exists(peer)) GTEST_SKIP() << "no peer renderer at " << peer << " (Debian's ansilove)";
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  const std::string sources[] = {"/usr/share/doc/ansilove/examples/burps/bs-alove.ans",
+                                 std::string(VELDRIX_SHARED_ART) + "/bs-alove.pcb"};
+  std::string missing;
+  for (const std::string& source : sources) {
+    if (!fs::exists(source)) {
+      missing += " " + source;
+      continue;
+    }
+    SCOPED_TRACE(source);
+    const std::string theirs = dir / "peer.png";
+    const std::string command = peer + " -o '" + theirs + "' '" + source + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Result r = Veldrix({"--render", source, "--output", "ours.png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadPng(dir / "ours.png").height, 59U * 16);
+    EXPECT_EQ(ReadPng(dir / "ours.png").height, ReadPng(theirs).height);
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not found:" << missing;
 }
 
 TEST_F(Render, BinAndAdfPicturesAsPng) {
@@ -372,6 +425,8 @@ TEST_F(Render, HelpListsIt) {
   EXPECT_NE(r.out.find("--output OUT.png [--columns N] [--font-width 8|9] [--scale N] [--aspect]"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("VELDRIX_FONT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--sauce, --no-sauce"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 to 999 columns"), std::string::npos) << r.out;
 }
 
 TEST_F(Render, RealArt) {
@@ -399,12 +454,17 @@ TEST_F(Render, TheWidthComesFromTheOptionThenTheRecordThenTheFormat) {
     size_t columns;
   };
   const std::vector<Case> cases = {
-      {{}, nullptr, 80},
+      {{}, nullptr, 132},
       {{"--sauce"}, nullptr, 132},
       {{}, "1", 132},
       {{}, "0", 80},
-      {{"--sauce", "--columns", "100"}, nullptr, 100},
-      {{"--columns", "132"}, nullptr, 132},
+      {{"--no-sauce"}, nullptr, 80},
+      {{"--no-sauce"}, "1", 80},
+      {{"--sauce"}, "0", 132},
+      {{"--sauce", "--no-sauce"}, nullptr, 80},
+      {{"--no-sauce", "--sauce"}, nullptr, 132},
+      {{"--columns", "100"}, nullptr, 100},
+      {{"--no-sauce", "--columns", "132"}, nullptr, 132},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--render", "wide.ans", "--output", "out.bin"};
@@ -427,6 +487,7 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
   // Blink on red behind the first cell, 25 rows.
   std::string art = "\x1b[5;41mB\x1b[0m";
   for (int row = 1; row < 25; ++row) art += "\r\n";
+  art += ' ';  // the 25th row is the last one written
   struct Case {
     uint8_t flags;
     std::vector<std::string> options;
@@ -434,7 +495,8 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     bool bright;
   };
   const std::vector<Case> cases = {
-      {0x00, {}, 720, 400, true},  // without --sauce, as always
+      {0x00, {"--no-sauce"}, 720, 400, true},
+      {0x00, {}, 720, 400, false},  // honoured without --sauce
       {0x00, {"--sauce"}, 720, 400, false},
       {0x01, {"--sauce"}, 720, 400, true},
       {0x03, {"--sauce"}, 640, 400, true},
@@ -461,13 +523,31 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     EXPECT_TRUE(c.bright ? SameColour(png.At(0, 0), 255, 85, 85) : SameColour(png.At(0, 0), 170, 0, 0));
   }
 
-  // A BIN takes its width from a BinaryText record instead of the default 80.
-  WriteFile(dir / "pic.bin", std::string(3 * 320, '\x07') + '\x1A' +
-                                 test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
-  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png", "--sauce"}).exit_code, 0);
-  EXPECT_EQ(ReadPng(dir / "bin.png").width, 160U * 9);
-  ASSERT_EQ(Veldrix({"--render", "pic.bin", "--output", "bin.png"}).exit_code, 0);
-  EXPECT_EQ(ReadPng(dir / "bin.png").width, 80U * 9);
+  // A BIN takes its width from a BinaryText record instead of the default 80, without options, in a PNG and a
+  // BIN alike.
+  const std::string cells = std::string(3 * 320, '\x07');
+  WriteFile(dir / "pic.bin",
+            cells + '\x1A' + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 80, 0, 0x01));
+  struct BinCase {
+    std::vector<std::string> options;
+    const char* sauce_variable;
+    uint32_t columns;
+  };
+  for (const BinCase& c : {BinCase{{}, nullptr, 160}, BinCase{{"--sauce"}, "0", 160},
+                           BinCase{{"--no-sauce"}, nullptr, 80}, BinCase{{}, "0", 80}}) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " VELDRIX_SAUCE=" + (c.sauce_variable ? c.sauce_variable : ""));
+    if (c.sauce_variable) setenv("VELDRIX_SAUCE", c.sauce_variable, 1);
+    for (const char* output : {"bin.png", "bin.bin"}) {
+      std::vector<std::string> args = {"--render", "pic.bin", "--output", output};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      ASSERT_EQ(Veldrix(args).exit_code, 0);
+    }
+    unsetenv("VELDRIX_SAUCE");
+    const PngImage png = ReadPng(dir / "bin.png");
+    EXPECT_EQ(png.width, c.columns * 9);
+    EXPECT_EQ(png.height, 480U / c.columns * 16);  // 480 cells
+    EXPECT_EQ(ReadFile(dir / "bin.bin"), cells);  // the same cells, whole rows either way
+  }
 }
 
 TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
@@ -492,7 +572,7 @@ TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
     const Result r = Veldrix({"--render", "wide.ans", "--output", "out.png", "--sauce"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, c.note);
-    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png"}).err, "");
+    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png", "--no-sauce"}).err, "");
   }
 }
 
@@ -673,6 +753,33 @@ TEST_F(Render, XbinAndPcboardCells) {
   }
 }
 
+// --columns takes any width from 1 column up, for every format: art 40 columns wide exists.
+TEST_F(Render, NarrowWidthsForEveryFormat) {
+  WriteFile(dir / "pic.ans", std::string(40, 'x') + "y");
+  WriteFile(dir / "pic.pcb", "@X1Fabc");
+  WriteFile(dir / "pic.bin", "a\x01" "b\x02" "c\x03");
+  WriteFile(dir / "pic.xb", XbinFile(3, 1, 16, 0, "a\x01" "b\x02" "c\x03"));
+  WriteFile(dir / "PIC.ADF", std::string(4289, '\0') + "a\x01" "b\x02" "c\x03");
+  struct Case {
+    const char* file;
+    const char* columns;
+    std::string cells;
+  };
+  const std::vector<Case> cases = {
+      {"pic.ans", "40", Cells(std::string(40, 'x'), '\x07', 40) + Cells("y", '\x07', 40)},
+      {"pic.pcb", "2", "a\x1f" "b\x1f" "c\x1f" + std::string(2, '\0')},
+      {"pic.bin", "1", "a\x01" "b\x02" "c\x03"},
+      {"pic.xb", "1", "a\x01" "b\x02" "c\x03"},
+      {"PIC.ADF", "1", "a\x01" "b\x02" "c\x03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Veldrix({"--render", c.file, "--output", "out.bin", "--columns", c.columns});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.bin"), c.cells);
+  }
+}
+
 TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
   // Colour 1 is a pink; the top left pixel of 'A' is lit, and of the second 256 glyphs' 'A' when there are 512.
   std::string palette(48, '\0');
@@ -789,12 +896,7 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     ASSERT_EQ(our_columns, 80u);
     ASSERT_EQ(their_columns, 80u);
     ASSERT_GT(their_rows, 50u);
-    // The PCBoard file ends in a line break, after which the interpreter counts one more row, as for ANSI: a
-    // black one.
-    ASSERT_EQ(our_rows, their_rows + (std::string(name) == "bs-alove.pcb" ? 1 : 0));
-    for (uint32_t cell = their_rows * 80; cell < our_rows * 80; ++cell) {
-      EXPECT_EQ(our_cells[cell], std::set<uint32_t>{0}) << "extra row cell " << cell % 80 + 1;
-    }
+    ASSERT_EQ(our_rows, their_rows);
     size_t differences = 0;
     for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
       if (our_cells[cell] == their_cells[cell]) continue;
