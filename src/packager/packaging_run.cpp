@@ -262,6 +262,14 @@ std::string MemberFault(const std::string& name, const tag_store::InArchive& in_
   archive_reader::MemberReader reader;
   archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive.archive), in_archive.member,
                                                         member_copy_limit_bytes, reader);
+  // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
+  switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
+    case archive_reader::Kind::kFile: break;
+    case archive_reader::Kind::kSymbolicLink: return TaggedMessage(kStart, name, " is a symbolic link..");
+    case archive_reader::Kind::kDevice: return TaggedMessage(kStart, name, " is a device..");
+    case archive_reader::Kind::kFifo: return TaggedMessage(kStart, name, " is a FIFO..");
+    case archive_reader::Kind::kSocket: return TaggedMessage(kStart, name, " is a socket..");
+  }
   if (s.ok() && reader.declared_bytes > member_copy_limit_bytes) s.fault = archive_reader::Fault::kTooLarge;
   std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
   for (size_t done = 1; s.ok() && done > 0;) {
@@ -320,23 +328,45 @@ std::string LinkFault(const std::vector<Target>& targets) {
   return {};
 }
 
-// A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
-// in the destination is refused, shown as it is.
-std::string NameFault(const std::string& name) {
-  if (!name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos) return {};
-  constexpr std::string_view kStart = "member name \"";
-  constexpr std::string_view kRest = "\" is not a file name..";
-  return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+// The message for a name, cut to fit after `start`.
+std::string NamedMessage(std::string_view start, const std::string& name) {
+  return std::string(start) + Shown(name, kMessageMax - start.size() - 2) + "..";
 }
 
-// What only an archive's entries cannot be: a name that readers of archives would take apart.
+// A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
+// in the destination is refused, shown as it is; so is one holding control bytes, which would reach the
+// terminal of whoever lists the published pack.
+std::string NameFault(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+    constexpr std::string_view kStart = "member name \"";
+    constexpr std::string_view kRest = "\" is not a file name..";
+    return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+  }
+  if (std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    return NamedMessage("a name holds a control byte: ", name);
+  }
+  return {};
+}
+
+// A name longer than the destination takes would end the run at its rename.
+std::string LengthFault(const std::vector<Target>& targets, size_t longest) {
+  for (const Target& target : targets) {
+    if (target.name.size() > longest) return NamedMessage("file name too long: ", target.name);
+  }
+  return {};
+}
+
+// What only an archive's entries cannot be: a name that readers of archives would take apart, or one longer
+// than its headers hold.
 std::string ArchiveNameFault(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     if (target.name.find('\\') == std::string::npos) continue;
-    constexpr std::string_view kStart = "a name holds a backslash: ";
-    return std::string(kStart) + Shown(target.name, kMessageMax - kStart.size() - 2) + "..";
+    return NamedMessage("a name holds a backslash: ", target.name);
   }
-  return {};
+  return LengthFault(targets, zip_pack::kNameMaxBytes);
 }
 
 // The targets' names as a reader of the archive takes them: a name without the UTF-8 flag is code page 437,
@@ -499,6 +529,7 @@ std::string CheckRun(const SectionMarks& marks) {
     }
     return ArchiveNameFault(targets);
   }
+  if (std::string fault = LengthFault(targets, dos::LongestName(destination)); !fault.empty()) return fault;
   for (const Target& target : targets) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(destination + target.name, attributes).ok() &&

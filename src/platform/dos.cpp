@@ -455,6 +455,16 @@ void RemoveCaseProbeLeftovers(const std::string& directory) {
 
 }  // namespace
 
+size_t LongestName(const std::string& directory) {
+  const std::string path = InDirectory(directory, "");
+  errno = 0;
+  const long name_max = ::pathconf(path.c_str(), _PC_NAME_MAX);
+  // No answer, or no limit of its own: the host's.
+  const size_t longest = name_max > 0 ? static_cast<size_t>(name_max) : size_t{NAME_MAX};
+  constexpr size_t kPathMax = PATH_MAX;
+  return path.size() + 1 >= kPathMax ? 0 : std::min(longest, kPathMax - 1 - path.size());
+}
+
 Status FoldsCase(const std::string& directory, bool& folds) {
   folds = false;
   RemoveCaseProbeLeftovers(directory);

@@ -113,6 +113,10 @@ Status Identify(Handle handle, FileIdentity& identity);
 // once it has no name left.
 Status PathOf(Handle handle, std::string& path);
 
+// The most bytes a name of a file in `directory` may have: as many as its file system takes, and no more
+// than keep the path made by appending the name to `directory` within the host's longest path.
+size_t LongestName(const std::string& directory);
+
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case
 // name: the directory folds when the second spelling already exists. Nothing is told from inode numbers,
