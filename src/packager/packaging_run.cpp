@@ -359,6 +359,20 @@ std::string LengthFault(const std::vector<Target>& targets, size_t longest) {
   return {};
 }
 
+// A name that the destination's file system will not give a file (FAT's "?" or ":", bytes that are not
+// UTF-8) would end the run where the file is put in place.
+std::string RefusedNameFault(const std::string& destination, const std::vector<Target>& targets) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
+  for (const Target& target : targets) {
+    if (seen.insert(target.name).second) names.push_back(target.name);
+  }
+  size_t refused = 0;
+  int why = 0;
+  if (!dos::FirstRefusedName(destination, names, refused, why).ok() || refused == names.size()) return {};
+  return NamedMessage(why == ENAMETOOLONG ? "file name too long: " : "name the destination refuses: ", names[refused]);
+}
+
 // What only an archive's entries cannot be: a name that readers of archives would take apart, or one longer
 // than its headers hold.
 std::string ArchiveNameFault(const std::vector<Target>& targets) {
@@ -530,6 +544,7 @@ std::string CheckRun(const SectionMarks& marks) {
     return ArchiveNameFault(targets);
   }
   if (std::string fault = LengthFault(targets, dos::LongestName(destination)); !fault.empty()) return fault;
+  if (std::string fault = RefusedNameFault(destination, targets); !fault.empty()) return fault;
   for (const Target& target : targets) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(destination + target.name, attributes).ok() &&
