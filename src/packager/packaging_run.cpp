@@ -328,25 +328,21 @@ std::string LinkFault(const std::vector<Target>& targets) {
   return {};
 }
 
-// The message for a name, cut to fit after `start`.
-std::string NamedMessage(std::string_view start, const std::string& name) {
-  return std::string(start) + Shown(name, kMessageMax - start.size() - 2) + "..";
-}
-
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
-// in the destination is refused, shown as it is; so is one holding control bytes, which would reach the
-// terminal of whoever lists the published pack.
-std::string NameFault(const std::string& name) {
+// in the destination is refused, shown as it is; so is a member's holding control bytes, which would reach
+// the terminal of whoever lists the published pack.
+std::string NameFault(const Target& target) {
+  const std::string& name = target.name;
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
     constexpr std::string_view kStart = "member name \"";
     constexpr std::string_view kRest = "\" is not a file name..";
     return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
   }
-  if (std::any_of(name.begin(), name.end(), [](char c) {
+  if (tag_store::SplitArchivePath(target.source) && std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
-    return NamedMessage("a name holds a control byte: ", name);
+    return TaggedMessage("a name holds a control byte: ", name, "..");
   }
   return {};
 }
@@ -354,7 +350,7 @@ std::string NameFault(const std::string& name) {
 // A name longer than the destination takes would end the run at its rename.
 std::string LengthFault(const std::vector<Target>& targets, size_t longest) {
   for (const Target& target : targets) {
-    if (target.name.size() > longest) return NamedMessage("file name too long: ", target.name);
+    if (target.name.size() > longest) return TaggedMessage("file name too long: ", target.name, "..");
   }
   return {};
 }
@@ -370,7 +366,8 @@ std::string RefusedNameFault(const std::string& destination, const std::vector<T
   size_t refused = 0;
   int why = 0;
   if (!dos::FirstRefusedName(destination, names, refused, why).ok() || refused == names.size()) return {};
-  return NamedMessage(why == ENAMETOOLONG ? "file name too long: " : "name the destination refuses: ", names[refused]);
+  const std::string_view start = why == ENAMETOOLONG ? "file name too long: " : "name the destination refuses: ";
+  return TaggedMessage(start, names[refused], "..");
 }
 
 // What only an archive's entries cannot be: a name that readers of archives would take apart, or one longer
@@ -378,7 +375,7 @@ std::string RefusedNameFault(const std::string& destination, const std::vector<T
 std::string ArchiveNameFault(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     if (target.name.find('\\') == std::string::npos) continue;
-    return NamedMessage("a name holds a backslash: ", target.name);
+    return TaggedMessage("a name holds a backslash: ", target.name, "..");
   }
   return LengthFault(targets, zip_pack::kNameMaxBytes);
 }
@@ -517,7 +514,7 @@ std::string CheckRun(const SectionMarks& marks) {
   const std::vector<Target> targets = TargetsOf(marks);
   for (const Target& target : targets) {
     if (target.separator) continue;
-    if (std::string fault = NameFault(target.name); !fault.empty()) return fault;
+    if (std::string fault = NameFault(target); !fault.empty()) return fault;
   }
   if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
   for (const Target& target : targets) {

@@ -525,7 +525,6 @@ Status FirstRefusedName(const std::string& directory, const std::vector<std::str
 
 size_t LongestName(const std::string& directory) {
   const std::string path = InDirectory(directory, "");
-  errno = 0;
   const long name_max = ::pathconf(path.c_str(), _PC_NAME_MAX);
   // No answer, or no limit of its own: the host's.
   const size_t longest = name_max > 0 ? static_cast<size_t>(name_max) : size_t{NAME_MAX};

@@ -283,13 +283,11 @@ TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythin
   EXPECT_EQ(ReadFile(dest / longest), Art("L"));
 }
 
-// Control bytes in a name would reach the terminal of whoever lists the pack: a member's name or a file's
-// that holds one is refused before anything is written, shown as the glyphs of its bytes.
+// Control bytes in a member's name would reach the terminal of whoever lists the pack: a name that holds one
+// is refused before anything is written, shown as the glyphs of its bytes.
 TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
   const std::string hostile = "ctl\x01\x07\x1b[31mred\x1b]0;pwned\x07.ans";
   WriteArchive(start / "CTL.ZIP", {{hostile, Art("ctl")}, {"del\x7f.ans", Art("del")}, {"OK.ANS", "ok"}});
-  fs::create_directory("SUB");
-  WriteFile(start / "SUB/tab\t.ans", Art("tab"));
   catalogue::ScanDirectory();
   struct Case {
     std::string tag;
@@ -298,7 +296,6 @@ TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
   const Case cases[] = {
       {"CTL.ZIP/" + hostile, "a name holds a control byte: ctl\x01\x07\x1b[31mred\x1b]0;pwned\x07.."},
       {"CTL.ZIP/del\x7f.ans", "a name holds a control byte: del\x7f.ans.."},
-      {"SUB/tab\t.ans", "a name holds a control byte: tab\t.ans.."},
   };
   for (const bool zip : kIntoZip) {
     SetDestinationInto(zip);
