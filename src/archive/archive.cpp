@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "picture/sauce.hpp"
@@ -105,6 +109,17 @@ struct Tail {
   }
 };
 
+Kind KindOf(mode_t type) {
+  switch (type) {
+    case AE_IFLNK: return Kind::kSymbolicLink;
+    case AE_IFCHR:
+    case AE_IFBLK: return Kind::kDevice;
+    case AE_IFIFO: return Kind::kFifo;
+    case AE_IFSOCK: return Kind::kSocket;
+    default: return Kind::kFile;
+  }
+}
+
 }  // namespace
 
 std::string MemberPath(std::string_view stored, bool folder) {
@@ -196,24 +211,71 @@ MemberReader::~MemberReader() {
 }
 
 Status OpenMember(const Source& source, std::string_view path, uint64_t limit_bytes, MemberReader& reader) {
-  Opened opened;
-  if (Status s = Open(source, opened); !s.ok()) return s;
-  for (;;) {
-    struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(opened.handle, &entry);
-    if (r == ARCHIVE_EOF) return {Fault::kNoMember, {}, 0};
-    if (r < ARCHIVE_WARN) return Damaged(opened.handle);
-    if (archive_entry_filetype(entry) == AE_IFDIR || MemberPath(StoredName(entry), false) != path) continue;
-    if (archive_entry_is_encrypted(entry) != 0) return {Fault::kEncrypted, {}, 0};
-    reader.handle = std::exchange(opened.handle, nullptr);
-    reader.fd = std::exchange(opened.fd, -1);
-    reader.limit_bytes = limit_bytes;
-    reader.read_bytes = 0;
-    reader.declared_bytes = archive_entry_size_is_set(entry) != 0
-                                ? static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)))
-                                : 0;
-    return {};
+  std::optional<Opened> opened;
+  struct archive_entry* entry = nullptr;
+  // Reads the headers from the start up to the first entry that `stop` takes by its index, left current.
+  const auto read_to = [&](const std::function<bool(size_t index)>& stop) -> Status {
+    opened.emplace();
+    if (Status s = Open(source, *opened); !s.ok()) return s;
+    for (size_t index = 0;; ++index) {
+      const int r = archive_read_next_header(opened->handle, &entry);
+      if (r == ARCHIVE_EOF) return {Fault::kNoMember, {}, 0};
+      if (r < ARCHIVE_WARN) return Damaged(opened->handle);
+      if (stop(index)) return {};
+    }
+  };
+  const auto is_file = [&] { return archive_entry_filetype(entry) != AE_IFDIR; };
+  const auto link_of = [&] {
+    const char* link = archive_entry_hardlink(entry);
+    return link != nullptr ? MemberPath(link, false) : std::string();
+  };
+
+  size_t found = 0;
+  if (Status s = read_to([&](size_t index) {
+        found = index;
+        return is_file() && MemberPath(StoredName(entry), false) == path;
+      });
+      !s.ok()) {
+    return s;
   }
+  if (archive_entry_is_encrypted(entry) != 0) return {Fault::kEncrypted, {}, 0};
+  if (std::string link = link_of(); !link.empty()) {
+    // A hard link names the latest entry of that path before it, which may be a link again: the entries
+    // before this one are gathered once, and the chain, each step to an earlier entry, followed in them.
+    std::unordered_map<std::string, std::vector<size_t>> entries_at;
+    std::vector<std::string> links;
+    if (Status s = read_to([&](size_t index) {
+          if (index == found) return true;
+          links.push_back(link_of());
+          if (is_file()) entries_at[MemberPath(StoredName(entry), false)].push_back(index);
+          return false;
+        });
+        !s.ok()) {
+      return s;
+    }
+    size_t target = found;
+    do {
+      const auto at = entries_at.find(link);
+      const auto before = at == entries_at.end() ? std::vector<size_t>::const_iterator()
+                                                 : std::lower_bound(at->second.cbegin(), at->second.cend(), target);
+      if (at == entries_at.end() || before == at->second.cbegin()) {
+        return {Fault::kDamaged, "a hard link to no member before it", 0};
+      }
+      target = *std::prev(before);
+      link = links[target];
+    } while (!link.empty());
+    if (Status s = read_to([&](size_t index) { return index == target; }); !s.ok()) return s;
+    if (archive_entry_is_encrypted(entry) != 0) return {Fault::kEncrypted, {}, 0};
+  }
+  reader.handle = std::exchange(opened->handle, nullptr);
+  reader.fd = std::exchange(opened->fd, -1);
+  reader.limit_bytes = limit_bytes;
+  reader.read_bytes = 0;
+  reader.declared_bytes = archive_entry_size_is_set(entry) != 0
+                              ? static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)))
+                              : 0;
+  reader.kind = KindOf(archive_entry_filetype(entry));
+  return {};
 }
 
 Status ReadSome(MemberReader& reader, std::span<uint8_t> buffer, size_t& done) {

@@ -68,6 +68,10 @@ inline constexpr uint64_t kSauceBudgetBytes = uint64_t{256} << 20;
 Status List(const Source& source, const std::function<bool(std::string_view path)>& look_into,
             std::vector<Member>& members, uint64_t sauce_budget_bytes = kSauceBudgetBytes);
 
+// What a member is besides a file's bytes: a symbolic link to a path, or a device, FIFO or socket of the
+// machine the archive was made on. Such a member holds no bytes of a file of its own.
+enum class Kind : uint8_t { kFile, kSymbolicLink, kDevice, kFifo, kSocket };
+
 // One member open for reading, front to back. Closed with it.
 struct MemberReader {
   MemberReader() = default;
@@ -80,10 +84,12 @@ struct MemberReader {
   uint64_t limit_bytes = 0;
   uint64_t read_bytes = 0;
   uint64_t declared_bytes = 0;  // 0 where the archive declares no size
+  Kind kind = Kind::kFile;
 };
 
 // The first member of that path (MemberPath's form), not a folder; an encrypted one is kEncrypted. Its
-// declared size is the caller's to judge.
+// declared size and its kind are the caller's to judge. A hard link is read as the member it links to,
+// which must come before it in the archive (as tar has it); one that links to nothing there is kDamaged.
 Status OpenMember(const Source& source, std::string_view path, uint64_t limit_bytes, MemberReader& reader);
 // Up to buffer.size() bytes into `buffer`, `done` 0 at the member's end. A member that turns out longer than
 // its limit is kTooLarge once the limit is reached: nothing past it is decompressed.

@@ -263,6 +263,14 @@ std::string MemberFault(const std::string& name, const tag_store::InArchive& in_
   archive_reader::MemberReader reader;
   archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive.archive), in_archive.member,
                                                         member_copy_limit_bytes, reader);
+  // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
+  switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
+    case archive_reader::Kind::kFile: break;
+    case archive_reader::Kind::kSymbolicLink: return TaggedMessage(kStart, name, " is a symbolic link..");
+    case archive_reader::Kind::kDevice: return TaggedMessage(kStart, name, " is a device..");
+    case archive_reader::Kind::kFifo: return TaggedMessage(kStart, name, " is a FIFO..");
+    case archive_reader::Kind::kSocket: return TaggedMessage(kStart, name, " is a socket..");
+  }
   if (s.ok() && reader.declared_bytes > member_copy_limit_bytes) s.fault = archive_reader::Fault::kTooLarge;
   std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
   for (size_t done = 1; s.ok() && done > 0;) {
@@ -322,22 +330,55 @@ std::string LinkFault(const std::vector<Target>& targets) {
 }
 
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
-// in the destination is refused, shown as it is.
-std::string NameFault(const std::string& name) {
-  if (!name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos) return {};
-  constexpr std::string_view kStart = "member name \"";
-  constexpr std::string_view kRest = "\" is not a file name..";
-  return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+// in the destination is refused, shown as it is; so is a member's holding control bytes, which would reach
+// the terminal of whoever lists the published pack.
+std::string NameFault(const Target& target) {
+  const std::string& name = target.name;
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+    constexpr std::string_view kStart = "member name \"";
+    constexpr std::string_view kRest = "\" is not a file name..";
+    return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+  }
+  if (tag_store::SplitArchivePath(target.source) && std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    return TaggedMessage("a name holds a control byte: ", name, "..");
+  }
+  return {};
 }
 
-// What only an archive's entries cannot be: a name that readers of archives would take apart.
+// A name longer than the destination takes would end the run at its rename.
+std::string LengthFault(const std::vector<Target>& targets, size_t longest) {
+  for (const Target& target : targets) {
+    if (target.name.size() > longest) return TaggedMessage("file name too long: ", target.name, "..");
+  }
+  return {};
+}
+
+// A name that the destination's file system will not give a file (FAT's "?" or ":", bytes that are not
+// UTF-8) would end the run where the file is put in place.
+std::string RefusedNameFault(const std::string& destination, const std::vector<Target>& targets) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
+  for (const Target& target : targets) {
+    if (seen.insert(target.name).second) names.push_back(target.name);
+  }
+  size_t refused = 0;
+  int why = 0;
+  if (!dos::FirstRefusedName(destination, names, refused, why).ok() || refused == names.size()) return {};
+  const std::string_view start = why == ENAMETOOLONG ? "file name too long: " : "name the destination refuses: ";
+  return TaggedMessage(start, names[refused], "..");
+}
+
+// What only an archive's entries cannot be: a name that readers of archives would take apart, or one longer
+// than its headers hold.
 std::string ArchiveNameFault(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     if (target.name.find('\\') == std::string::npos) continue;
-    constexpr std::string_view kStart = "a name holds a backslash: ";
-    return std::string(kStart) + Shown(target.name, kMessageMax - kStart.size() - 2) + "..";
+    return TaggedMessage("a name holds a backslash: ", target.name, "..");
   }
-  return {};
+  return LengthFault(targets, zip_pack::kNameMaxBytes);
 }
 
 // The targets' names as a reader of the archive takes them: a name without the UTF-8 flag is code page 437,
@@ -509,7 +550,7 @@ std::string CheckRun(const SectionMarks& marks) {
   const std::vector<Target> targets = TargetsOf(marks);
   for (const Target& target : targets) {
     if (target.separator) continue;
-    if (std::string fault = NameFault(target.name); !fault.empty()) return fault;
+    if (std::string fault = NameFault(target); !fault.empty()) return fault;
   }
   if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
   for (const Target& target : targets) {
@@ -535,6 +576,8 @@ std::string CheckRun(const SectionMarks& marks) {
     }
     return ArchiveNameFault(targets);
   }
+  if (std::string fault = LengthFault(targets, dos::LongestName(destination)); !fault.empty()) return fault;
+  if (std::string fault = RefusedNameFault(destination, targets); !fault.empty()) return fault;
   for (const Target& target : targets) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(destination + target.name, attributes).ok() &&

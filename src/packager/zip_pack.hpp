@@ -46,6 +46,9 @@ inline constexpr size_t kTimestampFlagsOffset = 0;
 inline constexpr uint8_t kTimestampModified = 0x01;
 inline constexpr size_t kTimestampModifiedOffset = 1;
 
+// The longest entry name the headers' 16-bit length field holds.
+inline constexpr size_t kNameMaxBytes = 0xFFFF;
+
 // The level the art is deflated at: zlib's own default, the usual balance of size and time.
 inline constexpr int kDeflateLevel = 6;
 

@@ -453,7 +453,84 @@ void RemoveCaseProbeLeftovers(const std::string& directory) {
   }
 }
 
+constexpr std::string_view kNameProbePrefix = ".veldrix-names-";
+
+// A directory of name probes a killed run left, with the probe it may have left inside.
+void RemoveNameProbeLeftovers(const std::string& directory) {
+  std::vector<FoundEntry> entries;
+  if (!ListDirectory(directory, attribute::kHidden | attribute::kDirectory, entries).ok()) return;
+  for (const FoundEntry& entry : entries) {
+    const int owner = OwnerInName(entry.name, kNameProbePrefix);
+    if (owner == 0 || (entry.attributes & attribute::kDirectory) == 0) continue;
+    const std::string path = InDirectory(directory, entry.name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::vector<FoundEntry> inside;
+    if (LockLeftover(fd, owner) && ListDirectory(path, attribute::kHidden | attribute::kDirectory, inside).ok()) {
+      // A run leaves one empty probe at most: a directory holding anything else is someone's own.
+      std::erase_if(inside, [](const FoundEntry& e) { return e.name == "." || e.name == ".."; });
+      struct stat st {};
+      const bool probes_only =
+          inside.size() <= 1 && std::all_of(inside.begin(), inside.end(), [&](const FoundEntry& e) {
+            return ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                   st.st_size == 0;
+          });
+      if (probes_only) {
+        for (const FoundEntry& probe : inside) ::unlinkat(fd, probe.name.c_str(), 0);
+        ::rmdir(path.c_str());
+      }
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
+
+Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
+                        int& why) {
+  refused = names.size();
+  why = 0;
+  RemoveNameProbeLeftovers(directory);
+  std::string path;
+  for (int n = 0;; ++n) {
+    path = InDirectory(directory, std::string(kNameProbePrefix) + std::to_string(::getpid()) + "-" + std::to_string(n));
+    if (::mkdir(path.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) return Fail(errno, path);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    ::rmdir(path.c_str());
+    return Fail(e, path);
+  }
+  Lock(fd);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int probe = ::openat(fd, names[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+      ::close(probe);
+      ::unlinkat(fd, names[i].c_str(), 0);
+      continue;
+    }
+    const int e = errno;
+    if (e != EEXIST && !DiskFull(e) && e != EMFILE && e != ENFILE && e != ENOMEM && e != EIO) {
+      refused = i;
+      why = e;
+    }
+    if (e != EEXIST) break;
+  }
+  ::rmdir(path.c_str());
+  ::close(fd);
+  return {};
+}
+
+size_t LongestName(const std::string& directory) {
+  const std::string path = InDirectory(directory, "");
+  const long name_max = ::pathconf(path.c_str(), _PC_NAME_MAX);
+  // No answer, or no limit of its own: the host's.
+  const size_t longest = name_max > 0 ? static_cast<size_t>(name_max) : size_t{NAME_MAX};
+  constexpr size_t kPathMax = PATH_MAX;
+  return path.size() + 1 >= kPathMax ? 0 : std::min(longest, kPathMax - 1 - path.size());
+}
 
 Status FoldsCase(const std::string& directory, bool& folds) {
   folds = false;

@@ -113,6 +113,17 @@ Status Identify(Handle handle, FileIdentity& identity);
 // once it has no name left.
 Status PathOf(Handle handle, std::string& path);
 
+// The most bytes a name of a file in `directory` may have: as many as its file system takes, and no more
+// than keep the path made by appending the name to `directory` within the host's longest path.
+size_t LongestName(const std::string& directory);
+
+// The first of `names` that `directory` cannot give a file, found out by making each, one after another, in
+// a hidden directory of probes made there for it and removed after (as FoldsCase's probes are, a killed
+// run's too): `refused` is its index, `why` the host's errno, or names.size() and 0 when every name is held.
+// A failure that tells nothing of a name (a full disk, no more handles) ends the probes with no name refused.
+Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
+                        int& why);
+
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case
 // name: the directory folds when the second spelling already exists. Nothing is told from inode numbers,

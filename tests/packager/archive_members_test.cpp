@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/tag_store.hpp"
 #include "packager/packager_fixture.hpp"
@@ -30,6 +34,27 @@ class ArchiveMembers : public PackagerFixture {
     marks[size_t(section)] = true;
     return marks;
   }
+
+  // Every entry of a ZIP pack with its bytes, in the archive's order.
+  static std::vector<std::pair<std::string, std::string>> ZipEntries(const fs::path& zip) {
+    std::vector<std::pair<std::string, std::string>> read;
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    EXPECT_EQ(archive_read_open_filename(a, zip.c_str(), 1 << 16), ARCHIVE_OK);
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      std::string bytes;
+      char buffer[65536];
+      for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
+      read.emplace_back(archive_entry_pathname(entry), std::move(bytes));
+    }
+    archive_read_free(a);
+    return read;
+  }
+
+  // The destinations a pack is written into: a directory, and a ZIP archive beside its hidden files.
+  static constexpr bool kIntoZip[] = {false, true};
+  void SetDestinationInto(bool zip) { SetDestination(zip ? dest / "PACK.zip" : dest.path().string() + "/"); }
 };
 
 TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
@@ -127,24 +152,163 @@ TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
   EXPECT_EQ(packaging_run::CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
   packaging_run::WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
 
-  std::vector<std::pair<std::string, std::string>> read;
-  struct archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  ASSERT_EQ(archive_read_open_filename(a, (dest / "PACK.zip").c_str(), 1 << 16), ARCHIVE_OK);
-  struct archive_entry* entry = nullptr;
-  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-    std::string bytes;
-    char buffer[65536];
-    for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
-    read.emplace_back(archive_entry_pathname(entry), std::move(bytes));
-  }
-  archive_read_free(a);
-  EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"-PICS-", "-PICS-\r\n"},
-                                                                    {"A.ANS", Art("A")},
-                                                                    {"B.ANS", Art("B", 3 << 20)},
-                                                                    {"C.ANS", Art("C")},
-                                                                    {"FILE_ID.DIZ", diz}}));
+  EXPECT_EQ(ZipEntries(dest / "PACK.zip"), (std::vector<std::pair<std::string, std::string>>{
+                                               {"-PICS-", "-PICS-\r\n"},
+                                               {"A.ANS", Art("A")},
+                                               {"B.ANS", Art("B", 3 << 20)},
+                                               {"C.ANS", Art("C")},
+                                               {"FILE_ID.DIZ", diz}}));
   EXPECT_EQ(Contents(dest.path()).size(), 1u);
+}
+
+// A hard link of a tar holds no bytes: it is packed with those of the member it links to, through a chain
+// of links too, into a directory as into a ZIP.
+TEST_F(ArchiveMembers, AHardLinkIsPackedWithTheBytesOfTheMemberItLinksTo) {
+  WriteArchive(start / "LINKS.TAR",
+               {{.name = "hard.ans", .bytes = Art("hard", 18)},
+                {.name = "sub/deep.ans", .bytes = Art("deep")},
+                {.name = "LINK.ANS", .link = "hard.ans", .hard_link = true},
+                {.name = "DEEP.ANS", .link = "./sub/deep.ans", .hard_link = true},
+                {.name = "CHAIN.ANS", .link = "LINK.ANS", .hard_link = true},
+                {.name = "twice.ans", .bytes = Art("first")},
+                {.name = "FIRST.ANS", .link = "twice.ans", .hard_link = true},
+                {.name = "twice.ans", .bytes = Art("second")},
+                {.name = "SECOND.ANS", .link = "twice.ans", .hard_link = true}},
+               "ustar");
+  for (const char* member : {"LINK.ANS", "DEEP.ANS", "CHAIN.ANS", "FIRST.ANS", "SECOND.ANS"}) {
+    tag_store::Set(std::string("LINKS.TAR/") + member, 2);
+  }
+  catalogue::ScanDirectory();
+  // A name stored twice: each link takes the latest before it.
+  const std::map<std::string, std::string> packed = {
+      {"-PICS-", "-PICS-\r\n"},    {"CHAIN.ANS", Art("hard", 18)}, {"DEEP.ANS", Art("deep")},
+      {"FIRST.ANS", Art("first")}, {"LINK.ANS", Art("hard", 18)},  {"SECOND.ANS", Art("second")}};
+  for (const bool zip : kIntoZip) {
+    SCOPED_TRACE(zip ? "into a ZIP" : "into a directory");
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+    SetDestinationInto(zip);
+    ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+    if (zip) {
+      packaging_run::WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
+      const std::vector<std::pair<std::string, std::string>> entries = ZipEntries(dest / "PACK.zip");
+      EXPECT_EQ((std::map<std::string, std::string>(entries.begin(), entries.end())), packed);
+    } else {
+      packaging_run::WriteSeparator(2);
+      packaging_run::PackageSection(2);
+      EXPECT_EQ(Contents(dest.path()), packed);
+    }
+  }
+}
+
+// A link to a path, a device or a FIFO would be packed as an empty file: each is refused by name before
+// anything is written, as is a hard link to such a member or to none before it.
+TEST_F(ArchiveMembers, LinksDevicesAndFifosAreRefusedBeforeAnythingIsWritten) {
+  WriteArchive(start / "ODD.TAR",
+               {{.name = "PASSWD.ANS", .type = AE_IFLNK, .link = "/etc/passwd"},
+                {.name = "FIFO.ANS", .type = AE_IFIFO},
+                {.name = "TTY.ANS", .type = AE_IFCHR},
+                {.name = "DISK.ANS", .type = AE_IFBLK},
+                {.name = "TOLINK.ANS", .link = "PASSWD.ANS", .hard_link = true},
+                {.name = "SELF.ANS", .link = "SELF.ANS", .hard_link = true},
+                {.name = "AHEAD.ANS", .link = "later.ans", .hard_link = true},
+                {.name = "later.ans", .bytes = Art("later")}},
+               "ustar");
+  WriteArchive(start / "ODD.ZIP", {{.name = "PASSWD.ANS", .type = AE_IFLNK, .link = "/etc/passwd"}});
+  WriteArchive(start / "GOOD.ZIP", {{"OK.ANS", "ok"}});
+  catalogue::ScanDirectory();
+  struct Case {
+    std::string tag;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"ODD.TAR/PASSWD.ANS", "tagged member ODD.TAR/PASSWD.ANS is a symbolic link.."},
+      {"ODD.ZIP/PASSWD.ANS", "tagged member ODD.ZIP/PASSWD.ANS is a symbolic link.."},
+      {"ODD.TAR/FIFO.ANS", "tagged member ODD.TAR/FIFO.ANS is a FIFO.."},
+      {"ODD.TAR/TTY.ANS", "tagged member ODD.TAR/TTY.ANS is a device.."},
+      {"ODD.TAR/DISK.ANS", "tagged member ODD.TAR/DISK.ANS is a device.."},
+      {"ODD.TAR/TOLINK.ANS", "tagged member ODD.TAR/TOLINK.ANS is a symbolic link.."},
+      {"ODD.TAR/SELF.ANS", "tagged member ODD.TAR/SELF.ANS cannot be read.."},
+      {"ODD.TAR/AHEAD.ANS", "tagged member ODD.TAR/AHEAD.ANS cannot be read.."},
+  };
+  for (const bool zip : kIntoZip) {
+    SetDestinationInto(zip);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tag + (zip ? " into a ZIP" : " into a directory"));
+      tag_store::Clear();
+      tag_store::Set("GOOD.ZIP/OK.ANS", 4);
+      tag_store::Set(c.tag, 4);
+      EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+      EXPECT_TRUE(fs::is_empty(dest.path()));
+    }
+  }
+}
+
+// A name longer than the destination holds is refused before anything is written, not at its rename half-way
+// through the run; a ZIP's entry names are held up to the 64 KB its headers give them. The message shows as
+// much of the name as fits.
+TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythingIsWritten) {
+  const std::string longest = std::string(251, 'L') + ".ANS";
+  const std::string longer = std::string(300, 'T') + ".ANS";
+  const std::string huge = std::string(65536, 'H') + ".ANS";
+  WriteArchive(start / "NAMES.TAR", {{longest, Art("L")}, {longer, Art("T")}, {huge, Art("H")}}, "pax");
+  WriteArchive(start / "GOOD.ZIP", {{"OK.ANS", "ok"}});
+  catalogue::ScanDirectory();
+  struct Case {
+    bool zip;
+    std::string member;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {false, longest, ""},
+      {false, longer, "file name too long: " + std::string(32, 'T') + ".."},
+      {false, huge, "file name too long: " + std::string(32, 'H') + ".."},
+      {true, longer, ""},
+      {true, huge, "file name too long: " + std::string(32, 'H') + ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member.substr(0, 1) + std::to_string(c.member.size()) + (c.zip ? " into a ZIP" : ""));
+    SetDestinationInto(c.zip);
+    tag_store::Clear();
+    tag_store::Set("GOOD.ZIP/OK.ANS", 4);
+    tag_store::Set("NAMES.TAR/" + c.member, 4);
+    EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+  }
+  // The longest name the directory holds is packed.
+  SetDestinationInto(false);
+  tag_store::Clear();
+  tag_store::Set("NAMES.TAR/" + longest, 4);
+  ASSERT_EQ(packaging_run::CheckRun(Marks(4)), "");
+  packaging_run::PackageSection(4);
+  EXPECT_EQ(ReadFile(dest / longest), Art("L"));
+}
+
+// Control bytes in a member's name would reach the terminal of whoever lists the pack: a name that holds one
+// is refused before anything is written, shown as the glyphs of its bytes.
+TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
+  const std::string hostile = "ctl\x01\x07\x1b[31mred\x1b]0;pwned\x07.ans";
+  WriteArchive(start / "CTL.ZIP", {{hostile, Art("ctl")}, {"del\x7f.ans", Art("del")}, {"OK.ANS", "ok"}});
+  catalogue::ScanDirectory();
+  struct Case {
+    std::string tag;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"CTL.ZIP/" + hostile, "a name holds a control byte: ctl\x01\x07\x1b[31mred\x1b]0;pwned\x07.."},
+      {"CTL.ZIP/del\x7f.ans", "a name holds a control byte: del\x7f.ans.."},
+  };
+  for (const bool zip : kIntoZip) {
+    SetDestinationInto(zip);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tag + (zip ? " into a ZIP" : " into a directory"));
+      tag_store::Clear();
+      tag_store::Set("CTL.ZIP/OK.ANS", 4);
+      tag_store::Set(c.tag, 4);
+      EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+      EXPECT_TRUE(fs::is_empty(dest.path()));
+    }
+  }
 }
 
 // An archive cut short while a member is copied out of it: the copy fails naming the member, with no copy

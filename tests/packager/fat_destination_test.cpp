@@ -35,6 +35,36 @@ TEST_F(FatDestination, NamesThatDifferOnlyInCaseAreRefused) {
   EXPECT_EQ(Tags(), tags);
 }
 
+// A name FAT will not give a file would end the run half-way, where the file is put in place: it is refused
+// before anything is written, a title as a file, and the probes that found it out leave nothing behind.
+TEST_F(FatDestination, NamesFatRefusesAreRefusedBeforeAnythingIsWritten) {
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  Pack({{"BETA.ANS", 2}, {"what?.ans", 0}, {"c:d.ans", 0}, {"pipe|.ans", 0}, {"\xE9t\xE9.ans", 0}});
+  SetDestination(fat.at().string());
+  struct Case {
+    std::string file;
+    std::string title;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"what?.ans", "-PICS-", "name the destination refuses: what?.ans.."},
+      {"c:d.ans", "-PICS-", "name the destination refuses: c:d.ans.."},
+      {"pipe|.ans", "-PICS-", "name the destination refuses: pipe|.ans.."},
+      {"\xE9t\xE9.ans", "-PICS-", "name the destination refuses: \xE9t\xE9.ans.."},
+      {"", "<PICS>", "name the destination refuses: <PICS>.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + c.title);
+    if (!c.file.empty()) Tag(c.file, 2);
+    SetTitle(2, c.title);
+    EXPECT_EQ(packaging_run::CheckRun({false, false, true}), c.refusal);
+    EXPECT_TRUE(fs::is_empty(fat.at()));
+    if (!c.file.empty()) Tag(c.file, 0);
+  }
+  SetTitle(2, "-PICS-");
+  EXPECT_EQ(packaging_run::CheckRun({false, false, true}), "");
+}
+
 // Each file is written under a hidden name and renamed onto its own: the directory, listed as it stands
 // (ls -U), still holds the pack in its order, run after run; and by time (ls -rt) as far as FAT's two
 // seconds allow.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 
@@ -172,6 +174,42 @@ TEST(Dos, FoldsCaseRemovesTheProbesOfKilledRunsOnly) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(test_support::ReadFile(elsewhere / "precious"), "precious");
+}
+
+// Each name is made, in a hidden directory of its own, to see whether the directory takes it; nothing of the
+// probes is left, and a killed run's probe directory is taken away when it holds no more than its one empty
+// probe, never when it holds anything of someone else's.
+TEST(Dos, FirstRefusedNameProbesEachNameAndLeavesNothing) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string too_long(NAME_MAX + 1, 'x');
+  size_t refused = 0;
+  int why = 0;
+  ASSERT_TRUE(FirstRefusedName(dir.path().string(), {"ok.ans", "\xE9t\xE9 ?:*.ans", too_long, "after.ans"}, refused,
+                               why).ok());
+  EXPECT_EQ(refused, 2u);
+  EXPECT_EQ(why, ENAMETOOLONG);
+  ASSERT_TRUE(FirstRefusedName(dir.path().string(), {"ok.ans", "also.ans"}, refused, why).ok());
+  EXPECT_EQ(refused, 2u);
+  EXPECT_EQ(why, 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = ".veldrix-names-" + std::to_string(gone) + "-";
+  for (const int n : {0, 1, 2, 3, 4}) fs::create_directory(dir / (dead + std::to_string(n)));
+  WriteFile(dir / (dead + "1/probe.ans"), "");
+  WriteFile(dir / (dead + "2/precious.ans"), "precious");
+  WriteFile(dir / (dead + "3/a.ans"), "");
+  WriteFile(dir / (dead + "3/b.ans"), "");
+  fs::create_directory(dir / (dead + "4/folder"));
+  ASSERT_TRUE(FirstRefusedName(dir.path().string(), {"ok.ans"}, refused, why).ok());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{dead + "2", dead + "3", dead + "4"}));
+  EXPECT_EQ(test_support::ReadFile(dir / (dead + "2/precious.ans")), "precious");
 }
 
 TEST(Dos, SpecialFilesAreNeverOpened) {

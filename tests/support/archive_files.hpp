@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <cstdint>
 #include <string>
@@ -13,8 +14,13 @@ namespace test_support {
 
 struct StoredMember {
   std::string name;  // as stored, byte for byte
-  std::string bytes;
+  std::string bytes = {};
   bool folder = false;
+  // Another kind of member than a file or a folder: libarchive's file type (AE_IFLNK, AE_IFIFO, AE_IFCHR,
+  // AE_IFBLK) with `link` a symbolic link's target; or, with `hard_link`, a hard link to the stored name `link`.
+  unsigned type = 0;
+  std::string link = {};
+  bool hard_link = false;
 };
 
 // `format` and `filter` by libarchive's names ("zip", "7zip", "ustar"; "gzip", "" for none); `options` and
@@ -37,8 +43,14 @@ inline void WriteArchive(const std::string& path, const std::vector<StoredMember
   for (const StoredMember& m : members) {
     struct archive_entry* e = archive_entry_new();
     archive_entry_copy_pathname(e, m.name.c_str());
-    archive_entry_set_filetype(e, m.folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_filetype(e, m.type != 0 ? m.type : m.folder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(e, m.folder ? 0755 : 0644);
+    if (m.hard_link) {
+      archive_entry_copy_hardlink(e, m.link.c_str());
+    } else if (!m.link.empty()) {
+      archive_entry_copy_symlink(e, m.link.c_str());
+    }
+    if (m.type == AE_IFCHR || m.type == AE_IFBLK) archive_entry_set_rdev(e, makedev(1, 3));
     archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
     archive_entry_set_mtime(e, 946684800, 0);
     EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << m.name << ": " << archive_error_string(a);
