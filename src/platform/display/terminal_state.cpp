@@ -145,8 +145,8 @@ void Restore(bool drained, bool new_line, std::string_view after, int output_fla
     WriteBy(bytes.View(), restore_deadline_ms);
   }
   // Until the terminal has taken the flags popped, keys come as reports the shell cannot read; still raw, so
-  // that they are read as they come.
-  if (kitty) ReadOffKeyReports(STDIN_FILENO, static_cast<int>(std::min(kReportsMs, restore_deadline_ms - NowMs())));
+  // that they are read as they come. Once the keys were left to the shell, the flags were none already.
+  if (kitty && !shown.keys_to_shell) ReadOffKeyReports(STDIN_FILENO, static_cast<int>(std::min(kReportsMs, restore_deadline_ms - NowMs())));
   tcsetattr(STDIN_FILENO, TCSANOW, &shown.found);
   shown.raw.store(false);
   for (auto* flag : {&shown.alt_screen_sent, &shown.alt_screen_written, &shown.kitty_sent, &shown.kitty_written}) {
@@ -277,7 +277,12 @@ void TerminalState::UseGraphics(uint32_t first_image_id) { shown.first_image_id.
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;
   EnterRawMode();
-  if (shown.kitty_sent.load()) output.Text(std::string(kNoFlags));
+  if (!shown.kitty_sent.load()) return;
+  output.Text(std::string(kNoFlags));
+  // Keys typed from here on are the shell's, so the reports still coming are read off now rather than at the
+  // restore, where they would be behind those keys.
+  output.Drain(Clock::now() + kDrainTime);
+  ReadOffKeyReports(STDIN_FILENO, static_cast<int>(kReportsMs));
 }
 
 void TerminalState::EnterRawMode() {
