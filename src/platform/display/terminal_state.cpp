@@ -146,7 +146,9 @@ void Restore(bool drained, bool new_line, std::string_view after, int output_fla
   }
   // Until the terminal has taken the flags popped, keys come as reports the shell cannot read; still raw, so
   // that they are read as they come. Once the keys were left to the shell, the flags were none already.
-  if (kitty && !shown.keys_to_shell) ReadOffKeyReports(STDIN_FILENO, static_cast<int>(std::min(kReportsMs, restore_deadline_ms - NowMs())));
+  if (kitty && !shown.keys_to_shell) {
+    ReadOffKeyReports(STDIN_FILENO, static_cast<int>(std::min(kReportsMs, restore_deadline_ms - NowMs())));
+  }
   tcsetattr(STDIN_FILENO, TCSANOW, &shown.found);
   shown.raw.store(false);
   for (auto* flag : {&shown.alt_screen_sent, &shown.alt_screen_written, &shown.kitty_sent, &shown.kitty_written}) {
