@@ -31,11 +31,13 @@ WindowWatch& Watch() {
   return watch;
 }
 
-// Every request still made on a destroyed window fails this way, so the hang-up is only raised again, and the
-// run goes on to its way out, which unwinds as for a signal. Xlib's own handler would exit at the first.
+// Every request still made on a destroyed window fails, each with its own error (BadWindow, BadDrawable, an
+// extension's own, such as GLX's for the buffers swapped), all naming the window: the hang-up is only raised
+// again, and the run goes on to its way out, which unwinds as for a signal. Xlib's handler would exit at the
+// first.
 extern "C" int OnXError(::Display* display, XErrorEvent* error) {
   WindowWatch& watch = Watch();
-  if ((error->error_code == BadWindow || error->error_code == BadDrawable) && error->resourceid == watch.window) {
+  if (error->resourceid == watch.window) {
     watch.lost = true;
     std::raise(SIGHUP);
     return 0;
