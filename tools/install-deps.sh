@@ -11,6 +11,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
   x11-apps util-linux  # xwd: screenshots of kitty showing the pixels; unshare: a /dev/shm kitty cannot see
+  tmux  # the graphics question not left as a tmux pane's title
   libsdl2-dev libx11-dev)  # the window display (Xlib for the end of its X server), its tests' screenshots
 missing=()
 for p in "${packages[@]}"; do

@@ -213,6 +213,54 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+// An ADF's cells, each an "A".
+std::string AdfPicture() {
+  std::string adf(1, '\x01');
+  for (int k = 0; k < 64; ++k) adf.append(3, static_cast<char>(k));
+  adf.append(256 * 16, '\xff');
+  for (int k = 0; k < 80 * 25; ++k) adf += "A\x07";
+  return adf;
+}
+
+// veldrix, then what the shell after it would read: whatever is pending on the terminal once it has ended.
+class KittyShellAfter : public Kitty {
+ protected:
+  void SetUp() override {
+    test_support::WriteFile(pack / "ART.ADF", AdfPicture());
+    test_support::WriteFile(home / "veldrix.sh", e2e::VeldrixBinary() + "\n"
+                            "code=$?\n"
+                            "stty -icanon -echo min 0 time 10\n"
+                            "cat > " + (home / "pending") + "\n"
+                            "exit $code\n");
+    Kitty::SetUp();
+  }
+  std::string VeldrixCommand() const override { return "sh " + (home / "veldrix.sh"); }
+};
+
+// The keys' releases that the keyboard protocol reports while the program ends are its own encoding, which no
+// shell can read: none is left for the shell.
+TEST_F(KittyShellAfter, CtrlCInTheViewerLeavesNoKeyReportForTheShell) {
+  const auto bar_on_picture = [](const std::string& text) {
+    for (const std::string& line : Lines(text)) {
+      if (line.find("ART.ADF") != std::string::npos) return line.find("48:2:255:255:255m") != std::string::npos;
+    }
+    return false;
+  };
+  for (int k = 0; k < 20 && !bar_on_picture(ScreenText(true)); ++k) {
+    Keys("Down");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(bar_on_picture(ScreenText(true))) << ScreenText();
+  Keys("Return");
+  ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("AAAAAAAA"); }, 20s))
+      << ScreenText();
+  Keys("ctrl+c");
+  for (int wait = 0; wait < 100 && !ExitCode(); ++wait) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ExitCode(), 255) << ScreenText();
+  EXPECT_EQ(ReadLog("pending"), "");
+  EXPECT_FALSE(ScratchLeft());
+}
+
 // The X server's screen as 24-bit RGB, from xwd's dump of a TrueColor visual. xwd packs the root window of
 // Xvfb's depth 24 three bytes to a pixel (in lines still padded as for four), a window four: each as it says.
 struct Screenshot {

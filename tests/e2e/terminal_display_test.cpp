@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
 #include "support/temp_dir.hpp"
@@ -473,6 +474,55 @@ TEST_F(Terminal, OwnOptionsNeedNoTerminal) {
   EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
   EXPECT_EQ(test_support::ReadFile(pack / "bad.txt"),
             "veldrix: unrecognized option '--bogus'\nTry 'veldrix --help' for more information.\n");
+}
+
+// tmux takes a kitty graphics command for the pane's title, which it keeps after the run: inside it the start-up
+// asks nothing of the graphics protocol unless --graphics=kitty says to use it.
+TEST_F(Terminal, InsideTmuxTheGraphicsQueryIsSentOnlyWhenAskedFor) {
+  if (!e2e::FindProgram("tmux")) GTEST_SKIP() << "tmux is not installed (Debian: tmux)";
+  const test_support::TempDir home;
+  const std::string tmux = "tmux -S " + (home / "socket") + " -f /dev/null ";
+  const auto ask = [&](const std::string& command) {
+    const std::string out = home / "out";
+    EXPECT_EQ(std::system((tmux + command + " >" + out + " 2>&1").c_str()), 0) << command;
+    return test_support::ReadFile(out);
+  };
+  const std::string status = home / "status";
+  struct Case {
+    const char* option;
+    bool title_kept;
+  } cases[] = {{"", true}, {"--graphics=kitty", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove(status);
+    // The pane stays after veldrix, so that its title can be read.
+    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + e2e::VeldrixBinary() + " " +
+                            c.option + "; echo $? > " + status + "; sleep 60";
+    ask("new-session -d -x 100 -y 30 -c " + pack.path().string() + " '" + run + "'");
+    struct Server {
+      std::string tmux;
+      ~Server() { std::system((tmux + "kill-server 2>/dev/null").c_str()); }
+    } server{tmux};
+    const std::string host = ask("display -p '#{host}'");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ask("capture-pane -p").find("section quick colors ::") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+    // The browser drops keys while it fades in.
+    while (!std::filesystem::exists(status) && std::chrono::steady_clock::now() < deadline) {
+      ask("send-keys Escape");
+      std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(status)) << ask("capture-pane -p");
+    EXPECT_EQ(test_support::ReadFile(status), "0\n");
+    const std::string title = ask("display -p '#{pane_title}'");
+    if (c.title_kept) {
+      EXPECT_EQ(title, host);
+    } else {
+      EXPECT_TRUE(title.starts_with("G")) << title;
+    }
+  }
 }
 
 }  // namespace

@@ -334,14 +334,18 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
   EXPECT_EQ(Log("veldrix.log"), "");
 }
 
-// The ends no unwinding reaches still take the scratch files away.
-TEST_F(WindowDisplay, TheXServerGoingAwayIsAHangUpAndACrashStaysACrash) {
+// The ends no unwinding reaches still take the scratch files away, and a window destroyed without a close
+// request is gone as with its X server.
+TEST_F(WindowDisplay, TheWindowOrItsXServerGoneIsAHangUpAndACrashStaysACrash) {
+  uint64_t window = 0;
   struct Case {
     const char* what;
     std::function<void()> end;
     int exit_code;
   } cases[] = {
       {"a crash", [this] { veldrix_.Signal(SIGSEGV); }, 128 + SIGSEGV},
+      {"the window destroyed by another program", [&] { Xdotool("windowclose " + std::to_string(window)); },
+       128 + SIGHUP},
       {"the X server gone",
        [this] {
          x_.reset();
@@ -352,7 +356,8 @@ TEST_F(WindowDisplay, TheXServerGoingAwayIsAHangUpAndACrashStaysACrash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Start({"--display=window"});
-    ASSERT_NE(FindWindow(), 0u) << Log("veldrix.log");
+    window = FindWindow();
+    ASSERT_NE(window, 0u) << Log("veldrix.log");
     // The scratch directory comes with the start-up messages, once the window is open.
     for (const auto deadline = Clock::now() + 10s; !ScratchLeft() && Clock::now() < deadline;) {
       std::this_thread::sleep_for(50ms);
@@ -361,6 +366,7 @@ TEST_F(WindowDisplay, TheXServerGoingAwayIsAHangUpAndACrashStaysACrash) {
     c.end();
     EXPECT_EQ(veldrix_.Wait(10s), c.exit_code) << Log("veldrix.log");
     EXPECT_FALSE(ScratchLeft());
+    EXPECT_EQ(Log("veldrix.log").find("X Error"), std::string::npos) << Log("veldrix.log");
   }
 }
 

@@ -2,6 +2,9 @@
 // abandoned output thread leaves it.
 #include "platform/display/terminal_state.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +73,37 @@ TEST(RestoreBytes, TheProgramsImagesGoEvenWithAnUploadCutBetweenItsChunks) {
     EXPECT_TRUE(model.Placements().empty());
   }
   EXPECT_EQ(MakeRestoreBytes(true, false, true).View().find("\x1b_G"), std::string_view::npos);
+}
+
+// What a shell after the program reads of what was pending: the reports go, and a key typed after them loses
+// only the byte (or escape sequence) that shows it is not one.
+TEST(KeyReports, AreReadOffUpToTheFirstByteThatIsNotOne) {
+  constexpr std::string_view kReports = "\x1b[99;5:3u\x1b[57442;5:3u\x1b[1;5:3A\x1b[99;5;99u";
+  struct Case {
+    std::string pending;
+    std::string left;
+  } cases[] = {
+      {std::string(kReports), ""},
+      {std::string(kReports) + "ls\r", "s\r"},
+      {std::string(kReports) + "\x1b[Als", "ls"},
+      {std::string(kReports) + "\x1bxls", "ls"},
+      {std::string(kReports) + "\x1b[5~ls", "ls"},
+      {"ls", "s"},
+      {"\x1b[57442;5:3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pending);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    ASSERT_EQ(write(fds[1], c.pending.data(), c.pending.size()), static_cast<ssize_t>(c.pending.size()));
+    ReadOffKeyReports(fds[0], 0);
+    std::string left(64, '\0');
+    const ssize_t n = read(fds[0], left.data(), left.size());
+    left.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(left, c.left);
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ uint32_t FirstImageId() {
 
 class TerminalDisplay : public Display {
  public:
-  TerminalDisplay(terminal::ColourDepth depth, const termios& found, TerminalOptions options)
+  TerminalDisplay(terminal::ColourDepth depth, const termios& found, TerminalOptions options, bool in_tmux)
       : depth_(depth),
         options_(std::move(options)),
+        in_tmux_(in_tmux),
         state_(found),
         line_(depth),
         output_(std::make_unique<terminal::OutputThread>(depth, first_image_id_)) {
@@ -117,7 +118,9 @@ class TerminalDisplay : public Display {
  protected:
   void Attached() override {
     pump_ = std::make_unique<terminal::InputPump>(keyboard());
-    const bool ask_graphics = rows_source_ != nullptr && options_.graphics != Graphics::kOff;
+    // tmux keeps a graphics command it does not pass on as the pane's title, where the query would stay.
+    const bool ask_graphics = rows_source_ != nullptr && options_.graphics != Graphics::kOff &&
+                              !(in_tmux_ && options_.graphics == Graphics::kAuto);
     // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
     const uint8_t black[3] = {0, 0, 0};
     const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
@@ -258,6 +261,7 @@ class TerminalDisplay : public Display {
 
   terminal::ColourDepth depth_;
   TerminalOptions options_;
+  bool in_tmux_;
   uint32_t first_image_id_ = FirstImageId();
   TerminalState state_;
   terminal::LineMode line_;
@@ -290,7 +294,9 @@ TerminalDisplayResult OpenTerminalDisplay(TerminalOptions options) {
   const char* colorterm = std::getenv("COLORTERM");
   const auto depth =
       terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm, terminal::TerminfoColours(term));
-  return {std::make_unique<TerminalDisplay>(depth, found, std::move(options)), {}};
+  const char* tmux = std::getenv("TMUX");
+  const bool in_tmux = tmux != nullptr && *tmux != '\0';
+  return {std::make_unique<TerminalDisplay>(depth, found, std::move(options), in_tmux), {}};
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -36,6 +37,8 @@ constexpr std::string_view kDeleteVisible = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 constexpr auto kStopTime = std::chrono::milliseconds(200);
 constexpr int64_t kRestoreMs = 600;
+// How long key reports are read off after the keyboard flags are popped.
+constexpr int64_t kReportsMs = 100;
 
 // Signals that mean the program has gone wrong where it runs: the terminal is given back from the handler
 // and the signal goes on to end the program as it would have.
@@ -119,16 +122,32 @@ int MakeOutputNonBlocking() {
   return flags;
 }
 
+// The next byte of `fd` if one comes by `deadline_ms`. Async-signal-safe.
+bool NextByte(int fd, int64_t deadline_ms, char& byte) {
+  pollfd in{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&in, 1, static_cast<int>(std::max<int64_t>(0, deadline_ms - NowMs())));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (in.revents & POLLIN) != 0 && ::read(fd, &byte, 1) == 1;
+  }
+}
+
 // The restore on a non-blocking standard output, the crash handler's as well. A terminal that has not taken
 // what came before has that discarded (and its output started again, should it have been stopped), then the
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
-  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), shown.Kitty(), new_line, shown.first_image_id.load());
+  const bool kitty = shown.Kitty();
+  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load());
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
     tcflow(STDOUT_FILENO, TCOON);
     WriteBy(bytes.View(), restore_deadline_ms);
+  }
+  // Until the terminal has taken the flags popped, keys come as reports the shell cannot read; still raw, so
+  // that they are read as they come. Once the keys were left to the shell, the flags were none already.
+  if (kitty && !shown.keys_to_shell) {
+    ReadOffKeyReports(STDIN_FILENO, static_cast<int>(std::min(kReportsMs, restore_deadline_ms - NowMs())));
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shown.found);
   shown.raw.store(false);
@@ -159,6 +178,35 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 }
 
 }  // namespace
+
+// A terminal cannot be asked to hold back input, nor be given back what was read, so the reports are read a
+// byte at a time and only while each byte may still belong to one: the first that cannot is the only byte of
+// a key typed after them that is lost (with the bytes before it, should it end an escape sequence of another
+// kind), and whatever follows stays for the shell. Reports begin with ESC [, have only digits, ';' and ':' as
+// parameters, and end in 'u', or in a legacy key's final byte with an event type or another key after a ':',
+// which no terminal without the protocol sends.
+void ReadOffKeyReports(int fd, int wait_ms) {
+  constexpr size_t kLongestReport = 64;
+  constexpr std::string_view kLegacyFinals = "~ABCDEFHPQS";
+  const int64_t deadline_ms = NowMs() + wait_ms;
+  for (;;) {
+    char byte = 0;
+    if (!NextByte(fd, deadline_ms, byte) || byte != '\x1b') return;
+    if (!NextByte(fd, deadline_ms, byte) || byte != '[') return;
+    bool colon = false;
+    size_t length = 2;
+    for (;;) {
+      if (++length > kLongestReport || !NextByte(fd, deadline_ms, byte)) return;
+      if ((byte >= '0' && byte <= '9') || byte == ';') continue;
+      if (byte == ':') {
+        colon = true;
+        continue;
+      }
+      if (byte == 'u' || (colon && kLegacyFinals.find(byte) != std::string_view::npos)) break;
+      return;
+    }
+  }
+}
 
 RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id) {
   RestoreBytes restore;
@@ -231,7 +279,12 @@ void TerminalState::UseGraphics(uint32_t first_image_id) { shown.first_image_id.
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;
   EnterRawMode();
-  if (shown.kitty_sent.load()) output.Text(std::string(kNoFlags));
+  if (!shown.kitty_sent.load()) return;
+  output.Text(std::string(kNoFlags));
+  // Keys typed from here on are the shell's, so the reports still coming are read off now rather than at the
+  // restore, where they would be behind those keys.
+  output.Drain(Clock::now() + kDrainTime);
+  ReadOffKeyReports(STDIN_FILENO, static_cast<int>(kReportsMs));
 }
 
 void TerminalState::EnterRawMode() {

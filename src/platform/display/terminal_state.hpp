@@ -28,6 +28,10 @@ struct RestoreBytes {
 // shown on the alternate screen, are deleted before it is left; 0 when it sent none.
 RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0);
 
+// Reads off `fd` the key reports in the kitty keyboard protocol's own encoding that are pending or come within
+// `wait_ms`, and stops at the first byte that is not part of one. Async-signal-safe.
+void ReadOffKeyReports(int fd, int wait_ms);
+
 // One per process: it owns the handlers of the crash, resize, stop and continue signals.
 class TerminalState {
  public:

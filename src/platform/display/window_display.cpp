@@ -1,6 +1,7 @@
 #include "platform/display/window_display.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <bitset>
@@ -234,10 +235,14 @@ class WindowDisplay : public Display {
 
   void Close() {
     if (window_ == nullptr) return;
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_Quit();
+    // A destroyed window's requests fail once more as SDL closes its connection, by when SDL has put Xlib's
+    // handler back, which would exit: the process is ending, and leaves them unsent.
+    if (!window::WindowLost()) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      SDL_DestroyRenderer(renderer_);
+      SDL_DestroyWindow(window_);
+      SDL_Quit();
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -293,7 +298,14 @@ WindowDisplayResult OpenWindowDisplay(const WindowOptions& options) {
     return {nullptr, error};
   }
   SDL_StopTextInput();  // keys come as keys; no input method in the way
-  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") window::EndOnServerLoss();
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+    window::EndOnServerLoss();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+      window::EndOnWindowLoss(info.info.x11.window);
+    }
+  }
   window::CleanUpOnCrash();
   return {std::make_unique<WindowDisplay>(window, renderer, options.aspect), {}};
 }

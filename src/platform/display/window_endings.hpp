@@ -8,6 +8,13 @@ namespace platform::window {
 // handler is process-wide.
 void EndOnServerLoss();
 
+// The window `x_window` destroyed by another program, with no close request (as a window manager asks), is
+// gone as with its X server: the run ends as SIGHUP ends it, where Xlib would print the error and exit. Other
+// errors go on to the handler there was. Once the window exists, after whatever handler SDL sets up.
+void EndOnWindowLoss(unsigned long x_window);
+// Whether that has happened.
+bool WindowLost();
+
 // A crash removes the scratch files, then ends the process as the signal would.
 void CleanUpOnCrash();
 
