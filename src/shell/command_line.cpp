@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/file_services.hpp"
+#include "picture/sauce.hpp"
 
 namespace command_line {
 namespace {
@@ -19,6 +20,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--output") return &options.output_file;
   if (name == "--columns") return &options.columns;
   if (name == "--font-width") return &options.font_width;
+  if (name == "--font") return &options.font;
   if (name == "--scale") return &options.scale;
   if (name == "--display") return &options.display;
   if (name == "--jobs") return &options.jobs;
@@ -84,6 +86,12 @@ std::string HelpText() {
          "                 draw the whole picture as an indexed PNG instead: 8 or 9 pixels a\n"
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect\n"
+         "      --font NAME\n"
+         "                 with a .png output: draw the pictures without a font of their own in\n"
+         "                 the font of that SAUCE name, whatever their records name (\"IBM VGA\",\n"
+         "                 \"IBM VGA50\" and \"IBM EGA\" are code page 437 at 16, 8 and 14 lines)\n"
+         "      --font list\n"
+         "                 print the names of the fonts and exit\n"
          "      --render PATH... --output OUTDIR [--jobs N] [the PNG options above]\n"
          "                 draw a collection: every art file in the PATHs (folders searched\n"
          "                 through; .ANS .ASC .BIN .ADF .XB .PCB .ICE .NFO .DIZ .TXT in any\n"
@@ -100,7 +108,7 @@ std::string HelpText() {
          "                 to a 4:3 screen's shape\n"
          "      --sauce    honour each picture's SAUCE record, in the viewer and with --render:\n"
          "                 its width, iCE colours (blinking when off), letter spacing, aspect\n"
-         "                 and font; --columns, --font-width and --aspect still win\n"
+         "                 and font; --columns, --font-width, --aspect and --font still win\n"
          "      --sauce-out\n"
          "                 with --render to a .bin file: append a BinaryText SAUCE record\n"
          "                 (the width, iCE colours, the source's title, author and group)\n"
@@ -120,10 +128,20 @@ std::string HelpText() {
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
          "  VELDRIX_SAUCE   1: as --sauce\n"
          "  VELDRIX_DISPLAY the display, as --display (the option wins)\n"
-         "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
-         "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
+         "  VELDRIX_FONT    a PSF font for PNG output in place of the IBM VGA font\n"
+         "                  (default: made from /usr/share/consolefonts; --font wins)\n";
 }
 
 std::string VersionText() { return "veldrix " VELDRIX_VERSION "\n"; }
+
+std::string FontList() {
+  std::string out;
+  for (const sauce::NamedFont& named : sauce::NamedFonts()) {
+    std::string line(named.name);
+    line.resize(16, ' ');
+    out += line + "8x" + std::to_string(named.font.height) + ", code page " + std::to_string(named.font.code_page) + "\n";
+  }
+  return out;
+}
 
 }  // namespace command_line
