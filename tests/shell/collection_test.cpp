@@ -27,7 +27,7 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
+constexpr const char* kConsoleFont = "/usr/share/consolefonts/cp865-8x16.psf.gz";
 
 struct Result {
   int exit_code = -1;

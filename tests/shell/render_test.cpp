@@ -886,21 +886,21 @@ TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
   EXPECT_TRUE(ReadFile(dir / "out.bin") == rows);
 }
 
-// The colours each cell of a PNG shows, cells of 8 x `cell_height` pixels, row after row.
-std::vector<std::set<uint32_t>> CellColours(const std::string& path, uint32_t cell_height, uint32_t& columns,
-                                            uint32_t& rows) {
-  std::vector<std::set<uint32_t>> cells;
+// The pixels of each cell of a PNG, cells of 8 x `cell_height` pixels, row after row.
+std::vector<std::vector<uint32_t>> CellPixels(const std::string& path, uint32_t cell_height, uint32_t& columns,
+                                              uint32_t& rows) {
+  std::vector<std::vector<uint32_t>> cells;
   const PngImage png = ReadPng(path);
   columns = png.width / 8;
   rows = png.height / cell_height;
   cells.resize(size_t(columns) * rows);
   for (uint32_t y = 0; y < rows * cell_height; ++y) {
-    for (uint32_t x = 0; x < columns * 8; ++x) cells[size_t(y / cell_height) * columns + x / 8].insert(png.At(x, y));
+    for (uint32_t x = 0; x < columns * 8; ++x) cells[size_t(y / cell_height) * columns + x / 8].push_back(png.At(x, y));
   }
   return cells;
 }
 
-// Debian's ansilove draws the same files: every cell of ours shows the same colours as its cell.
+// Debian's ansilove draws the same files: every cell of ours is its cell, pixel for pixel.
 TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
   const std::string art = VELDRIX_SHARED_ART;
   const std::string peer = "/usr/bin/ansilove";
@@ -919,8 +919,8 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     const Result r = Veldrix({"--render", source, "--output", "ours.png", "--font-width", "8"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     uint32_t their_columns = 0, their_rows = 0, our_columns = 0, our_rows = 0;
-    const auto their_cells = CellColours(theirs, 16, their_columns, their_rows);
-    const auto our_cells = CellColours(dir / "ours.png", 16, our_columns, our_rows);
+    const auto their_cells = CellPixels(theirs, 16, their_columns, their_rows);
+    const auto our_cells = CellPixels(dir / "ours.png", 16, our_columns, our_rows);
     ASSERT_EQ(our_columns, 80u);
     ASSERT_EQ(their_columns, 80u);
     ASSERT_GT(their_rows, 50u);
@@ -928,13 +928,13 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     // black one.
     ASSERT_EQ(our_rows, their_rows + (std::string(name) == "bs-alove.pcb" ? 1 : 0));
     for (uint32_t cell = their_rows * 80; cell < our_rows * 80; ++cell) {
-      EXPECT_EQ(our_cells[cell], std::set<uint32_t>{0}) << "extra row cell " << cell % 80 + 1;
+      EXPECT_EQ(our_cells[cell], std::vector<uint32_t>(8 * 16, 0)) << "extra row cell " << cell % 80 + 1;
     }
     size_t differences = 0;
     for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
       if (our_cells[cell] == their_cells[cell]) continue;
       ++differences;
-      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the colours differ";
+      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the pixels differ";
     }
     EXPECT_EQ(differences, 0u);
   }
