@@ -360,7 +360,8 @@ const platform::psf::Font* FontFor(const std::string& name, const picture::Pictu
   if (p.font) return nullptr;
   const bool by_default = !chosen.option && chosen.font == sauce::kDefaultFont;
   if (const platform::psf::Font* font = by_default ? fonts.Default() : fonts.Rom(chosen.font)) return font;
-  const std::string which = chosen.name.empty() ? "the code page 437 font" : "the font '" + ShownCp437(chosen.name) + "'";
+  const std::string which =
+      chosen.name.empty() ? "the code page 437 font" : "the font '" + ShownCp437(chosen.name) + "'";
   throw Failure{"cannot draw " + Shown(name) + ": " + which + " is missing (install Debian's console-data)"};
 }
 

@@ -530,9 +530,9 @@ TEST_F(Render, EachFontDrawsItsConsoleDataGlyphs) {
     const char* base;
     std::vector<Taken> taken;
   };
+  const std::vector<Taken> ega = {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}};
   const std::vector<Case> cases = {
-      {"IBM EGA", "cp865-8x14", {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}}},
-      {"IBM EGA 437", "cp865-8x14", {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}}},
+      {"IBM EGA", "cp865-8x14", ega},      {"IBM EGA 437", "cp865-8x14", ega},
       {"IBM VGA 850", "cp850-8x16", {}},   {"IBM VGA 857", "cp857-8x16", {}},  {"IBM VGA 865", "cp865-8x16", {}},
       {"IBM VGA 866", "cp866-8x16", {}},   {"IBM VGA50 850", "cp850-8x8", {}}, {"IBM VGA50 857", "cp857-8x8", {}},
       {"IBM VGA50 865", "cp865-8x8", {}},  {"IBM EGA 850", "cp850-8x14", {}},  {"IBM EGA 857", "cp857-8x14", {}},
@@ -555,8 +555,8 @@ TEST_F(Render, EachFontDrawsItsConsoleDataGlyphs) {
                               expected.begin() + t.code * height));
       std::copy_n(other.begin() + t.from * height, height, expected.begin() + t.code * height);
     }
-    const Result r =
-        Veldrix({"--render", "all.bin", "--output", "out.png", "--columns", "128", "--font-width", "8", "--font", c.name});
+    const Result r = Veldrix(
+        {"--render", "all.bin", "--output", "out.png", "--columns", "128", "--font-width", "8", "--font", c.name});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const PngImage png = ReadPng(dir / "out.png");
     ASSERT_EQ(png.width, 128u * 8);
@@ -612,7 +612,8 @@ TEST_F(Render, FontOptionErrorsAndList) {
   const std::vector<Case> cases = {
       {{"--render", "pic.ans", "--output", "out.png", "--font", "IBM VGA25"},
        "veldrix: --font takes a font's SAUCE name ('veldrix --font list' shows them), not 'IBM VGA25'\n"},
-      {{"--render", "pic.ans", "--output", "out.bin", "--font", "IBM EGA"}, "veldrix: --font goes with a .png output\n"},
+      {{"--render", "pic.ans", "--output", "out.bin", "--font", "IBM EGA"},
+       "veldrix: --font goes with a .png output\n"},
       {{"--font", "IBM EGA"}, "veldrix: --output and --columns go with --render FILE\n"},
   };
   for (const Case& c : cases) {
