@@ -76,7 +76,7 @@ constexpr Borrowed kVga50437[] = {
     {0x91, "cp857-8x8", 0x91}, {0x9B, "cp850-8x8", 0xBD}, {0x9D, "cp850-8x8", 0xBE}, {0xAF, "cp850-8x8", 0xAF}};
 constexpr Borrowed kEga437[] = {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}};
 
-constexpr RomFont kRomFonts[] = {
+constexpr RomRecipe kRomRecipes[] = {
     {16, 437, "cp865-8x16", kVga437},   {8, 437, "cp865-8x8", kVga50437}, {14, 437, "cp865-8x14", kEga437},
     {16, 850, "cp850-8x16", {}},        {16, 857, "cp857-8x16", {}},      {16, 865, "cp865-8x16", {}},
     {16, 866, "cp866-8x16", {}},        {8, 850, "cp850-8x8", {}},        {8, 857, "cp857-8x8", {}},
@@ -100,16 +100,16 @@ std::optional<Font> FontOf(const std::optional<std::vector<uint8_t>>& packed) {
 
 }  // namespace
 
-std::span<const RomFont> RomFonts() { return kRomFonts; }
+std::span<const RomRecipe> RomRecipes() { return kRomRecipes; }
 
-const RomFont* FindRomFont(uint8_t height, uint16_t code_page) {
-  for (const RomFont& rom : kRomFonts) {
+const RomRecipe* FindRomRecipe(uint8_t height, uint16_t code_page) {
+  for (const RomRecipe& rom : kRomRecipes) {
     if (rom.height == height && rom.code_page == code_page) return &rom;
   }
   return nullptr;
 }
 
-std::optional<Font> Assemble(const RomFont& rom, const FontFiles& files) {
+std::optional<Font> Assemble(const RomRecipe& rom, const FontFiles& files) {
   std::optional<Font> font = FontOf(files(rom.base));
   if (!font || font->height != rom.height) return std::nullopt;
   for (const Borrowed& b : rom.borrowed) {
@@ -123,14 +123,14 @@ std::optional<Font> Assemble(const RomFont& rom, const FontFiles& files) {
 
 std::optional<Font> ReadFontFile(const std::string& path) { return FontOf(ReadBytes(path)); }
 
-std::optional<Font> ReadRomFont(const RomFont& rom) {
+std::optional<Font> ReadRomFont(const RomRecipe& rom) {
   return Assemble(rom, [](std::string_view name) {
     return ReadBytes(std::string(kConsoleFontFolder) + std::string(name) + ".psf.gz");
   });
 }
 
 const std::optional<Font>& DefaultFont() {
-  static const std::optional<Font> font = ReadRomFont(*FindRomFont(16, 437));
+  static const std::optional<Font> font = ReadRomFont(*FindRomRecipe(16, 437));
   return font;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Console fonts in the PSF formats, version 1 and 2, and the adapter's default font read from the system.
+// Console fonts in the PSF formats, version 1 and 2, and the IBM ROM fonts (the adapter's default among them)
+// made from console-data's.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,8 +55,8 @@ struct Borrowed {
   uint8_t from;      // its code there
 };
 
-// An IBM ROM font as console-data holds it: one of its fonts, with the glyphs it lacks borrowed from others.
-struct RomFont {
+// How console-data makes an IBM ROM font: one of its fonts, with the glyphs it lacks borrowed from others.
+struct RomRecipe {
   uint8_t height;
   uint16_t code_page;
   const char* base;  // a console-data font's name
@@ -63,21 +64,21 @@ struct RomFont {
 };
 
 // Every ROM font console-data can make, the code page 437 ones first.
-std::span<const RomFont> RomFonts();
+std::span<const RomRecipe> RomRecipes();
 // The ROM font of that height and code page; nothing when console-data cannot make it.
-const RomFont* FindRomFont(uint8_t height, uint16_t code_page);
+const RomRecipe* FindRomRecipe(uint8_t height, uint16_t code_page);
 
 // A console-data font's file as it is stored, by its name; nothing when it cannot be read.
 using FontFiles = std::function<std::optional<std::vector<uint8_t>>(std::string_view name)>;
 
 // The ROM font made from its fonts' files; nothing when one is missing, damaged or of another height.
-std::optional<Font> Assemble(const RomFont& rom, const FontFiles& files);
+std::optional<Font> Assemble(const RomRecipe& rom, const FontFiles& files);
 
 // The file's packed or plain bytes as a font; nothing when it is missing, unreadable or no font.
 std::optional<Font> ReadFontFile(const std::string& path);
 
 // The ROM font made from the files in console-data's folder.
-std::optional<Font> ReadRomFont(const RomFont& rom);
+std::optional<Font> ReadRomFont(const RomRecipe& rom);
 
 // The adapter's font: code page 437 in 8x16, read once; nothing without console-data.
 const std::optional<Font>& DefaultFont();

@@ -323,7 +323,7 @@ const platform::psf::Font* ConsoleFonts::Rom(sauce::RomFont font) {
   const std::lock_guard lock(mutex_);
   const auto [at, added] = rom_.try_emplace({font.height, font.code_page});
   if (added) {
-    if (const platform::psf::RomFont* rom = platform::psf::FindRomFont(font.height, font.code_page)) {
+    if (const platform::psf::RomRecipe* rom = platform::psf::FindRomRecipe(font.height, font.code_page)) {
       at->second = platform::psf::ReadRomFont(*rom);
     }
   }

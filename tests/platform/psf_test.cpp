@@ -80,7 +80,7 @@ std::vector<uint8_t> FlatPsf1(uint8_t row, uint8_t height = 2) {
 
 TEST(Psf, ARomFontIsItsBaseWithTheGlyphsItBorrows) {
   const Borrowed borrowed[] = {{0x41, "other", 0x42}};
-  const RomFont rom{2, 437, "base", borrowed};
+  const RomRecipe rom{2, 437, "base", borrowed};
   std::map<std::string, std::vector<uint8_t>, std::less<>> files = {{"base", FlatPsf1(0x11)}};
   std::vector<uint8_t> other = FlatPsf1(0x22);
   other[v1::kHeaderBytes + 0x42 * 2] = 0x99;
@@ -114,14 +114,14 @@ TEST(Psf, ARomFontIsItsBaseWithTheGlyphsItBorrows) {
 TEST(Psf, ConsoleDataMakesEveryRomFont) {
   const std::string base = std::string(kConsoleFontFolder) + "cp865-8x16.psf.gz";
   if (!std::filesystem::exists(base)) GTEST_SKIP() << base << " absent: install console-data";
-  for (const RomFont& rom : RomFonts()) {
+  for (const RomRecipe& rom : RomRecipes()) {
     SCOPED_TRACE(std::to_string(rom.height) + " lines, code page " + std::to_string(rom.code_page));
-    EXPECT_EQ(FindRomFont(rom.height, rom.code_page), &rom);
+    EXPECT_EQ(FindRomRecipe(rom.height, rom.code_page), &rom);
     const std::optional<Font> font = ReadRomFont(rom);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->height, rom.height);
   }
-  EXPECT_EQ(FindRomFont(8, 866), nullptr);
+  EXPECT_EQ(FindRomRecipe(8, 866), nullptr);
 }
 
 TEST(Psf, PackagedCodePage437Font) {
