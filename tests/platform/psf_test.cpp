@@ -71,7 +71,7 @@ TEST(Psf, GunzipPassesPlainBytesAndRefusesADamagedStream) {
   EXPECT_FALSE(Gunzip(damaged));
 }
 
-// A PSF 1 font of 256 glyphs 8x2 whose every row is `row`, gzip-packed when `packed`.
+// A PSF 1 font of 256 glyphs, `height` lines each, every row of them `row`.
 std::vector<uint8_t> FlatPsf1(uint8_t row, uint8_t height = 2) {
   std::vector<uint8_t> b = {v1::kMagic[0], v1::kMagic[1], 0, height};
   b.resize(b.size() + 256 * height, row);
