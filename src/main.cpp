@@ -31,11 +31,12 @@ int Render(const command_line::Options& options, bool honour_sauce) {
   paths.insert(paths.end(), options.rest.begin(), options.rest.end());
   if (collection::IsCollection(paths, *options.output_file)) {
     return collection::RunCollection({std::move(paths), *options.output_file, options.columns, options.font_width,
-                                      options.scale, options.aspect, honour_sauce, options.sauce_out, options.jobs});
+                                      options.scale, options.aspect, honour_sauce, options.sauce_out, options.jobs,
+                                      options.font});
   }
   if (!options.rest.empty()) return usage("--render takes no other arguments");
   return render::RunRender({*options.render_file, *options.output_file, options.columns, options.font_width,
-                            options.scale, options.aspect, honour_sauce, options.sauce_out});
+                            options.scale, options.aspect, honour_sauce, options.sauce_out, options.font});
 }
 
 // --sauce or --no-sauce, else VELDRIX_SAUCE=1 or 0, else the default: a render honours the records, since
@@ -64,10 +65,14 @@ int main(int argc, char** argv) {
     std::fputs(command_line::VersionText().c_str(), stdout);
     return 0;
   }
+  if (options.font == "list") {
+    std::fputs(command_line::FontList().c_str(), stdout);
+    return 0;
+  }
   // --scale goes with --render, or else with the window; --aspect alone shapes the window's or the terminal's
   // pixels.
   const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
-                      options.sauce_out || options.jobs;
+                      options.sauce_out || options.jobs || options.font;
   if (options.json && !options.info) {
     std::fputs("veldrix: --json goes with --info\n", stderr);
     return 2;

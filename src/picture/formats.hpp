@@ -58,7 +58,7 @@ struct Honoured {
   bool blinking = false;                   // iCE colours off
   std::optional<int> character_width;      // 8 or 9
   bool stretched = false;                  // drawn as a 4:3 screen shows it
-  sauce::FontChoice font = sauce::FontChoice::kDefault;
+  std::optional<sauce::RomFont> font = sauce::kDefaultFont;  // nothing for a name not known
   std::string font_name;                   // as TInfoS names it, code page 437
 };
 Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record);

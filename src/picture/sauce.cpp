@@ -195,11 +195,28 @@ std::string FontName(const SauceRecord& record) {
   return std::string(end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1));
 }
 
-FontChoice ChooseFont(std::string_view font_name) {
-  if (font_name.empty() || font_name == "IBM VGA" || font_name == "IBM VGA 437") return FontChoice::kDefault;
-  if (font_name == "IBM VGA50" || font_name == "IBM VGA50 437") return FontChoice::kEightLines;
-  if (font_name == "IBM EGA" || font_name == "IBM EGA 437") return FontChoice::kFourteenLines;
-  return FontChoice::kUnknown;
+namespace {
+
+// "IBM VGA" is 8x16, "IBM VGA50" 8x8 and "IBM EGA" 8x14, code page 437 unless a number follows.
+constexpr NamedFont kNamedFonts[] = {
+    {"IBM VGA", {16, 437}},       {"IBM VGA 437", {16, 437}},   {"IBM VGA50", {8, 437}},
+    {"IBM VGA50 437", {8, 437}},  {"IBM EGA", {14, 437}},       {"IBM EGA 437", {14, 437}},
+    {"IBM VGA 850", {16, 850}},   {"IBM VGA 857", {16, 857}},   {"IBM VGA 865", {16, 865}},
+    {"IBM VGA 866", {16, 866}},   {"IBM VGA50 850", {8, 850}},  {"IBM VGA50 857", {8, 857}},
+    {"IBM VGA50 865", {8, 865}},  {"IBM EGA 850", {14, 850}},   {"IBM EGA 857", {14, 857}},
+    {"IBM EGA 865", {14, 865}},
+};
+
+}  // namespace
+
+std::span<const NamedFont> NamedFonts() { return kNamedFonts; }
+
+std::optional<RomFont> ChooseFont(std::string_view font_name) {
+  if (font_name.empty()) return kDefaultFont;
+  for (const NamedFont& named : kNamedFonts) {
+    if (named.name == font_name) return named.font;
+  }
+  return std::nullopt;
 }
 
 std::optional<uint16_t> TextColumns(const SauceRecord& record) {

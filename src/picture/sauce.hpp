@@ -70,14 +70,23 @@ std::string_view AspectText(Aspect aspect);
 // TInfoS up to its first zero, trailing blanks cut; empty when the type has no font name.
 std::string FontName(const SauceRecord& record);
 
-// How a text-mode reader that honours the record draws the picture.
-enum class FontChoice : uint8_t {
-  kDefault,        // none named, "IBM VGA" or "IBM VGA 437": the 8x16 code page 437 font
-  kEightLines,     // "IBM VGA50": code page 437 in 8x8
-  kFourteenLines,  // "IBM EGA": code page 437 in 8x14
-  kUnknown,        // any other name
+// A font of the IBM adapters' ROMs: its scan lines and its code page.
+struct RomFont {
+  uint8_t height = 16;
+  uint16_t code_page = 437;
+  bool operator==(const RomFont&) const = default;
 };
-FontChoice ChooseFont(std::string_view font_name);
+inline constexpr RomFont kDefaultFont{};  // the VGA's code page 437 8x16
+
+// A font name a record may give, and the ROM font it stands for.
+struct NamedFont {
+  std::string_view name;
+  RomFont font;
+};
+// Every name a text-mode reader knows, the code page 437 ones first.
+std::span<const NamedFont> NamedFonts();
+// The ROM font a record's name stands for, the default when it names none; nothing for a name not known.
+std::optional<RomFont> ChooseFont(std::string_view font_name);
 // The width an ASCII, ANSi or ANSiMation record gives, TInfo1 from 1 to 999.
 std::optional<uint16_t> TextColumns(const SauceRecord& record);
 // The width a BinaryText record gives, twice its file type.

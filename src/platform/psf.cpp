@@ -64,14 +64,73 @@ std::optional<std::vector<uint8_t>> Gunzip(std::span<const uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+// console-data's cp865 fonts are IBM's ROM fonts of code page 865, which shares all but a few characters with
+// code page 437; those few are taken from console-data's other fonts, each checked against the VGA's own
+// glyphs at 8x16 and 8x8. At 8x14 they come from cp850-8x14, IBM's own sister font, which agrees with
+// cp865-8x14 in every character the two code pages share.
+constexpr Borrowed kVga437[] = {
+    {0x8F, "cp857-8x16", 0x8F}, {0x9B, "aply16", 0x95}, {0x9D, "def2_8x16", 0x9D}, {0xAF, "cp857-8x16", 0xAF}};
+constexpr Borrowed kVga50437[] = {
+    {0x91, "cp857-8x8", 0x91}, {0x9B, "cp850-8x8", 0xBD}, {0x9D, "cp850-8x8", 0xBE}, {0xAF, "cp850-8x8", 0xAF}};
+constexpr Borrowed kEga437[] = {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}};
+
+constexpr RomRecipe kRomRecipes[] = {
+    {16, 437, "cp865-8x16", kVga437},   {8, 437, "cp865-8x8", kVga50437}, {14, 437, "cp865-8x14", kEga437},
+    {16, 850, "cp850-8x16", {}},        {16, 857, "cp857-8x16", {}},      {16, 865, "cp865-8x16", {}},
+    {16, 866, "cp866-8x16", {}},        {8, 850, "cp850-8x8", {}},        {8, 857, "cp857-8x8", {}},
+    {8, 865, "cp865-8x8", {}},          {14, 850, "cp850-8x14", {}},      {14, 857, "cp857-8x14", {}},
+    {14, 865, "cp865-8x14", {}},
+};
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<Font> FontOf(const std::optional<std::vector<uint8_t>>& packed) {
+  if (!packed) return std::nullopt;
+  const auto bytes = Gunzip(*packed);
+  return bytes ? Parse(*bytes) : std::nullopt;
+}
+
+}  // namespace
+
+std::span<const RomRecipe> RomRecipes() { return kRomRecipes; }
+
+const RomRecipe* FindRomRecipe(uint8_t height, uint16_t code_page) {
+  for (const RomRecipe& rom : kRomRecipes) {
+    if (rom.height == height && rom.code_page == code_page) return &rom;
+  }
+  return nullptr;
+}
+
+std::optional<Font> Assemble(const RomRecipe& rom, const FontFiles& files) {
+  std::optional<Font> font = FontOf(files(rom.base));
+  if (!font || font->height != rom.height) return std::nullopt;
+  for (const Borrowed& b : rom.borrowed) {
+    const std::optional<Font> other = FontOf(files(b.font));
+    if (!other || other->height != rom.height) return std::nullopt;
+    std::copy_n(other->glyphs.begin() + ptrdiff_t{b.from} * rom.height, rom.height,
+                font->glyphs.begin() + ptrdiff_t{b.code} * rom.height);
+  }
+  return font;
+}
+
+std::optional<Font> ReadFontFile(const std::string& path) { return FontOf(ReadBytes(path)); }
+
+std::optional<Font> ReadRomFont(const RomRecipe& rom) {
+  return Assemble(rom, [](std::string_view name) {
+    return ReadBytes(std::string(kConsoleFontFolder) + std::string(name) + ".psf.gz");
+  });
+}
+
 const std::optional<Font>& DefaultFont() {
-  static const std::optional<Font> font = []() -> std::optional<Font> {
-    std::ifstream in(kDefaultFontPath, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto bytes = Gunzip(packed);
-    return bytes ? Parse(*bytes) : std::nullopt;
-  }();
+  static const std::optional<Font> font = ReadRomFont(*FindRomRecipe(16, 437));
   return font;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// Console fonts in the PSF formats, version 1 and 2, and the adapter's default font read from the system.
+// Console fonts in the PSF formats, version 1 and 2, and the IBM ROM fonts (the adapter's default among them)
+// made from console-data's.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::psf {
@@ -42,10 +45,42 @@ std::optional<Font> Parse(std::span<const uint8_t> bytes);
 // The bytes of a gzip stream, or the bytes themselves when they are not one; nothing when it is damaged.
 std::optional<std::vector<uint8_t>> Gunzip(std::span<const uint8_t> bytes);
 
-// The code page 437 font of Debian's console-data package.
-inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+// Debian's console-data keeps its fonts here, gzip-packed, each as NAME.psf.gz.
+inline constexpr const char* kConsoleFontFolder = "/usr/share/consolefonts/";
 
-// The default font, read once; nothing when the file is missing or unreadable.
+// A glyph of a ROM font that console-data keeps in another of its fonts, at another code perhaps.
+struct Borrowed {
+  uint8_t code;
+  const char* font;  // a console-data font's name
+  uint8_t from;      // its code there
+};
+
+// How console-data makes an IBM ROM font: one of its fonts, with the glyphs it lacks borrowed from others.
+struct RomRecipe {
+  uint8_t height;
+  uint16_t code_page;
+  const char* base;  // a console-data font's name
+  std::span<const Borrowed> borrowed;
+};
+
+// Every ROM font console-data can make, the code page 437 ones first.
+std::span<const RomRecipe> RomRecipes();
+// The ROM font of that height and code page; nothing when console-data cannot make it.
+const RomRecipe* FindRomRecipe(uint8_t height, uint16_t code_page);
+
+// A console-data font's file as it is stored, by its name; nothing when it cannot be read.
+using FontFiles = std::function<std::optional<std::vector<uint8_t>>(std::string_view name)>;
+
+// The ROM font made from its fonts' files; nothing when one is missing, damaged or of another height.
+std::optional<Font> Assemble(const RomRecipe& rom, const FontFiles& files);
+
+// The file's packed or plain bytes as a font; nothing when it is missing, unreadable or no font.
+std::optional<Font> ReadFontFile(const std::string& path);
+
+// The ROM font made from the files in console-data's folder.
+std::optional<Font> ReadRomFont(const RomRecipe& rom);
+
+// The adapter's font: code page 437 in 8x16, read once; nothing without console-data.
 const std::optional<Font>& DefaultFont();
 
 }  // namespace platform::psf

@@ -261,7 +261,7 @@ struct Event {
 // The pool: workers take the next file until none is left or a signal is pending; the calling thread shows
 // what they report.
 void DrawAll(const std::vector<Job>& jobs, const std::vector<size_t>& to_draw, unsigned threads,
-             const render::PngSettings& settings, const platform::psf::Font* console, Progress& progress) {
+             const render::PngSettings& settings, render::ConsoleFonts& fonts, Progress& progress) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Event> events;
@@ -278,7 +278,7 @@ void DrawAll(const std::vector<Job>& jobs, const std::vector<size_t>& to_draw, u
       for (size_t i = next++; i < to_draw.size() && !platform::signals::Pending(); i = next++) {
         const Job& job = jobs[to_draw[i]];
         report({to_draw[i], false, {}});
-        report({to_draw[i], true, render::RenderPng(job.source, job.output, settings, console)});
+        report({to_draw[i], true, render::RenderPng(job.source, job.output, settings, fonts)});
       }
       const std::lock_guard lock(mutex);
       --running;
@@ -341,6 +341,7 @@ int RunCollection(const Request& request) {
   options.aspect = request.aspect;
   options.sauce = request.sauce;
   options.sauce_out = request.sauce_out;
+  options.font = request.font;
   std::optional<std::string> wrong = render::CheckPngSettings(options, settings);
   const std::optional<unsigned> jobs = ParseJobs(request.jobs);
   if (!wrong && !jobs) {
@@ -375,9 +376,9 @@ int RunCollection(const Request& request) {
       progress.Finished(finder.jobs[i].source, finder.jobs[i].failure);
     }
   }
-  const std::optional<platform::psf::Font> console = render::ConsoleFont();
+  render::ConsoleFonts fonts;
   const auto threads = static_cast<unsigned>(std::min<size_t>(*jobs, to_draw.size()));
-  DrawAll(finder.jobs, to_draw, threads, settings, console ? &*console : nullptr, progress);
+  DrawAll(finder.jobs, to_draw, threads, settings, fonts, progress);
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", progress.Seconds());

@@ -17,6 +17,7 @@ struct Request {
   bool sauce = false;      // each file's SAUCE record honoured
   bool sauce_out = false;  // refused: it goes with one .bin output
   std::optional<std::string> jobs;  // files drawn at once, 1 to 1024; one a core when absent
+  std::optional<std::string> font;  // as for one file
 };
 
 // A render is of a collection when it has several paths, a directory, or an output that names a directory

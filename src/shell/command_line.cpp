@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/file_services.hpp"
+#include "picture/sauce.hpp"
 
 namespace command_line {
 namespace {
@@ -19,6 +20,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--output") return &options.output_file;
   if (name == "--columns") return &options.columns;
   if (name == "--font-width") return &options.font_width;
+  if (name == "--font") return &options.font;
   if (name == "--scale") return &options.scale;
   if (name == "--display") return &options.display;
   if (name == "--jobs") return &options.jobs;
@@ -87,6 +89,12 @@ std::string HelpText() {
          "                 character (default as the viewer shows it), every pixel N times\n"
          "                 (1 to 8), rows stretched to a 4:3 screen's shape with --aspect;\n"
          "                 it ends at the last row written, not at a line break after it\n"
+         "      --font NAME\n"
+         "                 with a .png output: draw the pictures without a font of their own in\n"
+         "                 the font of that SAUCE name, whatever their records name (\"IBM VGA\",\n"
+         "                 \"IBM VGA50\" and \"IBM EGA\" are code page 437 at 16, 8 and 14 lines)\n"
+         "      --font list\n"
+         "                 print the names of the fonts and exit\n"
          "      --render PATH... --output OUTDIR [--jobs N] [the PNG options above]\n"
          "                 draw a collection: every art file in the PATHs (folders searched\n"
          "                 through; .ANS .ASC .BIN .ADF .XB .PCB .ICE .NFO .DIZ .TXT in any\n"
@@ -104,8 +112,8 @@ std::string HelpText() {
          "      --sauce, --no-sauce\n"
          "                 honour each picture's SAUCE record, or not: its width, iCE colours\n"
          "                 (blinking when off), letter spacing, aspect and font; --columns,\n"
-         "                 --font-width and --aspect still win. --render honours them unless\n"
-         "                 --no-sauce says not to, the viewer only with --sauce\n"
+         "                 --font-width, --aspect and --font still win. --render honours them\n"
+         "                 unless --no-sauce says not to, the viewer only with --sauce\n"
          "      --sauce-out\n"
          "                 with --render to a .bin file: append a BinaryText SAUCE record\n"
          "                 (the width, iCE colours, the source's title, author and group)\n"
@@ -125,10 +133,21 @@ std::string HelpText() {
          "  VELDRIX_XMS_KB  extended memory for the viewer, in KB (default 65536)\n"
          "  VELDRIX_SAUCE   1: as --sauce, 0: as --no-sauce (the option wins)\n"
          "  VELDRIX_DISPLAY the display, as --display (the option wins)\n"
-         "  VELDRIX_FONT    the code page 437 PSF font for PNG output\n"
-         "                  (default /usr/share/consolefonts/default8x16.psf.gz)\n";
+         "  VELDRIX_FONT    a PSF font for PNG output in place of the IBM VGA font\n"
+         "                  (default: made from /usr/share/consolefonts; --font wins)\n";
 }
 
 std::string VersionText() { return "veldrix " VELDRIX_VERSION "\n"; }
+
+std::string FontList() {
+  std::string out;
+  for (const sauce::NamedFont& named : sauce::NamedFonts()) {
+    std::string line(named.name);
+    line.resize(16, ' ');
+    out += line + "8x" + std::to_string(named.font.height) + ", code page " + std::to_string(named.font.code_page) +
+           "\n";
+  }
+  return out;
+}
 
 }  // namespace command_line

@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> output_file;  // --output OUT
   std::optional<std::string> columns;      // --columns N
   std::optional<std::string> font_width;   // --font-width 8|9
+  std::optional<std::string> font;         // --font NAME, or "list"
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
   std::optional<std::string> display;      // --display terminal|window|auto
@@ -30,5 +31,7 @@ struct Options {
 Options Parse(int argc, const char* const* argv);
 std::string HelpText();
 std::string VersionText();
+// What --font list prints: each font's SAUCE name, its size and code page, a line each.
+std::string FontList();
 
 }  // namespace command_line

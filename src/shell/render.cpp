@@ -106,8 +106,19 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
     throw Failure{"--font-width, --scale and --aspect go with a .png output", kExitUsage};
   }
   if (kind == OutputKind::kPng && request.sauce_out) throw Failure{"--sauce-out goes with a .bin output", kExitUsage};
+  if (kind == OutputKind::kBin && request.font) throw Failure{"--font goes with a .png output", kExitUsage};
   PngSettings options;
   options.aspect = request.aspect;
+  if (request.font) {
+    const std::span<const sauce::NamedFont> named = sauce::NamedFonts();
+    const auto found = std::ranges::find(named, *request.font, &sauce::NamedFont::name);
+    if (found == named.end()) {
+      throw Failure{"--font takes a font's SAUCE name ('veldrix --font list' shows them), not '" +
+                        file_services::PrintableText(*request.font) + "'",
+                    kExitUsage};
+    }
+    options.font = *found;
+  }
   if (request.font_width) {
     const std::optional<unsigned> width = WholeNumber(*request.font_width);
     if (!width || (*width != 8 && *width != 9)) {
@@ -313,45 +324,61 @@ struct PendingOutput {
 
 }  // namespace
 
-std::optional<platform::psf::Font> ConsoleFont() {
+const platform::psf::Font* ConsoleFonts::Rom(sauce::RomFont font) {
+  const std::lock_guard lock(mutex_);
+  const auto [at, added] = rom_.try_emplace({font.height, font.code_page});
+  if (added) {
+    if (const platform::psf::RomRecipe* rom = platform::psf::FindRomRecipe(font.height, font.code_page)) {
+      at->second = platform::psf::ReadRomFont(*rom);
+    }
+  }
+  return at->second ? &*at->second : nullptr;
+}
+
+const platform::psf::Font* ConsoleFonts::Default() {
   const char* path = std::getenv("VELDRIX_FONT");
-  if (path == nullptr) return platform::psf::DefaultFont();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto bytes = platform::psf::Gunzip(packed);
-  return bytes ? platform::psf::Parse(*bytes) : std::nullopt;
+  if (path == nullptr) return Rom(sauce::kDefaultFont);
+  const std::lock_guard lock(mutex_);
+  if (!environment_) environment_.emplace(platform::psf::ReadFontFile(path));
+  return *environment_ ? &**environment_ : nullptr;
 }
 
 namespace {
 
-// Why the default font draws a picture whose record names another, or nothing when it names none.
+// The font a picture without one of its own is drawn in: --font's, else the one its record names.
+struct ChosenFont {
+  sauce::RomFont font = sauce::kDefaultFont;
+  std::string name;     // the name it was chosen by, code page 437; empty for the default
+  bool option = false;  // chosen by --font, which VELDRIX_FONT does not stand in for
+};
+
+// Why the default font draws a picture whose record names another, or nothing when it names one known.
 std::string FontNote(const std::string& name, const formats::Honoured& honoured) {
-  const std::string font = "'" + ShownCp437(honoured.font_name) + "'";
-  switch (honoured.font) {
-    case sauce::FontChoice::kDefault: return {};
-    case sauce::FontChoice::kEightLines:
-    case sauce::FontChoice::kFourteenLines:
-      return Shown(name) + " asks for the font " + font +
-             ", which console-data has in no code page 437 form: drawn in the default font";
-    case sauce::FontChoice::kUnknown: break;
-  }
-  return Shown(name) + " asks for the font " + font + ", which veldrix does not know: drawn in the default font";
+  if (honoured.font) return {};
+  return Shown(name) + " asks for the font '" + ShownCp437(honoured.font_name) +
+         "', which veldrix does not know: drawn in the default font";
 }
 
-// The picture as the viewer shows it: its own font and palette, else the adapter's, bright backgrounds unless
-// it blinks.
-void WritePng(const std::string& name, const picture::Picture& p, const PngSettings& options,
-              const platform::psf::Font* console, PendingOutput& output) {
+// The glyphs the picture is drawn in: nothing when it has its own.
+const platform::psf::Font* FontFor(const std::string& name, const picture::Picture& p, const ChosenFont& chosen,
+                                   ConsoleFonts& fonts) {
+  if (p.font) return nullptr;
+  const bool by_default = !chosen.option && chosen.font == sauce::kDefaultFont;
+  if (const platform::psf::Font* font = by_default ? fonts.Default() : fonts.Rom(chosen.font)) return font;
+  const std::string which =
+      chosen.name.empty() ? "the code page 437 font" : "the font '" + ShownCp437(chosen.name) + "'";
+  throw Failure{"cannot draw " + Shown(name) + ": " + which + " is missing (install Debian's console-data)"};
+}
+
+// The picture as the viewer shows it: its own font and palette, else the console font given, bright
+// backgrounds unless it blinks.
+void WritePng(const picture::Picture& p, const PngSettings& options, const platform::psf::Font* console,
+              PendingOutput& output) {
   raster::PictureStyle style;
   if (p.font) {
     style.glyphs = p.font->glyphs;
     style.glyph_height = p.font->height;
   } else {
-    if (console == nullptr) {
-      throw Failure{"cannot draw " + Shown(name) +
-                    ": the code page 437 font is missing (install Debian's console-data)"};
-    }
     style.glyphs = console->glyphs;
     style.glyph_height = console->height;
   }
@@ -393,25 +420,31 @@ void WritePng(const std::string& name, const picture::Picture& p, const PngSetti
   check(writer.Finish());
 }
 
-// The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open; `note`
-// says why the record's font is not the one drawn.
-picture::Picture LoadForPng(const std::string& file, PngSettings& settings, std::string& note) {
+// The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open: the font
+// among them; `note` says why the record's font is not the one drawn.
+picture::Picture LoadForPng(const std::string& file, PngSettings& settings, ChosenFont& font, std::string& note) {
   std::optional<sauce::SauceRecord> record;
   formats::Honoured honoured;
   picture::Picture picture = Load(file, settings.columns, settings.sauce, false, record, honoured);
   if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
   // A PNG ends at the last row written, not at a line break after it; line breaks alone make one blank row.
   if (picture.written_rows) picture.rows = std::max(*picture.written_rows, 1);
-  if (!picture.font) note = FontNote(file, honoured);
+  if (settings.font) {
+    font = {settings.font->font, std::string(settings.font->name), true};
+  } else if (honoured.font) {
+    font = {*honoured.font, honoured.font_name};
+  } else if (!picture.font) {
+    note = FontNote(file, honoured);
+  }
   if (!settings.font_width) settings.font_width = honoured.character_width;
   settings.aspect = settings.aspect || honoured.stretched;
   return picture;
 }
 
-void WritePngFile(const std::string& file, const picture::Picture& picture, const PngSettings& settings,
+void WritePngFile(const picture::Picture& picture, const PngSettings& settings,
                   const platform::psf::Font* console, const std::string& output) {
   PendingOutput pending(output);
-  WritePng(file, picture, settings, console, pending);
+  WritePng(picture, settings, console, pending);
   pending.Commit();
 }
 
@@ -432,12 +465,13 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
 }
 
 Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
-                  const platform::psf::Font* console) {
+                  ConsoleFonts& fonts) {
   Outcome outcome;
   try {
     PngSettings completed = settings;
-    const picture::Picture picture = LoadForPng(file, completed, outcome.note);
-    WritePngFile(file, picture, completed, console, output);
+    ChosenFont font;
+    const picture::Picture picture = LoadForPng(file, completed, font, outcome.note);
+    WritePngFile(picture, completed, FontFor(file, picture, font, fonts), output);
   } catch (const Failure& failure) {
     outcome.interrupted = failure.interrupted;
     outcome.failure = failure.message;
@@ -455,11 +489,11 @@ int RunRender(const Request& request) {
     platform::signals::Install();
     if (kind == OutputKind::kPng) {
       std::string note;
-      const picture::Picture picture = LoadForPng(request.file, png_settings, note);
+      ChosenFont font;
+      const picture::Picture picture = LoadForPng(request.file, png_settings, font, note);
       if (!note.empty()) std::fprintf(stderr, "veldrix: %s\n", note.c_str());
-      // The console font is read only for a picture without a font of its own.
-      const std::optional<platform::psf::Font> console = picture.font ? std::nullopt : ConsoleFont();
-      WritePngFile(request.file, picture, png_settings, console ? &*console : nullptr, request.output);
+      ConsoleFonts fonts;
+      WritePngFile(picture, png_settings, FontFor(request.file, picture, font, fonts), request.output);
       return 0;
     }
     std::optional<sauce::SauceRecord> record;

@@ -2,9 +2,13 @@
 // Rendering from the command line: a file goes through the loader the viewer would use, and the whole
 // picture's cells are written to a file. No machine and no terminal are needed.
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "picture/sauce.hpp"
 #include "platform/psf.hpp"
 
 namespace render {
@@ -22,6 +26,7 @@ struct Request {
   bool aspect = false;                    // rows stretched as a 4:3 screen shows them
   bool sauce = false;      // the file's SAUCE record decides what the options above leave open
   bool sauce_out = false;  // BIN output only: a BinaryText SAUCE record after the cells
+  std::optional<std::string> font;  // PNG output only: a font's SAUCE name, whatever the record names
 };
 
 // Renders and writes the output; returns the exit code. A failure is one line on stderr, and no output file
@@ -35,14 +40,27 @@ struct PngSettings {
   uint32_t scale = 1;
   bool aspect = false;
   bool sauce = false;  // each file's SAUCE record decides what the options above leave open
+  std::optional<sauce::NamedFont> font;  // pictures without a font of their own drawn in it, not the record's
 };
 
 // The request's options checked for PNG output (its file and output are not looked at): the one-line message
 // of a wrong one, else nothing.
 std::optional<std::string> CheckPngSettings(const Request& request, PngSettings& settings);
 
-// The code page 437 font the adapter starts with; VELDRIX_FONT names another file of it.
-std::optional<platform::psf::Font> ConsoleFont();
+// The fonts of the pictures without one of their own, each read when it is first needed. VELDRIX_FONT names
+// a file that stands for the default font, unless --font names it. Safe to use from several threads at once.
+class ConsoleFonts {
+ public:
+  // Nothing when the font's files are missing or damaged.
+  const platform::psf::Font* Rom(sauce::RomFont font);
+  // VELDRIX_FONT's, else the ROM's.
+  const platform::psf::Font* Default();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<uint8_t, uint16_t>, std::optional<platform::psf::Font>> rom_;
+  std::optional<std::optional<platform::psf::Font>> environment_;
+};
 
 // How drawing one file ended: `failure` is empty when its PNG is in place, and otherwise says why in one line.
 // `interrupted` when a signal stopped it; the signal is left pending. `note` is a line to show either way.
@@ -52,10 +70,10 @@ struct Outcome {
   std::string note;
 };
 
-// Draws `file` as the viewer shows it into the PNG `output`, written beside it and renamed in. `console` is the
-// font for pictures without one of their own; without it they fail. Safe to call from several threads at once.
+// Draws `file` as the viewer shows it into the PNG `output`, written beside it and renamed in. A picture without
+// a font of its own fails when its font is missing from `fonts`. Safe to call from several threads at once.
 Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
-                  const platform::psf::Font* console);
+                  ConsoleFonts& fonts);
 
 // The exit code of a run that a signal ended: Ctrl-C as the break, any other with 128 + its number.
 int SignalExitCode(int signal_number);

@@ -214,14 +214,12 @@ std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t
 
 // The viewer scrolls by 16 scan lines a row, so it keeps its own font whatever the record names.
 std::string FontNote(const formats::Honoured& honoured) {
-  switch (honoured.font) {
-    case sauce::FontChoice::kDefault: return {};
-    case sauce::FontChoice::kEightLines:
-    case sauce::FontChoice::kFourteenLines:
-      return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
-    case sauce::FontChoice::kUnknown: break;
+  if (!honoured.font) return "unknown font '" + honoured.font_name + "': shown in the default font..";
+  if (*honoured.font == sauce::kDefaultFont) return {};
+  if (honoured.font->height != sauce::kDefaultFont.height) {
+    return "font " + honoured.font_name + " asked for: the viewer keeps its 8x16 font..";
   }
-  return "unknown font '" + honoured.font_name + "': shown in the default font..";
+  return "font " + honoured.font_name + " asked for: the viewer keeps its code page 437 font..";
 }
 
 // Whether the adapter takes the font as its own while the picture is shown: 256 glyphs of 16 scan lines, the

@@ -23,7 +23,7 @@ size_t Characters(std::string_view utf8) {
 }
 
 TEST_F(CollectionE2e, AProgressBarThatFitsTheTerminalAndAFailureOnItsOwnLine) {
-  if (!fs::exists("/usr/share/consolefonts/default8x16.psf.gz")) GTEST_SKIP() << "no console font";
+  if (!fs::exists("/usr/share/consolefonts/cp865-8x16.psf.gz")) GTEST_SKIP() << "no console font";
   std::string art;
   for (int row = 0; row < 100; ++row) art += "\x1b[3" + std::to_string(row % 8) + "m\xdb\xdb\xb1\xb0\r\n";
   fs::create_directories(pack.path() / "art");

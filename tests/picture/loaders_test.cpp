@@ -123,23 +123,23 @@ TEST(Formats, WhatARecordAsksOfEachFormat) {
     bool blinking;
     std::optional<int> character_width;
     bool stretched;
-    sauce::FontChoice font;
+    std::optional<sauce::RomFont> font;
   };
-  using sauce::FontChoice;
+  constexpr sauce::RomFont kDefault = sauce::kDefaultFont;
   const std::vector<Case> cases = {
-      {"no record", "a.ans", std::nullopt, std::nullopt, false, std::nullopt, false, FontChoice::kDefault},
-      {"ANSi", "a.ans", record(1, 1, 132, 0x0A, "IBM EGA"), 132, true, 8, true, FontChoice::kFourteenLines},
-      {"ANSi with iCE", "a.nfo", record(1, 0, 100, 0x15), 100, false, 9, false, FontChoice::kDefault},
+      {"no record", "a.ans", std::nullopt, std::nullopt, false, std::nullopt, false, kDefault},
+      {"ANSi", "a.ans", record(1, 1, 132, 0x0A, "IBM EGA"), 132, true, 8, true, sauce::RomFont{14, 437}},
+      {"ANSi with iCE", "a.nfo", record(1, 0, 100, 0x15), 100, false, 9, false, kDefault},
       {"BinaryText for an ANSI name", "a.ans", record(5, 80, 0, 0x01), std::nullopt, false, std::nullopt, false,
-       FontChoice::kDefault},
+       kDefault},
       {"BinaryText", "a.bin", record(5, 80, 0, 0x00, "Amiga Topaz 1"), 160, true, std::nullopt, false,
-       FontChoice::kUnknown},
+       std::nullopt},
       {"ANSi for a BIN name", "a.bin", record(1, 1, 132, 0x00), std::nullopt, true, std::nullopt, false,
-       FontChoice::kDefault},
+       kDefault},
       {"an ADF keeps its own", "a.adf", record(5, 80, 0, 0x00, "IBM EGA"), std::nullopt, false, std::nullopt, false,
-       FontChoice::kDefault},
+       kDefault},
       {"a bitmap's flags mean nothing", "a.ans", record(2, 0, 640, 0x0B), std::nullopt, false, std::nullopt, false,
-       FontChoice::kDefault},
+       kDefault},
   };
   for (const Case& c : cases) {
     const formats::Honoured h = formats::HonouredBy(formats::FormatOf(c.name), c.record);

@@ -214,15 +214,15 @@ TEST(SauceFields, WhatAnHonouringReaderTakes) {
     EXPECT_EQ(FontName(c.record), c.font) << c.what;
   }
 
-  struct FontCase { std::string_view name; FontChoice choice; };
+  struct FontCase { std::string_view name; std::optional<RomFont> font; };
   const FontCase fonts[] = {
-      {"", FontChoice::kDefault},           {"IBM VGA", FontChoice::kDefault},
-      {"IBM VGA 437", FontChoice::kDefault}, {"IBM VGA50", FontChoice::kEightLines},
-      {"IBM EGA", FontChoice::kFourteenLines}, {"IBM EGA 437", FontChoice::kFourteenLines},
-      {"IBM VGA 850", FontChoice::kUnknown}, {"Amiga Topaz 1", FontChoice::kUnknown},
-      {"ibm vga", FontChoice::kUnknown},
+      {"", RomFont{16, 437}},           {"IBM VGA", RomFont{16, 437}},      {"IBM VGA 437", RomFont{16, 437}},
+      {"IBM VGA50", RomFont{8, 437}},   {"IBM VGA50 437", RomFont{8, 437}}, {"IBM EGA", RomFont{14, 437}},
+      {"IBM EGA 437", RomFont{14, 437}}, {"IBM VGA 850", RomFont{16, 850}}, {"IBM VGA 866", RomFont{16, 866}},
+      {"IBM VGA50 857", RomFont{8, 857}}, {"IBM EGA 865", RomFont{14, 865}}, {"IBM VGA50 866", std::nullopt},
+      {"IBM VGA 852", std::nullopt},    {"Amiga Topaz 1", std::nullopt},    {"ibm vga", std::nullopt},
   };
-  for (const FontCase& f : fonts) EXPECT_EQ(ChooseFont(f.name), f.choice) << f.name;
+  for (const FontCase& f : fonts) EXPECT_EQ(ChooseFont(f.name), f.font) << f.name;
 }
 
 TEST(SauceFields, CommentLinesNeedTheirIdentifier) {

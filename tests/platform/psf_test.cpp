@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "platform/vga.hpp"
 
@@ -68,8 +71,62 @@ TEST(Psf, GunzipPassesPlainBytesAndRefusesADamagedStream) {
   EXPECT_FALSE(Gunzip(damaged));
 }
 
+// A PSF 1 font of 256 glyphs, `height` lines each, every row of them `row`.
+std::vector<uint8_t> FlatPsf1(uint8_t row, uint8_t height = 2) {
+  std::vector<uint8_t> b = {v1::kMagic[0], v1::kMagic[1], 0, height};
+  b.resize(b.size() + 256 * height, row);
+  return b;
+}
+
+TEST(Psf, ARomFontIsItsBaseWithTheGlyphsItBorrows) {
+  const Borrowed borrowed[] = {{0x41, "other", 0x42}};
+  const RomRecipe rom{2, 437, "base", borrowed};
+  std::map<std::string, std::vector<uint8_t>, std::less<>> files = {{"base", FlatPsf1(0x11)}};
+  std::vector<uint8_t> other = FlatPsf1(0x22);
+  other[v1::kHeaderBytes + 0x42 * 2] = 0x99;
+  files["other"] = other;
+  auto read = [&](std::string_view name) -> std::optional<std::vector<uint8_t>> {
+    const auto at = files.find(name);
+    if (at == files.end()) return std::nullopt;
+    return at->second;
+  };
+  const std::optional<Font> font = Assemble(rom, read);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->height, 2);
+  std::vector<uint8_t> expected(256 * 2, 0x11);
+  expected[0x41 * 2] = 0x99;
+  expected[0x41 * 2 + 1] = 0x22;
+  EXPECT_EQ(font->glyphs, expected);
+
+  // Any file missing, damaged or of another height, and there is no font.
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"other", {}}, {"other", FlatPsf1(0x22, 3)}, {"base", FlatPsf1(0x11, 3)}, {"base", {0x1F, 0x8B, 8}}}) {
+    SCOPED_TRACE(name + " of " + std::to_string(bytes.size()) + " bytes");
+    const auto saved = files;
+    files[name] = bytes;
+    EXPECT_FALSE(Assemble(rom, read));
+    files = saved;
+  }
+  files.erase("other");
+  EXPECT_FALSE(Assemble(rom, read));
+}
+
+TEST(Psf, ConsoleDataMakesEveryRomFont) {
+  const std::string base = std::string(kConsoleFontFolder) + "cp865-8x16.psf.gz";
+  if (!std::filesystem::exists(base)) GTEST_SKIP() << base << " absent: install console-data";
+  for (const RomRecipe& rom : RomRecipes()) {
+    SCOPED_TRACE(std::to_string(rom.height) + " lines, code page " + std::to_string(rom.code_page));
+    EXPECT_EQ(FindRomRecipe(rom.height, rom.code_page), &rom);
+    const std::optional<Font> font = ReadRomFont(rom);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->height, rom.height);
+  }
+  EXPECT_EQ(FindRomRecipe(8, 866), nullptr);
+}
+
 TEST(Psf, PackagedCodePage437Font) {
-  if (!std::filesystem::exists(kDefaultFontPath)) GTEST_SKIP() << kDefaultFontPath << " absent: install console-data";
+  const std::string base = std::string(kConsoleFontFolder) + "cp865-8x16.psf.gz";
+  if (!std::filesystem::exists(base)) GTEST_SKIP() << base << " absent: install console-data";
   const auto& font = DefaultFont();
   ASSERT_TRUE(font);
   ASSERT_EQ(font->height, 16);
@@ -83,6 +140,7 @@ TEST(Psf, PackagedCodePage437Font) {
   Vga vga;
   EXPECT_TRUE(std::ranges::equal(vga.font.Glyph(0xDB), glyph(0xDB)));
   EXPECT_TRUE(std::ranges::equal(vga.font.Glyph('A'), glyph('A')));
+  EXPECT_TRUE(std::ranges::equal(vga.font.Glyph(0x9B), glyph(0x9B)));
 }
 
 }  // namespace

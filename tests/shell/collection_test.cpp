@@ -27,7 +27,7 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
+constexpr const char* kConsoleFont = "/usr/share/consolefonts/cp865-8x16.psf.gz";
 
 struct Result {
   int exit_code = -1;
@@ -236,6 +236,22 @@ TEST_F(Collection, PathsAndOptions) {
   EXPECT_EQ(DecodePng(dir / "own/wide.dat.png"), (PngSize{100 * 9, 16}));
   ASSERT_EQ(Veldrix({"--render", "rec", "--output", "plain", "--no-sauce"}).exit_code, 0);
   EXPECT_EQ(DecodePng(dir / "plain/wide.dat.png"), (PngSize{80 * 9, 16}));
+
+  // And its font, each at its height, unless --font names one for all.
+  fs::create_directories(dir.path() / "fonts");
+  for (const char* font : {"IBM VGA", "IBM EGA", "IBM VGA50"}) {
+    WriteFile(dir / ("fonts/" + std::string(font) + ".ans"),
+              AnsiRows(2) + "\x1a" +
+                  test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0, font));
+  }
+  ASSERT_EQ(Veldrix({"--render", "fonts", "--output", "drawn", "--sauce", "--jobs", "3"}).exit_code, 0);
+  EXPECT_EQ(DecodePng(dir / "drawn/IBM VGA.ans.png"), (PngSize{720, 2 * 16}));
+  EXPECT_EQ(DecodePng(dir / "drawn/IBM EGA.ans.png"), (PngSize{720, 2 * 14}));
+  EXPECT_EQ(DecodePng(dir / "drawn/IBM VGA50.ans.png"), (PngSize{720, 2 * 8}));
+  ASSERT_EQ(Veldrix({"--render", "fonts", "--output", "one", "--sauce", "--font", "IBM EGA 857"}).exit_code, 0);
+  for (const char* font : {"IBM VGA", "IBM EGA", "IBM VGA50"}) {
+    EXPECT_EQ(DecodePng(dir / ("one/" + std::string(font) + ".ans.png")), (PngSize{720, 2 * 14})) << font;
+  }
 }
 
 TEST_F(Collection, LinksNeitherLoopNorReachOutOfTheTreeAndNothingIsWrittenThroughOne) {

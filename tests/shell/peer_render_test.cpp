@@ -1,6 +1,5 @@
-// Our PNG output beside Debian's ansilove, a peer renderer, on the same real art at the same character width:
-// every cell must show the same colours. Glyph shapes may differ (the fonts are drawn differently), so the
-// cells whose other pixels differ are only counted, as a property of the test.
+// Our PNG output beside Debian's ansilove, a peer renderer, at the same character width and font: every cell
+// must be the same, pixel for pixel, in every one of the 256 characters and on real art.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kAnsilove = "/usr/bin/ansilove";
-constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
-constexpr int kGlyphHeight = 16;
+// The font ours is made from.
+constexpr const char* kConsoleFont = "/usr/share/consolefonts/cp865-8x16.psf.gz";
 
 // Runs the program with its output thrown away; its exit code, or -1.
 int RunQuietly(const std::vector<std::string>& args) {
@@ -47,60 +45,97 @@ struct Case {
   std::vector<std::string> ours;    // options after --render FILE --output OUT
   std::vector<std::string> theirs;  // options before -o OUT FILE
   uint32_t cell_width;
+  uint32_t cell_height;
 };
 
-TEST(BesideAnsilove, EveryCellOfRealArtHasTheSameTwoColours) {
-  const fs::path art = VELDRIX_SHARED_ART;
-  if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
-  if (access(kAnsilove, X_OK) != 0) GTEST_SKIP() << "no ansilove at " << kAnsilove << " (Debian's ansilove)";
-  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+// Draws `source` with both and compares their pictures cell by cell over the rows both have (ours may have one
+// black row more, after an ANSI file's last line break); the first cells that differ, or nothing.
+std::string CellsThatDiffer(const std::string& binary, const std::string& source, const Case& c,
+                            const test_support::TempDir& dir) {
+  std::vector<std::string> ours = {binary, "--render", source, "--output", dir / "ours.png"};
+  ours.insert(ours.end(), c.ours.begin(), c.ours.end());
+  std::vector<std::string> theirs = {kAnsilove};
+  theirs.insert(theirs.end(), c.theirs.begin(), c.theirs.end());
+  theirs.insert(theirs.end(), {"-o", dir / "theirs.png", source});
+  if (RunQuietly(ours) != 0) return "veldrix failed";
+  if (RunQuietly(theirs) != 0) return "ansilove failed";
+  const test_support::PngImage a = test_support::ReadPng(dir / "ours.png");
+  const test_support::PngImage b = test_support::ReadPng(dir / "theirs.png");
+  if (a.width != b.width || a.height < b.height || a.height > b.height + c.cell_height || b.height == 0) {
+    return "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " + std::to_string(b.width) +
+           "x" + std::to_string(b.height);
+  }
+  int differing = 0;
+  std::string first_cells;
+  for (uint32_t row = 0; row < b.height / c.cell_height; ++row) {
+    for (uint32_t column = 0; column < a.width / c.cell_width; ++column) {
+      bool same = true;
+      for (uint32_t y = row * c.cell_height; y < (row + 1) * c.cell_height; ++y) {
+        for (uint32_t x = column * c.cell_width; x < (column + 1) * c.cell_width; ++x) {
+          same = same && a.At(x, y) == b.At(x, y);
+        }
+      }
+      if (!same && ++differing <= 10) {
+        first_cells += " (row " + std::to_string(row) + ", column " + std::to_string(column) + ")";
+      }
+    }
+  }
+  if (differing == 0) return {};
+  return std::to_string(differing) + " cells differ, the first of them:" + first_cells;
+}
+
+bool CanCompare(std::string& why) {
+  if (access(kAnsilove, X_OK) != 0) why = std::string("no ansilove at ") + kAnsilove + " (Debian's ansilove)";
+  if (!fs::exists(kConsoleFont)) why = std::string("no console font at ") + kConsoleFont + " (Debian's console-data)";
+  return why.empty();
+}
+
+TEST(BesideAnsilove, EveryCharacterInEveryFontAndWidthIsTheSame) {
+  std::string why;
+  if (!CanCompare(why)) GTEST_SKIP() << why;
   const char* binary = std::getenv("VELDRIX_BINARY");
   ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
 
-  // BIN as the viewer shows it, 160 columns of 9-dot cells, and ADF in its 8-dot cells (ansilove draws ADF
-  // 8 dots wide whatever -b says).
+  // Every code twice, grey on black and yellow on blue, so that the ninth column shows its background and,
+  // for the line-drawing characters, its eighth column.
+  test_support::TempDir dir;
+  std::string cells;
+  for (const char attribute : {'\x07', '\x1E'}) {
+    for (int code = 0; code < 256; ++code) cells += {static_cast<char>(code), attribute};
+  }
+  cells.resize(7 * 80 * 2, '\0');
+  test_support::WriteFile(dir / "all.bin", cells);
   const Case cases[] = {
-      {"bs-alove.bin", {"--columns", "160"}, {"-b", "9", "-c", "160"}, 9},
-      {"bs-alove.adf", {}, {}, 8},
+      {"8 dots", {"--font-width", "8"}, {"-b", "8", "-c", "80"}, 8, 16},
+      {"9 dots", {"--font-width", "9"}, {"-b", "9", "-c", "80"}, 9, 16},
+      {"80x50", {"--font-width", "8", "--font", "IBM VGA50"}, {"-b", "8", "-c", "80", "-f", "80x50"}, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(CellsThatDiffer(binary, dir / "all.bin", c, dir), "");
+  }
+}
+
+TEST(BesideAnsilove, EveryCellOfRealArtIsTheSame) {
+  const fs::path art = VELDRIX_SHARED_ART;
+  if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
+  std::string why;
+  if (!CanCompare(why)) GTEST_SKIP() << why;
+  const char* binary = std::getenv("VELDRIX_BINARY");
+  ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+
+  // BIN as the viewer shows it, 160 columns of 9-dot cells, ADF in its 8-dot cells (ansilove draws ADF 8 dots
+  // wide whatever -b says) and ANSI in ansilove's default 8.
+  const Case cases[] = {
+      {"bs-alove.bin", {"--columns", "160"}, {"-b", "9", "-c", "160"}, 9, 16},
+      {"bs-alove.adf", {}, {}, 8, 16},
+      {"bs-alove.ans", {"--font-width", "8"}, {}, 8, 16},
+      {"bs-ansilove.ans", {"--font-width", "8"}, {}, 8, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test_support::TempDir dir;
-    std::vector<std::string> ours = {binary, "--render", (art / c.file).string(), "--output", dir / "ours.png"};
-    ours.insert(ours.end(), c.ours.begin(), c.ours.end());
-    std::vector<std::string> theirs = {kAnsilove};
-    theirs.insert(theirs.end(), c.theirs.begin(), c.theirs.end());
-    theirs.insert(theirs.end(), {"-o", dir / "theirs.png", (art / c.file).string()});
-    ASSERT_EQ(RunQuietly(ours), 0);
-    ASSERT_EQ(RunQuietly(theirs), 0);
-
-    const test_support::PngImage a = test_support::ReadPng(dir / "ours.png");
-    const test_support::PngImage b = test_support::ReadPng(dir / "theirs.png");
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    ASSERT_GT(a.height, 0u);
-    int other_pixels = 0;
-    int other_colours = 0;
-    std::string first_cells;
-    for (uint32_t row = 0; row < a.height / kGlyphHeight; ++row) {
-      for (uint32_t column = 0; column < a.width / c.cell_width; ++column) {
-        std::set<uint32_t> our_colours, their_colours;
-        bool same = true;
-        for (uint32_t y = row * kGlyphHeight; y < (row + 1) * kGlyphHeight; ++y) {
-          for (uint32_t x = column * c.cell_width; x < (column + 1) * c.cell_width; ++x) {
-            our_colours.insert(a.At(x, y));
-            their_colours.insert(b.At(x, y));
-            same = same && a.At(x, y) == b.At(x, y);
-          }
-        }
-        if (our_colours != their_colours && ++other_colours <= 10) {
-          first_cells += " (row " + std::to_string(row) + ", column " + std::to_string(column) + ")";
-        }
-        if (!same) ++other_pixels;
-      }
-    }
-    EXPECT_EQ(other_colours, 0) << "cells of other colours, the first of them:" << first_cells;
-    ::testing::Test::RecordProperty("cells_with_other_pixels_in_" + std::string(c.file), other_pixels);
+    EXPECT_EQ(CellsThatDiffer(binary, (art / c.file).string(), c, dir), "");
   }
 }
 

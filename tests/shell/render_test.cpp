@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture/sauce.hpp"
+#include "platform/psf.hpp"
 #include "support/sauce_files.hpp"
 #include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
@@ -264,7 +265,7 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
 
 bool SameColour(uint32_t rgb, uint8_t r, uint8_t g, uint8_t b) { return rgb == (uint32_t{r} << 16 | uint32_t{g} << 8 | b); }
 
-constexpr const char* kConsoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
+constexpr const char* kConsoleFont = "/usr/share/consolefonts/cp865-8x16.psf.gz";
 
 TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
@@ -427,6 +428,8 @@ TEST_F(Render, HelpListsIt) {
   EXPECT_NE(r.out.find("VELDRIX_FONT"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("--sauce, --no-sauce"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 to 999 columns"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--font NAME"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--font list"), std::string::npos) << r.out;
 }
 
 TEST_F(Render, RealArt) {
@@ -550,30 +553,164 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
   }
 }
 
-TEST_F(Render, AFontOtherThanTheDefaultIsNoted) {
+// A record's font is drawn at its height; --font wins over it, and a name not known is noted.
+TEST_F(Render, TheFontComesFromTheOptionThenTheRecord) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
   struct Case {
     std::string font;
+    std::vector<std::string> options;
+    uint32_t cell_height;
     std::string note;
   };
+  const std::string unknown =
+      "veldrix: 'wide.ans' asks for the font 'Amiga Topaz 1', which veldrix does not know: drawn in the default "
+      "font\n";
   const std::vector<Case> cases = {
-      {"IBM VGA", ""},
-      {"IBM VGA 437", ""},
-      {"IBM EGA",
-       "veldrix: 'wide.ans' asks for the font 'IBM EGA', which console-data has in no code page 437 form: drawn in "
-       "the default font\n"},
-      {"Amiga Topaz 1",
-       "veldrix: 'wide.ans' asks for the font 'Amiga Topaz 1', which veldrix does not know: drawn in the default "
-       "font\n"},
+      {"IBM VGA", {"--sauce"}, 16, ""},
+      {"IBM VGA 437", {"--sauce"}, 16, ""},
+      {"IBM EGA", {"--sauce"}, 14, ""},
+      {"IBM VGA50 865", {"--sauce"}, 8, ""},
+      {"IBM EGA", {}, 14, ""},
+      {"IBM EGA", {"--no-sauce"}, 16, ""},
+      {"IBM EGA", {"--sauce", "--font", "IBM VGA50"}, 8, ""},
+      {"IBM VGA50", {"--font=IBM VGA"}, 16, ""},
+      {"Amiga Topaz 1", {"--sauce"}, 16, unknown},
+      {"Amiga Topaz 1", {"--sauce", "--font", "IBM EGA 850"}, 14, ""},
+      {"Amiga Topaz 1", {"--no-sauce"}, 16, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.font);
     WriteFile(dir / "wide.ans", WideAnsi(0x01, c.font));
-    const Result r = Veldrix({"--render", "wide.ans", "--output", "out.png", "--sauce"});
+    std::vector<std::string> args = {"--render", "wide.ans", "--output", "out.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.font + " " + args.back());
+    const Result r = Veldrix(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, c.note);
-    EXPECT_EQ(Veldrix({"--render", "wide.ans", "--output", "out.png", "--no-sauce"}).err, "");
+    EXPECT_EQ(ReadPng(dir / "out.png").height, 2 * c.cell_height);
   }
+}
+
+// A console-data font's glyphs as they are stored.
+std::vector<uint8_t> ConsoleDataGlyphs(const std::string& name) {
+  const auto font = platform::psf::ReadFontFile(std::string(platform::psf::kConsoleFontFolder) + name + ".psf.gz");
+  return font ? font->glyphs : std::vector<uint8_t>{};
+}
+
+// Each font draws console-data's glyphs: the other code pages as they are, the EGA's code page 437 as cp865's
+// ROM font with the three characters in which code page 865 differs taken from cp850's, IBM's sister font.
+// (The VGA's 8- and 16-line ones are checked against a peer renderer's.)
+TEST_F(Render, EachFontDrawsItsConsoleDataGlyphs) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  struct Taken {
+    uint8_t code;
+    const char* font;
+    uint8_t from;
+  };
+  struct Case {
+    const char* name;
+    const char* base;
+    std::vector<Taken> taken;
+  };
+  const std::vector<Taken> ega = {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}};
+  const std::vector<Case> cases = {
+      {"IBM EGA", "cp865-8x14", ega},      {"IBM EGA 437", "cp865-8x14", ega},
+      {"IBM VGA 850", "cp850-8x16", {}},   {"IBM VGA 857", "cp857-8x16", {}},  {"IBM VGA 865", "cp865-8x16", {}},
+      {"IBM VGA 866", "cp866-8x16", {}},   {"IBM VGA50 850", "cp850-8x8", {}}, {"IBM VGA50 857", "cp857-8x8", {}},
+      {"IBM VGA50 865", "cp865-8x8", {}},  {"IBM EGA 850", "cp850-8x14", {}},  {"IBM EGA 857", "cp857-8x14", {}},
+      {"IBM EGA 865", "cp865-8x14", {}},
+  };
+  // Every code in grey on black, 128 to a row.
+  std::string cells;
+  for (int code = 0; code < 256; ++code) cells += {static_cast<char>(code), '\x07'};
+  WriteFile(dir / "all.bin", cells);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> expected = ConsoleDataGlyphs(c.base);
+    ASSERT_EQ(expected.size() % 256, 0u);
+    const size_t height = expected.size() / 256;
+    for (const Taken& t : c.taken) {
+      const std::vector<uint8_t> other = ConsoleDataGlyphs(t.font);
+      ASSERT_EQ(other.size(), expected.size());
+      // Each one taken is another glyph than the base font's.
+      EXPECT_FALSE(std::equal(other.begin() + t.from * height, other.begin() + (t.from + 1) * height,
+                              expected.begin() + t.code * height));
+      std::copy_n(other.begin() + t.from * height, height, expected.begin() + t.code * height);
+    }
+    const Result r = Veldrix(
+        {"--render", "all.bin", "--output", "out.png", "--columns", "128", "--font-width", "8", "--font", c.name});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const PngImage png = ReadPng(dir / "out.png");
+    ASSERT_EQ(png.width, 128u * 8);
+    ASSERT_EQ(png.height, 2 * height);
+    std::vector<uint8_t> drawn(expected.size());
+    for (uint32_t y = 0; y < png.height; ++y) {
+      for (uint32_t x = 0; x < png.width; ++x) {
+        const size_t code = y / height * 128 + x / 8;
+        if (png.At(x, y) != 0) drawn[code * height + y % height] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    for (size_t code = 0; code < 256; ++code) {
+      EXPECT_TRUE(std::equal(drawn.begin() + code * height, drawn.begin() + (code + 1) * height,
+                             expected.begin() + code * height))
+          << "code " << code;
+    }
+  }
+}
+
+TEST_F(Render, VeldrixFontStandsForTheDefaultFontUnlessTheOptionNamesIt) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  // A PSF 1 font of 256 glyphs of 16 lines, every pixel lit: a space draws as a block.
+  std::string lit = {'\x36', '\x04', '\0', '\x10'};
+  lit += std::string(256 * 16, '\xFF');
+  WriteFile(dir / "lit.psf", lit);
+  WriteFile(dir / "pic.ans", " ");
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t top_left;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0xAAAAAA},
+      {{"--font", "IBM VGA"}, 0},
+  };
+  setenv("VELDRIX_FONT", (dir / "lit.psf").c_str(), 1);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--render", "pic.ans", "--output", "out.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    const Result r = Veldrix(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadPng(dir / "out.png").At(0, 0), c.top_left);
+  }
+  unsetenv("VELDRIX_FONT");
+}
+
+TEST_F(Render, FontOptionErrorsAndList) {
+  WriteFile(dir / "pic.ans", "X");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--render", "pic.ans", "--output", "out.png", "--font", "IBM VGA25"},
+       "veldrix: --font takes a font's SAUCE name ('veldrix --font list' shows them), not 'IBM VGA25'\n"},
+      {{"--render", "pic.ans", "--output", "out.bin", "--font", "IBM EGA"},
+       "veldrix: --font goes with a .png output\n"},
+      {{"--font", "IBM EGA"}, "veldrix: --output and --columns go with --render FILE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = Veldrix(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(Names(), (std::set<std::string>{"pic.ans"}));
+  }
+  const Result list = Veldrix({"--font", "list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_NE(list.out.find("IBM VGA         8x16, code page 437\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("IBM VGA50 437   8x8, code page 437\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("IBM EGA 865     8x14, code page 865\n"), std::string::npos) << list.out;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 16);
 }
 
 TEST_F(Render, SauceOutAppendsABinaryTextRecord) {
@@ -858,21 +995,21 @@ TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
   EXPECT_TRUE(ReadFile(dir / "out.bin") == rows);
 }
 
-// The colours each cell of a PNG shows, cells of 8 x `cell_height` pixels, row after row.
-std::vector<std::set<uint32_t>> CellColours(const std::string& path, uint32_t cell_height, uint32_t& columns,
-                                            uint32_t& rows) {
-  std::vector<std::set<uint32_t>> cells;
+// The pixels of each cell of a PNG, cells of 8 x `cell_height` pixels, row after row.
+std::vector<std::vector<uint32_t>> CellPixels(const std::string& path, uint32_t cell_height, uint32_t& columns,
+                                              uint32_t& rows) {
+  std::vector<std::vector<uint32_t>> cells;
   const PngImage png = ReadPng(path);
   columns = png.width / 8;
   rows = png.height / cell_height;
   cells.resize(size_t(columns) * rows);
   for (uint32_t y = 0; y < rows * cell_height; ++y) {
-    for (uint32_t x = 0; x < columns * 8; ++x) cells[size_t(y / cell_height) * columns + x / 8].insert(png.At(x, y));
+    for (uint32_t x = 0; x < columns * 8; ++x) cells[size_t(y / cell_height) * columns + x / 8].push_back(png.At(x, y));
   }
   return cells;
 }
 
-// Debian's ansilove draws the same files: every cell of ours shows the same colours as its cell.
+// Debian's ansilove draws the same files: every cell of ours is its cell, pixel for pixel.
 TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
   const std::string art = VELDRIX_SHARED_ART;
   const std::string peer = "/usr/bin/ansilove";
@@ -891,8 +1028,8 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     const Result r = Veldrix({"--render", source, "--output", "ours.png", "--font-width", "8"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     uint32_t their_columns = 0, their_rows = 0, our_columns = 0, our_rows = 0;
-    const auto their_cells = CellColours(theirs, 16, their_columns, their_rows);
-    const auto our_cells = CellColours(dir / "ours.png", 16, our_columns, our_rows);
+    const auto their_cells = CellPixels(theirs, 16, their_columns, their_rows);
+    const auto our_cells = CellPixels(dir / "ours.png", 16, our_columns, our_rows);
     ASSERT_EQ(our_columns, 80u);
     ASSERT_EQ(their_columns, 80u);
     ASSERT_GT(their_rows, 50u);
@@ -901,7 +1038,7 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
     for (uint32_t cell = 0; cell < their_rows * 80; ++cell) {
       if (our_cells[cell] == their_cells[cell]) continue;
       ++differences;
-      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the colours differ";
+      ADD_FAILURE() << "row " << cell / 80 + 1 << ", column " << cell % 80 + 1 << ": the pixels differ";
     }
     EXPECT_EQ(differences, 0u);
   }

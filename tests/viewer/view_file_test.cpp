@@ -457,6 +457,7 @@ TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
       {"IBM VGA", ""},
       {"IBM VGA50", "font IBM VGA50 asked for: the viewer keeps its 8x16 font.."},
       {"IBM EGA", "font IBM EGA asked for: the viewer keeps its 8x16 font.."},
+      {"IBM VGA 866", "font IBM VGA 866 asked for: the viewer keeps its code page 437 font.."},
       {"Amiga Topaz 1", "unknown font 'Amiga Topaz 1': shown in the default font.."},
   };
   for (const Case& c : cases) {
