@@ -186,14 +186,9 @@ struct Source {
   Source& operator=(const Source&) = delete;
 };
 
-// The hidden name a file of this run is written under, beside its final name: a dot keeps it out of the
-// catalogue's listing (and so out of every pack), the process number out of every other run's way.
-constexpr std::string_view kPartPrefix = ".veldrix-";
+// The hidden names this run's files are written under; a dot keeps them out of the catalogue's listing, and so
+// out of every pack.
 uint64_t parts_made = 0;
-
-std::string PartName(int pid, uint64_t n) {
-  return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
-}
 
 // A file being written into the destination. It is written under a hidden name of this run's own, locked
 // so that no later run takes it for a leftover, and renamed onto its final name only once it is whole: until
@@ -208,7 +203,7 @@ struct TargetFile {
     const std::string directory = path.substr(0, path.find_last_of('/') + 1);
     dos::Status s;
     do {
-      file.path = directory + PartName(dos::ProcessId(), ++parts_made);
+      file.path = directory + dos::PartName(dos::ProcessId(), ++parts_made);
       s = dos::CreateNew(file.path, file.handle);
     } while (s.host_errno == EEXIST);
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
@@ -539,14 +534,8 @@ void ResetWritten() {
 Written WrittenSinceReset() { return {files_written, separators_written.size()}; }
 
 void RemoveLeftovers() {
-  const std::string destination = DestinationDirectory();
-  std::vector<dos::FoundEntry> entries;
-  if (!dos::ListDirectory(destination, dos::attribute::kHidden, entries).ok()) return;
-  for (const dos::FoundEntry& entry : entries) {
-    if (const int owner = dos::OwnerInName(entry.name, kPartPrefix); owner != 0) {
-      dos::EraseLeftover(destination + entry.name, owner);
-    }
-  }
+  file_services::File destination;
+  if (dos::OpenDirectory(DestinationDirectory(), destination.handle).ok()) dos::EraseLeftoverParts(destination.handle);
 }
 
 void WriteSeparator(int section) {
