@@ -315,6 +315,14 @@ std::string LinkFault(const std::vector<Target>& targets) {
   return {};
 }
 
+// The directory a tagged file must lie in once it is opened: the start directory, unless the user climbed
+// above it for the file, which is then theirs to take from wherever it is.
+std::string TaggedInside(const std::string& name) {
+  if (tag_store::LocationOf(name) == tag_store::Location::kAbove) return {};
+  const std::string& start = tag_store::StartDirectory();
+  return start.empty() ? "." : start;
+}
+
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
 // in the destination is refused, shown as it is.
 std::string NameFault(const std::string& name) {
@@ -564,6 +572,12 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
   if (!source.member && dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) {
     return;
   }
+  // The file that was opened is judged, not the name checked before the run: a link may have been put there since.
+  if (const std::string inside = source.member ? std::string() : TaggedInside(source_path);
+      !inside.empty() && !dos::LiesInside(source.file.handle, inside)) {
+    file_services::RuntimeError(dos::error::kAccessDenied, kWhere, "tagged file",
+                                source_path + std::string(zip_pack::kLinksOut), 0);
+  }
 
   TargetFile target(path, kWhere);
   if (source.member) {
@@ -675,6 +689,7 @@ void WriteArchive(const SectionMarks& marks, const std::function<void(const Targ
     } else {
       entry.source = tag_store::HostPath(target.source);
       entry.source_name = target.source;
+      entry.inside = TaggedInside(target.source);
     }
     entry.time_ns = NextStamp();
     entries.push_back(std::move(entry));

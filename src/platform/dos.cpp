@@ -254,6 +254,14 @@ bool LiesInside(Handle file, Handle directory) {
          file_path.starts_with(InDirectory(directory_path, ""));
 }
 
+bool LiesInside(Handle file, const std::string& directory) {
+  Handle opened = -1;
+  if (!OpenDirectory(directory, opened).ok()) return false;
+  const bool inside = LiesInside(file, opened);
+  ::close(opened);
+  return inside;
+}
+
 Status OpenFolder(Handle directory, const std::string& name, Handle& handle) {
   const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(errno);

@@ -65,8 +65,9 @@ Status OpenNoFollow(const std::string& path, Handle& handle);
 // but the file opened must lie inside the directory, whatever the names on the way have become since anyone
 // looked at them: one outside is refused with kAccessDenied and EXDEV.
 Status OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size);
-// Whether the open `file` lies inside the open `directory` now, every link resolved.
+// Whether the open `file` lies inside the open `directory`, or the directory at `path`, now, every link resolved.
 bool LiesInside(Handle file, Handle directory);
+bool LiesInside(Handle file, const std::string& directory);
 // The directory `name` in the open `directory`, opened without following a link at that name (ELOOP or
 // ENOTDIR for a link or anything else that is no directory).
 Status OpenFolder(Handle directory, const std::string& name, Handle& handle);
