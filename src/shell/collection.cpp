@@ -146,7 +146,8 @@ class Finder {
 
   // A folder's entries in name order. A link to a folder is not followed, so no loop is walked into, and a
   // link to a file only when the file lies inside the tree, so a pack cannot have a file from elsewhere drawn.
-  void Walk(const std::string& directory, const std::string& relative, const std::string& root, dos::Handle opened) {
+  // `root` is the real path of the folder given, `given` the handle its files are opened through.
+  void Walk(const std::string& directory, const std::string& relative, const std::string& root, dos::Handle given) {
     std::error_code error;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
@@ -163,13 +164,13 @@ class Finder {
       const fs::file_status status = entry.symlink_status(error);
       if (error) continue;
       if (fs::is_directory(status)) {
-        Walk(source, inside, root, opened);
+        Walk(source, inside, root, given);
       } else if (fs::is_regular_file(status)) {
-        if (HasArtExtension(name) || EndsInSauce(source)) Add(source, opened, inside, inside);
+        if (HasArtExtension(name) || EndsInSauce(source)) Add(source, given, inside, inside);
       } else if (fs::is_symlink(status) && HasArtExtension(name) && fs::is_regular_file(fs::status(source, error))) {
         const std::string target = fs::canonical(source, error).string();
         if (!error && target.starts_with(Joined(root, ""))) {
-          Add(source, opened, inside, inside);
+          Add(source, given, inside, inside);
         } else {
           notes.push_back("passed over " + Shown(source) + ": it links to a file outside the folder given");
         }
