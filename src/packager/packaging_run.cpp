@@ -187,14 +187,9 @@ struct Source {
   Source& operator=(const Source&) = delete;
 };
 
-// The hidden name a file of this run is written under, beside its final name: a dot keeps it out of the
-// catalogue's listing (and so out of every pack), the process number out of every other run's way.
-constexpr std::string_view kPartPrefix = ".veldrix-";
+// The hidden names this run's files are written under; a dot keeps them out of the catalogue's listing, and so
+// out of every pack.
 uint64_t parts_made = 0;
-
-std::string PartName(int pid, uint64_t n) {
-  return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
-}
 
 // A file being written into the destination. It is written under a hidden name of this run's own, locked
 // so that no later run takes it for a leftover, and renamed onto its final name only once it is whole: until
@@ -209,7 +204,7 @@ struct TargetFile {
     const std::string directory = path.substr(0, path.find_last_of('/') + 1);
     dos::Status s;
     do {
-      file.path = directory + PartName(dos::ProcessId(), ++parts_made);
+      file.path = directory + dos::PartName(dos::ProcessId(), ++parts_made);
       s = dos::CreateNew(file.path, file.handle);
     } while (s.host_errno == EEXIST);
     if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
@@ -327,6 +322,14 @@ std::string LinkFault(const std::vector<Target>& targets) {
     return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
   }
   return {};
+}
+
+// The directory a tagged file must lie in once it is opened: the start directory, unless the user climbed
+// above it for the file, which is then theirs to take from wherever it is.
+std::string TaggedInside(const std::string& name) {
+  if (tag_store::LocationOf(name) == tag_store::Location::kAbove) return {};
+  const std::string& start = tag_store::StartDirectory();
+  return start.empty() ? "." : start;
 }
 
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
@@ -618,14 +621,8 @@ void ResetWritten() {
 Written WrittenSinceReset() { return {files_written, separators_written.size()}; }
 
 void RemoveLeftovers() {
-  const std::string destination = DestinationDirectory();
-  std::vector<dos::FoundEntry> entries;
-  if (!dos::ListDirectory(destination, dos::attribute::kHidden, entries).ok()) return;
-  for (const dos::FoundEntry& entry : entries) {
-    if (const int owner = dos::OwnerInName(entry.name, kPartPrefix); owner != 0) {
-      dos::EraseLeftover(destination + entry.name, owner);
-    }
-  }
+  file_services::File destination;
+  if (dos::OpenDirectory(DestinationDirectory(), destination.handle).ok()) dos::EraseLeftoverParts(destination.handle);
 }
 
 std::string ArchiveHold::Take() {
@@ -684,6 +681,12 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
   dos::FileIdentity from, to;
   if (!source.member && dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) {
     return;
+  }
+  // The file that was opened is judged, not the name checked before the run: a link may have been put there since.
+  if (const std::string inside = source.member ? std::string() : TaggedInside(source_path);
+      !inside.empty() && !dos::LiesInside(source.file.handle, inside)) {
+    file_services::RuntimeError(dos::error::kAccessDenied, kWhere, "tagged file",
+                                source_path + std::string(zip_pack::kLinksOut), 0);
   }
 
   TargetFile target(path, kWhere);
@@ -796,6 +799,7 @@ void WriteArchive(const SectionMarks& marks, const std::function<void(const Targ
     } else {
       entry.source = tag_store::HostPath(target.source);
       entry.source_name = target.source;
+      entry.inside = TaggedInside(target.source);
     }
     entry.time_ns = NextStamp();
     entries.push_back(std::move(entry));

@@ -178,6 +178,11 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       if (from_file) {
         const dos::Status s = dos::Open(entry.source, dos::Access::kRead, r.handle, r.file_bytes);
         if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
+        // The file that was opened is judged, not the name checked before: a link may have been put there since.
+        if (!entry.inside.empty() && !dos::LiesInside(r.handle, entry.inside)) {
+          return Fail(w, r.error, ZIP_ER_OPEN,
+                      {dos::error::kAccessDenied, "tagged file", entry.source_name + std::string(kLinksOut), 0});
+        }
       } else if (entry.member) {
         const archive_reader::Status s =
             archive_reader::OpenMember(entry.source, *entry.member, entry.member_limit_bytes, r.member.emplace());

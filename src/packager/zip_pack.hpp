@@ -52,13 +52,18 @@ inline constexpr size_t kNameMaxBytes = 0xFFFF;
 // The level the art is deflated at: zlib's own default, the usual balance of size and time.
 inline constexpr int kDeflateLevel = 6;
 
+// How a run that finds a tagged file's source outside the start directory once it is opened ends, after the
+// file's name.
+inline constexpr std::string_view kLinksOut = " links outside the start directory";
+
 // An entry: its name in the archive, and its data, a file's (`source`, a host path, named `source_name` in
-// messages), a member's of the archive file `source` (`member`, its path there, read no further than
-// `member_limit_bytes`), or `bytes`.
+// messages, which must lie inside the directory `inside` once opened, when that is given), a member's of the
+// archive file `source` (`member`, its path there, read no further than `member_limit_bytes`), or `bytes`.
 struct Entry {
   std::string name;
   std::string source;
   std::string source_name;
+  std::string inside;
   std::optional<std::string> member;
   uint64_t member_limit_bytes = 0;
   std::string bytes;

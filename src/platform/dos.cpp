@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <climits>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace platform::dos {
 namespace {
@@ -30,9 +33,10 @@ std::string ParentOf(const std::string& path) {
 }
 
 // Opens and makes sure the result is a regular file; O_NONBLOCK keeps a FIFO from blocking the open.
-Status OpenRegular(const std::string& path, int flags, Handle& handle, uint64_t* size = nullptr) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return Fail(errno, path);
+Status OpenRegular(const std::string& path, int flags, Handle& handle, uint64_t* size = nullptr,
+                   int directory = AT_FDCWD) {
+  const int fd = ::openat(directory, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return Fail(errno, directory == AT_FDCWD ? path : std::string());
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -217,6 +221,67 @@ Status CreateOver(const std::string& path, Handle& handle) {
 
 Status OpenNoFollow(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_RDONLY | O_NOFOLLOW, handle);
+}
+
+Status OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size) {
+  // The kernel's own word where it gives one. It refuses absolute links, which may lead inside all the same,
+  // and older kernels lack the call: then the file opened is judged by where it lies.
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    if (const Status s = OpenRegular(relative, O_RDONLY, handle, &size, directory); !s.ok()) return s;
+    if (LiesInside(handle, directory)) return {};
+    ::close(std::exchange(handle, -1));
+    return {error::kAccessDenied, EXDEV};
+  }
+  const auto opened = static_cast<Handle>(fd);
+  struct stat st {};
+  if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(opened);
+    return {error::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
+  }
+  fcntl(opened, F_SETFL, O_RDONLY);
+  handle = opened;
+  size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+bool LiesInside(Handle file, Handle directory) {
+  std::string file_path, directory_path;
+  return PathOf(file, file_path).ok() && PathOf(directory, directory_path).ok() &&
+         file_path.starts_with(InDirectory(directory_path, ""));
+}
+
+bool LiesInside(Handle file, const std::string& directory) {
+  Handle opened = -1;
+  if (!OpenDirectory(directory, opened).ok()) return false;
+  const bool inside = LiesInside(file, opened);
+  ::close(opened);
+  return inside;
+}
+
+Status OpenFolder(Handle directory, const std::string& name, Handle& handle) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  handle = fd;
+  return {};
+}
+
+Status MakeFolder(Handle directory, const std::string& name) {
+  if (::mkdirat(directory, name.c_str(), 0777) != 0) return Fail(errno);
+  return {};
+}
+
+Status RenameIn(Handle directory, const std::string& from, const std::string& to) {
+  if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) return Fail(errno);
+  return {};
+}
+
+Status EraseIn(Handle directory, const std::string& name) {
+  if (::unlinkat(directory, name.c_str(), 0) != 0) return Fail(errno);
+  return {};
 }
 
 Status Duplicate(Handle handle, Handle& copy) {
@@ -592,14 +657,28 @@ bool LockLeftover(Handle handle, int owner) {
   return !starting && Lock(handle).ok();
 }
 
-bool EraseLeftover(const std::string& path, int owner) {
+namespace {
+
+bool EraseLeftoverIn(Handle directory, const std::string& name, int owner) {
   Handle handle = -1;
-  if (!OpenNoFollow(path, handle).ok()) return false;
+  if (!OpenRegular(name, O_RDONLY | O_NOFOLLOW, handle, nullptr, directory).ok()) return false;
   // Under the lock the name still being this file means no other run has removed it and made another there.
-  FileIdentity opened, there;
-  const bool erased = LockLeftover(handle, owner) && Identify(handle, opened).ok() && Identify(path, there).ok() &&
-                      opened == there && Erase(path).ok();
+  FileIdentity opened;
+  struct stat there {};
+  const bool erased = LockLeftover(handle, owner) && Identify(handle, opened).ok() &&
+                      ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      opened == IdentityOf(there) && EraseIn(directory, name).ok();
   ::close(handle);
+  return erased;
+}
+
+}  // namespace
+
+bool EraseLeftover(const std::string& path, int owner) {
+  Handle directory = -1;
+  if (!OpenDirectory(ParentOf(path), directory).ok()) return false;
+  const bool erased = EraseLeftoverIn(directory, path.substr(path.find_last_of('/') + 1), owner);
+  ::close(directory);
   return erased;
 }
 
@@ -615,6 +694,40 @@ int OwnerInName(std::string_view name, std::string_view prefix) {
   int pid = 0;
   std::from_chars(name.data(), name.data() + dash, pid);
   return pid;
+}
+
+std::string PartName(int pid, uint64_t n) {
+  return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+Status CreatePart(Handle directory, Handle& handle, std::string& name) {
+  Status s;
+  for (uint64_t n = 1;; ++n) {
+    name = PartName(ProcessId(), n);
+    s = OpenRegular(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle, nullptr, directory);
+    if (s.host_errno != EEXIST) break;
+  }
+  // Where the file system has no locks, the process number in the name alone keeps other runs off it.
+  if (s.ok()) Lock(handle);
+  return s;
+}
+
+void EraseLeftoverParts(Handle directory) {
+  Handle copy = -1;
+  if (!Duplicate(directory, copy).ok()) return;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return;
+  }
+  // The copy shares its position in the directory with every other handle on it.
+  ::rewinddir(d);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    if (OwnerInName(e->d_name, kPartPrefix) != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) EraseLeftoverIn(directory, name, OwnerInName(name, kPartPrefix));
 }
 
 Status ChangeDirectory(const std::string& path) {

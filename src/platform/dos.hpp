@@ -61,6 +61,19 @@ Status CreateNew(const std::string& path, Handle& handle);
 Status CreateOver(const std::string& path, Handle& handle);
 // Opens an existing regular file for reading; a link at that name is not followed but refused.
 Status OpenNoFollow(const std::string& path, Handle& handle);
+// Opens the regular file at `relative` under the open `directory` for reading. Links on the way are followed,
+// but the file opened must lie inside the directory, whatever the names on the way have become since anyone
+// looked at them: one outside is refused with kAccessDenied and EXDEV.
+Status OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size);
+// Whether the open `file` lies inside the open `directory`, or the directory at `path`, now, every link resolved.
+bool LiesInside(Handle file, Handle directory);
+bool LiesInside(Handle file, const std::string& directory);
+// The directory `name` in the open `directory`, opened without following a link at that name (ELOOP or
+// ENOTDIR for a link or anything else that is no directory).
+Status OpenFolder(Handle directory, const std::string& name, Handle& handle);
+Status MakeFolder(Handle directory, const std::string& name);
+Status RenameIn(Handle directory, const std::string& from, const std::string& to);
+Status EraseIn(Handle directory, const std::string& name);
 // A second handle on the same open file: it shares the file position and any lock taken through either.
 Status Duplicate(Handle handle, Handle& copy);
 // An exclusive lock on the open file, without waiting: kAccessDenied with EWOULDBLOCK while another open of
@@ -147,6 +160,16 @@ bool EraseLeftover(const std::string& path, int owner);
 // The process number in a name that is `prefix`, the number, "-" and another number, as a run names the
 // files it makes beside others' files; 0 for any other name.
 int OwnerInName(std::string_view name, std::string_view prefix);
+
+// The hidden name a file is written under beside its final name until it is whole: a dot keeps it out of
+// listings, the process number out of every other run's way and tells whose it is.
+inline constexpr std::string_view kPartPrefix = ".veldrix-";
+std::string PartName(int pid, uint64_t n);
+// A new file in the open `directory` under the first PartName of this process not taken there, locked for as
+// long as it is open; its name in `name`.
+Status CreatePart(Handle directory, Handle& handle, std::string& name);
+// Erases what killed runs left in the open `directory` under PartName, by EraseLeftover's rule.
+void EraseLeftoverParts(Handle directory);
 
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);

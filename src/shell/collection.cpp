@@ -2,7 +2,6 @@
 
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +13,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/file_services.hpp"
@@ -68,15 +69,46 @@ unsigned CoreCount() {
 
 // One file to draw, or one that cannot be, with its reason.
 struct Job {
-  std::string source;  // the path the file is read from, as the user's path leads to it
-  std::string output;
+  std::string source;      // the file as the user's path leads to it, for messages
+  dos::Handle root = -1;   // the folder given that it was found in; none for a file named by the user
+  std::string inside;      // its path inside that folder, or the path named
+  std::string folder;      // the picture's folder inside the output folder, empty for the output folder itself
+  std::string name;        // the picture's name in its folder
+  std::string output;      // the picture's path, for messages
   std::string failure;
 };
+
+// The output folder `relative` inside the open output folder `top` (called `top_shown`), reached one folder
+// at a time without following a link, so that a link put in the way at any time is not written through; each
+// is made first when `make` says. Why it cannot be had, or nothing.
+std::string OpenOutputFolder(dos::Handle top, const std::string& top_shown, const std::string& relative, bool make,
+                             file_services::File& folder) {
+  if (const dos::Status s = dos::Duplicate(top, folder.handle); !s.ok()) return std::strerror(s.host_errno);
+  std::string shown = top_shown;
+  for (size_t from = 0; from < relative.size();) {
+    const size_t slash = std::min(relative.find('/', from), relative.size());
+    const std::string name = relative.substr(from, slash - from);
+    from = slash + 1;
+    shown = Joined(shown, name);
+    if (const dos::Status s = dos::MakeFolder(folder.handle, name); make && !s.ok() && s.host_errno != EEXIST) {
+      return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
+    }
+    dos::Handle inner = -1;
+    if (const dos::Status s = dos::OpenFolder(folder.handle, name, inner); !s.ok()) {
+      if (s.host_errno == ELOOP || s.host_errno == ENOTDIR) {
+        return Shown(shown) + " is in the way and is not a folder";
+      }
+      return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
+    }
+    dos::Close(std::exchange(folder.handle, inner));
+  }
+  return {};
+}
 
 // The files of a run, found before any is drawn, and the output folders made for them.
 class Finder {
  public:
-  explicit Finder(std::string output_dir) : output_dir_(std::move(output_dir)) {}
+  Finder(std::string output_dir, dos::Handle output) : output_dir_(std::move(output_dir)), output_(output) {}
 
   void AddPath(const std::string& path) {
     std::error_code error;
@@ -84,7 +116,12 @@ class Finder {
     if (fs::is_directory(status)) {
       const fs::path real = fs::canonical(path, error);
       if (error) return Fail("cannot read the folder " + Shown(path) + ": " + error.message());
-      Walk(path, "", real.string());
+      // The files are opened inside the folder this handle holds, wherever its name leads later.
+      file_services::File& root = roots_.emplace_back();
+      if (const dos::Status s = dos::OpenDirectory(path, root.handle); !s.ok()) {
+        return Fail("cannot read the folder " + Shown(path) + ": " + std::strerror(s.host_errno));
+      }
+      Walk(path, "", real.string(), root.handle);
     } else if (error) {
       Fail("cannot open " + Shown(path) + ": " + error.message());
     } else if (!fs::is_regular_file(status)) {
@@ -93,7 +130,7 @@ class Finder {
       // A file named by the user is drawn whatever its name, under its own name.
       std::string name = path;
       while (name.size() > 1 && name.ends_with('/')) name.pop_back();
-      Add(path, name.substr(name.find_last_of('/') + 1));
+      Add(path, -1, path, name.substr(name.find_last_of('/') + 1));
     }
   }
 
@@ -101,11 +138,16 @@ class Finder {
   std::vector<std::string> notes;  // files passed over, said but not counted
 
  private:
-  void Fail(std::string why) { jobs.push_back({{}, {}, std::move(why)}); }
+  void Fail(std::string why) {
+    Job failed;
+    failed.failure = std::move(why);
+    jobs.push_back(std::move(failed));
+  }
 
   // A folder's entries in name order. A link to a folder is not followed, so no loop is walked into, and a
   // link to a file only when the file lies inside the tree, so a pack cannot have a file from elsewhere drawn.
-  void Walk(const std::string& directory, const std::string& relative, const std::string& root) {
+  // `root` is the real path of the folder given, `given` the handle its files are opened through.
+  void Walk(const std::string& directory, const std::string& relative, const std::string& root, dos::Handle given) {
     std::error_code error;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
@@ -122,13 +164,13 @@ class Finder {
       const fs::file_status status = entry.symlink_status(error);
       if (error) continue;
       if (fs::is_directory(status)) {
-        Walk(source, inside, root);
+        Walk(source, inside, root, given);
       } else if (fs::is_regular_file(status)) {
-        if (HasArtExtension(name) || EndsInSauce(source)) Add(source, inside);
+        if (HasArtExtension(name) || EndsInSauce(source)) Add(source, given, inside, inside);
       } else if (fs::is_symlink(status) && HasArtExtension(name) && fs::is_regular_file(fs::status(source, error))) {
         const std::string target = fs::canonical(source, error).string();
         if (!error && target.starts_with(Joined(root, ""))) {
-          Add(source, inside);
+          Add(source, given, inside, inside);
         } else {
           notes.push_back("passed over " + Shown(source) + ": it links to a file outside the folder given");
         }
@@ -136,7 +178,9 @@ class Finder {
     }
   }
 
-  void Add(const std::string& source, const std::string& inside) {
+  // `source` is found at `path` inside the folder `root` holds (or at `path` itself), its picture at `inside`
+  // in the output folder.
+  void Add(const std::string& source, dos::Handle root, const std::string& path, const std::string& inside) {
     const std::string output = Joined(output_dir_, inside) + ".png";
     const auto [taken, fresh] = drawn_from_.try_emplace(output, source);
     if (!fresh) {
@@ -147,29 +191,30 @@ class Finder {
       return;
     }
     const size_t slash = inside.find_last_of('/');
-    const std::string failure = slash == std::string::npos ? "" : MakeFolders(inside.substr(0, slash));
-    jobs.push_back({source, output, failure.empty() ? "" : "cannot write " + Shown(output) + ": " + failure});
+    const std::string folder = slash == std::string::npos ? "" : inside.substr(0, slash);
+    const std::string failure = folder.empty() ? "" : MakeFolders(folder);
+    jobs.push_back({source, root, path, folder, inside.substr(slash + 1) + ".png", output,
+                    failure.empty() ? "" : "cannot write " + Shown(output) + ": " + failure});
   }
 
-  // The folders from the output folder down to `relative`, each made unless it is there already; a link in
-  // the way is not followed, so nothing is written outside the output folder. The reason when one fails.
+  // The folders from the output folder down to `relative`, each made unless it is there already, and swept
+  // of what killed runs left there; a link in the way is not followed, so nothing is written outside the
+  // output folder. The reason when one fails.
   std::string MakeFolders(const std::string& relative) {
     if (const auto known = folders_.find(relative); known != folders_.end()) return known->second;
     const size_t slash = relative.find_last_of('/');
     std::string failure = slash == std::string::npos ? "" : MakeFolders(relative.substr(0, slash));
     if (failure.empty()) {
-      const std::string path = Joined(output_dir_, relative);
-      struct stat st {};
-      if (const dos::Status s = dos::MakeDirectory(path); !s.ok() && s.host_errno != EEXIST) {
-        failure = std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
-      } else if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        failure = Shown(path) + " is in the way and is not a folder";
-      }
+      file_services::File folder;
+      failure = OpenOutputFolder(output_, output_dir_, relative, true, folder);
+      if (failure.empty()) dos::EraseLeftoverParts(folder.handle);
     }
     return folders_[relative] = failure;
   }
 
   std::string output_dir_;
+  dos::Handle output_;
+  std::deque<file_services::File> roots_;  // the folders given, open for the whole run
   std::map<std::string, std::string> drawn_from_;  // output path -> source
   std::map<std::string, std::string> folders_;     // relative folder -> why it could not be made, or ""
 };
@@ -258,10 +303,37 @@ struct Event {
   render::Outcome outcome;
 };
 
+// The output folder of a run, open for all of it, and what messages call it.
+struct OutputFolder {
+  dos::Handle handle;
+  const std::string& shown;
+};
+
+// One file drawn: the file it names opened, and its picture's folder, as they are when its turn comes.
+render::Outcome Draw(const Job& job, const OutputFolder& output, const render::PngSettings& settings,
+                     render::ConsoleFonts& fonts) {
+  file_services::File input;
+  render::Source source{-1, 0, job.source};
+  const dos::Status opened = job.root >= 0 ? dos::OpenInside(job.root, job.inside, input.handle, source.size)
+                                           : dos::Open(job.inside, dos::Access::kRead, input.handle, source.size);
+  if (!opened.ok()) {
+    const std::string why = opened.host_errno == EXDEV ? "it links to a file outside the folder given"
+                                                       : std::strerror(opened.host_errno != 0 ? opened.host_errno : EIO);
+    return {false, "cannot open " + Shown(job.source) + ": " + why, {}};
+  }
+  source.handle = input.handle;
+  file_services::File folder;
+  if (const std::string why = OpenOutputFolder(output.handle, output.shown, job.folder, false, folder); !why.empty()) {
+    return {false, "cannot write " + Shown(job.output) + ": " + why, {}};
+  }
+  return render::RenderPng(source, {folder.handle, job.name, job.output}, settings, fonts);
+}
+
 // The pool: workers take the next file until none is left or a signal is pending; the calling thread shows
 // what they report.
 void DrawAll(const std::vector<Job>& jobs, const std::vector<size_t>& to_draw, unsigned threads,
-             const render::PngSettings& settings, render::ConsoleFonts& fonts, Progress& progress) {
+             const OutputFolder& output, const render::PngSettings& settings, render::ConsoleFonts& fonts,
+             Progress& progress) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Event> events;
@@ -278,7 +350,7 @@ void DrawAll(const std::vector<Job>& jobs, const std::vector<size_t>& to_draw, u
       for (size_t i = next++; i < to_draw.size() && !platform::signals::Pending(); i = next++) {
         const Job& job = jobs[to_draw[i]];
         report({to_draw[i], false, {}});
-        report({to_draw[i], true, render::RenderPng(job.source, job.output, settings, fonts)});
+        report({to_draw[i], true, Draw(job, output, settings, fonts)});
       }
       const std::lock_guard lock(mutex);
       --running;
@@ -362,9 +434,16 @@ int RunCollection(const Request& request) {
                  (error ? error.message() : std::string("it is not a folder")).c_str());
     return render::kExitFailed;
   }
+  file_services::File output;
+  if (const dos::Status s = dos::OpenDirectory(request.output_dir, output.handle); !s.ok()) {
+    std::fprintf(stderr, "veldrix: cannot write %s: %s\n", Shown(request.output_dir).c_str(),
+                 std::strerror(s.host_errno));
+    return render::kExitFailed;
+  }
+  dos::EraseLeftoverParts(output.handle);
   platform::signals::Install();
 
-  Finder finder(request.output_dir);
+  Finder finder(request.output_dir, output.handle);
   for (const std::string& path : request.paths) finder.AddPath(path);
   Progress progress(finder.jobs.size());
   for (const std::string& note : finder.notes) progress.Line("veldrix: " + note);
@@ -378,7 +457,7 @@ int RunCollection(const Request& request) {
   }
   render::ConsoleFonts fonts;
   const auto threads = static_cast<unsigned>(std::min<size_t>(*jobs, to_draw.size()));
-  DrawAll(finder.jobs, to_draw, threads, settings, fonts, progress);
+  DrawAll(finder.jobs, to_draw, threads, {output.handle, request.output_dir}, settings, fonts, progress);
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", progress.Seconds());

@@ -1,7 +1,5 @@
 #include "shell/render.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -144,17 +142,18 @@ void CheckSignals() {
   if (platform::signals::Pending()) throw Failure{"interrupted", kExitFailed, true};
 }
 
-uint64_t OpenInput(const std::string& name, file_services::File& file) {
+// The file named on the command line, as its path leads to it.
+Source OpenSource(const std::string& name, file_services::File& file) {
   uint64_t size = 0;
   if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
     throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
   }
-  return size;
+  return {file.handle, size, name};
 }
 
-size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buffer, size_t length) {
+size_t ReadInto(const std::string& name, dos::Handle file, uint8_t* buffer, size_t length) {
   size_t done = 0;
-  if (const dos::Status s = dos::Read(file.handle, buffer, length, done); !s.ok()) {
+  if (const dos::Status s = dos::Read(file, buffer, length, done); !s.ok()) {
     throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
   }
   return done;
@@ -163,7 +162,7 @@ size_t ReadInto(const std::string& name, file_services::File& file, uint8_t* buf
 // A picture made as the file is read, a piece at a time through one buffer small enough to stay in the cache,
 // and read no further than its end mark: `feed` takes each piece, the first one already in `piece`, and says
 // whether the picture goes on.
-void ReadInPieces(const std::string& name, file_services::File& file, uint8_t* piece, size_t first,
+void ReadInPieces(const std::string& name, dos::Handle file, uint8_t* piece, size_t first,
                   const std::function<bool(std::span<const uint8_t>)>& feed) {
   for (size_t done = first;; done = ReadInto(name, file, piece, kReadPieceBytes)) {
     CheckSignals();
@@ -173,7 +172,7 @@ void ReadInPieces(const std::string& name, file_services::File& file, uint8_t* p
 
 // Up to `wanted` of the file's first bytes into `into`: the first piece, already read, then the rest; how many
 // it holds.
-size_t ReadRest(const std::string& name, file_services::File& file, const uint8_t* piece, size_t first, uint8_t* into,
+size_t ReadRest(const std::string& name, dos::Handle file, const uint8_t* piece, size_t first, uint8_t* into,
                 size_t wanted) {
   size_t done = std::min(first, wanted);
   std::copy_n(piece, done, into);
@@ -189,7 +188,7 @@ struct FileBytes {
 };
 
 // The first piece, then the rest of what the loader can use.
-FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_t size, const uint8_t* piece,
+FileBytes ReadUseful(const std::string& name, dos::Handle file, uint64_t size, const uint8_t* piece,
                      size_t first, uint64_t useful_bytes) {
   const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
@@ -198,7 +197,7 @@ FileBytes ReadUseful(const std::string& name, file_services::File& file, uint64_
 }
 
 // A BIN's cells are its bytes, so they are read straight into the picture.
-picture::Picture ReadBinInPlace(const std::string& name, file_services::File& file, uint64_t size, const uint8_t* piece,
+picture::Picture ReadBinInPlace(const std::string& name, dos::Handle file, uint64_t size, const uint8_t* piece,
                                 size_t first, uint64_t useful_bytes, const formats::LoadOptions& options) {
   const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   std::vector<picture::Cell> cells((wanted + 1) / 2);
@@ -211,25 +210,23 @@ picture::Picture ReadBinInPlace(const std::string& name, file_services::File& fi
 }
 
 // The SAUCE record at the file's end, with the bytes before it as far back as any comment block reaches.
-std::optional<sauce::SauceRecord> ReadRecord(const std::string& name) {
-  std::vector<uint8_t> tail(sauce::kLongestTail);
+std::optional<sauce::SauceRecord> ReadRecord(const Source& source) {
+  std::vector<uint8_t> tail(static_cast<size_t>(std::min<uint64_t>(source.size, sauce::kLongestTail)));
   size_t done = 0;
-  uint64_t size = 0;
-  if (const dos::Status s = dos::ReadTail(name, tail.data(), tail.size(), done, size); !s.ok()) {
-    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  const auto from = static_cast<int64_t>(source.size - tail.size());
+  if (const dos::Status s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
+    throw Failure{"cannot read " + Shown(source.name) + ": " + Reason(s.host_errno)};
   }
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
 
 // The width given wins over the record's, and the record's over the format's own. The format is the file's, by
-// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it. The
-// record is read into `record` when it is honoured or `read_record` asks for it, once the file is open, so
-// a file that cannot be opened is said to be so.
-picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, bool honour, bool read_record,
-                      std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
-  file_services::File file;
-  const uint64_t size = OpenInput(name, file);
-  if (honour || read_record) record = ReadRecord(name);
+// its first bytes and name; `honoured` is what the record asks of it, when `honour` says to take it.
+picture::Picture Load(const Source& source, std::optional<uint16_t> columns, bool honour,
+                      const std::optional<sauce::SauceRecord>& record, formats::Honoured& honoured) {
+  const std::string& name = source.name;
+  const dos::Handle file = source.handle;
+  const uint64_t size = source.size;
   const std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPieceBytes]);
   const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
   const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
@@ -272,14 +269,13 @@ picture::Picture Load(const std::string& name, std::optional<uint16_t> columns, 
   return std::move(*p);
 }
 
-// The output while it is written: a fresh file beside the final name that goes away unless it is renamed
-// into place, so the final name only ever holds a whole picture.
+// The output while it is written: a hidden, locked file beside the final name that goes away unless it is
+// renamed into place, so the final name only ever holds a whole picture. What a killed run leaves is swept
+// by the next run that writes into the folder.
 struct PendingOutput {
-  explicit PendingOutput(const std::string& output) : final_path(output) {
-    const size_t slash = output.find_last_of('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    path = output.substr(0, base) + "." + output.substr(base) + "." + std::to_string(getpid()) + ".tmp";
-    if (const dos::Status s = dos::CreateNew(path, handle); !s.ok()) {
+  explicit PendingOutput(const Destination& destination)
+      : folder(destination.folder), final_name(destination.name), final_path(destination.shown) {
+    if (const dos::Status s = dos::CreatePart(folder, handle, path); !s.ok()) {
       path.clear();
       throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(s.host_errno)};
     }
@@ -287,8 +283,9 @@ struct PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
   ~PendingOutput() {
+    // Removed while still locked, so no other run takes it for a leftover of its own meanwhile.
+    if (!path.empty()) dos::EraseIn(folder, path);
     if (handle >= 0) dos::Close(handle);
-    if (!path.empty()) dos::Erase(path);
   }
 
   void Write(std::span<const uint8_t> bytes) {
@@ -304,12 +301,16 @@ struct PendingOutput {
   // The output is derived data that a run can make again, so it is not forced to the disk before the rename;
   // the rename alone keeps a partial picture from the final name.
   void Commit() {
-    const dos::Handle h = handle;
-    handle = -1;
-    if (const dos::Status s = dos::Close(h); !s.ok()) Fail(s.host_errno);
+    // The close reports what a network file system could not write, so it comes before the rename; a second
+    // handle keeps the lock until the rename is done.
+    dos::Handle keep = -1;
+    if (const dos::Status s = dos::Duplicate(handle, keep); !s.ok()) Fail(s.host_errno);
+    const dos::Status closed = dos::Close(handle);
+    handle = keep;
+    if (!closed.ok()) Fail(closed.host_errno);
     // A rename over an earlier picture is where ext4 starts writing the new one out, so that a crash leaves
     // the old picture or the new one, never an empty file: worth its few milliseconds.
-    if (const dos::Status s = dos::Rename(path, final_path); !s.ok()) Fail(s.host_errno);
+    if (const dos::Status s = dos::RenameIn(folder, path, final_name); !s.ok()) Fail(s.host_errno);
     path.clear();
   }
 
@@ -317,10 +318,24 @@ struct PendingOutput {
     throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(host_errno)};
   }
 
+  dos::Handle folder;
+  std::string final_name;
   std::string final_path;
-  std::string path;
+  std::string path;  // the hidden file's name in the folder
   dos::Handle handle = -1;
 };
+
+// The folder the output named on the command line goes into, as its path leads to it; what killed runs left
+// there is swept first.
+Destination OpenDestination(const std::string& output, file_services::File& folder) {
+  const size_t slash = output.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  if (const dos::Status s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
+    throw Failure{"cannot write " + Shown(output) + ": " + Reason(s.host_errno)};
+  }
+  dos::EraseLeftoverParts(folder.handle);
+  return {folder.handle, output.substr(slash + 1), output};
+}
 
 }  // namespace
 
@@ -422,10 +437,11 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
 
 // The picture a PNG is drawn from, and what its SAUCE record settles that the options leave open: the font
 // among them; `note` says why the record's font is not the one drawn.
-picture::Picture LoadForPng(const std::string& file, PngSettings& settings, ChosenFont& font, std::string& note) {
-  std::optional<sauce::SauceRecord> record;
+picture::Picture LoadForPng(const Source& source, PngSettings& settings, ChosenFont& font, std::string& note) {
+  const std::string& file = source.name;
+  const std::optional<sauce::SauceRecord> record = settings.sauce ? ReadRecord(source) : std::nullopt;
   formats::Honoured honoured;
-  picture::Picture picture = Load(file, settings.columns, settings.sauce, false, record, honoured);
+  picture::Picture picture = Load(source, settings.columns, settings.sauce, record, honoured);
   if (picture.rows == 0) throw Failure{"cannot draw " + Shown(file) + ": it has no rows, and a PNG needs at least one"};
   // A PNG ends at the last row written, not at a line break after it; line breaks alone make one blank row.
   if (picture.written_rows) picture.rows = std::max(*picture.written_rows, 1);
@@ -442,7 +458,7 @@ picture::Picture LoadForPng(const std::string& file, PngSettings& settings, Chos
 }
 
 void WritePngFile(const picture::Picture& picture, const PngSettings& settings,
-                  const platform::psf::Font* console, const std::string& output) {
+                  const platform::psf::Font* console, const Destination& output) {
   PendingOutput pending(output);
   WritePng(picture, settings, console, pending);
   pending.Commit();
@@ -464,14 +480,14 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
   }
 }
 
-Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
+Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings,
                   ConsoleFonts& fonts) {
   Outcome outcome;
   try {
     PngSettings completed = settings;
     ChosenFont font;
-    const picture::Picture picture = LoadForPng(file, completed, font, outcome.note);
-    WritePngFile(picture, completed, FontFor(file, picture, font, fonts), output);
+    const picture::Picture picture = LoadForPng(source, completed, font, outcome.note);
+    WritePngFile(picture, completed, FontFor(source.name, picture, font, fonts), output);
   } catch (const Failure& failure) {
     outcome.interrupted = failure.interrupted;
     outcome.failure = failure.message;
@@ -487,23 +503,28 @@ int RunRender(const Request& request) {
     png_settings.columns = columns;
     png_settings.sauce = request.sauce;
     platform::signals::Install();
+    file_services::File input;
+    const Source source = OpenSource(request.file, input);
+    file_services::File folder;
     if (kind == OutputKind::kPng) {
       std::string note;
       ChosenFont font;
-      const picture::Picture picture = LoadForPng(request.file, png_settings, font, note);
+      const picture::Picture picture = LoadForPng(source, png_settings, font, note);
       if (!note.empty()) std::fprintf(stderr, "veldrix: %s\n", note.c_str());
       ConsoleFonts fonts;
-      WritePngFile(picture, png_settings, FontFor(request.file, picture, font, fonts), request.output);
+      WritePngFile(picture, png_settings, FontFor(request.file, picture, font, fonts),
+                   OpenDestination(request.output, folder));
       return 0;
     }
-    std::optional<sauce::SauceRecord> record;
+    const std::optional<sauce::SauceRecord> record =
+        request.sauce || request.sauce_out ? ReadRecord(source) : std::nullopt;
     formats::Honoured honoured;
-    const picture::Picture picture = Load(request.file, columns, request.sauce, request.sauce_out, record, honoured);
+    const picture::Picture picture = Load(source, columns, request.sauce, record, honoured);
     if (request.sauce_out && (picture.columns % 2 != 0 || picture.columns > sauce::kMaxBinaryTextColumns)) {
       throw Failure{"cannot give " + Shown(request.output) + " a SAUCE record: BinaryText keeps an even width up to " +
                     "510 columns, not " + std::to_string(picture.columns)};
     }
-    PendingOutput output(request.output);
+    PendingOutput output(OpenDestination(request.output, folder));
     const std::span<const uint8_t> cells = picture::CellBytes(picture, picture.rows);
     output.Write(cells);
     if (request.sauce_out) {

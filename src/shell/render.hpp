@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "picture/sauce.hpp"
+#include "platform/dos.hpp"
 #include "platform/psf.hpp"
 
 namespace render {
@@ -70,9 +71,24 @@ struct Outcome {
   std::string note;
 };
 
-// Draws `file` as the viewer shows it into the PNG `output`, written beside it and renamed in. A picture without
-// a font of its own fails when its font is missing from `fonts`. Safe to call from several threads at once.
-Outcome RenderPng(const std::string& file, const std::string& output, const PngSettings& settings,
+// A picture's file, opened by the caller; `name` is how messages call it.
+struct Source {
+  platform::dos::Handle handle = -1;
+  uint64_t size = 0;
+  std::string name;
+};
+
+// Where a picture goes: `name` in the open `folder`, called `shown` in messages.
+struct Destination {
+  platform::dos::Handle folder = -1;
+  std::string name;
+  std::string shown;
+};
+
+// Draws `source` as the viewer shows it into the PNG `output`, written beside it under a hidden, locked name
+// and renamed in. A picture without a font of its own fails when its font is missing from `fonts`. Safe to call
+// from several threads at once.
+Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings,
                   ConsoleFonts& fonts);
 
 // The exit code of a run that a signal ended: Ctrl-C as the break, any other with 128 + its number.

@@ -664,6 +664,62 @@ TEST_F(PackagingRun, ADestinationRemovedMidRunFailsTheRun) {
   fs::create_directory(dest.path());
 }
 
+// A tagged file replaced by a link to a private file outside the start directory while an earlier file is
+// copied: the file opened is judged, not the name checked before the run, so the run ends naming it and
+// nothing of the private file reaches the pack, into a directory or a ZIP alike.
+TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
+  TempDir elsewhere;
+  const std::string secret = std::string("secret").append(Art("C.ANS").size() - 6, '!');  // C.ANS's size
+  WriteFile(elsewhere / "private", secret);
+  fs::permissions(elsewhere / "private", fs::perms::owner_read | fs::perms::owner_write);
+  WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
+  Pack({{"BIG.ANS", 1}, {"C.ANS", 1}});
+  struct Case {
+    std::string destination;
+    std::function<void()> run;
+    std::string where;
+  };
+  const std::vector<Case> cases = {
+      {dest.path().string() + "/",
+       [] {
+         packaging_run::WriteSeparator(1);
+         packaging_run::PackageSection(1);
+       },
+       "CopyToDestination"},
+      {(dest / "PACK.ZIP"),
+       [] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+       "WriteArchive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    fs::remove(start / "C.ANS");
+    WriteFile(start / "C.ANS", Art("C.ANS"));
+    SetDestination(c.destination);
+    ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+    HeldReads reads(start / "BIG.ANS");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    // The first read is of the big file's first block.
+    const Ended end = InChild(c.run, [&](pid_t pid) {
+      reads.Serve(pid, [&](int n) {
+        if (n != 2) return;
+        fs::remove(start / "C.ANS");
+        fs::create_symlink(elsewhere / "private", start / "C.ANS");
+      });
+    });
+    EXPECT_EQ(end.exit_code, 5);
+    EXPECT_EQ(end.text, "Runtime error 5 at " + c.where + ".\n-- tagged file C.ANS links outside the start directory\n");
+    for (const auto& [name, bytes] : Contents(dest.path())) {
+      SCOPED_TRACE(name);
+      EXPECT_NE(name, "C.ANS");
+      EXPECT_FALSE(name.starts_with('.'));
+      EXPECT_EQ(bytes.find("secret"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dest / "PACK.ZIP"));
+    fs::remove_all(dest.path());
+    fs::create_directory(dest.path());
+  }
+}
+
 // The hidden files a run writes under before their names: what a run killed on the way leaves behind.
 std::vector<std::string> HiddenFiles(const fs::path& directory) {
   std::vector<std::string> names;

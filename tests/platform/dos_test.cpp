@@ -212,6 +212,40 @@ TEST(Dos, FirstRefusedNameProbesEachNameAndLeavesNothing) {
   EXPECT_EQ(test_support::ReadFile(dir / (dead + "2/precious.ans")), "precious");
 }
 
+// A file is opened inside a directory through whatever links lead to it there, and refused when the file it
+// leads to lies outside, however the link is spelled.
+TEST(Dos, OpenInsideFollowsLinksOnlyToFilesInside) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "top/sub");
+  WriteFile(dir / "top/sub/in.ans", "inside");
+  WriteFile(dir / "out.ans", "outside");
+  fs::create_symlink("sub/in.ans", dir.path() / "top/relative");
+  fs::create_symlink(dir.path() / "top/sub/in.ans", dir.path() / "top/absolute");
+  fs::create_symlink("../out.ans", dir.path() / "top/up");
+  fs::create_symlink(dir.path() / "out.ans", dir.path() / "top/away");
+  fs::create_directory_symlink(dir.path(), dir.path() / "top/sub/parent");
+  Handle top = -1;
+  ASSERT_TRUE(OpenDirectory(dir / "top", top).ok());
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"sub/in.ans", 0}, {"relative", 0},    {"absolute", 0},         {"up", EXDEV},
+      {"away", EXDEV},   {"../out.ans", EXDEV}, {"sub/parent/out.ans", EXDEV}, {"sub", EISDIR},
+      {"missing", ENOENT},
+  };
+  for (const auto& [path, host_errno] : cases) {
+    SCOPED_TRACE(path);
+    Handle h = -1;
+    uint64_t size = 0;
+    const Status s = OpenInside(top, path, h, size);
+    EXPECT_EQ(s.host_errno, host_errno);
+    if (host_errno == 0) {
+      EXPECT_EQ(size, 6U);
+      Close(h);
+    }
+  }
+  Close(top);
+}
+
 TEST(Dos, SpecialFilesAreNeverOpened) {
   TempDir dir;
   mkfifo((dir / "fifo").c_str(), 0644);

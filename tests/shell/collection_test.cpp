@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "shell/collection.hpp"
+#include "support/held_reads.hpp"
 #include "support/png_files.hpp"
 #include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
@@ -283,6 +285,87 @@ TEST_F(Collection, LinksNeitherLoopNorReachOutOfTheTreeAndNothingIsWrittenThroug
       << through.err;
   EXPECT_EQ(Tree(dir.path() / "elsewhere"), (std::set<std::string>{"secret.txt"}));
   EXPECT_TRUE(fs::exists(dir.path() / "out/alias.ans.png"));
+}
+
+// A file or an output folder replaced by a link while an earlier file is drawn: the file is judged as it is
+// opened and the folder as it is written into, so nothing from outside the tree is drawn (a private file
+// least of all) and nothing is written outside the output folder; the other files are drawn all the same.
+TEST_F(Collection, LinksSwappedInDuringTheRunAreNotFollowedOut) {
+  fs::create_directories(dir.path() / "elsewhere");
+  WriteFile(dir / "elsewhere/private.ans", AnsiRows(1));
+  fs::permissions(dir.path() / "elsewhere/private.ans", fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* what;
+    std::function<void()> swap;
+    std::string said;
+    std::set<std::string> drawn;
+  };
+  const std::vector<Case> cases = {
+      {"a file replaced by a link to a private file",
+       [&] {
+         fs::remove(dir.path() / "pack/b.ans");
+         fs::create_symlink(dir.path() / "elsewhere/private.ans", dir.path() / "pack/b.ans");
+       },
+       "\nveldrix: cannot open 'pack/b.ans': it links to a file outside the folder given\n",
+       {"a.ans.png", "sub/c.ans.png"}},
+      {"an output folder replaced by a link to another folder",
+       [&] {
+         fs::rename(dir.path() / "out/sub", dir.path() / "moved");
+         fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "out/sub");
+       },
+       "\nveldrix: cannot write 'out/sub/c.ans.png': 'out/sub' is in the way and is not a folder\n",
+       {"a.ans.png", "b.ans.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "pack");
+    fs::remove_all(dir.path() / "out");
+    fs::remove_all(dir.path() / "moved");
+    fs::create_directories(dir.path() / "pack/sub");
+    for (const char* name : {"pack/a.ans", "pack/b.ans", "pack/sub/c.ans"}) WriteFile(dir / name, AnsiRows(2));
+    test_support::HeldReads reads(dir.path() / "pack/a.ans");
+    if (!reads.holding()) GTEST_SKIP() << reads.why_not();
+    // One job, so the files are drawn in name order and the first read of a.ans comes before the others.
+    const pid_t pid = Start({"--render", "pack", "--output", "out", "--jobs", "1"});
+    reads.Serve(pid, [&](int n) {
+      if (n == 1) c.swap();
+    });
+    const Result r = Finish(pid);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(("\n" + r.err).find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir.path() / "out"), c.drawn);
+    EXPECT_EQ(Tree(dir.path() / "elsewhere"), (std::set<std::string>{"private.ans"}));
+  }
+}
+
+// A run killed outright leaves its hidden picture beside the final name, and the next run that writes into
+// that folder removes it: one file's, and a collection's in a folder of its own. The picture's file is held
+// as it is opened, and the run killed there.
+TEST_F(Collection, AKilledRunsHiddenPictureIsRemovedByTheNextRun) {
+  fs::create_directories(dir.path() / "pack/sub");
+  WriteFile(dir / "pack/sub/big.ans", AnsiRows(50));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--render", "pack/sub/big.ans", "--output", "out/sub/big.png"}, "sub/big.png"},
+      {{"--render", "pack", "--output", "out"}, "sub/big.ans.png"},
+  };
+  for (const auto& [args, drawn] : cases) {
+    SCOPED_TRACE(args.back());
+    fs::remove_all(dir.path() / "out");
+    fs::create_directories(dir.path() / "out/sub");
+    test_support::HeldReads opens(dir.path() / "out/sub", FAN_OPEN_PERM | FAN_EVENT_ON_CHILD);
+    if (!opens.holding()) GTEST_SKIP() << opens.why_not();
+    const pid_t pid = Start(args);
+    const std::string part = ".veldrix-" + std::to_string(pid) + "-1";
+    opens.Serve(pid, [&](int) {
+      if (fs::exists(dir.path() / "out/sub" / part)) kill(pid, SIGKILL);
+    });
+    Finish(pid);
+    EXPECT_EQ(Tree(dir.path() / "out"), (std::set<std::string>{"sub/" + part}));
+
+    const Result again = Veldrix(args);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(Tree(dir.path() / "out"), (std::set<std::string>{drawn}));
+  }
 }
 
 TEST_F(Collection, AStopBySignalLeavesOnlyWholePictures) {
