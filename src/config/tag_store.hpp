@@ -72,8 +72,8 @@ size_t DroppedOutside();
 // run only and the reason is returned.
 platform::dos::Status CheckWritable();
 // Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
-// break, or ending in CR, is kept for the run only. The lines other runs saved are checked by their letters
-// only (every link on their way is looked up by the next Load).
+// break, ending in CR, or longer than kLongestPathBytes is kept for the run only. The lines other runs saved
+// are checked by their letters only (every link on their way is looked up by the next Load).
 platform::dos::Status SaveIfChanged();
 
 }  // namespace tag_store
