@@ -66,7 +66,7 @@ def failure_report(output):
 
 def main():
     if len(sys.argv) not in (2, 5):
-        sys.exit(__doc__.strip().splitlines()[-1].strip())
+        sys.exit("usage: " + __doc__.strip().splitlines()[-1].strip())
     preset = sys.argv[1]
     seeds = [int(s) for s in sys.argv[2:]] or random.sample(range(1, 100000), 3)
     print(f"shuffle seeds: {' '.join(map(str, seeds))}", flush=True)
