@@ -1,9 +1,9 @@
 // VELDRIX.TAG with any bytes, read in a start directory that holds a file, a file in a folder, an archive, a
 // link inside it, and links leading out of it to a file and a folder beside it: every tag kept is a section 1
-// to 9 of a file that is there (or of a member of the archive), named by a plain path whose file (the
-// archive's, for a member) lies inside the start directory with its links resolved; every other line is
-// dropped and counted, and when any was dropped the file written back reads again as the same tags with
-// nothing to drop.
+// to 9 of a file that is there (or of a member of the archive), named by a plain path no longer than the
+// longest kept, whose file (the archive's, for a member) lies inside the start directory with its links
+// resolved; every other line is dropped and counted, and when any was dropped the file written back reads
+// again as the same tags with nothing to drop.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dropped > lines || loaded.size() > lines - dropped) std::abort();
   for (const auto& [path, section] : loaded) {
     if (section < 1 || section > 9 || path.empty() || path.find('\n') != std::string::npos) std::abort();
-    if (!Plain(path)) std::abort();
+    if (!Plain(path) || path.size() > tag_store::kLongestPathBytes) std::abort();
     const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(path);
     const fs::path host = tag_store::HostPath(path);
     std::error_code error;

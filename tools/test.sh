@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once with warnings fatal,
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target briefly.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, each time with every unit-test binary
+# run whole again under three shuffles of its cases; then every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -10,5 +11,7 @@ for preset in ci sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   # Most tests spend their time waiting on a terminal, a child process or a timer rather than on a cpu.
   ctest --preset "$preset" -j "$((jobs + 4))"
+  # CTest gives each case a process of its own, which hides a case that needs the ones before it.
+  tools/shuffle-tests.py "$preset"
 done
 tools/fuzz-smoke.sh

@@ -1,5 +1,7 @@
 #include "config/tag_store.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -49,10 +51,11 @@ bool Plain(std::string_view path) {
   }
 }
 
-// What a line of the file can hold and give back as it is: a line break would split it, and the reader takes
-// a CR at its end away.
+// What a line of the file can hold and give back as it is: a line break would split it, the reader takes a
+// CR at its end away, and it drops a path longer than the longest.
 bool Writable(const std::string& path) {
-  return Plain(path) && path.find('\n') == std::string::npos && !path.ends_with('\r');
+  return Plain(path) && path.size() <= kLongestPathBytes && path.find('\n') == std::string::npos &&
+         !path.ends_with('\r');
 }
 
 // Out of the start directory by its letters alone: from the root, or climbing past the start.
@@ -116,41 +119,55 @@ std::optional<std::string> HostFileThere(const std::string& path) {
   return HostPath(in_archive->archive);
 }
 
-std::string ReadWhole(const std::string& path) {
-  dos::Handle handle = -1;
-  uint64_t size = 0;
-  if (!dos::Open(path, dos::Access::kRead, handle, size).ok()) return {};
-  std::string bytes(size, '\0');
-  size_t done = 0;
-  dos::Read(handle, bytes.data(), bytes.size(), done);
-  dos::Close(handle);
-  bytes.resize(done);
-  return bytes;
-}
-
 dos::Status SaveChange() {
   changed = true;
   return SaveIfChanged();
 }
 
-// The well-formed tag lines of the file's bytes, a CR before a line's end taken away; `rejected` counts the
-// others.
-Tags Parse(const std::string& bytes, size_t& rejected) {
+// The longest line kept: the section, a tab, the path, and a CR before the line feed.
+constexpr size_t kLongestLineBytes = 2 + kLongestPathBytes + 1;
+constexpr size_t kPieceBytes = 64 * 1024;
+
+// The well-formed tag lines of the file within the bounds, a CR before a line's end taken away; `rejected`
+// counts the other lines that are not blank. Read a piece at a time, so that a file far past the bounds takes
+// no more memory than they allow, and no more time than counting its lines.
+Tags ReadTags(const std::string& path, size_t& rejected) {
   Tags parsed;
   rejected = 0;
-  for (size_t from = 0; from < bytes.size();) {
-    size_t end = bytes.find('\n', from);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view line = std::string_view(bytes).substr(from, end - from);
-    from = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (line.size() > 2 && line[0] >= '1' && line[0] <= '9' && line[1] == '\t') {
-      parsed[std::string(line.substr(2))] = static_cast<uint8_t>(line[0] - '0');
-    } else {
-      ++rejected;
+  dos::Handle handle = -1;
+  if (!dos::Open(path, dos::Access::kRead, handle).ok()) return parsed;
+  std::string line;    // the line so far, up to a byte past the longest kept
+  size_t length = 0;   // the line so far, in the file
+  size_t lines = 0;    // lines that are not blank, up to this one
+  auto end_line = [&](uint64_t end) {  // `end`: the offset past the line's line feed, or the file's end
+    std::string_view text(line);
+    if (length <= kLongestLineBytes && text.ends_with('\r')) text.remove_suffix(1);
+    if (!text.empty()) {
+      ++lines;
+      if (length <= kLongestLineBytes && lines <= kMostLines && end <= kMostBytes && text.size() > 2 &&
+          text[0] >= '1' && text[0] <= '9' && text[1] == '\t') {
+        parsed[std::string(text.substr(2))] = static_cast<uint8_t>(text[0] - '0');
+      } else {
+        ++rejected;
+      }
+    }
+    line.clear();
+    length = 0;
+  };
+  std::vector<char> piece(kPieceBytes);
+  uint64_t at = 0;  // the file's offset of the piece
+  for (size_t done = 0; dos::Read(handle, piece.data(), piece.size(), done).ok() && done > 0; at += done) {
+    for (size_t from = 0; from < done;) {
+      const void* feed = std::memchr(piece.data() + from, '\n', done - from);
+      const size_t to = feed != nullptr ? size_t(static_cast<const char*>(feed) - piece.data()) : done;
+      line.append(piece.data() + from, std::min(to - from, kLongestLineBytes + 1 - line.size()));
+      length += to - from;
+      if (feed != nullptr) end_line(at + to + 1);
+      from = to + 1;
     }
   }
+  end_line(at);
+  dos::Close(handle);
   return parsed;
 }
 
@@ -276,7 +293,7 @@ size_t Load() {
   if (file_path.empty()) return 0;
   size_t dropped = 0;
   Resolver resolver;
-  for (const auto& [path, section] : Parse(ReadWhole(file_path), dropped)) {
+  for (const auto& [path, section] : ReadTags(file_path, dropped)) {
     if (Above(path)) {
       ++dropped_outside;
     } else if (const std::optional<std::string> host = Writable(path) ? HostFileThere(path) : std::nullopt) {
@@ -306,7 +323,7 @@ dos::Status SaveIfChanged() {
   if (!changed || file_path.empty()) return {};
   const SaveLock lock(file_path);
   size_t rejected = 0;
-  Tags saved = cleared ? Tags{} : Parse(ReadWhole(file_path), rejected);
+  Tags saved = cleared ? Tags{} : ReadTags(file_path, rejected);
   std::erase_if(saved, [](const auto& line) { return !Writable(line.first); });
   Resolver resolver;
   for (const auto& [path, section] : unsaved) {

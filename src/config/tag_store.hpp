@@ -54,6 +54,14 @@ const Tags& All();
 platform::dos::Status Set(const std::string& path, uint8_t section);
 platform::dos::Status Clear();
 
+// What a load reads of the file, so that a hostile one can neither hold the start up nor fill the memory: a
+// path as long as the host names one (a member's, its archive's path with it, held to the same), the first
+// kMostLines lines that are not blank, and those only within the first kMostBytes bytes. Each line past
+// them is dropped and counted.
+inline constexpr size_t kLongestPathBytes = 4096;
+inline constexpr size_t kMostLines = 100'000;
+inline constexpr size_t kMostBytes = size_t{16} << 20;
+
 // Reads the file; lines naming files (or the archives of members) that are gone or lie outside the start
 // directory, and lines that are not tags, are dropped, and the file is saved again without them. A line may
 // end in CR LF. Returns how many were dropped. A missing file is an empty store.
@@ -64,8 +72,8 @@ size_t DroppedOutside();
 // run only and the reason is returned.
 platform::dos::Status CheckWritable();
 // Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
-// break, or ending in CR, is kept for the run only. The lines other runs saved are checked by their letters
-// only (every link on their way is looked up by the next Load).
+// break, ending in CR, or longer than kLongestPathBytes is kept for the run only. The lines other runs saved
+// are checked by their letters only (every link on their way is looked up by the next Load).
 platform::dos::Status SaveIfChanged();
 
 }  // namespace tag_store

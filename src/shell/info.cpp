@@ -12,6 +12,7 @@
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace info {
 namespace {
@@ -41,6 +42,19 @@ std::string Quoted(std::string_view s) {
   return out + "\"";
 }
 
+// The file's name as a script can open it: itself when it is UTF-8, else its glyphs (the field is there all
+// the same) and its bytes in hex beside them.
+std::string JsonFile(std::string_view file) {
+  if (utf8::IsValid(file)) return "{\"file\":" + Quoted(file);
+  std::string hex;
+  for (const char c : file) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+    hex += digits;
+  }
+  return "{\"file\":" + Quoted(file_services::PrintableText(file)) + ",\"file_hex\":\"" + hex + "\"";
+}
+
 // A comment line without the blanks or zeros that pad it to 64 bytes.
 std::string CommentText(const std::string& line) {
   return Field({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
@@ -52,8 +66,8 @@ std::string AsText(const std::string& shown_name, const sauce::SauceRecord& r, c
   return out;
 }
 
-std::string AsJson(const std::string& shown_name, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
-  std::string out = "{\"file\":" + Quoted(shown_name);
+std::string AsJson(std::string_view file, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
+  std::string out = JsonFile(file);
   auto member = [&out](std::string_view key, const std::string& json_value) {
     out += ",\"" + std::string(key) + "\":" + json_value;
   };
@@ -102,11 +116,9 @@ std::string AsJson(const std::string& shown_name, const sauce::SauceRecord& r, c
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
   const std::string shown = file_services::PrintableText(file);
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
-  if (!record) {
-    return json ? "{\"file\":" + Quoted(shown) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
-  }
+  if (!record) return json ? JsonFile(file) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
   const std::vector<std::string> lines = sauce::CommentLines(tail, *record);
-  return json ? AsJson(shown, *record, lines) : AsText(shown, *record, lines);
+  return json ? AsJson(file, *record, lines) : AsText(shown, *record, lines);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -185,6 +186,48 @@ TEST_F(HostileTags, TagsOfFilesOutsideAreKeptForTheRunOnly) {
   Reset(start.path().string(), file);
   EXPECT_EQ(Load(), 0u);
   EXPECT_EQ(All(), (Tags{{"INLINK.ANS", 4}, {"LOGO.ANS", 1}, {"PACK.ZIP/M.ANS", 4}}));
+}
+
+// A hostile file too big to hold: past the longest path, the most lines and the most bytes every line is
+// dropped and counted, blank lines aside, and the file is written back with what was kept.
+TEST_F(HostileTags, ALoadReadsNoMoreThanItsBounds) {
+  const std::string longest = "PACK.ZIP/" + std::string(kLongestPathBytes - 9, 'M');
+  const std::string filler(kLongestPathBytes, '#');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Tags kept;
+    size_t dropped;
+  };
+  std::string many;  // lines of garbage, up to the last line kept
+  for (size_t line = 2; line < kMostLines; ++line) many += "x\n";
+  // Lines up to the last byte read, the last of them a tag and one before it longer than any path.
+  const std::string last = "2\tZIPS/A.ANS\n";
+  std::string full = "1\tLOGO.ANS\n";
+  while (full.size() + last.size() + 2 * (filler.size() + 1) <= kMostBytes) full += filler + "\n";
+  full += std::string(kMostBytes - last.size() - full.size() - 1, '#') + "\n" + last;
+  const std::vector<Case> cases = {
+      {"the longest path", "2\t" + longest + "\r\n", {{longest, 2}}, 0},
+      {"a byte longer", "2\t" + longest + "M\n1\tLOGO.ANS", {{"LOGO.ANS", 1}}, 1},
+      {"a line of garbage far longer", std::string(1 << 20, '\x01') + "\n1\tLOGO.ANS\n", {{"LOGO.ANS", 1}}, 1},
+      {"the most lines, blank ones not counted",
+       "1\tLOGO.ANS\n" + many + "\n\r\n\n2\tZIPS/A.ANS\n3\tZIPS/OLD/B.ANS\n\n",
+       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}}, kMostLines - 1},
+      {"the most bytes", full + "3\tZIPS/OLD/B.ANS\n" + std::string(1000, '\n') + "4\tLOGO.ANS",
+       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}}, size_t(std::count(full.begin(), full.end(), '\n'))},  // 2 kept, 2 past
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, c.bytes);
+    Reset(start.path().string(), file);
+    EXPECT_EQ(Load(), c.dropped);
+    EXPECT_EQ(All(), c.kept);
+    EXPECT_EQ(ReadFile(file), c.dropped == 0 ? c.bytes : FileText(c.kept));
+  }
+  // A tag whose line the next load would drop holds for the run only.
+  Set(longest + "M", 3);
+  EXPECT_EQ(SectionOf(longest + "M"), 3);
+  EXPECT_EQ(ReadFile(file), FileText(cases.back().kept));
 }
 
 TEST_F(TagStore, KeysAreTakenFromTheStartDirectory) {

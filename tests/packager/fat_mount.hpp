@@ -47,7 +47,9 @@ class FatMount {
     }
     struct stat before {};
     stat(at_.c_str(), &before);
-    const int mounted = Run({fusefat, "-o", "rw+", image_.string(), at_.string()});
+    // hard_remove: a file removed while it is open goes at once, as on a FAT stick, not renamed to a hidden
+    // name of FUSE's own until its last close, which FUSE hears of only after the close has returned.
+    const int mounted = Run({fusefat, "-o", "rw+,hard_remove", image_.string(), at_.string()});
     struct stat after {};
     stat(at_.c_str(), &after);
     if (mounted != 0 || before.st_dev == after.st_dev) {

@@ -25,6 +25,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
+#include "packager/packaging_run.hpp"
 #include "platform/halt.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
@@ -167,6 +168,8 @@ class PackagerFixture : public test_support::HeadlessMachine {
     SetDestination(dest.path().string() + "/");
     config_file::SetConfigPath(start / config_file::kFileName);
     fs::current_path(start.path());
+    // The count outlives a run, and a case that counts must not see the copies of the cases before it.
+    packaging_run::ResetWritten();
   }
   ~PackagerFixture() override {
     catalogue::ReleaseCatalogue();

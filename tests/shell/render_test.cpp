@@ -855,6 +855,38 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   EXPECT_EQ(Veldrix({"--json", "plain.ans"}).exit_code, 2);
 }
 
+TEST_F(Info, JsonNamesTheFileAsItIsCalledAndTextShowsItsGlyphs) {
+  struct Case {
+    std::string name;
+    std::string text;  // the text form's first line
+    std::string json;  // the JSON line up to the record
+  };
+  const std::vector<Case> cases = {
+      {"new\nline.ans", "file: new◙line.ans", R"({"file":"new\u000aline.ans")"},
+      {"tab\t\"q\\\x1b[0m.ans", "file: tab○\"q\\←[0m.ans", R"({"file":"tab\u0009\"q\\\u001b[0m.ans")"},
+      {"café.ans", "file: café.ans", R"({"file":"café.ans")"},
+      {"latin\xe9\xff.ans", "file: latinΘ\u00a0.ans",
+       R"({"file":"latinΘ)" "\u00a0" R"(.ans","file_hex":"6c6174696ee9ff2e616e73")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(dir / c.name, "plain");
+    const Result text = Veldrix({"--info", c.name});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, c.text + "\nno SAUCE record\n");
+    const Result json = Veldrix({"--info", "--json", c.name});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out, c.json + ",\"sauce\":null}\n");
+    // A script finds the file by the name the line gives, its bytes from file_hex where there is one.
+    WriteFile(dir / "line.json", json.out);
+    const std::string find = "import json,os,sys; r=json.loads(open(sys.argv[1]).read()); "
+                             "n=bytes.fromhex(r['file_hex']) if 'file_hex' in r else r['file'].encode(); "
+                             "sys.exit(0 if os.path.isfile(os.path.join(sys.argv[2].encode(), n)) else 1)";
+    const std::string command = "python3 -c \"" + find + "\" " + dir / "line.json" + " " + dir.path().string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+}
+
 // An XBin header, then `rest` (palette, font and raw cells).
 std::string XbinFile(uint16_t width, uint16_t height, uint8_t font_height, uint8_t flags, const std::string& rest) {
   std::string file = "XBIN\x1a";
