@@ -162,6 +162,22 @@ class Kitty : public e2e::VeldrixTest {
     return !lines.empty() && std::sscanf(lines[0].c_str(), "row %d", &row) == 1 ? row : 0;
   }
 
+  // Moves the bar onto the entry `name`: the browser drops keys until it has faded in, so Down goes until
+  // the bar is there. Whether it got there.
+  bool BarOnto(const std::string& name) const {
+    const auto bar_on = [&name](const std::string& text) {
+      for (const std::string& line : Lines(text)) {
+        if (line.find(name) != std::string::npos) return line.find("48:2:255:255:255m") != std::string::npos;
+      }
+      return false;
+    };
+    for (int k = 0; k < 20 && !bar_on(ScreenText(true)); ++k) {
+      Keys("Down");
+      std::this_thread::sleep_for(300ms);
+    }
+    return bar_on(ScreenText(true));
+  }
+
   test_support::TempDir home;
   mutable Child xvfb_;
   mutable Child kitty_;
@@ -169,18 +185,7 @@ class Kitty : public e2e::VeldrixTest {
 };
 
 TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
-  // The bar onto the picture: the browser drops keys until it has faded in, so Down goes until it is there.
-  const auto bar_on_picture = [](const std::string& text) {
-    for (const std::string& line : Lines(text)) {
-      if (line.find("PIC.ANS") != std::string::npos) return line.find("48:2:255:255:255m") != std::string::npos;
-    }
-    return false;
-  };
-  for (int k = 0; k < 20 && !bar_on_picture(ScreenText(true)); ++k) {
-    Keys("Down");
-    std::this_thread::sleep_for(300ms);
-  }
-  ASSERT_TRUE(bar_on_picture(ScreenText(true))) << ScreenText();
+  ASSERT_TRUE(BarOnto("PIC.ANS")) << ScreenText();
   Keys("Return");
   ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("row 00001"); }, 20s))
       << ScreenText();
@@ -240,17 +245,7 @@ class KittyShellAfter : public Kitty {
 // The keys' releases that the keyboard protocol reports while the program ends are its own encoding, which no
 // shell can read: none is left for the shell.
 TEST_F(KittyShellAfter, CtrlCInTheViewerLeavesNoKeyReportForTheShell) {
-  const auto bar_on_picture = [](const std::string& text) {
-    for (const std::string& line : Lines(text)) {
-      if (line.find("ART.ADF") != std::string::npos) return line.find("48:2:255:255:255m") != std::string::npos;
-    }
-    return false;
-  };
-  for (int k = 0; k < 20 && !bar_on_picture(ScreenText(true)); ++k) {
-    Keys("Down");
-    std::this_thread::sleep_for(300ms);
-  }
-  ASSERT_TRUE(bar_on_picture(ScreenText(true))) << ScreenText();
+  ASSERT_TRUE(BarOnto("ART.ADF")) << ScreenText();
   Keys("Return");
   ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("AAAAAAAA"); }, 20s))
       << ScreenText();
