@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/frame_writer.hpp"
-#include "platform/display/pixel_frame.hpp"
-#include "platform/display/pixel_writer.hpp"
+#include "display/frame_writer.hpp"
+#include "display/pixel_frame.hpp"
+#include "display/pixel_writer.hpp"
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
 

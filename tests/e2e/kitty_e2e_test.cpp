@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "display/kitty_graphics.hpp"
+#include "display/pixel_frame.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
-#include "platform/display/kitty_graphics.hpp"
-#include "platform/display/pixel_frame.hpp"
 #include "support/kitty_model.hpp"
 #include "support/temp_dir.hpp"
 

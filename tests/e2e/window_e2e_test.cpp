@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "console/screen_services.hpp"
+#include "display/headless_display.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
 #include "e2e/x_display.hpp"
-#include "platform/display/headless_display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "raster/raster.hpp"
