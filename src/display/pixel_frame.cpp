@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "raster/raster.hpp"
+
 namespace platform::terminal {
 namespace {
 
@@ -120,7 +122,7 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const V
   }
   // Drawn whole, as the rasteriser draws the screen: rows 0-24 unscrolled, and the 26th as the last of a screen
   // one row further on.
-  const auto cut = [&](const ScreenPixels& screen, int from_row, int to_slot) {
+  const auto cut = [&](const raster::Image& screen, int from_row, int to_slot) {
     if (rows[size_t(to_slot)] != nullptr) return;
     auto row = std::make_shared<RowPixels>();
     row->key = keys[size_t(to_slot)];
@@ -141,10 +143,10 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const V
     }
   };
   if (need_screen) {
-    const ScreenPixels screen = draw_(Unscrolled(vga, 0));
+    const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0));
     for (int r = 0; r < kScreenRows; ++r) cut(screen, r, r);
   }
-  if (need_last && rows[kScreenRows] == nullptr) cut(draw_(Unscrolled(vga, 1)), kScreenRows - 1, kScreenRows);
+  if (need_last && rows[kScreenRows] == nullptr) cut(raster::DrawScreen(Unscrolled(vga, 1)), kScreenRows - 1, kScreenRows);
   last_ = std::move(now);
   return rows;
 }

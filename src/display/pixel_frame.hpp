@@ -5,7 +5,6 @@
 // the 26th in from below) and how far they are shifted up.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -40,15 +39,6 @@ struct RowPixels {
   std::vector<uint8_t> rgb;
 };
 
-// The adapter's screen in pixels as the rasteriser draws it: DAC entries, and the DAC in 8 bits.
-struct ScreenPixels {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-  std::array<Rgb8, 256> palette{};
-};
-using DrawScreen = std::function<ScreenPixels(const Vga&)>;
-
 // Output rows per scan line, as a fraction: the --aspect stretch, or 1.
 struct Stretch {
   int num = 1;
@@ -82,16 +72,14 @@ struct PixelFrame {
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> rows;
 };
 
-// Makes the rows of each frame, drawing only those that the last frame did not have.
+// Makes the rows of each frame, drawing through the rasteriser only those that the last frame did not have.
 class PixelRows {
  public:
-  explicit PixelRows(DrawScreen draw) : draw_(std::move(draw)) {}
   // The adapter's screen laid out by `layout`, its cells left for the caller.
   PixelFrame Frame(const Vga& vga, const PixelLayout& layout);
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const Vga& vga);
 
  private:
-  DrawScreen draw_;
   std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> last_;
 };
 

@@ -46,7 +46,6 @@ class TerminalDisplay : public Display {
         state_(found),
         line_(depth),
         output_(std::make_unique<terminal::OutputThread>(depth, first_image_id_)) {
-    if (options_.draw_screen) rows_source_ = std::make_unique<terminal::PixelRows>(options_.draw_screen);
     ReadSize();
     next_frame_ = std::chrono::steady_clock::now() + kFramePeriod;
   }
@@ -119,8 +118,8 @@ class TerminalDisplay : public Display {
   void Attached() override {
     pump_ = std::make_unique<terminal::InputPump>(keyboard());
     // tmux keeps a graphics command it does not pass on as the pane's title, where the query would stay.
-    const bool ask_graphics = rows_source_ != nullptr && options_.graphics != Graphics::kOff &&
-                              !(in_tmux_ && options_.graphics == Graphics::kAuto);
+    const bool ask_graphics =
+        options_.graphics != Graphics::kOff && !(in_tmux_ && options_.graphics == Graphics::kAuto);
     // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
     const uint8_t black[3] = {0, 0, 0};
     const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
@@ -216,7 +215,7 @@ class TerminalDisplay : public Display {
       output_->Frame(Snapshot());
       return;
     }
-    terminal::PixelFrame frame = rows_source_->Frame(vga(), *layout);
+    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), *layout);
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
     output_->Pixels(frame);
@@ -267,7 +266,7 @@ class TerminalDisplay : public Display {
   terminal::LineMode line_;
   std::unique_ptr<terminal::OutputThread> output_;
   std::unique_ptr<terminal::InputPump> pump_;
-  std::unique_ptr<terminal::PixelRows> rows_source_;
+  terminal::PixelRows pixel_rows_;
   bool graphics_ = false;
   bool files_ = false;
   // The adapter's own cell until the terminal says otherwise.

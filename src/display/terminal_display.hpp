@@ -32,8 +32,6 @@ enum class Graphics : uint8_t { kAuto, kKitty, kOff };
 
 struct TerminalOptions {
   Graphics graphics = Graphics::kAuto;
-  // The adapter's screen as pixels; without it the terminal shows cells only.
-  terminal::DrawScreen draw_screen;
   // Output rows per scan line, for 8-dot [0] and 9-dot [1] characters: the --aspect stretch.
   std::array<terminal::Stretch, 2> stretch{};
 };

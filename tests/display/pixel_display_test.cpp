@@ -133,11 +133,6 @@ void ScrollTo(Vga& vga, int row, int scan) {
   SetCrtc(vga, Crtc::kPresetRowScan, static_cast<uint8_t>(scan));
 }
 
-ScreenPixels Draw(const Vga& vga) {
-  raster::Image image = raster::DrawScreen(vga);
-  return {image.width, image.height, std::move(image.pixels), image.palette};
-}
-
 // The rasteriser's screen, scaled by a whole factor, where the layout puts it on a black terminal.
 std::vector<uint8_t> Expected(const Vga& vga, const PixelLayout& layout) {
   const raster::Image image = raster::DrawScreen(vga);
@@ -170,7 +165,7 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
 
 struct Terminal {
   PixelLayout layout;
-  PixelRows rows{Draw};
+  PixelRows rows;
   PixelWriter writer;
   test_support::KittyModel model;
 
