@@ -4,13 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "display/colour_depth.hpp"
+#include "display/frame_pacer.hpp"
 #include "display/frame_writer.hpp"
 #include "display/graphics_files.hpp"
 #include "display/input_pump.hpp"
@@ -26,9 +26,6 @@ namespace platform {
 namespace {
 
 using terminal::TerminalState;
-
-constexpr int kFramesPerSecond = 70;
-constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
 
 constexpr const char* kHideCursor = "\x1b[?25l";
 
@@ -47,7 +44,6 @@ class TerminalDisplay : public Display {
         line_(depth),
         output_(std::make_unique<terminal::OutputThread>(depth, first_image_id_)) {
     ReadSize();
-    next_frame_ = std::chrono::steady_clock::now() + kFramePeriod;
   }
 
   ~TerminalDisplay() override {
@@ -55,22 +51,13 @@ class TerminalDisplay : public Display {
   }
 
   void WaitRetrace() override {
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= next_frame_) break;
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_frame_ - now).count();
-      ReadInput(static_cast<int>(wait) + 1);
-    }
-    // A program that fell behind starts afresh instead of hurrying through the frames it missed.
-    const auto now = std::chrono::steady_clock::now();
-    next_frame_ = next_frame_ + kFramePeriod < now ? now + kFramePeriod : next_frame_ + kFramePeriod;
+    while (const std::optional<int> wait_ms = pacer_.WaitMs()) ReadInput(*wait_ms);
+    pacer_.Begin();
     ++frames_;
     Present();
   }
 
-  bool InRetrace() const override {
-    return std::chrono::steady_clock::now() + kFramePeriod - next_frame_ < kFramePeriod / 10;
-  }
+  bool InRetrace() const override { return pacer_.InRetrace(); }
 
   void WaitForInput() override {
     Present();
@@ -272,7 +259,8 @@ class TerminalDisplay : public Display {
   // The adapter's own cell until the terminal says otherwise.
   int cell_width_ = 9;
   int cell_height_ = 16;
-  std::chrono::steady_clock::time_point next_frame_;
+  SteadyClock clock_;
+  FramePacer pacer_{clock_};
   int columns_ = kScreenColumns;
   int rows_ = kScreenRows;
   bool full_screen_ = false;

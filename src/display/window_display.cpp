@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <bitset>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "display/frame_pacer.hpp"
 #include "display/terminal_input.hpp"
 #include "display/window_frame.hpp"
 #include "display/window_endings.hpp"
@@ -26,17 +26,10 @@
 namespace platform {
 namespace {
 
-constexpr int kFramesPerSecond = 70;
-constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
 // SDL's wait goes on through a signal, so waits are cut into pieces this long to see one arrive.
 constexpr int kSignalCheckMs = 10;
 // Mode 3 at start: 9-dot characters.
 constexpr int kOpeningWidth = kScreenColumns * 9;
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 window::HeldStates StatesOf(uint16_t mod) {
   return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CAPS) != 0,
@@ -50,29 +43,21 @@ scale::RowStretch Stretch(bool aspect, int character_width) {
 class WindowDisplay : public Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, bool aspect)
-      : window_(window), renderer_(renderer), aspect_(aspect) {
-    next_frame_ = opened_ + kFramePeriod;
-  }
+      : window_(window), renderer_(renderer), aspect_(aspect) {}
 
   ~WindowDisplay() override { Close(); }
 
   void WaitRetrace() override {
     // Events are taken even when the frame is already late, so that a slow frame never leaves keys unread.
-    for (auto now = std::chrono::steady_clock::now();; now = std::chrono::steady_clock::now()) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_frame_ - now).count();
-      Pump(now >= next_frame_ ? 0 : static_cast<int>(wait) + 1);
-      if (std::chrono::steady_clock::now() >= next_frame_) break;
-    }
-    // A program that fell behind starts afresh instead of hurrying through the frames it missed.
-    const auto now = std::chrono::steady_clock::now();
-    next_frame_ = next_frame_ + kFramePeriod < now ? now + kFramePeriod : next_frame_ + kFramePeriod;
+    do {
+      Pump(pacer_.WaitMs().value_or(0));
+    } while (!pacer_.Due());
+    pacer_.Begin();
     ++frames_;
     Present();
   }
 
-  bool InRetrace() const override {
-    return std::chrono::steady_clock::now() + kFramePeriod - next_frame_ < kFramePeriod / 10;
-  }
+  bool InRetrace() const override { return pacer_.InRetrace(); }
 
   void WaitForInput() override {
     Present();
@@ -192,9 +177,9 @@ class WindowDisplay : public Display {
   }
 
   // The blink phase by the time the window has been open, so that it runs on while the program waits for keys.
-  raster::BlinkPhase Phase() const {
-    return raster::PhaseOfFrame(static_cast<uint64_t>((std::chrono::steady_clock::now() - opened_) / kFramePeriod));
-  }
+  raster::BlinkPhase Phase() const { return raster::PhaseOfFrame(pacer_.PeriodsSinceStart()); }
+
+  int64_t NowMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now()).count(); }
 
   // Draws the adapter's frame, unless it is the one already shown and the window needs nothing redrawn.
   void Present() {
@@ -258,8 +243,8 @@ class WindowDisplay : public Display {
   // A tap is kept down for two frames, as in the terminal, so that a program looking once a frame sees it.
   terminal::ShortPressKeeper taps_;
   std::vector<terminal::KeyEvent> keys_;
-  const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point next_frame_;
+  SteadyClock clock_;
+  FramePacer pacer_{clock_};
   raster::BlinkPhase shown_phase_;
   uint64_t keys_delivered_ = 0;
   bool redraw_ = true;
