@@ -185,11 +185,17 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("row 00001"); }, 20s))
       << ScreenText();
 
-  // Held, then let go: the window glides down and comes to rest, far from the picture's end, where a Down
-  // never released would have taken it.
+  // Held until a frame shows the picture moving, then let go: the window glides down and comes to rest, far
+  // from the picture's end, where a Down never released would have taken it.
   Command("xdotool keydown Down");
-  std::this_thread::sleep_for(300ms);
+  const bool moved = WaitForScreen(
+      [](const std::string& text) {
+        int row = 0;
+        return std::sscanf(text.c_str(), "row %d", &row) == 1 && row > 1;
+      },
+      20s);
   Command("xdotool keyup Down");
+  ASSERT_TRUE(moved) << ScreenText();
   int rest = TopRow();
   const auto deadline = Clock::now() + 20s;
   for (int still = 0; still < 5 && Clock::now() < deadline;) {
