@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
