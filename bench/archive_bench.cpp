@@ -17,7 +17,7 @@
 #include "archive/archive.hpp"
 #include "catalogue/catalogue.hpp"
 #include "console/text_console.hpp"
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/machine.hpp"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "console/text_console.hpp"
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/machine.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/frame_writer.hpp"
+#include "display/frame_writer.hpp"
 #include "platform/vga.hpp"
 
 namespace platform::terminal {

@@ -12,8 +12,8 @@
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "console/text_console.hpp"
+#include "display/headless_display.hpp"
 #include "packager/packaging_run.hpp"
-#include "platform/display/headless_display.hpp"
 #include "platform/machine.hpp"
 
 namespace {

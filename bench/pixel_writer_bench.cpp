@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/frame_writer.hpp"
-#include "platform/display/pixel_frame.hpp"
-#include "platform/display/pixel_writer.hpp"
+#include "display/frame_writer.hpp"
+#include "display/pixel_frame.hpp"
+#include "display/pixel_writer.hpp"
 #include "platform/vga.hpp"
-#include "raster/raster.hpp"
 
 namespace platform::terminal {
 namespace {
@@ -68,11 +67,6 @@ void ScrollTo(Vga& vga, int line) {
   SetCrtc(vga, Crtc::kPresetRowScan, static_cast<uint8_t>(line % 16));
 }
 
-ScreenPixels Draw(const Vga& vga) {
-  raster::Image image = raster::DrawScreen(vga);
-  return {image.width, image.height, std::move(image.pixels), image.palette};
-}
-
 // The cells as the terminal display takes them from the adapter.
 Frame Cells(const Vga& vga) {
   Frame frame{};
@@ -94,7 +88,7 @@ const PixelLayout kLayout = *LayoutFor(111, 38, 9, 18, 9, {});
 // Shows each screen in turn, one a frame, after the first has been shown once (and, with `warm`, after a
 // whole round): reports the bytes a frame took.
 void Show(benchmark::State& state, const std::vector<Vga>& screens, bool pixels, bool warm) {
-  PixelRows rows(Draw);
+  PixelRows rows;
   PixelWriter pixel_writer(ColourDepth::kTrueColour, 1000, 32 << 20);
   FrameWriter cell_writer(ColourDepth::kTrueColour);
   std::string out;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "console/text_console.hpp"
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"

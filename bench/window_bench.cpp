@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display/window_frame.hpp"
+#include "display/window_frame.hpp"
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"

@@ -12,9 +12,9 @@
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "console/text_console.hpp"
+#include "display/headless_display.hpp"
 #include "packager/packaging_run.hpp"
 #include "packager/zip_pack.hpp"
-#include "platform/display/headless_display.hpp"
 #include "platform/machine.hpp"
 #include "synthetic_art.hpp"
 

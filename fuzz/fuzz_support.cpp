@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/machine.hpp"
 #include "shell/program.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/terminal_input.hpp"
+#include "display/terminal_input.hpp"
 
 namespace {
 

@@ -7,8 +7,6 @@
 
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
-#include "platform/vga.hpp"
-#include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "shell/collection.hpp"
 #include "shell/command_line.hpp"
@@ -97,10 +95,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  terminal_options.draw_screen = [](const platform::Vga& vga) {
-    raster::Image image = raster::DrawScreen(vga);
-    return platform::terminal::ScreenPixels{image.width, image.height, std::move(image.pixels), image.palette};
-  };
   if (options.aspect) {
     for (const int dots : {8, 9}) {
       const scale::RowStretch stretch = scale::Aspect(dots);

@@ -3,7 +3,7 @@
 // time; the program's modules reach it through TheMachine().
 #include <memory>
 
-#include "platform/display/display.hpp"
+#include "platform/display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 #include "platform/xms_driver.hpp"

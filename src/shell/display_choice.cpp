@@ -8,7 +8,7 @@
 
 #include "console/file_services.hpp"
 #ifdef VELDRIX_WINDOW
-#include "platform/display/window_display.hpp"
+#include "display/window_display.hpp"
 #endif
 
 namespace display_choice {

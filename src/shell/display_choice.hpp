@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display/display.hpp"
-#include "platform/display/terminal_display.hpp"
+#include "display/terminal_display.hpp"
+#include "platform/display.hpp"
 #include "shell/command_line.hpp"
 
 namespace display_choice {

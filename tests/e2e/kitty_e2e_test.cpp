@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "display/kitty_graphics.hpp"
+#include "display/pixel_frame.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
-#include "platform/display/kitty_graphics.hpp"
-#include "platform/display/pixel_frame.hpp"
 #include "support/kitty_model.hpp"
 #include "support/temp_dir.hpp"
 
@@ -190,11 +190,17 @@ TEST_F(Kitty, AHeldDownArrivesAsPressAndReleaseAndEscQuits) {
   ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("row 00001"); }, 20s))
       << ScreenText();
 
-  // Held, then let go: the window glides down and comes to rest, far from the picture's end, where a Down
-  // never released would have taken it.
+  // Held until a frame shows the picture moving, then let go: the window glides down and comes to rest, far
+  // from the picture's end, where a Down never released would have taken it.
   Command("xdotool keydown Down");
-  std::this_thread::sleep_for(300ms);
+  const bool moved = WaitForScreen(
+      [](const std::string& text) {
+        int row = 0;
+        return std::sscanf(text.c_str(), "row %d", &row) == 1 && row > 1;
+      },
+      20s);
   Command("xdotool keyup Down");
+  ASSERT_TRUE(moved) << ScreenText();
   int rest = TopRow();
   const auto deadline = Clock::now() + 20s;
   for (int still = 0; still < 5 && Clock::now() < deadline;) {

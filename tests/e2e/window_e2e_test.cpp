@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "console/screen_services.hpp"
+#include "display/headless_display.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
 #include "e2e/x_display.hpp"
-#include "platform/display/headless_display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "raster/raster.hpp"
@@ -272,19 +272,20 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   // frame or two before the fade ends.
   std::this_thread::sleep_for(200ms);
   Xdotool("key End Return");
-  const auto shows_row = [&](int row) {
+  const auto shows = [&](const std::function<bool(int)>& row_wanted) {
     for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-      if (TopRow(Screenshot(window)) == row) return true;
+      if (row_wanted(TopRow(Screenshot(window)))) return true;
     }
     return false;
   };
-  ASSERT_TRUE(shows_row(1)) << TopRow(Screenshot(window));
+  ASSERT_TRUE(shows([](int row) { return row == 1; })) << TopRow(Screenshot(window));
 
-  // Held, then let go: the picture glides down and comes to rest, far from its end, where a Down never released
-  // would have taken it.
+  // Held until a frame shows the picture moving, then let go: the picture glides down and comes to rest, far
+  // from its end, where a Down never released would have taken it.
   Xdotool("keydown Down");
-  std::this_thread::sleep_for(300ms);
+  const bool moved = shows([](int row) { return row > 1; });
   Xdotool("keyup Down");
+  ASSERT_TRUE(moved) << TopRow(Screenshot(window));
   int rest = TopRow(Screenshot(window));
   const auto deadline = Clock::now() + 20s;
   for (int still = 0; still < 5 && Clock::now() < deadline;) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/machine.hpp"
 #include "support/temp_dir.hpp"
 

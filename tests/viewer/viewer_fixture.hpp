@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/display/headless_display.hpp"
+#include "display/headless_display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "support/headless_machine.hpp"

@@ -1,0 +1,24 @@
+#include "display/frame_pacer.hpp"
+
+namespace platform {
+
+std::chrono::nanoseconds SteadyClock::Now() const { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+FramePacer::FramePacer(const Clock& clock) : clock_(clock), start_(clock.Now()), next_(start_ + kFramePeriod) {}
+
+std::optional<int> FramePacer::WaitMs() const {
+  const std::chrono::nanoseconds now = clock_.Now();
+  if (now >= next_) return std::nullopt;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next_ - now).count()) + 1;
+}
+
+void FramePacer::Begin() {
+  const std::chrono::nanoseconds now = clock_.Now();
+  next_ = next_ + kFramePeriod < now ? now + kFramePeriod : next_ + kFramePeriod;
+}
+
+bool FramePacer::InRetrace() const { return clock_.Now() + kFramePeriod - next_ < kFramePeriod / 10; }
+
+uint64_t FramePacer::PeriodsSinceStart() const { return static_cast<uint64_t>((clock_.Now() - start_) / kFramePeriod); }
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+// Turns the emulated 80x25 text screen into the bytes that bring a real terminal from what it shows to the
+// next frame. No I/O: the caller sends the string.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display/colour_depth.hpp"
+
+namespace platform::terminal {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+
+struct Cell {
+  uint8_t character;  // code page 437
+  Rgb fg;
+  Rgb bg;
+  bool blink;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// What should be on screen, drawn at the terminal's top-left corner.
+struct Frame {
+  std::array<Cell, kColumns * kRows> cells;  // row by row
+  int cursor_column;                         // 0-based, clamped to the frame
+  int cursor_row;
+  bool cursor_visible;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+class FrameWriter {
+ public:
+  // Without `scrolls` rows are never moved by scrolling the terminal, which would carry pictures placed over
+  // them along.
+  explicit FrameWriter(ColourDepth depth, bool scrolls = true);
+  ~FrameWriter();
+  FrameWriter(FrameWriter&&) noexcept;
+  FrameWriter& operator=(FrameWriter&&) noexcept;
+
+  // Appends the bytes that turn what the terminal shows (the last frame written, or anything after Invalidate)
+  // into `next`. Nothing is appended when the terminal already shows `next`.
+  void Write(const Frame& next, std::string& out);
+
+  // The terminal's contents, pen and cursor are unknown (after a resize, a resume, a switch of screens): the
+  // next Write clears the screen and repaints everything.
+  void Invalidate();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::terminal

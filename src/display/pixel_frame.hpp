@@ -1,0 +1,86 @@
+#pragma once
+// The adapter's screen as pixels for a terminal that shows images: each text row drawn once as a strip of
+// 16 scan lines, known by what decides its pixels (its cells, the font, the palette, the cursor on it), and
+// where the strips go on the terminal. A frame is the 26 rows the screen shows (the preset row scan brings
+// the 26th in from below) and how far they are shifted up.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "display/frame_writer.hpp"
+#include "platform/vga.hpp"
+
+namespace platform::terminal {
+
+inline constexpr int kRowLines = static_cast<int>(Font::kGlyphBytes);
+inline constexpr int kPixelRows = kScreenRows + 1;
+inline constexpr int kRowBytes = kScreenColumns * 2;
+
+// What decides a row's pixels.
+struct RowKey {
+  std::array<uint8_t, kRowBytes> cells{};  // character and attribute bytes
+  uint64_t style = 0;          // hash of the font, palette and DAC, character width, blink and line graphics
+  int16_t cursor_column = -1;  // where the cursor is drawn in the row, -1 for nowhere
+  uint8_t cursor_first = 0;    // its scan lines
+  uint8_t cursor_last = 0;
+  friend bool operator==(const RowKey&, const RowKey&) = default;
+};
+struct RowKeyHash {
+  size_t operator()(const RowKey& key) const;
+};
+
+// One text row as the rasteriser drew it: width x 16 pixels, 24-bit RGB.
+struct RowPixels {
+  RowKey key;
+  int width = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Output rows per scan line, as a fraction: the --aspect stretch, or 1.
+struct Stretch {
+  int num = 1;
+  int den = 1;
+  friend bool operator==(const Stretch&, const Stretch&) = default;
+};
+
+// Where the screen goes on the terminal, in its pixels: scaled by a whole factor (nearest neighbour, so
+// cells stay sharp) and centred.
+struct PixelLayout {
+  int columns = 0;  // the terminal's size in cells, and of a cell in pixels
+  int rows = 0;
+  int cell_width = 0;
+  int cell_height = 0;
+  int scale = 1;         // pixels across per adapter pixel
+  int row_height = 0;    // pixels down per text row: 16 scan lines scaled and stretched
+  int screen_width = 0;  // 720 or 640, scaled
+  int origin_x = 0;      // the screen's top left corner
+  int origin_y = 0;
+  friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+};
+// The largest whole factor at which the screen (character_width dots a cell) fits the terminal, or none
+// when it does not fit even unscaled.
+std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int cell_height, int character_width,
+                                     Stretch stretch);
+
+struct PixelFrame {
+  Frame cells{};  // the same screen as text beneath the pictures, for whatever reads the terminal's cells
+  PixelLayout layout;
+  int shift = 0;  // pixels the rows are moved up: the preset row scan, scaled
+  std::array<std::shared_ptr<const RowPixels>, kPixelRows> rows;
+};
+
+// Makes the rows of each frame, drawing through the rasteriser only those that the last frame did not have.
+class PixelRows {
+ public:
+  // The adapter's screen laid out by `layout`, its cells left for the caller.
+  PixelFrame Frame(const Vga& vga, const PixelLayout& layout);
+  std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const Vga& vga);
+
+ private:
+  std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> last_;
+};
+
+}  // namespace platform::terminal

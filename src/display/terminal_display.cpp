@@ -1,0 +1,289 @@
+#include "display/terminal_display.hpp"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "display/colour_depth.hpp"
+#include "display/frame_pacer.hpp"
+#include "display/frame_writer.hpp"
+#include "display/graphics_files.hpp"
+#include "display/input_pump.hpp"
+#include "display/line_mode.hpp"
+#include "display/output_thread.hpp"
+#include "display/pixel_writer.hpp"
+#include "display/terminal_state.hpp"
+#include "display/terminfo.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/vga.hpp"
+
+namespace platform {
+namespace {
+
+using terminal::TerminalState;
+
+constexpr const char* kHideCursor = "\x1b[?25l";
+
+// Image ids of one run, apart from those of another run on the same terminal.
+uint32_t FirstImageId() {
+  return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds;
+}
+
+class TerminalDisplay : public Display {
+ public:
+  TerminalDisplay(terminal::ColourDepth depth, const termios& found, TerminalOptions options, bool in_tmux)
+      : depth_(depth),
+        options_(std::move(options)),
+        in_tmux_(in_tmux),
+        state_(found),
+        line_(depth),
+        output_(std::make_unique<terminal::OutputThread>(depth, first_image_id_)) {
+    ReadSize();
+  }
+
+  ~TerminalDisplay() override {
+    if (state_.Raw()) state_.GiveBack(*output_, {});
+  }
+
+  void WaitRetrace() override {
+    while (const std::optional<int> wait_ms = pacer_.WaitMs()) ReadInput(*wait_ms);
+    pacer_.Begin();
+    ++frames_;
+    Present();
+  }
+
+  bool InRetrace() const override { return pacer_.InRetrace(); }
+
+  void WaitForInput() override {
+    Present();
+    const uint64_t keys_before = pump_->KeysDelivered();
+    while (pump_->KeysDelivered() == keys_before && !keyboard().BreakPending()) {
+      if (ReadInput(-1).signal) break;
+    }
+  }
+
+  void PollInput() override {
+    ReadInput(0);
+    Present();
+  }
+
+  void Notice(ConsoleEvent event) override {
+    switch (event) {
+      case ConsoleEvent::kLineBreak:
+        if (!full_screen_) output_->Text(line_.LineBreak(vga()));
+        break;
+      case ConsoleEvent::kScreenCleared:
+      case ConsoleEvent::kScreenCopied:
+        if (!full_screen_) EnterFullScreen();
+        break;
+      case ConsoleEvent::kLineMode:
+        if (full_screen_) LeaveFullScreen();
+        break;
+      case ConsoleEvent::kBell: output_->Text("\a"); break;
+      case ConsoleEvent::kModeSet: break;
+    }
+  }
+
+  void LeaveKeysToShell() override {
+    pump_->StopReading();
+    state_.LeaveKeysToShell(*output_);
+  }
+
+  void Finish(std::string_view text) override {
+    Present();
+    if (graphics_ && full_screen_) output_->ClearPixels();
+    if (!full_screen_ && line_.LineShown()) output_->Text("\r\n");
+    state_.GiveBack(*output_, text);
+  }
+
+ protected:
+  void Attached() override {
+    pump_ = std::make_unique<terminal::InputPump>(keyboard());
+    // tmux keeps a graphics command it does not pass on as the pane's title, where the query would stay.
+    const bool ask_graphics =
+        options_.graphics != Graphics::kOff && !(in_tmux_ && options_.graphics == Graphics::kAuto);
+    // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
+    const uint8_t black[3] = {0, 0, 0};
+    const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
+    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file);
+    if (!file.empty()) unlink(file.c_str());  // unless the terminal has
+    files_ = found.reads_files;
+    if (files_) output_->SendPixelsThroughFiles();
+    if (found.kitty_keyboard) state_.UseKittyKeyboard(*output_);
+    graphics_ = ask_graphics && (found.kitty_graphics || options_.graphics == Graphics::kKitty);
+    if (found.cell_width > 0 && found.cell_height > 0) {
+      cell_width_ = found.cell_width;
+      cell_height_ = found.cell_height;
+    }
+    if (graphics_) state_.UseGraphics(first_image_id_);
+  }
+
+ private:
+  void ReadSize() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      columns_ = ws.ws_col;
+      rows_ = ws.ws_row;
+      // The pixel size, where the terminal tells the tty (a font change shows here; the start-up reply does not
+      // follow it).
+      if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+        cell_width_ = ws.ws_xpixel / ws.ws_col;
+        cell_height_ = ws.ws_ypixel / ws.ws_row;
+      }
+    }
+  }
+
+  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+
+  void EnterFullScreen() {
+    output_->Text(line_.Leave());
+    full_screen_ = true;
+    state_.EnterAltScreen(*output_);
+    output_->Text(kHideCursor);
+    output_->Invalidate();
+    small_message_shown_ = false;
+  }
+
+  void LeaveFullScreen() {
+    if (graphics_) output_->ClearPixels();
+    full_screen_ = false;
+    state_.LeaveAltScreen(*output_);
+    output_->Text("\r");
+    line_.Forget();
+  }
+
+  terminal::Frame Snapshot() {
+    terminal::Frame frame;
+    for (int row = 0; row < kScreenRows; ++row) {
+      for (int col = 0; col < kScreenColumns; ++col) {
+        const VisibleCell v = vga().Visible(col, row);
+        const Rgb8 fg = Dac6To8(v.foreground), bg = Dac6To8(v.background);
+        frame.cells[size_t(row) * kScreenColumns + size_t(col)] = {v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b},
+                                                                   v.blinks};
+      }
+    }
+    frame.cursor_column = vga().cursor.column;
+    frame.cursor_row = vga().cursor.row;
+    frame.cursor_visible = vga().cursor.Visible();
+    return frame;
+  }
+
+  void Present() {
+    if (!full_screen_) {
+      output_->Text(line_.Present(vga()));
+      return;
+    }
+    if (TooSmall()) {
+      if (!small_message_shown_) {
+        if (graphics_) output_->ClearPixels();
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "\x1b[0m\x1b[H\x1b[2J\x1b[?25lveldrix needs a window of at least 80x25; this one is %dx%d.\r\n"
+                      "Please make it larger.",
+                      columns_, rows_);
+        output_->Text(message);
+        output_->Invalidate();
+        small_message_shown_ = true;
+      }
+      return;
+    }
+    small_message_shown_ = false;
+    const int character_width = vga().clocking.CharacterWidth();
+    const std::optional<terminal::PixelLayout> layout =
+        graphics_ ? terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
+                                        options_.stretch[character_width == 9 ? 1 : 0])
+                  : std::nullopt;
+    if (!layout) {
+      output_->Frame(Snapshot());
+      return;
+    }
+    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), *layout);
+    frame.cells = Snapshot();
+    frame.cells.cursor_visible = false;  // drawn in the pixels
+    output_->Pixels(frame);
+  }
+
+  void Redraw() {
+    output_->Invalidate();
+    small_message_shown_ = false;
+    line_.Forget();
+  }
+
+  // Ctrl-Z: the terminal goes back to the shell as it was, and comes back drawn afresh.
+  void Suspend() {
+    state_.Suspend(*output_);
+    if (output_->Abandoned()) {
+      output_ = std::make_unique<terminal::OutputThread>(depth_, first_image_id_);
+      if (files_) output_->SendPixelsThroughFiles();
+    }
+    state_.Resume(*output_);
+    if (full_screen_) output_->Text(kHideCursor);
+    ReadSize();
+    Redraw();
+    Present();
+  }
+
+  // Reads input as the pump does, then acts on what the signals asked for meanwhile.
+  terminal::InputPump::Woken ReadInput(int timeout_ms) {
+    const terminal::InputPump::Woken woken = pump_->Read(timeout_ms, full_screen_ && TooSmall());
+    if (TerminalState::TakeResized()) {
+      ReadSize();
+      Redraw();
+      Present();
+    }
+    if (TerminalState::TakeContinued()) {
+      state_.EnterRawMode();
+      Redraw();
+      Present();
+    }
+    if (TerminalState::TakeStopRequested() || woken.suspend) Suspend();
+    return woken;
+  }
+
+  terminal::ColourDepth depth_;
+  TerminalOptions options_;
+  bool in_tmux_;
+  uint32_t first_image_id_ = FirstImageId();
+  TerminalState state_;
+  terminal::LineMode line_;
+  std::unique_ptr<terminal::OutputThread> output_;
+  std::unique_ptr<terminal::InputPump> pump_;
+  terminal::PixelRows pixel_rows_;
+  bool graphics_ = false;
+  bool files_ = false;
+  // The adapter's own cell until the terminal says otherwise.
+  int cell_width_ = 9;
+  int cell_height_ = 16;
+  SteadyClock clock_;
+  FramePacer pacer_{clock_};
+  int columns_ = kScreenColumns;
+  int rows_ = kScreenRows;
+  bool full_screen_ = false;
+  bool small_message_shown_ = false;
+};
+
+}  // namespace
+
+TerminalDisplayResult OpenTerminalDisplay(TerminalOptions options) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    return {nullptr, "veldrix: this terminal cannot show the screen (TERM is unset or \"dumb\")\n"};
+  }
+  termios found{};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &found) != 0) {
+    return {nullptr, "veldrix: standard input and output must be a terminal\n"};
+  }
+  const char* colorterm = std::getenv("COLORTERM");
+  const auto depth =
+      terminal::ColourDepthFor(term, colorterm == nullptr ? "" : colorterm, terminal::TerminfoColours(term));
+  const char* tmux = std::getenv("TMUX");
+  const bool in_tmux = tmux != nullptr && *tmux != '\0';
+  return {std::make_unique<TerminalDisplay>(depth, found, std::move(options), in_tmux), {}};
+}
+
+}  // namespace platform
