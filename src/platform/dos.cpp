@@ -657,9 +657,7 @@ bool LockLeftover(Handle handle, int owner) {
   return !starting && Lock(handle).ok();
 }
 
-namespace {
-
-bool EraseLeftoverIn(Handle directory, const std::string& name, int owner) {
+bool EraseLeftover(Handle directory, const std::string& name, int owner) {
   Handle handle = -1;
   if (!OpenRegular(name, O_RDONLY | O_NOFOLLOW, handle, nullptr, directory).ok()) return false;
   // Under the lock the name still being this file means no other run has removed it and made another there.
@@ -672,12 +670,10 @@ bool EraseLeftoverIn(Handle directory, const std::string& name, int owner) {
   return erased;
 }
 
-}  // namespace
-
 bool EraseLeftover(const std::string& path, int owner) {
   Handle directory = -1;
   if (!OpenDirectory(ParentOf(path), directory).ok()) return false;
-  const bool erased = EraseLeftoverIn(directory, path.substr(path.find_last_of('/') + 1), owner);
+  const bool erased = EraseLeftover(directory, path.substr(path.find_last_of('/') + 1), owner);
   ::close(directory);
   return erased;
 }
@@ -727,7 +723,7 @@ void EraseLeftoverParts(Handle directory) {
     if (OwnerInName(e->d_name, kPartPrefix) != 0) names.emplace_back(e->d_name);
   }
   ::closedir(d);
-  for (const std::string& name : names) EraseLeftoverIn(directory, name, OwnerInName(name, kPartPrefix));
+  for (const std::string& name : names) EraseLeftover(directory, name, OwnerInName(name, kPartPrefix));
 }
 
 Status ChangeDirectory(const std::string& path) {

@@ -157,6 +157,8 @@ bool ProcessExists(int pid);
 bool LockLeftover(Handle handle, int owner);
 // Erases the regular file at `path` (never a link) when LockLeftover finds it a leftover; whether it did.
 bool EraseLeftover(const std::string& path, int owner);
+// The same for the file `name` in the open `directory`.
+bool EraseLeftover(Handle directory, const std::string& name, int owner);
 // The process number in a name that is `prefix`, the number, "-" and another number, as a run names the
 // files it makes beside others' files; 0 for any other name.
 int OwnerInName(std::string_view name, std::string_view prefix);
