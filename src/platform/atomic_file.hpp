@@ -16,8 +16,8 @@ namespace platform {
 
 // How the hidden file beside a target is named, and so which leftovers a sweep takes.
 enum class HiddenName {
-  // PartName: this process's number and a count, for the many files a run writes into one folder. A
-  // leftover tells whose it is.
+  // PartName, for the many files a run writes into one folder: a dot keeps it out of listings, this
+  // process's number out of every other run's way and tells whose a leftover is.
   kPart,
   // ".NAME.N", N from 1 to kBesideNames: for one file that runs replace in turn. A name no one gives a file
   // of their own, so that a leftover can be removed without taking, say, a copy the user kept as NAME.1.
