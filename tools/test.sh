@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once with warnings fatal,
+# Installs what is missing, checks the code's structure, builds, and runs every test: once with warnings fatal,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, each time with every unit-test binary
 # run whole again under three shuffles of its cases; then every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+tools/check-structure.sh
 jobs=$(nproc)
 for preset in ci sanitize; do
   cmake --preset "$preset" >/dev/null
