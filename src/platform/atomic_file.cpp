@@ -30,28 +30,41 @@ AtomicFile::~AtomicFile() { Remove(); }
 dos::Status AtomicFile::Create(const std::string& path, HiddenName naming) {
   directory_ = AT_FDCWD;
   target_ = path;
-  const auto open_new = [this] {
-    const int fd = ::openat(AT_FDCWD, hidden_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return Failure(errno, hidden_);
-    handle_ = fd;
-    return dos::Status{};
-  };
+  if (naming == HiddenName::kPart) return Opened(OpenPart(path.substr(0, path.find_last_of('/') + 1)));
   dos::Status s;
-  if (naming == HiddenName::kPart) {
-    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    uint64_t n = 0;
-    do {
-      hidden_ = folder + PartName(dos::ProcessId(), ++n);
-      s = open_new();
-    } while (s.host_errno == EEXIST);
-  } else {
-    for (int n = 1; n <= kBesideNames; ++n) {
-      hidden_ = BesideName(path, n);
-      s = open_new();
-      if (s.host_errno == EEXIST && dos::EraseLeftover(hidden_, 0)) s = open_new();
-      if (s.host_errno != EEXIST) break;
-    }
+  for (int n = 1; n <= kBesideNames; ++n) {
+    hidden_ = BesideName(path, n);
+    s = OpenNew();
+    if (s.host_errno == EEXIST && dos::EraseLeftover(hidden_, 0)) s = OpenNew();
+    if (s.host_errno != EEXIST) break;
   }
+  return Opened(s);
+}
+
+dos::Status AtomicFile::CreateIn(dos::Handle directory, const std::string& name) {
+  directory_ = directory;
+  target_ = name;
+  return Opened(OpenPart({}));
+}
+
+dos::Status AtomicFile::OpenNew() {
+  const int fd = ::openat(directory_, hidden_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(errno, directory_ == AT_FDCWD ? hidden_ : std::string());
+  handle_ = fd;
+  return {};
+}
+
+dos::Status AtomicFile::OpenPart(const std::string& folder) {
+  dos::Status s;
+  uint64_t n = 0;
+  do {
+    hidden_ = folder + PartName(dos::ProcessId(), ++n);
+    s = OpenNew();
+  } while (s.host_errno == EEXIST);
+  return s;
+}
+
+dos::Status AtomicFile::Opened(const dos::Status& s) {
   if (!s.ok()) {
     hidden_.clear();
     return s;
@@ -60,25 +73,6 @@ dos::Status AtomicFile::Create(const std::string& path, HiddenName naming) {
   dos::Lock(handle_);
   dos::Identify(handle_, identity_);
   return s;
-}
-
-dos::Status AtomicFile::CreateIn(dos::Handle directory, const std::string& name) {
-  directory_ = directory;
-  target_ = name;
-  int fd = -1;
-  for (uint64_t n = 1; fd < 0; ++n) {
-    hidden_ = PartName(dos::ProcessId(), n);
-    fd = ::openat(directory, hidden_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      const int e = errno;
-      hidden_.clear();
-      return Failure(e, {});
-    }
-  }
-  handle_ = fd;
-  dos::Lock(handle_);
-  dos::Identify(handle_, identity_);
-  return {};
 }
 
 dos::Status AtomicFile::Write(std::span<const uint8_t> bytes) {

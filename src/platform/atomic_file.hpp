@@ -55,9 +55,15 @@ class AtomicFile {
   dos::Status Close();
   // Renames the closed file onto its target, which is replaced whole, a link at that name not followed.
   dos::Status PutInPlace();
+  // Close, then PutInPlace: the failure of the first that fails.
   dos::Status Finish();
 
  private:
+  dos::Status OpenNew();
+  // The first PartName of this process not taken in `folder` (a path ending in "/", or nothing).
+  dos::Status OpenPart(const std::string& folder);
+  // Locks what was opened, or forgets the name when nothing was.
+  dos::Status Opened(const dos::Status& s);
   void Remove();
 
   dos::Handle directory_ = -1;
