@@ -21,4 +21,9 @@ rule "the displays and the machine keep time through the frame pacer's clock (sr
 rule "the frame rate is the frame pacer's alone (src/display/frame_pacer.hpp)" \
   grep -rnE --exclude='frame_pacer.*' 'constexpr[^;]*(FramesPerSecond|FramePeriod)' src
 
+# A finished file is put in place by the atomic file alone, which removes it on every other way out and whose
+# leftovers a later run sweeps.
+rule "a file renamed into place outside src/platform/atomic_file.cpp (write it through platform::AtomicFile)" \
+  sh -c "grep -rnE '\\b[Rr]ename(at2?|In)?[[:space:]]*\\(' src --include='*.cpp' --include='*.hpp' | grep -v '^src/platform/atomic_file\\.cpp:'"
+
 exit $status

@@ -23,6 +23,7 @@
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
 #include "packager/zip_pack.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/dos.hpp"
 #include "text/cp437.hpp"
 #include "text/text.hpp"
@@ -187,40 +188,24 @@ struct Source {
   Source& operator=(const Source&) = delete;
 };
 
-// The hidden names this run's files are written under; a dot keeps them out of the catalogue's listing, and so
-// out of every pack.
-uint64_t parts_made = 0;
-
-// A file being written into the destination. It is written under a hidden name of this run's own, locked
-// so that no later run takes it for a leftover, and renamed onto its final name only once it is whole: until
-// then the final name keeps what it held (a copy of an earlier run, another run's finished file), and every
-// way out (a full disk, a signal, Ctrl-Break) removes nothing but the hidden file this run made.
+// A file being written into the destination: an atomic file, its hidden name out of the catalogue's listing
+// and so out of every pack, renamed onto its final name only once it is whole. Until then the final name
+// keeps what it held (a copy of an earlier run, another run's finished file), and every way out (a full
+// disk, a signal, Ctrl-Break) removes nothing but the hidden file this run made. It goes by path, so a
+// destination renamed or removed meanwhile ends the run.
 struct TargetFile {
-  file_services::File file;  // the hidden file
+  platform::AtomicFile atomic;
+  file_services::File file;  // the hidden file, for the file services; the atomic file closes it
   std::string final_path;
-  dos::FileIdentity identity;
 
   TargetFile(const std::string& path, std::string_view where) : final_path(path) {
-    const std::string directory = path.substr(0, path.find_last_of('/') + 1);
-    dos::Status s;
-    do {
-      file.path = directory + dos::PartName(dos::ProcessId(), ++parts_made);
-      s = dos::CreateNew(file.path, file.handle);
-    } while (s.host_errno == EEXIST);
-    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
-    // Where the file system has no locks, the process number in the name alone keeps other runs off it.
-    dos::Lock(file.handle);
-    dos::Identify(file.handle, identity);
+    if (const dos::Status s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    }
+    file.handle = atomic.handle();
+    file.path = atomic.hidden();
   }
-  ~TargetFile() {
-    if (!file.IsOpen()) return;
-    // The destination renamed meanwhile took the hidden file along: it is removed where it went.
-    std::string path = file.path;
-    dos::FileIdentity there;
-    if (!dos::Identify(path, there).ok() || there != identity) dos::PathOf(file.handle, path);
-    if (dos::Identify(path, there).ok() && there == identity) dos::Erase(path);
-    dos::Close(std::exchange(file.handle, -1));
-  }
+  ~TargetFile() { file.handle = -1; }
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
@@ -228,22 +213,13 @@ struct TargetFile {
     // A file system that keeps no such time (or will not let it be set) only loses the order by time; one
     // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
     dos::SetModifiedTime(file.handle, NextStamp());
-    // The close is where a network file system reports a write it could not make, so it comes before the
-    // rename; the lock stays with a second handle on the file until the rename is done.
-    dos::Handle keep = -1;
-    if (const dos::Status s = dos::Duplicate(file.handle, keep); !s.ok()) {
+    file.handle = -1;
+    if (const dos::Status s = atomic.Close(); !s.ok()) {
       file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
     }
-    const dos::Status closed = dos::Close(file.handle);
-    file.handle = keep;
-    if (!closed.ok()) {
-      file_services::RuntimeError(closed.error, where, "could not close", final_path, closed.host_errno);
-    }
-    if (const dos::Status s = dos::Rename(file.path, final_path); !s.ok()) {
+    if (const dos::Status s = atomic.PutInPlace(); !s.ok()) {
       file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
     }
-    file.handle = -1;
-    dos::Close(keep);
   }
 };
 
@@ -622,7 +598,9 @@ Written WrittenSinceReset() { return {files_written, separators_written.size()};
 
 void RemoveLeftovers() {
   file_services::File destination;
-  if (dos::OpenDirectory(DestinationDirectory(), destination.handle).ok()) dos::EraseLeftoverParts(destination.handle);
+  if (dos::OpenDirectory(DestinationDirectory(), destination.handle).ok()) {
+    platform::EraseLeftoverParts(destination.handle);
+  }
 }
 
 std::string ArchiveHold::Take() {

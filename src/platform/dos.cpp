@@ -274,11 +274,6 @@ Status MakeFolder(Handle directory, const std::string& name) {
   return {};
 }
 
-Status RenameIn(Handle directory, const std::string& from, const std::string& to) {
-  if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) return Fail(errno);
-  return {};
-}
-
 Status EraseIn(Handle directory, const std::string& name) {
   if (::unlinkat(directory, name.c_str(), 0) != 0) return Fail(errno);
   return {};
@@ -441,11 +436,6 @@ Status Erase(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {error::kAccessDenied, EISDIR};
   if (::unlink(path.c_str()) != 0) return Fail(errno, path);
-  return {};
-}
-
-Status Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, to);
   return {};
 }
 
@@ -657,9 +647,7 @@ bool LockLeftover(Handle handle, int owner) {
   return !starting && Lock(handle).ok();
 }
 
-namespace {
-
-bool EraseLeftoverIn(Handle directory, const std::string& name, int owner) {
+bool EraseLeftover(Handle directory, const std::string& name, int owner) {
   Handle handle = -1;
   if (!OpenRegular(name, O_RDONLY | O_NOFOLLOW, handle, nullptr, directory).ok()) return false;
   // Under the lock the name still being this file means no other run has removed it and made another there.
@@ -672,12 +660,10 @@ bool EraseLeftoverIn(Handle directory, const std::string& name, int owner) {
   return erased;
 }
 
-}  // namespace
-
 bool EraseLeftover(const std::string& path, int owner) {
   Handle directory = -1;
   if (!OpenDirectory(ParentOf(path), directory).ok()) return false;
-  const bool erased = EraseLeftoverIn(directory, path.substr(path.find_last_of('/') + 1), owner);
+  const bool erased = EraseLeftover(directory, path.substr(path.find_last_of('/') + 1), owner);
   ::close(directory);
   return erased;
 }
@@ -694,40 +680,6 @@ int OwnerInName(std::string_view name, std::string_view prefix) {
   int pid = 0;
   std::from_chars(name.data(), name.data() + dash, pid);
   return pid;
-}
-
-std::string PartName(int pid, uint64_t n) {
-  return std::string(kPartPrefix) + std::to_string(pid) + "-" + std::to_string(n);
-}
-
-Status CreatePart(Handle directory, Handle& handle, std::string& name) {
-  Status s;
-  for (uint64_t n = 1;; ++n) {
-    name = PartName(ProcessId(), n);
-    s = OpenRegular(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle, nullptr, directory);
-    if (s.host_errno != EEXIST) break;
-  }
-  // Where the file system has no locks, the process number in the name alone keeps other runs off it.
-  if (s.ok()) Lock(handle);
-  return s;
-}
-
-void EraseLeftoverParts(Handle directory) {
-  Handle copy = -1;
-  if (!Duplicate(directory, copy).ok()) return;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return;
-  }
-  // The copy shares its position in the directory with every other handle on it.
-  ::rewinddir(d);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    if (OwnerInName(e->d_name, kPartPrefix) != 0) names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  for (const std::string& name : names) EraseLeftoverIn(directory, name, OwnerInName(name, kPartPrefix));
 }
 
 Status ChangeDirectory(const std::string& path) {

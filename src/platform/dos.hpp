@@ -72,7 +72,6 @@ bool LiesInside(Handle file, const std::string& directory);
 // ENOTDIR for a link or anything else that is no directory).
 Status OpenFolder(Handle directory, const std::string& name, Handle& handle);
 Status MakeFolder(Handle directory, const std::string& name);
-Status RenameIn(Handle directory, const std::string& from, const std::string& to);
 Status EraseIn(Handle directory, const std::string& name);
 // A second handle on the same open file: it shares the file position and any lock taken through either.
 Status Duplicate(Handle handle, Handle& copy);
@@ -108,7 +107,6 @@ Status Truncate(Handle handle, int64_t length);
 Status Close(Handle handle);
 
 Status Erase(const std::string& path);
-Status Rename(const std::string& from, const std::string& to);
 Status GetAttributes(const std::string& path, uint8_t& attributes);
 // The same, with the size of a file (0 for a directory).
 Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size);
@@ -157,19 +155,11 @@ bool ProcessExists(int pid);
 bool LockLeftover(Handle handle, int owner);
 // Erases the regular file at `path` (never a link) when LockLeftover finds it a leftover; whether it did.
 bool EraseLeftover(const std::string& path, int owner);
+// The same for the file `name` in the open `directory`.
+bool EraseLeftover(Handle directory, const std::string& name, int owner);
 // The process number in a name that is `prefix`, the number, "-" and another number, as a run names the
 // files it makes beside others' files; 0 for any other name.
 int OwnerInName(std::string_view name, std::string_view prefix);
-
-// The hidden name a file is written under beside its final name until it is whole: a dot keeps it out of
-// listings, the process number out of every other run's way and tells whose it is.
-inline constexpr std::string_view kPartPrefix = ".veldrix-";
-std::string PartName(int pid, uint64_t n);
-// A new file in the open `directory` under the first PartName of this process not taken there, locked for as
-// long as it is open; its name in `name`.
-Status CreatePart(Handle directory, Handle& handle, std::string& name);
-// Erases what killed runs left in the open `directory` under PartName, by EraseLeftover's rule.
-void EraseLeftoverParts(Handle directory);
 
 Status ChangeDirectory(const std::string& path);
 Status MakeDirectory(const std::string& path);

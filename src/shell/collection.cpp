@@ -23,6 +23,7 @@
 
 #include "console/file_services.hpp"
 #include "picture/sauce.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/dos.hpp"
 #include "platform/signals.hpp"
 #include "shell/render.hpp"
@@ -207,7 +208,7 @@ class Finder {
     if (failure.empty()) {
       file_services::File folder;
       failure = OpenOutputFolder(output_, output_dir_, relative, true, folder);
-      if (failure.empty()) dos::EraseLeftoverParts(folder.handle);
+      if (failure.empty()) platform::EraseLeftoverParts(folder.handle);
     }
     return folders_[relative] = failure;
   }
@@ -440,7 +441,7 @@ int RunCollection(const Request& request) {
                  std::strerror(s.host_errno));
     return render::kExitFailed;
   }
-  dos::EraseLeftoverParts(output.handle);
+  platform::EraseLeftoverParts(output.handle);
   platform::signals::Install();
 
   Finder finder(request.output_dir, output.handle);

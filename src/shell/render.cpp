@@ -20,6 +20,7 @@
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "picture/pcboard.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/dos.hpp"
 #include "platform/psf.hpp"
 #include "platform/signals.hpp"
@@ -269,60 +270,37 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
   return std::move(*p);
 }
 
-// The output while it is written: a hidden, locked file beside the final name that goes away unless it is
-// renamed into place, so the final name only ever holds a whole picture. What a killed run leaves is swept
-// by the next run that writes into the folder.
+// The output while it is written: an atomic file beside the final name, so the final name only ever holds a
+// whole picture. What a killed run leaves is swept by the next run that writes into the folder.
 struct PendingOutput {
-  explicit PendingOutput(const Destination& destination)
-      : folder(destination.folder), final_name(destination.name), final_path(destination.shown) {
-    if (const dos::Status s = dos::CreatePart(folder, handle, path); !s.ok()) {
-      path.clear();
-      throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(s.host_errno)};
-    }
-  }
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-  ~PendingOutput() {
-    // Removed while still locked, so no other run takes it for a leftover of its own meanwhile.
-    if (!path.empty()) dos::EraseIn(folder, path);
-    if (handle >= 0) dos::Close(handle);
+  explicit PendingOutput(const Destination& destination) : final_path(destination.shown) {
+    if (const dos::Status s = file.CreateIn(destination.folder, destination.name); !s.ok()) Fail(s.host_errno);
   }
 
   void Write(std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < bytes.size(); at += kWritePieceBytes) {
       CheckSignals();
-      const std::span<const uint8_t> piece = bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at));
-      size_t done = 0;
-      const dos::Status s = dos::Write(handle, piece.data(), piece.size(), done);
-      if (!s.ok() || done < piece.size()) Fail(s.host_errno != 0 ? s.host_errno : ENOSPC);
+      if (const dos::Status s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at)));
+          !s.ok()) {
+        Fail(s.host_errno);
+      }
     }
   }
 
   // The output is derived data that a run can make again, so it is not forced to the disk before the rename;
-  // the rename alone keeps a partial picture from the final name.
+  // the rename alone keeps a partial picture from the final name. A rename over an earlier picture is where
+  // ext4 starts writing the new one out, so that a crash leaves the old picture or the new one, never an
+  // empty file: worth its few milliseconds.
   void Commit() {
-    // The close reports what a network file system could not write, so it comes before the rename; a second
-    // handle keeps the lock until the rename is done.
-    dos::Handle keep = -1;
-    if (const dos::Status s = dos::Duplicate(handle, keep); !s.ok()) Fail(s.host_errno);
-    const dos::Status closed = dos::Close(handle);
-    handle = keep;
-    if (!closed.ok()) Fail(closed.host_errno);
-    // A rename over an earlier picture is where ext4 starts writing the new one out, so that a crash leaves
-    // the old picture or the new one, never an empty file: worth its few milliseconds.
-    if (const dos::Status s = dos::RenameIn(folder, path, final_name); !s.ok()) Fail(s.host_errno);
-    path.clear();
+    if (const dos::Status s = file.Finish(); !s.ok()) Fail(s.host_errno);
   }
 
   [[noreturn]] void Fail(int host_errno) const {
     throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(host_errno)};
   }
 
-  dos::Handle folder;
-  std::string final_name;
+  platform::AtomicFile file;
   std::string final_path;
-  std::string path;  // the hidden file's name in the folder
-  dos::Handle handle = -1;
 };
 
 // The folder the output named on the command line goes into, as its path leads to it; what killed runs left
@@ -333,7 +311,7 @@ Destination OpenDestination(const std::string& output, file_services::File& fold
   if (const dos::Status s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
     throw Failure{"cannot write " + Shown(output) + ": " + Reason(s.host_errno)};
   }
-  dos::EraseLeftoverParts(folder.handle);
+  platform::EraseLeftoverParts(folder.handle);
   return {folder.handle, output.substr(slash + 1), output};
 }
 
@@ -415,7 +393,7 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };
-  check(writer.Open(output.handle, output.path, {source_width * options.scale, out_rows, palette, 4}));
+  check(writer.Open(output.file.handle(), output.file.hidden(), {source_width * options.scale, out_rows, palette, 4}));
   std::vector<uint8_t> wide(size_t{source_width} * options.scale);
   uint32_t source_row = 0;
   uint32_t out_row = 0;
