@@ -249,7 +249,8 @@ std::vector<Target> PackagingRun::TargetsOf(const SectionMarks& marks) {
 }
 
 // Whatever of the destination the run cannot use. An archive's folder is never made.
-std::string PackagingRun::DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive) {
+std::string PackagingRun::DestinationFault(const std::string& destination, const std::vector<Target>& targets,
+                                           bool archive) {
   const std::string bare = WithoutTrailingSeparators(destination);
   uint8_t attributes = 0;
   if (!dos::GetAttributes(bare, attributes).ok()) {
@@ -288,8 +289,8 @@ struct PackagingRun::Source {
   Source(PackagingRun& run, const std::string& name, std::string_view where) {
     if (const std::optional<tag_store::InArchive> in_archive = run.tags_.SplitArchivePath(name)) {
       archive_reader::MemberReader& reader = member.emplace();
-      const archive_reader::Status s = archive_reader::OpenMember(run.tags_.HostPath(in_archive->archive),
-                                                                  in_archive->member, run.member_copy_limit_bytes_, reader);
+      const archive_reader::Status s = archive_reader::OpenMember(
+          run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
       if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
       size = reader.declared_bytes;
       return;
@@ -477,7 +478,9 @@ std::string PackagingRun::ArchivePath() const {
                                                                    config_.ConfigDirectory()));
 }
 
-std::string PackagingRun::DestinationName() const { return ArchiveDestination() ? ArchivePath() : DestinationDirectory(); }
+std::string PackagingRun::DestinationName() const {
+  return ArchiveDestination() ? ArchivePath() : DestinationDirectory();
+}
 
 std::vector<TaggedFile> PackagingRun::TaggedFiles() {
   const std::string here = catalogue_.ListingKey();
@@ -786,7 +789,8 @@ std::string DizFault(std::string_view name, std::string_view bytes) {
   return {};
 }
 
-void PackagingRun::WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress) {
+void PackagingRun::WriteArchive(const SectionMarks& marks,
+                                const std::function<void(const Target&, bool written)>& progress) {
   constexpr std::string_view kWhere = "WriteArchive";
   std::vector<Target> targets;
   std::vector<zip_pack::Entry> entries;

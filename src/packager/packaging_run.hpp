@@ -134,18 +134,17 @@ class PackagingRun {
   // catalogue order.
   std::vector<TaggedFile> PackOrder(int section);
 
-  // Everything that must hold before the first file of a run is written, for the marked sections: a
-  // destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
-  // missing) and can be written; titles that are plain file names; copies' names that are file names (a
-  // member's may be ".." or empty) without control bytes; targets' names that the destination takes (in
-  // length, and in the characters its file system gives files); targets that are all different files; sources
-  // that are all there and can be read (a member read through, within the copy limit, and a file's bytes: not
-  // a symbolic link, a device or a FIFO). Returns what is wrong, at
-  // most kMessageMax characters, naming the first such file, or an empty text. For an archive the same holds
-  // of its folder, except that a missing folder is refused, never made; the archive's name must not be a
-  // directory, and its entries' names must differ as readers take them (a name without the UTF-8 flag as code
-  // page 437) in more than letter case (a pack is unpacked on systems that ignore it), hold no backslash,
-  // which readers take for a separator, and fit the headers' length field.
+  // Everything that must hold before the first file of a run is written, for the marked sections: a destination that is
+  // set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
+  // missing) and can be written; titles that are plain file names; copies' names that are file names (a member's may be
+  // ".." or empty) without control bytes; targets' names that the destination takes (in length, and in the characters
+  // its file system gives files); targets that are all different files; sources that are all there and can be read (a
+  // member read through, within the copy limit, and a file's bytes: not a symbolic link, a device or a FIFO). Returns
+  // what is wrong, at most kMessageMax characters, naming the first such file, or an empty text. For an archive the
+  // same holds of its folder, except that a missing folder is refused, never made; the archive's name must not be a
+  // directory, and its entries' names must differ as readers take them (a name without the UTF-8 flag as code page 437)
+  // in more than letter case (a pack is unpacked on systems that ignore it), hold no backslash, which readers take for
+  // a separator, and fit the headers' length field.
   std::string CheckRun(const SectionMarks& marks);
 
   // How many of the marked sections' targets the destination already holds as files, all of which a run would
@@ -169,13 +168,12 @@ class PackagingRun {
   void WriteSeparator(int section);
   // Every file tagged with the section, in pack order.
   void PackageSection(int section);
-  // A tagged file (its path relative to the start directory), byte for byte, into the destination under its
-  // name. A target
-  // that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
-  // written under a hidden name and put in place whole, so an incomplete copy never shows under its name:
-  // a full disk removes it and ends the program with the runtime error 101, a source whose size is not the
-  // one it had when opened (it grew or shrank meanwhile) with the runtime error 100; so does any other way
-  // out, and the file of that name from before, if any, stays as it was.
+  // A tagged file (its path relative to the start directory), byte for byte, into the destination under its name. A
+  // target that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
+  // written under a hidden name and put in place whole, so an incomplete copy never shows under its name: a full disk
+  // removes it and ends the program with the runtime error 101, a source whose size is not the one it had when opened
+  // (it grew or shrank meanwhile) with the runtime error 100; so does any other way out, and the file of that name from
+  // before, if any, stays as it was.
   void CopyToDestination(const std::string& source, const std::string& name);
 
   // The marked sections' targets as the entries of one ZIP archive at ArchivePath(), in pack order (a title
