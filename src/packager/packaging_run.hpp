@@ -209,7 +209,8 @@ class PackagingRun {
   uint64_t files_written_ = 0;
   std::vector<std::string> separators_written_;
   uint64_t member_copy_limit_bytes_ = kMemberCopyLimitBytes;
-  // The hidden names this run's files are written under.
+  // The hidden names this run's files are written under; a dot keeps them out of the catalogue's listing, and
+  // so out of every pack.
   uint64_t parts_made_ = 0;
 };
 
