@@ -24,10 +24,6 @@ using test_support::WriteFile;
 class ArchiveMembers : public PackagerFixture {
  protected:
   ArchiveMembers() { session.tags.Reset(start.path().string(), {}); }
-  ~ArchiveMembers() override {
-    session.tags.Reset({}, {});
-    session.run.SetMemberCopyLimit(packaging_run::kMemberCopyLimitBytes);
-  }
 
   static packaging_run::SectionMarks Marks(int section) {
     packaging_run::SectionMarks marks{};

@@ -124,7 +124,6 @@ class TagsEverywhere : public PackagingRun {
     session.tags.Reset(start.path().string(), {});
     fs::create_directories(start / "ZIPS/OLD");
   }
-  ~TagsEverywhere() override { session.tags.Reset({}, {}); }
 
   void TagElsewhere(const std::string& path, int section) {
     if (!fs::exists(start / path)) WriteFile(start / path, Art(path));
