@@ -41,6 +41,8 @@ std::string SauceRecord(int n) {
 
 struct Pack {
   fs::path dir;
+  tag_store::TagStore tags;
+  catalogue::Catalogue listing{tags};
 
   Pack() {
     std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
@@ -68,10 +70,10 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    catalogue::AcquireCatalogue((dir / catalogue::kFileName).string(), {});
+    listing.AcquireCatalogue((dir / catalogue::kFileName).string(), {});
   }
   ~Pack() {
-    catalogue::ReleaseCatalogue();
+    listing.ReleaseCatalogue();
     platform::RemoveMachine();
     fs::current_path("/");
     fs::remove_all(dir);
@@ -84,9 +86,9 @@ Pack& ThePack() {
 }
 
 void ScanArchiveFolder(benchmark::State& state) {
-  ThePack();
+  Pack& pack = ThePack();
   for (auto _ : state) {
-    if (!catalogue::ScanArchive(kZip, "ART/").ok() || catalogue::EntryCount() != kMembers + 2) {
+    if (!pack.listing.ScanArchive(kZip, "ART/").ok() || pack.listing.EntryCount() != kMembers + 2) {
       state.SkipWithError("wrong listing");
     }
   }

@@ -35,6 +35,8 @@ std::string SauceRecord(int n) {
 // `files` pictures of 2 KB, one in `sauce_every` with a SAUCE record, in a directory of their own.
 struct Pack {
   fs::path dir;
+  tag_store::TagStore tags;
+  catalogue::Catalogue listing{tags};
   fs::path scratch;
   std::vector<std::string> names;
 
@@ -58,10 +60,10 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    catalogue::AcquireCatalogue((scratch / catalogue::kFileName).string(), {});
+    listing.AcquireCatalogue((scratch / catalogue::kFileName).string(), {});
   }
   ~Pack() {
-    catalogue::ReleaseCatalogue();
+    listing.ReleaseCatalogue();
     platform::RemoveMachine();
     fs::current_path("/");
     fs::remove_all(dir);
@@ -80,10 +82,10 @@ Pack& ThePack(const benchmark::State& state) {
 }
 
 void ScanDirectory(benchmark::State& state) {
-  const Pack& pack = ThePack(state);
+  Pack& pack = ThePack(state);
   for (auto _ : state) {
-    catalogue::ScanDirectory();
-    if (catalogue::EntryCount() != pack.names.size() + 2) state.SkipWithError("wrong entry count");
+    pack.listing.ScanDirectory();
+    if (pack.listing.EntryCount() != pack.names.size() + 2) state.SkipWithError("wrong entry count");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

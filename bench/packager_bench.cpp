@@ -26,6 +26,10 @@ constexpr size_t kLargest = 200 * 1024;
 
 struct Pack {
   fs::path dir;
+  config_file::ConfigFile config;
+  tag_store::TagStore tags;
+  catalogue::Catalogue listing{tags};
+  packaging_run::PackagingRun run{config, tags, listing};
   uint64_t bytes = 0;
 
   Pack() {
@@ -51,20 +55,20 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    catalogue::AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});
-    catalogue::ScanDirectory();
-    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-      catalogue::ReadEntry(n);
-      if (catalogue::CurrentEntry().is_file == 0) continue;
-      catalogue::CurrentEntry().section = 1;
-      catalogue::WriteEntry(n);
+    listing.AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});
+    listing.ScanDirectory();
+    for (catalogue::EntryNumber n = 1; n <= listing.EntryCount(); ++n) {
+      catalogue::FileEntry entry = listing.ReadEntry(n);
+      if (entry.is_file == 0) continue;
+      entry.section = 1;
+      listing.WriteEntry(n, entry);
     }
-    config_file::SetConfigPath((dir / config_file::kFileName).string());
-    config_file::Config().section_titles[1].Assign("-MORLEX-");
-    config_file::Config().destination.Assign("out/");
+    config.SetConfigPath((dir / config_file::kFileName).string());
+    config.Config().section_titles[1].Assign("-MORLEX-");
+    config.Config().destination.Assign("out/");
   }
   ~Pack() {
-    catalogue::ReleaseCatalogue();
+    listing.ReleaseCatalogue();
     platform::RemoveMachine();
     fs::current_path("/");
     fs::remove_all(dir);
@@ -82,22 +86,22 @@ Pack& ThePack() {
 }
 
 void PackageSection(benchmark::State& state) {
-  const Pack& pack = ThePack();
+  Pack& pack = ThePack();
   packaging_run::SectionMarks marks{};
   marks[1] = true;
   for (auto _ : state) {
     state.PauseTiming();
     pack.EmptyDestination();
     state.ResumeTiming();
-    if (!packaging_run::CheckRun(marks).empty()) state.SkipWithError("the run was refused");
-    packaging_run::WriteSeparator(1);
-    packaging_run::PackageSection(1);
+    if (!pack.run.CheckRun(marks).empty()) state.SkipWithError("the run was refused");
+    pack.run.WriteSeparator(1);
+    pack.run.PackageSection(1);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pack.bytes));
 }
 
 void CpReflinkNever(benchmark::State& state) {
-  const Pack& pack = ThePack();
+  Pack& pack = ThePack();
   const std::string command = "cp --reflink=never " + (pack.dir / "pack").string() + "/* " + (pack.dir / "out").string();
   for (auto _ : state) {
     state.PauseTiming();

@@ -28,6 +28,10 @@ constexpr size_t kLargest = 200 * 1024;
 
 struct Pack {
   fs::path dir;
+  config_file::ConfigFile config;
+  tag_store::TagStore tags;
+  catalogue::Catalogue listing{tags};
+  packaging_run::PackagingRun run{config, tags, listing};
   uint64_t bytes = 0;
 
   Pack() {
@@ -54,20 +58,20 @@ struct Pack {
     platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    catalogue::AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});
-    catalogue::ScanDirectory();
-    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-      catalogue::ReadEntry(n);
-      if (catalogue::CurrentEntry().is_file == 0) continue;
-      catalogue::CurrentEntry().section = 1;
-      catalogue::WriteEntry(n);
+    listing.AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});
+    listing.ScanDirectory();
+    for (catalogue::EntryNumber n = 1; n <= listing.EntryCount(); ++n) {
+      catalogue::FileEntry entry = listing.ReadEntry(n);
+      if (entry.is_file == 0) continue;
+      entry.section = 1;
+      listing.WriteEntry(n, entry);
     }
-    config_file::SetConfigPath((dir / config_file::kFileName).string());
-    config_file::Config().section_titles[1].Assign("-MORLEX-");
-    config_file::Config().destination.Assign("out/PACK.ZIP");
+    config.SetConfigPath((dir / config_file::kFileName).string());
+    config.Config().section_titles[1].Assign("-MORLEX-");
+    config.Config().destination.Assign("out/PACK.ZIP");
   }
   ~Pack() {
-    catalogue::ReleaseCatalogue();
+    listing.ReleaseCatalogue();
     platform::RemoveMachine();
     fs::current_path("/");
     fs::remove_all(dir);
@@ -80,7 +84,7 @@ Pack& ThePack() {
 }
 
 void PackageAsZip(benchmark::State& state) {
-  const Pack& pack = ThePack();
+  Pack& pack = ThePack();
   packaging_run::SectionMarks marks{};
   marks[1] = true;
   const fs::path archive = pack.dir / "out" / "PACK.ZIP";
@@ -88,15 +92,15 @@ void PackageAsZip(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(archive);
     state.ResumeTiming();
-    if (!packaging_run::CheckRun(marks).empty()) state.SkipWithError("the run was refused");
-    packaging_run::WriteArchive(marks, [](const packaging_run::Target&, bool) {});
+    if (!pack.run.CheckRun(marks).empty()) state.SkipWithError("the run was refused");
+    pack.run.WriteArchive(marks, [](const packaging_run::Target&, bool) {});
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pack.bytes));
   state.counters["archive_MB"] = double(fs::file_size(archive)) / 1e6;
 }
 
 void ZipQR(benchmark::State& state) {
-  const Pack& pack = ThePack();
+  Pack& pack = ThePack();
   const fs::path archive = pack.dir / "out" / "zip.zip";
   const std::string command = "cd " + (pack.dir / "pack").string() + " && zip -q -r -" +
                               std::to_string(zip_pack::kDeflateLevel) + " " + archive.string() + " .";

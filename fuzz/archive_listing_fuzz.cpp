@@ -14,6 +14,7 @@
 
 #include "archive/archive.hpp"
 #include "catalogue/catalogue.hpp"
+#include "config/tag_store.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr int kMostFoldersEntered = 48;
 const std::string& ArchivePath() {
   static const std::string path = [] {
     fuzz_support::EnsureMachine();
-    catalogue::AcquireCatalogue(fuzz_support::ScratchDirectory() / catalogue::kFileName, {});
     return (fuzz_support::ScratchDirectory() / "FUZZED.ARC").string();
   }();
   return path;
@@ -69,41 +69,40 @@ bool ExpectedListing(const std::string& folder, std::vector<Expected>& expected)
   return true;
 }
 
-void CheckListing(const std::vector<Expected>& expected) {
-  if (catalogue::EntryCount() != expected.size()) std::abort();
+void CheckListing(catalogue::Catalogue& listing, const std::vector<Expected>& expected) {
+  if (listing.EntryCount() != expected.size()) std::abort();
   for (catalogue::EntryNumber n = 1; n <= expected.size(); ++n) {
     const Expected& e = expected[n - 1];
-    catalogue::ReadEntry(n);
-    const catalogue::FileEntry& entry = catalogue::CurrentEntry();
-    if ((entry.is_file != 0) != e.file || catalogue::MemberPathOf(n) != e.member_path) std::abort();
+    const catalogue::FileEntry entry = listing.ReadEntry(n);
+    if ((entry.is_file != 0) != e.file || listing.MemberPathOf(n) != e.member_path) std::abort();
     if (entry.name.Text() != e.name.substr(0, catalogue::kNameMax) || (e.file && entry.Size() != e.size)) std::abort();
   }
 }
 
 // Enters `folder` as Enter does, with a reference that the new listing replaces, then each of its
 // sub-folders from its row.
-void Enter(const std::string& folder, int& entered) {
+void Enter(catalogue::Catalogue& listing, const std::string& folder, int& entered) {
   const std::string copy = folder;
   std::vector<Expected> expected;
   const bool listable = ExpectedListing(copy, expected);
-  const catalogue::EntryNumber count_before = catalogue::EntryCount();
-  const catalogue::Place place_before = catalogue::CurrentPlace();
-  if (catalogue::ScanArchive(ArchivePath(), folder).ok() != listable) std::abort();
+  const catalogue::EntryNumber count_before = listing.EntryCount();
+  const catalogue::Place place_before = listing.CurrentPlace();
+  if (listing.ScanArchive(ArchivePath(), folder).ok() != listable) std::abort();
   if (!listable) {
-    if (catalogue::EntryCount() != count_before || catalogue::CurrentPlace().folder != place_before.folder ||
-        catalogue::CurrentPlace().archive != place_before.archive) {
+    if (listing.EntryCount() != count_before || listing.CurrentPlace().folder != place_before.folder ||
+        listing.CurrentPlace().archive != place_before.archive) {
       std::abort();
     }
     return;
   }
-  if (catalogue::CurrentPlace().folder != copy) std::abort();
-  CheckListing(expected);
+  if (listing.CurrentPlace().folder != copy) std::abort();
+  CheckListing(listing, expected);
   for (catalogue::EntryNumber n = 3; n <= expected.size() && entered < kMostFoldersEntered; ++n) {
     if (expected[n - 1].file) break;
     // Back on this folder's listing, the bar on the sub-folder's row: the same reads as the first time.
-    if (catalogue::CurrentPlace().folder != copy && !catalogue::ScanArchive(ArchivePath(), copy).ok()) std::abort();
+    if (listing.CurrentPlace().folder != copy && !listing.ScanArchive(ArchivePath(), copy).ok()) std::abort();
     ++entered;
-    Enter(catalogue::MemberPathOf(n), entered);
+    Enter(listing, listing.MemberPathOf(n), entered);
   }
 }
 
@@ -112,7 +111,11 @@ void Enter(const std::string& folder, int& entered) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = ArchivePath();
   fuzz_support::WriteWhole(path, std::span(data, size));
+  tag_store::TagStore tags;
+  catalogue::Catalogue listing(tags);
+  listing.AcquireCatalogue(fuzz_support::ScratchDirectory() / catalogue::kFileName, {});
   int entered = 0;
-  Enter("", entered);
+  Enter(listing, "", entered);
+  listing.ReleaseCatalogue();
   return 0;
 }

@@ -36,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz_support::ScratchDirectory() / config_file::kFileName;
   fuzz_support::WriteWhole(path, {data, size});
 
-  config_record::ConfigRecord& config = config_file::Config();
+  config_file::ConfigFile file;
+  const config_screen::ConfigScreen screen(file);
+  config_record::ConfigRecord& config = file.Config();
   std::ranges::fill(std::span(reinterpret_cast<uint8_t*>(&config), sizeof config), kUntouched);
   try {
-    config_file::LoadConfig(path);
+    file.LoadConfig(path);
     if (size < config_record::kRecordBytes) std::abort();
   } catch (const platform::ProgramEnd& end) {
     if (size >= config_record::kRecordBytes || end.exit_code != 100) std::abort();
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int position = 1; position <= 10; ++position) {
     const std::string value =
         position <= 9 ? config.section_titles[size_t(position)].Text() : config.destination.Text();
-    config_screen::ShowConfigValue(position);
+    screen.ShowConfigValue(position);
     CheckShown(position, value);
   }
   if (std::any_of(memory.begin() + platform::kScreenBytes, memory.end(), [](uint8_t b) { return b != kUntouched; })) {

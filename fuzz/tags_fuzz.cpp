@@ -83,27 +83,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = start / tag_store::kFileName;
   fuzz_support::WriteWhole(file, {data, size});
 
-  tag_store::Reset(start.string(), file);
-  const size_t dropped = tag_store::Load();
-  const tag_store::Tags loaded = tag_store::All();
+  tag_store::TagStore tags;
+  tags.Reset(start.string(), file);
+  const size_t dropped = tags.Load();
+  const tag_store::Tags loaded = tags.All();
   const size_t lines = Lines({reinterpret_cast<const char*>(data), size});
   if (dropped > lines || loaded.size() > lines - dropped) std::abort();
   for (const auto& [path, section] : loaded) {
     if (section < 1 || section > 9 || path.empty() || path.find('\n') != std::string::npos) std::abort();
     if (!Plain(path) || path.size() > tag_store::kLongestPathBytes) std::abort();
-    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(path);
-    const fs::path host = tag_store::HostPath(path);
+    const std::optional<tag_store::InArchive> in_archive = tags.SplitArchivePath(path);
+    const fs::path host = tags.HostPath(path);
     std::error_code error;
     if (in_archive ? in_archive->archive != "PACK.ZIP" : !fs::is_regular_file(host, error)) std::abort();
-    const fs::path real = fs::canonical(in_archive ? fs::path(tag_store::HostPath(in_archive->archive)) : host, error);
+    const fs::path real = fs::canonical(in_archive ? fs::path(tags.HostPath(in_archive->archive)) : host, error);
     if (error || !real.string().starts_with(start.string() + "/")) std::abort();
   }
 
   const bool rewritten = fuzz_support::ReadWhole(file) != std::string_view(reinterpret_cast<const char*>(data), size);
   if (rewritten != (dropped > 0)) std::abort();
   if (dropped > 0) {
-    tag_store::Reset(start.string(), file);
-    if (tag_store::Load() != 0 || tag_store::All() != loaded) std::abort();
+    tags.Reset(start.string(), file);
+    if (tags.Load() != 0 || tags.All() != loaded) std::abort();
   }
   return 0;
 }

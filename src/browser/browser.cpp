@@ -54,14 +54,6 @@ constexpr uint8_t kPanelFrame = 0x08;
 constexpr uint8_t kPanelKey = 0x07;
 constexpr uint8_t kPanelValue = 0x0F;
 
-std::string note;
-bool message_shown = false;
-// The directory listed, as the host named it when it was read: should it be removed from outside, the
-// browser goes up its path to the nearest directory still there.
-std::string listed_directory;
-// The window over the directory an archive was entered from, for the way back out.
-Window window_outside;
-
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
 void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
@@ -75,43 +67,92 @@ void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
   }
 }
 
-// A message stays on its row until the next key; one longer than the row (a stranger's long name in it) is
-// cut there, not carried onto the key help below.
-void ShowMessage(std::string_view text) {
-  PutCells(1, kMessageRow, text::PadRight(text.substr(0, platform::kScreenColumns), platform::kScreenColumns),
-           kMessageAttribute);
-  message_shown = true;
+std::string_view Bytes(std::span<const uint8_t> field) {
+  return {reinterpret_cast<const char*>(field.data()), field.size()};
 }
 
-void ClearMessage() {
-  if (!message_shown) return;
+void MoveUp(Window& w) {
+  if (w.bar_row > 1) {
+    --w.current;
+    --w.bar_row;
+  } else if (w.top > 1) {
+    --w.current;
+    --w.top;
+  }
+}
+
+// The highest `top` the count allows: the window never shows rows past the last entry.
+EntryNumber LastTop(EntryNumber count) { return count >= kWindowRows ? count - kWindowRows + 1 : 1; }
+
+void MovePageUp(Window& w) {
+  w.current = w.current > kWindowRows ? w.current - kWindowRows : 1;
+  w.top = w.top > kWindowRows ? w.top - kWindowRows : 1;
+  w.bar_row = w.current - w.top + 1;
+}
+
+// The keys that read the listed directory, or the files in it, from the disk.
+bool ReachesDirectory(uint8_t key) {
+  return key == key_codes::kEnter || key == key_codes::kF10 || key == kSaucePanel ||
+         (key >= key_codes::kDigit0 && key <= key_codes::kDigit9);
+}
+
+// Names and libarchive's words in a message, as the window shows names.
+std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Status& s, bool member) {
+  const std::string what = text::ShownName(name);
+  switch (s.fault) {
+    case archive_reader::Fault::kEncrypted: return what + " is encrypted: it needs a password..";
+    case archive_reader::Fault::kCannotOpen:
+      return what + " cannot be opened: " + std::string(std::strerror(s.host_errno)) + "..";
+    case archive_reader::Fault::kNoMember: return what + " is no longer in the archive..";
+    case archive_reader::Fault::kTooLarge:
+    case archive_reader::Fault::kNotAnArchive:
+    case archive_reader::Fault::kDamaged:
+    case archive_reader::Fault::kNone: break;
+  }
+  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
+}
+
+
+
+}  // namespace
+
+// A message stays on its row until the next key; one longer than the row (a stranger's long name in it) is
+// cut there, not carried onto the key help below.
+void Browser::ShowMessage(std::string_view text) {
+  PutCells(1, kMessageRow, text::PadRight(text.substr(0, platform::kScreenColumns), platform::kScreenColumns),
+           kMessageAttribute);
+  message_shown_ = true;
+}
+
+void Browser::ClearMessage() {
+  if (!message_shown_) return;
   const auto cells = screens::BrowserScreen().Cells();
   const size_t from = static_cast<size_t>((kMessageRow - 1) * platform::kScreenColumns) * 2;
   std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), platform::kScreenColumns * 2,
               text_console::Screen().begin() + static_cast<std::ptrdiff_t>(from));
-  message_shown = false;
+  message_shown_ = false;
 }
 
 // A tag that could not be saved (its directory removed, a full disk) still holds for the run, and is saved
 // with the next change that can be; the user learns that it is not on the disk yet.
-void ShowTagSave(const dos::Status& saved) {
+void Browser::ShowTagSave(const dos::Status& saved) {
   if (saved.ok()) return;
   std::string reason = std::strerror(saved.host_errno);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   ShowMessage("could not save veldrix.tag, kept for this run: " + reason + "..");
 }
 
-void ClearTags(const Window& window) {
+void Browser::ClearTags(const Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
-  const dos::Status saved = tag_store::Clear();
-  for (EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-    if (catalogue::SectionOfEntry(n) == 0) continue;
-    catalogue::ReadEntry(n);
-    catalogue::CurrentEntry().section = 0;
-    catalogue::WriteEntry(n);
+  const dos::Status saved = tags_.Clear();
+  for (EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
+    if (catalogue_.SectionOfEntry(n) == 0) continue;
+    catalogue::FileEntry entry = catalogue_.ReadEntry(n);
+    entry.section = 0;
+    catalogue_.WriteEntry(n, entry);
   }
   DrawBrowser(window);
   ShowTagSave(saved);
@@ -119,18 +160,18 @@ void ClearTags(const Window& window) {
 
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
 // until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
-void ShowSaucePanel(const Window& window) {
-  if (catalogue::EntryCount() == 0) return;
-  catalogue::ReadEntry(window.current);
-  if (catalogue::CurrentEntry().is_file == 0) return;
-  const std::string name = catalogue::CurrentEntry().name.Text();
+void Browser::ShowSaucePanel(const Window& window) {
+  if (catalogue_.EntryCount() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (entry.is_file == 0) return;
+  const std::string name = entry.name.Text();
   std::vector<uint8_t> tail(sauce::kLongestTail);
   bool read = false;
-  if (const catalogue::Place& place = catalogue::CurrentPlace(); !place.archive.empty()) {
+  if (const catalogue::Place& place = catalogue_.CurrentPlace(); !place.archive.empty()) {
     // A member's end is reached only through all of it: as much of it as the viewer would hold.
     std::vector<uint8_t> bytes;
     bool cut = false;
-    read = archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current), xms::kViewBufferBytes,
+    read = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes,
                                      bytes, cut)
                .ok() &&
            !cut;
@@ -175,22 +216,8 @@ void ShowSaucePanel(const Window& window) {
   text_console::CopyScreenIn(under);
 }
 
-std::string_view Bytes(std::span<const uint8_t> field) {
-  return {reinterpret_cast<const char*>(field.data()), field.size()};
-}
-
-void MoveUp(Window& w) {
-  if (w.bar_row > 1) {
-    --w.current;
-    --w.bar_row;
-  } else if (w.top > 1) {
-    --w.current;
-    --w.top;
-  }
-}
-
-void MoveDown(Window& w) {
-  const EntryNumber count = catalogue::EntryCount();
+void Browser::MoveDown(Window& w) const {
+  const EntryNumber count = catalogue_.EntryCount();
   if (w.bar_row < kWindowRows && w.current + 1 <= count) {
     ++w.current;
     ++w.bar_row;
@@ -200,69 +227,54 @@ void MoveDown(Window& w) {
   }
 }
 
-// The highest `top` the count allows: the window never shows rows past the last entry.
-EntryNumber LastTop(EntryNumber count) { return count >= kWindowRows ? count - kWindowRows + 1 : 1; }
-
 // The window turns a page with the bar on its row, as far as the list goes; at an end of the list the bar
 // goes the rest of the way.
-void MovePageDown(Window& w) {
-  const EntryNumber count = catalogue::EntryCount();
+void Browser::MovePageDown(Window& w) const {
+  const EntryNumber count = catalogue_.EntryCount();
   if (count == 0) return;
   w.current = std::min<EntryNumber>(w.current + kWindowRows, count);
   w.top = std::min<EntryNumber>(w.top + kWindowRows, LastTop(count));
   w.bar_row = w.current - w.top + 1;
 }
 
-void MovePageUp(Window& w) {
-  w.current = w.current > kWindowRows ? w.current - kWindowRows : 1;
-  w.top = w.top > kWindowRows ? w.top - kWindowRows : 1;
-  w.bar_row = w.current - w.top + 1;
-}
-
-void MoveToEnd(Window& w) {
-  const EntryNumber count = catalogue::EntryCount();
+void Browser::MoveToEnd(Window& w) const {
+  const EntryNumber count = catalogue_.EntryCount();
   if (count == 0) return;
   w.current = count;
   w.top = LastTop(count);
   w.bar_row = w.current - w.top + 1;
 }
 
-void ShowListing(Window& window) {
+void Browser::ShowListing(Window& window) {
   window = {};
   ShowBrowserScreen(false);
   DrawBrowser(window);
 }
 
-bool ScanHere() {
-  if (!catalogue::ScanDirectory()) return false;
-  if (!dos::GetCurrentDirectory(listed_directory).ok()) listed_directory.clear();
+bool Browser::ScanHere() {
+  if (!catalogue_.ScanDirectory()) return false;
+  if (!dos::GetCurrentDirectory(listed_directory_).ok()) listed_directory_.clear();
   return true;
 }
 
 // A directory removed from outside lists as empty and has no ".." to leave it by; the nearest directory
 // still on its path is listed in its place, and the message line says so. False while it is there.
-bool LeftRemovedDirectory(Window& window) {
+bool Browser::LeftRemovedDirectory(Window& window) {
   std::string here;
-  if (listed_directory.empty() || dos::GetCurrentDirectory(here).ok()) return false;
-  std::string up = listed_directory;
+  if (listed_directory_.empty() || dos::GetCurrentDirectory(here).ok()) return false;
+  std::string up = listed_directory_;
   do {
     const size_t slash = up.find_last_of('/');
     up = slash == 0 || slash == std::string::npos ? "/" : up.substr(0, slash);
   } while (up != "/" && !(dos::ChangeDirectory(up).ok() && ScanHere()));
   if (up == "/" && dos::ChangeDirectory(up).ok()) ScanHere();
   ShowListing(window);
-  ShowMessage("the directory listed was removed: up to " + text::ShownName(listed_directory) + "..");
+  ShowMessage("the directory listed was removed: up to " + text::ShownName(listed_directory_) + "..");
   return true;
 }
 
-// The keys that read the listed directory, or the files in it, from the disk.
-bool ReachesDirectory(uint8_t key) {
-  return key == key_codes::kEnter || key == key_codes::kF10 || key == kSaucePanel ||
-         (key >= key_codes::kDigit0 && key <= key_codes::kDigit9);
-}
-
 // A directory that cannot be entered or listed leaves everything as it was.
-void EnterDirectory(Window& window, const std::string& name) {
+void Browser::EnterDirectory(Window& window, const std::string& name) {
   std::string from;
   const bool know_from = dos::GetCurrentDirectory(from).ok();
   if (!dos::ChangeDirectory(name).ok()) return;
@@ -273,47 +285,29 @@ void EnterDirectory(Window& window, const std::string& name) {
   ShowListing(window);
 }
 
-// Names and libarchive's words in a message, as the window shows names.
-std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Status& s, bool member) {
-  const std::string what = text::ShownName(name);
-  switch (s.fault) {
-    case archive_reader::Fault::kEncrypted: return what + " is encrypted: it needs a password..";
-    case archive_reader::Fault::kCannotOpen:
-      return what + " cannot be opened: " + std::string(std::strerror(s.host_errno)) + "..";
-    case archive_reader::Fault::kNoMember: return what + " is no longer in the archive..";
-    case archive_reader::Fault::kTooLarge:
-    case archive_reader::Fault::kNotAnArchive:
-    case archive_reader::Fault::kDamaged:
-    case archive_reader::Fault::kNone: break;
-  }
-  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
-}
-
 // An archive that cannot be listed leaves everything as it was, but says why.
-void EnterArchive(Window& window, const std::string& name, std::string folder) {
-  const bool entering = catalogue::CurrentPlace().archive.empty();
-  if (const archive_reader::Status s = catalogue::ScanArchive(name, std::move(folder)); !s.ok()) {
+void Browser::EnterArchive(Window& window, const std::string& name, std::string folder) {
+  const bool entering = catalogue_.CurrentPlace().archive.empty();
+  if (const archive_reader::Status s = catalogue_.ScanArchive(name, std::move(folder)); !s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, false));
     return;
   }
-  if (entering) window_outside = window;
+  if (entering) window_outside_ = window;
   ShowListing(window);
 }
 
 // Back in the directory that holds the archive, the bar on the archive where it was.
-void LeaveArchive(Window& window) {
-  const std::string name = catalogue::CurrentPlace().archive;
+void Browser::LeaveArchive(Window& window) {
+  const std::string name = catalogue_.CurrentPlace().archive;
   if (!ScanHere()) return;
-  const EntryNumber count = catalogue::EntryCount();
-  Window back = window_outside;
+  const EntryNumber count = catalogue_.EntryCount();
+  Window back = window_outside_;
   bool found = false;
   if (back.current <= count) {
-    catalogue::ReadEntry(back.current);
-    found = catalogue::CurrentEntry().name.Text() == name;
+    found = catalogue_.ReadEntry(back.current).name.Text() == name;
   }
   for (EntryNumber n = 1; n <= count && !found; ++n) {
-    catalogue::ReadEntry(n);
-    if (catalogue::CurrentEntry().name.Text() != name) continue;
+    if (catalogue_.ReadEntry(n).name.Text() != name) continue;
     back.current = n;
     back.top = std::min(n, LastTop(count));
     back.bar_row = n - back.top + 1;
@@ -324,8 +318,8 @@ void LeaveArchive(Window& window) {
   DrawBrowser(window);
 }
 
-void EnterFolder(Window& window, const std::string& name) {
-  const catalogue::Place place = catalogue::CurrentPlace();
+void Browser::EnterFolder(Window& window, const std::string& name) {
+  const catalogue::Place place = catalogue_.CurrentPlace();
   if (name == ".") {
     EnterArchive(window, place.archive, place.folder);
   } else if (name == "..") {
@@ -336,17 +330,17 @@ void EnterFolder(Window& window, const std::string& name) {
       EnterArchive(window, place.archive, up);
     }
   } else {
-    EnterArchive(window, place.archive, catalogue::MemberPathOf(window.current));
+    EnterArchive(window, place.archive, catalogue_.MemberPathOf(window.current));
   }
 }
 
 // A member in memory, viewed as the same file on the disk would be; the view buffer's size of it at most.
-void ViewMember(const Window& window, const std::string& name) {
+void Browser::ViewMember(const Window& window, const std::string& name) {
   if (!xms::ViewerEnabled()) return;
-  const catalogue::Place& place = catalogue::CurrentPlace();
+  const catalogue::Place& place = catalogue_.CurrentPlace();
   std::vector<uint8_t> bytes;
   bool cut = false;
-  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue::MemberPathOf(window.current),
+  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current),
                                                              xms::kViewBufferBytes, bytes, cut);
   if (!s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, true));
@@ -356,7 +350,7 @@ void ViewMember(const Window& window, const std::string& name) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes);
+  const std::string said = viewer::ViewBytes(name, bytes, honour_sauce_);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -365,12 +359,12 @@ void ViewMember(const Window& window, const std::string& name) {
   }
 }
 
-void Enter(Window& window) {
-  if (catalogue::EntryCount() == 0) return;
-  catalogue::ReadEntry(window.current);
-  const std::string name = catalogue::CurrentEntry().name.Text();
-  const bool is_file = catalogue::CurrentEntry().is_file != 0;
-  if (!catalogue::CurrentPlace().archive.empty()) {
+void Browser::Enter(Window& window) {
+  if (catalogue_.EntryCount() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  const std::string name = entry.name.Text();
+  const bool is_file = entry.is_file != 0;
+  if (!catalogue_.CurrentPlace().archive.empty()) {
     if (is_file) {
       ViewMember(window, name);
     } else {
@@ -380,40 +374,36 @@ void Enter(Window& window) {
     EnterDirectory(window, name);
   } else if (archive_reader::IsArchive(name)) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name); !said.empty()) {
+  } else if (const std::string said = viewer::ViewFile(name, honour_sauce_); !said.empty()) {
     ShowMessage(said);
   }
 }
 
-void Tag(const Window& window, uint8_t digit) {
-  if (catalogue::EntryCount() == 0) return;
-  catalogue::ReadEntry(window.current);
-  catalogue::FileEntry& entry = catalogue::CurrentEntry();
+void Browser::Tag(const Window& window, uint8_t digit) {
+  if (catalogue_.EntryCount() == 0) return;
+  catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
   if (entry.is_file == 0) return;
-  // Kept apart from the entry, which drawing the window reads every row into.
   const auto section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   entry.section = section;
-  catalogue::WriteEntry(window.current);
-  const std::string path = catalogue::TagPath(window.current);
-  const dos::Status saved = tag_store::Set(path, section);
+  catalogue_.WriteEntry(window.current, entry);
+  const std::string path = catalogue_.TagPath(window.current, entry);
+  const dos::Status saved = tags_.Set(path, section);
   DrawBrowser(window);
   ShowTagSave(saved);
   // Only the start directory's own files go into veldrix.tag, so that a pack's tag file cannot name others.
-  if (saved.ok() && section != 0 && tag_store::LocationOf(path) != tag_store::Location::kInside) {
+  if (saved.ok() && section != 0 && tags_.LocationOf(path) != tag_store::Location::kInside) {
     ShowMessage("kept for this run only: the file lies outside the start directory..");
   }
 }
 
-}  // namespace
-
-void BrowserLoop() {
+void Browser::BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
   ShowBrowserScreen(true);
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
   DrawBrowser(window);
-  if (!note.empty()) ShowMessage(std::exchange(note, {}));
+  if (!note_.empty()) ShowMessage(std::exchange(note_, {}));
   screen_services::FadeIn();
   text_console::FlushKeys();
   for (;;) {
@@ -421,8 +411,8 @@ void BrowserLoop() {
     ClearMessage();
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
-      case key_codes::kF1: config_screen::EditConfiguration(); break;
-      case key_codes::kF10: packager::RunPackager(); break;
+      case key_codes::kF1: config_screen_.EditConfiguration(); break;
+      case key_codes::kF10: packager_.RunPackager(); break;
       case key_codes::kEnter: Enter(window); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;
@@ -458,16 +448,13 @@ void BrowserLoop() {
   }
 }
 
-void SetNote(std::string text) { note = std::move(text); }
-
-void DrawBrowser(const Window& window) {
-  const EntryNumber count = catalogue::EntryCount();
+void Browser::DrawBrowser(const Window& window) {
+  const EntryNumber count = catalogue_.EntryCount();
   if (count == 0) return;
   const EntryNumber last = count >= kWindowRows ? window.top + kWindowRows - 1 : count;
   const auto& colours = SectionColours();
   for (EntryNumber i = window.top; i <= last; ++i) {
-    catalogue::ReadEntry(i);
-    const catalogue::FileEntry& entry = catalogue::CurrentEntry();
+    const catalogue::FileEntry entry = catalogue_.ReadEntry(i);
     uint8_t attribute = colours[entry.section];
     if (i == window.current) attribute += kBar;
     const std::string shown = text::ShownName(entry.name.Text());
@@ -475,15 +462,14 @@ void DrawBrowser(const Window& window) {
              text::PadRight(std::string_view(shown).substr(0, kNameColumns), kNameColumns), attribute);
   }
 
-  catalogue::ReadEntry(window.current);
-  const catalogue::FileEntry& entry = catalogue::CurrentEntry();
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
   text_console::SetCurrentAttribute(kValueAttribute);
   PutCells(kValueColumn, kSizeRow, text::PadRight(text::IntToStr(entry.Size()), 20), kValueAttribute);
   PutCells(kValueColumn, kDescriptionRow, Bytes(entry.description), kValueAttribute);
   PutCells(kValueColumn, kAuthorRow, Bytes(entry.author), kValueAttribute);
   std::string section;
   if (entry.is_file != 0) {
-    section = text::IntToStr(entry.section) + " / " + config_file::Config().section_titles[entry.section].Text();
+    section = text::IntToStr(entry.section) + " / " + config_.Config().section_titles[entry.section].Text();
   }
   PutCells(kValueColumn, kSectionRow, text::PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
 }

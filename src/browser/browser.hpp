@@ -6,8 +6,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
+#include "config/tag_store.hpp"
+#include "config_screen/config_screen.hpp"
+#include "packager/packager_screen.hpp"
+#include "platform/dos.hpp"
 
 namespace browser {
 
@@ -24,18 +30,66 @@ struct Window {
   catalogue::EntryNumber current = 1;
 };
 
-// Returns when the user presses Esc.
-void BrowserLoop();
-
-// A note for the message line once the browser has shown its screen; it stays until the next key.
-void SetNote(std::string text);
-
-// The window's rows and the information box, from the catalogue. Leaves the entry under the bar in the
-// current entry.
-void DrawBrowser(const Window& window);
-
 // With `fade`, the palette is saved and the screen fades out first. Then the stored browser screen is
 // shown; drawing and fading in are the caller's.
 void ShowBrowserScreen(bool fade);
+
+// The browser over the catalogue and the tags of the run, opening the viewer, the configuration screen and
+// the packager screen.
+class Browser {
+ public:
+  Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, const config_file::ConfigFile& config,
+          config_screen::ConfigScreen& config_screen, packager::Packager& packager, bool honour_sauce)
+      : catalogue_(catalogue),
+        tags_(tags),
+        config_(config),
+        config_screen_(config_screen),
+        packager_(packager),
+        honour_sauce_(honour_sauce) {}
+
+  // Returns when the user presses Esc.
+  void BrowserLoop();
+
+  // A note for the message line once the browser has shown its screen; it stays until the next key.
+  void SetNote(std::string text) { note_ = std::move(text); }
+
+  // The window's rows and the information box, from the catalogue.
+  void DrawBrowser(const Window& window);
+
+ private:
+  void ShowMessage(std::string_view text);
+  void ClearMessage();
+  void ShowTagSave(const platform::dos::Status& saved);
+  void ClearTags(const Window& window);
+  void ShowSaucePanel(const Window& window);
+  void MoveDown(Window& w) const;
+  void MovePageDown(Window& w) const;
+  void MoveToEnd(Window& w) const;
+  void ShowListing(Window& window);
+  bool ScanHere();
+  bool LeftRemovedDirectory(Window& window);
+  void EnterDirectory(Window& window, const std::string& name);
+  void EnterArchive(Window& window, const std::string& name, std::string folder);
+  void LeaveArchive(Window& window);
+  void EnterFolder(Window& window, const std::string& name);
+  void ViewMember(const Window& window, const std::string& name);
+  void Enter(Window& window);
+  void Tag(const Window& window, uint8_t digit);
+
+  catalogue::Catalogue& catalogue_;
+  tag_store::TagStore& tags_;
+  const config_file::ConfigFile& config_;
+  config_screen::ConfigScreen& config_screen_;
+  packager::Packager& packager_;
+  // Whether the viewer shows each picture as its SAUCE record asks.
+  const bool honour_sauce_;
+  std::string note_;
+  bool message_shown_ = false;
+  // The directory listed, as the host named it when it was read: should it be removed from outside, the
+  // browser goes up its path to the nearest directory still there.
+  std::string listed_directory_;
+  // The window over the directory an archive was entered from, for the way back out.
+  Window window_outside_;
+};
 
 }  // namespace browser

@@ -11,8 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "config/tag_store.hpp"
-#include "console/file_services.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
@@ -22,49 +20,9 @@ namespace {
 
 namespace dos = platform::dos;
 
-file_services::File catalogue_file;
-FileEntry current_entry{};
-EntryNumber entry_count = 0;
-std::vector<std::string> left_out_names;
-Place place;
-// The tag store's key of the directory listed, taken when it was read: the tags of its files stay theirs
-// even once the directory has gone (the host no longer names a removed current directory).
-std::string directory_key;
-// An archive listing's member paths by entry, since a name field may hold only the start of a member's.
-std::vector<std::string> member_paths;
 const std::string kNoPath;
-// Each entry's section, and the entries of each, beside the file: what the packager counts and the way to
-// tagged entries need no pass over every record on the disk.
-std::vector<uint8_t> sections;
-SectionCounts section_counts{};
 
-size_t Slot(uint8_t section) { return std::min<size_t>(section, section_counts.size() - 1); }
-
-// A scan appends entries in blocks: one write per block, not one per entry.
-constexpr size_t kBlockEntries = 64;
-std::array<FileEntry, kBlockEntries> block{};
-size_t block_used = 0;
-
-void FlushBlock() {
-  if (block_used == 0) return;
-  file_services::BlockWrite(
-      catalogue_file, std::span(reinterpret_cast<const uint8_t*>(block.data()), block_used * kEntryBytes),
-      "ScanDirectory");
-  block_used = 0;
-}
-
-void Append() {
-  if (!place.archive.empty() && member_paths.size() < entry_count + 1) member_paths.resize(entry_count + 1);
-  block[block_used++] = current_entry;
-  sections.push_back(current_entry.section);
-  ++section_counts[Slot(current_entry.section)];
-  ++entry_count;
-  if (block_used == kBlockEntries) FlushBlock();
-}
-
-bool IsLeftOut(const std::string& name) {
-  return std::find(left_out_names.begin(), left_out_names.end(), name) != left_out_names.end();
-}
+size_t Slot(uint8_t section) { return std::min<size_t>(section, SectionCounts{}.size() - 1); }
 
 // What one opening of a file tells the catalogue: of its record only the two fields an entry keeps, since a
 // scan holds one of these for every file of the directory at once.
@@ -93,11 +51,11 @@ FileFacts ReadFacts(const std::string& name) {
   return facts;
 }
 
-void TakeFacts(const FileFacts& facts) {
-  current_entry.SetSize(static_cast<int64_t>(facts.size));
+void TakeFacts(const FileFacts& facts, FileEntry& entry) {
+  entry.SetSize(static_cast<int64_t>(facts.size));
   if (facts.has_record) {
-    current_entry.description = facts.title;
-    current_entry.author = facts.author;
+    entry.description = facts.title;
+    entry.author = facts.author;
   }
 }
 
@@ -135,85 +93,102 @@ std::vector<FileFacts> ReadAllFacts(const std::vector<const std::string*>& names
 
 // A file's entry from one opening of it: size, title and author. A file that cannot be opened is still
 // listed, with the size the system reports; one that has gone meanwhile, or is the running program, is not.
-bool FillFileEntry(const std::string& name, const FileFacts& facts) {
-  current_entry = {};
-  current_entry.is_file = 1;
-  current_entry.name.Assign(name);
+bool FillFileEntry(const std::string& name, const FileFacts& facts, FileEntry& entry) {
+  entry = {};
+  entry.is_file = 1;
+  entry.name.Assign(name);
   if (facts.opened) {
-    TakeFacts(facts);
+    TakeFacts(facts, entry);
   } else {
     uint8_t attributes = 0;
     uint64_t size = 0;
     if (!dos::GetAttributes(name, attributes, size).ok() || (attributes & dos::attribute::kDirectory) != 0) {
       return false;
     }
-    current_entry.SetSize(static_cast<int64_t>(size));
+    entry.SetSize(static_cast<int64_t>(size));
   }
-  return !platform::program_file::IsProgramFile(name, static_cast<uint64_t>(current_entry.Size()));
+  return !platform::program_file::IsProgramFile(name, static_cast<uint64_t>(entry.Size()));
 }
 
 int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntryBytes); }
 
-// Written over from the start and cut to its new length at the end: the same as making it anew, without
-// giving its blocks back and taking them again on every scan.
-void StartScan() {
-  file_services::Seek(catalogue_file, 0, "ScanDirectory");
-  entry_count = 0;
-  block_used = 0;
-  member_paths.clear();
-  sections.clear();
-  section_counts = {};
-}
-
-void EndScan() {
-  FlushBlock();
-  file_services::Truncate(catalogue_file, PositionOf(entry_count + 1), "ScanDirectory");
-}
-
-void AppendDirectory(std::string_view name) {
-  current_entry = {};
-  current_entry.name.Assign(name);
-  std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), current_entry.description.begin());
-  Append();
-}
-
-std::span<uint8_t> EntryBytes() { return std::span(reinterpret_cast<uint8_t*>(&current_entry), kEntryBytes); }
+std::span<uint8_t> EntryBytes(FileEntry& entry) { return std::span(reinterpret_cast<uint8_t*>(&entry), kEntryBytes); }
 
 }  // namespace
 
-bool GetSauceInfo(const std::string& name) {
+bool GetSauceInfo(const std::string& name, FileEntry& entry) {
   const FileFacts facts = ReadFacts(name);
-  if (facts.opened) TakeFacts(facts);
+  if (facts.opened) TakeFacts(facts, entry);
   return facts.opened;
 }
 
-void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
-  file_services::CreateFile(catalogue_file, path, "SetupStorage");
-  left_out_names = std::move(left_out);
-  current_entry = {};
-  entry_count = 0;
-  sections.clear();
-  section_counts = {};
+void Catalogue::FlushBlock() {
+  if (block_used_ == 0) return;
+  file_services::BlockWrite(
+      catalogue_file_, std::span(reinterpret_cast<const uint8_t*>(block_.data()), block_used_ * kEntryBytes),
+      "ScanDirectory");
+  block_used_ = 0;
 }
 
-void ReleaseCatalogue() {
-  if (!catalogue_file.IsOpen()) return;
-  const std::string path = catalogue_file.path;
-  file_services::CloseFile(catalogue_file, "SetupStorage");
+void Catalogue::Append(const FileEntry& entry) {
+  if (!place_.archive.empty() && member_paths_.size() < entry_count_ + 1) member_paths_.resize(entry_count_ + 1);
+  block_[block_used_++] = entry;
+  sections_.push_back(entry.section);
+  ++section_counts_[Slot(entry.section)];
+  ++entry_count_;
+  if (block_used_ == kBlockEntries) FlushBlock();
+}
+
+bool Catalogue::IsLeftOut(const std::string& name) const {
+  return std::find(left_out_names_.begin(), left_out_names_.end(), name) != left_out_names_.end();
+}
+
+// Written over from the start and cut to its new length at the end: the same as making it anew, without
+// giving its blocks back and taking them again on every scan.
+void Catalogue::StartScan() {
+  file_services::Seek(catalogue_file_, 0, "ScanDirectory");
+  entry_count_ = 0;
+  block_used_ = 0;
+  member_paths_.clear();
+  sections_.clear();
+  section_counts_ = {};
+}
+
+void Catalogue::EndScan() {
+  FlushBlock();
+  file_services::Truncate(catalogue_file_, PositionOf(entry_count_ + 1), "ScanDirectory");
+}
+
+void Catalogue::AppendDirectory(std::string_view name) {
+  FileEntry entry{};
+  entry.name.Assign(name);
+  std::copy(kDirectoryDescription.begin(), kDirectoryDescription.end(), entry.description.begin());
+  Append(entry);
+}
+
+void Catalogue::AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
+  file_services::CreateFile(catalogue_file_, path, "SetupStorage");
+  left_out_names_ = std::move(left_out);
+  entry_count_ = 0;
+  sections_.clear();
+  section_counts_ = {};
+}
+
+void Catalogue::ReleaseCatalogue() {
+  if (!catalogue_file_.IsOpen()) return;
+  const std::string path = catalogue_file_.path;
+  file_services::CloseFile(catalogue_file_, "SetupStorage");
   file_services::EraseFile(path, "SetupStorage");
 }
 
-bool CatalogueOpen() { return catalogue_file.IsOpen(); }
+bool Catalogue::CatalogueOpen() const { return catalogue_file_.IsOpen(); }
 
-FileEntry& CurrentEntry() { return current_entry; }
-EntryNumber EntryCount() { return entry_count; }
-
-bool ScanDirectory() {
+bool Catalogue::ScanDirectory() {
   // One listing serves both phases: directories (".", ".." first), then files.
   std::vector<dos::FoundEntry> listing;
   if (!dos::ListDirectory(".", dos::attribute::kDirectory, listing).ok()) return false;
 
-  place = {};
+  place_ = {};
   StartScan();
   for (const dos::FoundEntry& f : listing) {
     if ((f.attributes & dos::attribute::kDirectory) != 0) AppendDirectory(f.name);
@@ -225,19 +200,18 @@ bool ScanDirectory() {
   }
   const std::vector<FileFacts> facts = ReadAllFacts(files);
   // A file's tag belongs to its path, so a directory listed again shows the tags it had.
-  directory_key = tag_store::DirectoryKey();
+  directory_key_ = tags_.DirectoryKey();
+  FileEntry entry;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!FillFileEntry(*files[i], facts[i])) continue;
-    if (!tag_store::All().empty()) current_entry.section = tag_store::SectionOf(directory_key + *files[i]);
-    Append();
+    if (!FillFileEntry(*files[i], facts[i], entry)) continue;
+    if (!tags_.All().empty()) entry.section = tags_.SectionOf(directory_key_ + *files[i]);
+    Append(entry);
   }
   EndScan();
   return true;
 }
 
-const Place& CurrentPlace() { return place; }
-
-archive_reader::Status ScanArchive(const std::string& archive_name, std::string folder) {
+archive_reader::Status Catalogue::ScanArchive(const std::string& archive_name, std::string folder) {
   // Directly in the folder: the path goes on past it, with no further "/". A member named "." or ".." names
   // no file, so it is not listed.
   const auto listed = [&folder](std::string_view path) {
@@ -251,8 +225,8 @@ archive_reader::Status ScanArchive(const std::string& archive_name, std::string 
   std::vector<archive_reader::Member> members;
   if (archive_reader::Status s = archive_reader::List(archive_name, listed, members); !s.ok()) return s;
 
-  place = {archive_name, folder};
-  directory_key = tag_store::DirectoryKey();
+  place_ = {archive_name, folder};
+  directory_key_ = tags_.DirectoryKey();
   StartScan();
   AppendDirectory(".");
   AppendDirectory("..");
@@ -265,60 +239,61 @@ archive_reader::Status ScanArchive(const std::string& archive_name, std::string 
     const std::string_view sub = std::string_view(m.path).substr(folder.size(), slash - folder.size());
     if (!folders.insert(sub).second) continue;
     AppendDirectory(sub);
-    member_paths[entry_count - 1] = m.path.substr(0, slash + 1);
+    member_paths_[entry_count_ - 1] = m.path.substr(0, slash + 1);
   }
   const std::string key = ListingKey();
   for (const archive_reader::Member& m : members) {
     if (m.folder || !listed(m.path)) continue;
-    current_entry = {};
-    current_entry.is_file = 1;
-    current_entry.name.Assign(archive_reader::MemberName(m.path));
-    current_entry.SetSize(static_cast<int64_t>(std::min<uint64_t>(m.size, INT64_MAX)));
+    FileEntry entry{};
+    entry.is_file = 1;
+    entry.name.Assign(archive_reader::MemberName(m.path));
+    entry.SetSize(static_cast<int64_t>(std::min<uint64_t>(m.size, INT64_MAX)));
     if (m.sauce) {
-      current_entry.description = m.sauce->title;
-      current_entry.author = m.sauce->author;
+      entry.description = m.sauce->title;
+      entry.author = m.sauce->author;
     }
-    if (!tag_store::All().empty()) {
-      current_entry.section = tag_store::SectionOf(key + std::string(archive_reader::MemberName(m.path)));
-    }
-    Append();
-    member_paths[entry_count - 1] = m.path;
+    if (!tags_.All().empty()) entry.section = tags_.SectionOf(key + std::string(archive_reader::MemberName(m.path)));
+    Append(entry);
+    member_paths_[entry_count_ - 1] = m.path;
   }
   EndScan();
   return {};
 }
 
-const std::string& MemberPathOf(EntryNumber n) {
-  return n >= 1 && n <= member_paths.size() ? member_paths[n - 1] : kNoPath;
+const std::string& Catalogue::MemberPathOf(EntryNumber n) const {
+  return n >= 1 && n <= member_paths_.size() ? member_paths_[n - 1] : kNoPath;
 }
 
-std::string ListingKey() {
-  std::string key = directory_key;
-  if (!place.archive.empty()) key += place.archive + "/" + place.folder;
+std::string Catalogue::ListingKey() const {
+  std::string key = directory_key_;
+  if (!place_.archive.empty()) key += place_.archive + "/" + place_.folder;
   return key;
 }
 
-std::string TagPath(EntryNumber n) {
-  if (place.archive.empty()) return ListingKey() + current_entry.name.Text();
+std::string Catalogue::TagPath(EntryNumber n, const FileEntry& entry) const {
+  if (place_.archive.empty()) return ListingKey() + entry.name.Text();
   return ListingKey() + std::string(archive_reader::MemberName(MemberPathOf(n)));
 }
 
-void ReadEntry(EntryNumber n) {
-  file_services::Seek(catalogue_file, PositionOf(n), "ReadEntry");
-  file_services::BlockRead(catalogue_file, EntryBytes(), "ReadEntry");
+FileEntry Catalogue::ReadEntry(EntryNumber n) {
+  FileEntry entry;
+  file_services::Seek(catalogue_file_, PositionOf(n), "ReadEntry");
+  file_services::BlockRead(catalogue_file_, EntryBytes(entry), "ReadEntry");
+  return entry;
 }
 
-void WriteEntry(EntryNumber n) {
-  file_services::Seek(catalogue_file, PositionOf(n), "WriteEntry");
-  file_services::BlockWrite(catalogue_file, EntryBytes(), "WriteEntry");
-  if (n < 1 || n > sections.size()) return;
-  --section_counts[Slot(sections[n - 1])];
-  sections[n - 1] = current_entry.section;
-  ++section_counts[Slot(current_entry.section)];
+void Catalogue::WriteEntry(EntryNumber n, const FileEntry& entry) {
+  file_services::Seek(catalogue_file_, PositionOf(n), "WriteEntry");
+  file_services::BlockWrite(catalogue_file_, std::span(reinterpret_cast<const uint8_t*>(&entry), kEntryBytes),
+                            "WriteEntry");
+  if (n < 1 || n > sections_.size()) return;
+  --section_counts_[Slot(sections_[n - 1])];
+  sections_[n - 1] = entry.section;
+  ++section_counts_[Slot(entry.section)];
 }
 
-uint8_t SectionOfEntry(EntryNumber n) { return n >= 1 && n <= sections.size() ? sections[n - 1] : 0; }
-
-const SectionCounts& EntriesBySection() { return section_counts; }
+uint8_t Catalogue::SectionOfEntry(EntryNumber n) const {
+  return n >= 1 && n <= sections_.size() ? sections_[n - 1] : 0;
+}
 
 }  // namespace catalogue

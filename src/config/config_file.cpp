@@ -13,48 +13,37 @@ namespace {
 
 namespace dos = platform::dos;
 
-config_record::ConfigRecord config;
-std::string config_path = kFileName;
-
 constexpr std::array<const char*, config_record::kSectionCount> kDefaultTitles = {
     "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
     "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED"};
 
 }  // namespace
 
-config_record::ConfigRecord& Config() { return config; }
-
-void ClearConfig() { config = {}; }
-
-void SetConfigPath(std::string path) { config_path = std::move(path); }
-
-const std::string& ConfigPath() { return config_path; }
-
-std::string ConfigDirectory() {
-  const size_t slash = config_path.find_last_of('/');
+std::string ConfigFile::ConfigDirectory() const {
+  const size_t slash = config_path_.find_last_of('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : config_path.substr(0, slash);
+  return slash == 0 ? "/" : config_path_.substr(0, slash);
 }
 
-void LoadConfig(const std::string& path) {
+void ConfigFile::LoadConfig(const std::string& path) {
   file_services::File file;
   file_services::OpenFile(file, path, dos::Access::kRead, "LoadConfig");
-  file_services::BlockRead(file, std::span(reinterpret_cast<uint8_t*>(&config), sizeof config), "LoadConfig");
+  file_services::BlockRead(file, std::span(reinterpret_cast<uint8_t*>(&config_), sizeof config_), "LoadConfig");
   file_services::CloseFile(file, "LoadConfig");
 }
 
-void StoreDefaultTitles() {
-  for (size_t k = 0; k < config.section_titles.size(); ++k) config.section_titles[k].Assign(kDefaultTitles[k]);
+void ConfigFile::StoreDefaultTitles() {
+  for (size_t k = 0; k < config_.section_titles.size(); ++k) config_.section_titles[k].Assign(kDefaultTitles[k]);
 }
 
-dos::Status SaveConfiguration(const std::string& path) {
+dos::Status ConfigFile::SaveConfiguration(const std::string& path) const {
   // Renaming over a file needs no write access to it: a read-only file is kept from being replaced here.
   uint8_t attributes = 0;
   if (dos::GetAttributes(path, attributes).ok() &&
       (attributes & (dos::attribute::kReadOnly | dos::attribute::kDirectory)) == dos::attribute::kReadOnly) {
     return {dos::error::kAccessDenied, EACCES};
   }
-  return ReplaceWhole(path, std::span(reinterpret_cast<const uint8_t*>(&config), sizeof config));
+  return ReplaceWhole(path, std::span(reinterpret_cast<const uint8_t*>(&config_), sizeof config_));
 }
 
 dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {

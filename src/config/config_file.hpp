@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config_record.hpp"
 #include "platform/dos.hpp"
@@ -13,29 +14,38 @@ namespace config_file {
 
 inline constexpr const char* kFileName = "VELDRIX.CFG";
 
-// The record of the run; zero-filled by SetupStorage before it is loaded or generated.
-config_record::ConfigRecord& Config();
-void ClearConfig();
+// The configuration of the run: its record and the file it is saved to.
+class ConfigFile {
+ public:
+  // The record of the run; zero-filled by SetupStorage before it is loaded or generated.
+  config_record::ConfigRecord& Config() { return config_; }
+  const config_record::ConfigRecord& Config() const { return config_; }
+  void ClearConfig() { config_ = {}; }
 
-// The start directory's VELDRIX.CFG by absolute path, set by start-up: every save of the run goes there,
-// whatever directory the browser shows.
-void SetConfigPath(std::string path);
-const std::string& ConfigPath();
-// The directory ConfigPath() names its file in: the start directory, which a relative destination is
-// taken from. "." while the path is a bare name.
-std::string ConfigDirectory();
+  // The start directory's VELDRIX.CFG by absolute path, set by start-up: every save of the run goes there,
+  // whatever directory the browser shows.
+  void SetConfigPath(std::string path) { config_path_ = std::move(path); }
+  const std::string& ConfigPath() const { return config_path_; }
+  // The directory ConfigPath() names its file in: the start directory, which a relative destination is
+  // taken from. "." while the path is a bare name.
+  std::string ConfigDirectory() const;
 
-// Reads the first 175 bytes of `path`, opened for reading only; a shorter file is the runtime error of a
-// short read.
-void LoadConfig(const std::string& path);
+  // Reads the first 175 bytes of `path`, opened for reading only; a shorter file is the runtime error of a
+  // short read.
+  void LoadConfig(const std::string& path);
 
-// Stores the titles of a new file: "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", then "UNASSIGNED".
-void StoreDefaultTitles();
+  // Stores the titles of a new file: "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", then "UNASSIGNED".
+  void StoreDefaultTitles();
 
-// Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
-// whole or left as it was, and a link at that name is replaced, never followed. An existing file that is
-// read-only is left alone (access denied).
-platform::dos::Status SaveConfiguration(const std::string& path);
+  // Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
+  // whole or left as it was, and a link at that name is replaced, never followed. An existing file that is
+  // read-only is left alone (access denied).
+  platform::dos::Status SaveConfiguration(const std::string& path) const;
+
+ private:
+  config_record::ConfigRecord config_{};
+  std::string config_path_ = kFileName;
+};
 
 // `bytes` written to a new file beside `path`, then renamed over it: `path` holds them all or what it held.
 platform::dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes);

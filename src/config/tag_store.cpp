@@ -18,25 +18,6 @@ namespace {
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
 
-Tags tags;
-std::string start_directory;
-std::string file_path;
-bool changed = false;
-// This run's changes since its last save, by path (0: the tag taken away), and whether a Clear came first:
-// a save puts them over what the file holds then, so the tags another run in the same start directory saved
-// meanwhile stay.
-Tags unsaved;
-bool cleared = false;
-size_t dropped_outside = 0;
-// Whether the file at a host path is an archive, by its bytes, asked once a run: every look at a member's path
-// splits it, and opening an archive to tell takes time (2,000 members of one ZIP took seconds to load).
-std::unordered_map<std::string, bool> archive_files;
-
-bool IsArchiveFile(const std::string& host) {
-  const auto [at, inserted] = archive_files.try_emplace(host, false);
-  if (inserted) at->second = archive_reader::IsArchive(host);
-  return at->second;
-}
 
 // A path as the file holds it: relative, each component a name. A NUL ends a name on the host, so a path
 // holding one would name a file it does not spell.
@@ -66,63 +47,6 @@ bool Above(const std::string& path) {
   return normal.begin() != normal.end() && *normal.begin() == "..";
 }
 
-// Host paths with their links resolved, checked against the start directory's. A load asks for thousands of
-// files in a few directories, so each directory is resolved once.
-class Resolver {
- public:
-  Resolver() {
-    std::error_code error;
-    start_ = fs::canonical(start_directory.empty() ? fs::path(".") : fs::path(start_directory), error).string();
-    if (error) start_.clear();
-    if (!start_.empty() && !start_.ends_with('/')) start_ += '/';
-  }
-
-  // A host path not there is taken as far as it is: a file that has gone lies where it was.
-  bool Inside(const std::string& host) {
-    if (start_.empty()) return false;
-    std::error_code error;
-    const fs::path path(host);
-    std::string real;
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
-      real = fs::weakly_canonical(path, error).string();
-    } else {
-      const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-      auto [at, inserted] = directories_.try_emplace(directory.string());
-      if (inserted) at->second = fs::weakly_canonical(directory, error).string();
-      real = (fs::path(at->second) / path.filename()).string();
-    }
-    return real.starts_with(start_);
-  }
-
-  Location Of(const std::string& path) {
-    if (Above(path)) return Location::kAbove;
-    const std::optional<InArchive> in_archive = SplitArchivePath(path);
-    return Inside(HostPath(in_archive ? in_archive->archive : path)) ? Location::kInside : Location::kLinkedOut;
-  }
-
- private:
-  std::string start_;  // ending in "/"; empty when it cannot be resolved
-  std::unordered_map<std::string, std::string> directories_;
-};
-
-// Where the file of a path that is there lies on the host: a directory entry of a plain file, or the archive
-// of a member (which is there with it, as far as a load looks).
-std::optional<std::string> HostFileThere(const std::string& path) {
-  const std::string host = HostPath(path);
-  uint8_t attributes = 0;
-  if (dos::GetAttributes(host, attributes).ok()) {
-    if ((attributes & dos::attribute::kDirectory) != 0) return std::nullopt;
-    return host;
-  }
-  const std::optional<InArchive> in_archive = SplitArchivePath(path);
-  if (!in_archive) return std::nullopt;
-  return HostPath(in_archive->archive);
-}
-
-dos::Status SaveChange() {
-  changed = true;
-  return SaveIfChanged();
-}
 
 // The longest line kept: the section, a tab, the path, and a CR before the line feed.
 constexpr size_t kLongestLineBytes = 2 + kLongestPathBytes + 1;
@@ -198,50 +122,114 @@ class SaveLock {
 
 }  // namespace
 
-void Reset(std::string start, std::string path) {
-  tags.clear();
-  start_directory = std::move(start);
-  file_path = std::move(path);
-  changed = false;
-  unsaved.clear();
-  cleared = false;
-  dropped_outside = 0;
-  archive_files.clear();
+bool TagStore::IsArchiveFile(const std::string& host) {
+  const auto [at, inserted] = archive_files_.try_emplace(host, false);
+  if (inserted) at->second = archive_reader::IsArchive(host);
+  return at->second;
 }
 
-const std::string& StartDirectory() { return start_directory; }
+// Host paths with their links resolved, checked against the start directory's. A load asks for thousands of
+// files in a few directories, so each directory is resolved once.
+class TagStore::Resolver {
+ public:
+  explicit Resolver(TagStore& store) : store_(store) {
+    std::error_code error;
+    const std::string& start = store.start_directory_;
+    start_ = fs::canonical(start.empty() ? fs::path(".") : fs::path(start), error).string();
+    if (error) start_.clear();
+    if (!start_.empty() && !start_.ends_with('/')) start_ += '/';
+  }
 
-std::string DirectoryKey() {
-  if (start_directory.empty()) return {};
+  // A host path not there is taken as far as it is: a file that has gone lies where it was.
+  bool Inside(const std::string& host) {
+    if (start_.empty()) return false;
+    std::error_code error;
+    const fs::path path(host);
+    std::string real;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+      real = fs::weakly_canonical(path, error).string();
+    } else {
+      const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      auto [at, inserted] = directories_.try_emplace(directory.string());
+      if (inserted) at->second = fs::weakly_canonical(directory, error).string();
+      real = (fs::path(at->second) / path.filename()).string();
+    }
+    return real.starts_with(start_);
+  }
+
+  Location Of(const std::string& path) {
+    if (Above(path)) return Location::kAbove;
+    const std::optional<InArchive> in_archive = store_.SplitArchivePath(path);
+    return Inside(store_.HostPath(in_archive ? in_archive->archive : path)) ? Location::kInside : Location::kLinkedOut;
+  }
+
+ private:
+  TagStore& store_;
+  std::string start_;  // ending in "/"; empty when it cannot be resolved
+  std::unordered_map<std::string, std::string> directories_;
+};
+
+// Where the file of a path that is there lies on the host: a directory entry of a plain file, or the archive
+// of a member (which is there with it, as far as a load looks).
+std::optional<std::string> TagStore::HostFileThere(const std::string& path) {
+  const std::string host = HostPath(path);
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(host, attributes).ok()) {
+    if ((attributes & dos::attribute::kDirectory) != 0) return std::nullopt;
+    return host;
+  }
+  const std::optional<InArchive> in_archive = SplitArchivePath(path);
+  if (!in_archive) return std::nullopt;
+  return HostPath(in_archive->archive);
+}
+
+dos::Status TagStore::SaveChange() {
+  changed_ = true;
+  return SaveIfChanged();
+}
+
+void TagStore::Reset(std::string start, std::string path) {
+  tags_.clear();
+  start_directory_ = std::move(start);
+  file_path_ = std::move(path);
+  changed_ = false;
+  unsaved_.clear();
+  cleared_ = false;
+  dropped_outside_ = 0;
+  archive_files_.clear();
+}
+
+std::string TagStore::DirectoryKey() const {
+  if (start_directory_.empty()) return {};
   std::string here;
   if (!dos::GetCurrentDirectory(here).ok()) return {};
   const std::string relative =
-      std::filesystem::path(here).lexically_relative(start_directory).generic_string();
+      std::filesystem::path(here).lexically_relative(start_directory_).generic_string();
   if (relative.empty() || relative == ".") return {};
   return relative + "/";
 }
 
-std::string HostPath(const std::string& path) {
-  if (start_directory.empty()) return path;
+std::string TagStore::HostPath(const std::string& path) const {
+  if (start_directory_.empty()) return path;
   // A path out of the start directory ("../") leads to its parent even once it has been removed; the start
   // directory and the current one are both the host's own names, with no link on the way, so the ".."
   // may be taken away by the letters alone.
-  const std::string joined = start_directory + (start_directory.ends_with('/') ? "" : "/") + path;
+  const std::string joined = start_directory_ + (start_directory_.ends_with('/') ? "" : "/") + path;
   if (!path.starts_with("../")) return joined;
   return std::filesystem::path(joined).lexically_normal().generic_string();
 }
 
-Location LocationOf(const std::string& path) { return Resolver().Of(path); }
+Location TagStore::LocationOf(const std::string& path) { return Resolver(*this).Of(path); }
 
-std::vector<Location> LocationsOf(const std::vector<std::string>& paths) {
-  Resolver resolver;
+std::vector<Location> TagStore::LocationsOf(const std::vector<std::string>& paths) {
+  Resolver resolver(*this);
   std::vector<Location> locations;
   locations.reserve(paths.size());
   for (const std::string& path : paths) locations.push_back(resolver.Of(path));
   return locations;
 }
 
-std::optional<InArchive> SplitArchivePath(const std::string& path) {
+std::optional<InArchive> TagStore::SplitArchivePath(const std::string& path) {
   // Only the directories on the way are looked up: the first component that is no directory ends the walk.
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     uint8_t attributes = 0;
@@ -255,78 +243,74 @@ std::optional<InArchive> SplitArchivePath(const std::string& path) {
   return std::nullopt;
 }
 
-uint8_t SectionOf(const std::string& path) {
-  const auto at = tags.find(path);
-  return at == tags.end() ? 0 : at->second;
+uint8_t TagStore::SectionOf(const std::string& path) const {
+  const auto at = tags_.find(path);
+  return at == tags_.end() ? 0 : at->second;
 }
 
-const Tags& All() { return tags; }
-
-dos::Status Set(const std::string& path, uint8_t section) {
-  const auto at = tags.find(path);
-  if (section == 0 ? at == tags.end() : at != tags.end() && at->second == section) return {};
+dos::Status TagStore::Set(const std::string& path, uint8_t section) {
+  const auto at = tags_.find(path);
+  if (section == 0 ? at == tags_.end() : at != tags_.end() && at->second == section) return {};
   // The path may be the key of the tag erased below.
-  unsaved[path] = section;
+  unsaved_[path] = section;
   if (section == 0) {
-    tags.erase(at);
+    tags_.erase(at);
   } else {
-    tags[path] = section;
+    tags_[path] = section;
   }
   return SaveChange();
 }
 
-dos::Status Clear() {
-  if (tags.empty()) return {};
-  tags.clear();
-  unsaved.clear();
-  cleared = true;
+dos::Status TagStore::Clear() {
+  if (tags_.empty()) return {};
+  tags_.clear();
+  unsaved_.clear();
+  cleared_ = true;
   return SaveChange();
 }
 
-size_t Load() {
-  tags.clear();
-  changed = false;
-  unsaved.clear();
-  cleared = false;
-  dropped_outside = 0;
-  archive_files.clear();
-  if (file_path.empty()) return 0;
+size_t TagStore::Load() {
+  tags_.clear();
+  changed_ = false;
+  unsaved_.clear();
+  cleared_ = false;
+  dropped_outside_ = 0;
+  archive_files_.clear();
+  if (file_path_.empty()) return 0;
   size_t dropped = 0;
-  Resolver resolver;
-  for (const auto& [path, section] : ReadTags(file_path, dropped)) {
+  Resolver resolver(*this);
+  for (const auto& [path, section] : ReadTags(file_path_, dropped)) {
     if (Above(path)) {
-      ++dropped_outside;
+      ++dropped_outside_;
     } else if (const std::optional<std::string> host = Writable(path) ? HostFileThere(path) : std::nullopt) {
       if (resolver.Inside(*host)) {
-        tags[path] = section;
+        tags_[path] = section;
         continue;
       }
-      ++dropped_outside;
+      ++dropped_outside_;
     }
-    unsaved[path] = 0;
+    unsaved_[path] = 0;
     ++dropped;
   }
   if (dropped > 0) SaveChange();
   return dropped;
 }
 
-size_t DroppedOutside() { return dropped_outside; }
-
-dos::Status CheckWritable() {
-  if (file_path.empty()) return {};
-  const dos::Status s = config_file::CheckWritableBeside(file_path);
-  if (!s.ok()) file_path.clear();
+dos::Status TagStore::CheckWritable() {
+  if (file_path_.empty()) return {};
+  const dos::Status s = config_file::CheckWritableBeside(file_path_);
+  if (!s.ok()) file_path_.clear();
   return s;
 }
 
-dos::Status SaveIfChanged() {
-  if (!changed || file_path.empty()) return {};
-  const SaveLock lock(file_path);
+dos::Status TagStore::SaveIfChanged() {
+  if (!changed_ || file_path_.empty()) return {};
+  const SaveLock lock(file_path_);
   size_t rejected = 0;
-  Tags saved = cleared ? Tags{} : ReadTags(file_path, rejected);
+  Tags saved = cleared_ ? Tags{} : ReadTags(file_path_, rejected);
   std::erase_if(saved, [](const auto& line) { return !Writable(line.first); });
-  Resolver resolver;
-  for (const auto& [path, section] : unsaved) {
+  Resolver resolver(*this);
+  for (const auto& [path, section] : unsaved_) {
     if (section == 0 || !Writable(path) || resolver.Of(path) != Location::kInside) {
       saved.erase(path);
     } else {
@@ -336,10 +320,10 @@ dos::Status SaveIfChanged() {
   dos::Status s;
   if (saved.empty()) {
     uint8_t attributes = 0;
-    if (dos::GetAttributes(file_path, attributes).ok()) {
-      s = dos::Erase(file_path);
-    } else if (const dos::Status there = dos::GetAttributes(DirectoryOf(file_path), attributes); !there.ok()) {
-      // No file to leave, but a start directory that has gone keeps none of this run's tags either.
+    if (dos::GetAttributes(file_path_, attributes).ok()) {
+      s = dos::Erase(file_path_);
+    } else if (const dos::Status there = dos::GetAttributes(DirectoryOf(file_path_), attributes); !there.ok()) {
+      // No file to leave, but a start directory that has gone keeps none of this run's tags_ either.
       s = there;
     }
   } else {
@@ -350,12 +334,12 @@ dos::Status SaveIfChanged() {
       text += path;
       text += '\n';
     }
-    s = config_file::ReplaceWhole(file_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    s = config_file::ReplaceWhole(file_path_, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   if (s.ok()) {
-    changed = false;
-    unsaved.clear();
-    cleared = false;
+    changed_ = false;
+    unsaved_.clear();
+    cleared_ = false;
   }
   return s;
 }

@@ -30,8 +30,6 @@ constexpr int kMessageColumn = 10;
 // The destination's field on this screen is narrower than the record's.
 constexpr size_t kDestinationWidth = 30;
 
-menu_cursor::Cursor cursor;
-
 bool IsTitle(int position) { return position >= 1 && position <= 9; }
 int MarkerRow(int position) { return position <= kDestination ? position + 4 : position + 5; }
 int ValueRow(int position) { return IsTitle(position) ? position + 4 : kDestinationRow; }
@@ -56,9 +54,9 @@ void ShowSaveFailure(const platform::dos::Status& status) {
 
 }  // namespace
 
-void ShowConfigValue(int position) {
+void ConfigScreen::ShowConfigValue(int position) const {
   const int row = ValueRow(position);
-  const config_record::ConfigRecord& config = config_file::Config();
+  const config_record::ConfigRecord& config = config_.Config();
   // The field and the rest of the row as stored, so nothing of an abandoned or longer edit stays behind.
   RestoreRow(row, kValueColumn);
   text_console::SetCurrentAttribute(0x0F);
@@ -68,8 +66,8 @@ void ShowConfigValue(int position) {
                                            : config.destination.Text());
 }
 
-void EditConfigItem(int position) {
-  config_record::ConfigRecord& config = config_file::Config();
+void ConfigScreen::EditConfigItem(int position) {
+  config_record::ConfigRecord& config = config_.Config();
   if (IsTitle(position)) {
     auto& title = config.section_titles[size_t(position)];
     title.Assign(line_editor::EditLine(kValueColumn, position + 4, 0x07, config_record::kTitleMax, title.Text(),
@@ -80,38 +78,38 @@ void EditConfigItem(int position) {
   }
 }
 
-void DrawConfigMarkers() {
-  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor.previous));
+void ConfigScreen::DrawConfigMarkers() const {
+  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor_.previous));
   pipe_writer::WritePipe("|08\xFE");
-  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor.current));
+  text_console::SetCursor(kMarkerColumn, MarkerRow(cursor_.current));
   pipe_writer::WritePipe("|15\xFE");
 }
 
-bool SaveConfiguration() {
-  const platform::dos::Status status = config_file::SaveConfiguration(config_file::ConfigPath());
+bool ConfigScreen::SaveConfiguration() const {
+  const platform::dos::Status status = config_.SaveConfiguration(config_.ConfigPath());
   if (!status.ok()) ShowSaveFailure(status);
   return status.ok();
 }
 
-void EditConfiguration() {
+void ConfigScreen::EditConfiguration() {
   text_console::SetCurrentAttribute(0x07);
   screen_services::StashScreen(true);
   text_console::CopyScreenIn(screens::ConfigScreen().Cells());
   for (int position = 1; position <= kDestination; ++position) ShowConfigValue(position);
-  cursor = {};
+  cursor_ = {};
   DrawConfigMarkers();
   for (bool open = true; open;) {
     const uint8_t key = text_console::ReadKey();
-    if (menu_cursor::Move(cursor, key, 1, kAbortAndQuit)) {
+    if (menu_cursor::Move(cursor_, key, 1, kAbortAndQuit)) {
       DrawConfigMarkers();
     } else if (key == key_codes::kEnter) {
-      if (cursor.current == kAbortAndQuit) {
+      if (cursor_.current == kAbortAndQuit) {
         open = false;
-      } else if (cursor.current == kSaveAndQuit) {
+      } else if (cursor_.current == kSaveAndQuit) {
         open = !SaveConfiguration();
       } else {
-        EditConfigItem(cursor.current);
-        ShowConfigValue(cursor.current);
+        EditConfigItem(cursor_.current);
+        ShowConfigValue(cursor_.current);
       }
     } else if (key == key_codes::kEsc) {
       open = false;

@@ -37,19 +37,7 @@ constexpr int kElsewhereRow = 23;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
 
-std::array<uint64_t, 10> section_totals{};
-uint8_t percent_cells = 0;
-packaging_run::SectionMarks marks{};
-bool aborted = false;
-menu_cursor::Cursor cursor;
-
 std::string Padded(std::string_view text) { return text::PadRight(text, packaging_run::kMessageMax); }
-
-std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
-
-std::string SectionMessage(std::string_view what, int section) {
-  return Padded(std::string(what) + std::to_string(section) + " (" + Title(section) + ")");
-}
 
 // The display shows what was just drawn (and takes keys, which wait for the final prompt).
 void ShowNow() { text_console::KeyPressed(); }
@@ -81,13 +69,6 @@ bool Asked(std::string_view question) {
   return true;
 }
 
-// Nothing in the destination is replaced without a yes.
-bool MayReplace(uint64_t replaced) {
-  if (replaced == 0) return true;
-  if (packaging_run::ArchiveDestination()) return Asked("the destination archive would be replaced: y/n");
-  return Asked(text::IntToStr(static_cast<int64_t>(replaced)) + " files in the destination would be replaced: y/n");
-}
-
 // `text` cut to `cells` by taking its middle out, so both the start and the end of a path stay in sight.
 std::string MiddleShortened(const std::string& text, size_t cells) {
   constexpr std::string_view kCut = "..";
@@ -105,24 +86,41 @@ void ShowUnderFrame(const std::string& line) {
   for (const char byte : text::PadRight(line, kSummaryCells)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
 }
 
-// The destination's bytes as glyphs, as the run names it.
-std::string ShownDestination() { return text::ShownName(packaging_run::DestinationName()); }
-
-// Where a run would write, while the sections are chosen: a pack may bring a configuration that sends it
-// anywhere.
-void ShowDestination() {
-  constexpr std::string_view kInto = "into ";
-  ShowUnderFrame(std::string(kInto) + MiddleShortened(ShownDestination(), kSummaryCells - kInto.size()));
-}
-
 std::string Counted(uint64_t count, std::string_view thing) {
   return text::IntToStr(static_cast<int64_t>(count)) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
+
+
+}  // namespace
+
+std::string Packager::Title(int section) const { return config_.Config().section_titles[size_t(section)].Text(); }
+
+std::string Packager::SectionMessage(std::string_view what, int section) const {
+  return Padded(std::string(what) + std::to_string(section) + " (" + Title(section) + ")");
+}
+
+// Nothing in the destination is replaced without a yes.
+bool Packager::MayReplace(uint64_t replaced) const {
+  if (replaced == 0) return true;
+  if (run_.ArchiveDestination()) return Asked("the destination archive would be replaced: y/n");
+  return Asked(text::IntToStr(static_cast<int64_t>(replaced)) + " files in the destination would be replaced: y/n");
+}
+
+// The destination's bytes as glyphs, as the run names it.
+std::string Packager::ShownDestination() const { return text::ShownName(run_.DestinationName()); }
+
+// Where a run would write, while the sections are chosen: a pack may bring a configuration that sends it
+// anywhere.
+void Packager::ShowDestination() const {
+  constexpr std::string_view kInto = "into ";
+  ShowUnderFrame(std::string(kInto) + MiddleShortened(ShownDestination(), kSummaryCells - kInto.size()));
+}
+
 // What the run wrote and where; the counts stay whole, the destination gives up its middle when the row is
 // too short.
-void ShowSummary() {
-  const packaging_run::Written written = packaging_run::WrittenSinceReset();
+void Packager::ShowSummary() const {
+  const packaging_run::Written written = run_.WrittenSinceReset();
   const std::string counts =
       Counted(written.files, "file") + " and " + Counted(written.separators, "separator") + " into ";
   ShowUnderFrame(MiddleShortened(
@@ -130,8 +128,8 @@ void ShowSummary() {
       kSummaryCells));
 }
 
-void ShowTaggedElsewhere() {
-  const uint64_t elsewhere = packaging_run::TaggedElsewhere();
+void Packager::ShowTaggedElsewhere() const {
+  const uint64_t elsewhere = run_.TaggedElsewhere();
   if (elsewhere == 0) return;
   text_console::SetCursor(kSummaryColumn, kElsewhereRow);
   text_console::SetCurrentAttribute(kSummaryAttribute);
@@ -139,21 +137,21 @@ void ShowTaggedElsewhere() {
 }
 
 // The same lines and bar as a run into a directory, drawn as the archive's entries come to each section.
-void PackageArchive() {
+void Packager::PackageArchive() {
   int reached = 0;
   int packaging = 0;
   const auto reach = [&](int section) {
     while (reached < section) {
       ++reached;
-      percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
+      percent_cells_ = static_cast<uint8_t>(percent_cells_ + kCellsPerSection);
       DrawPercentBar();
       ShowNow();
-      if (!marks[size_t(reached)]) continue;
+      if (!marks_[size_t(reached)]) continue;
       ShowPackagingLine(SectionMessage("creating seperator for section ", reached));
       ShowNow();
     }
   };
-  packaging_run::WriteArchive(marks, [&](const packaging_run::Target& target, bool written) {
+  run_.WriteArchive(marks_, [&](const packaging_run::Target& target, bool written) {
     reach(target.section);
     if (packaging == target.section || (target.separator && !written)) return;
     packaging = target.section;
@@ -163,31 +161,29 @@ void PackageArchive() {
   reach(kSections);
 }
 
-void Package() {
-  packaging_run::ResetWritten();
-  percent_cells = kFirstCells;
-  if (packaging_run::ArchiveDestination() &&
-      std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
+void Packager::Package() {
+  run_.ResetWritten();
+  percent_cells_ = kFirstCells;
+  if (run_.ArchiveDestination() &&
+      std::any_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
     PackageArchive();
     return;
   }
   for (int section = 1; section <= kSections; ++section) {
-    percent_cells = static_cast<uint8_t>(percent_cells + kCellsPerSection);
+    percent_cells_ = static_cast<uint8_t>(percent_cells_ + kCellsPerSection);
     DrawPercentBar();
     ShowNow();
-    if (!marks[size_t(section)]) continue;
+    if (!marks_[size_t(section)]) continue;
     ShowPackagingLine(SectionMessage("creating seperator for section ", section));
     ShowNow();
-    packaging_run::WriteSeparator(section);
+    run_.WriteSeparator(section);
     ShowPackagingLine(SectionMessage("packaging all files for section ", section));
     ShowNow();
-    packaging_run::PackageSection(section);
+    run_.PackageSection(section);
   }
 }
 
-}  // namespace
-
-void RunPackager() {
+void Packager::RunPackager() {
   screen_services::StashScreen(true);
   CountSectionFiles();
   text_console::CopyScreenIn(screens::PackagerScreen().Cells());
@@ -196,24 +192,24 @@ void RunPackager() {
   ShowDestination();
   ShowTaggedElsewhere();
   SelectSections();
-  if (aborted) {
+  if (aborted_) {
     screen_services::StashScreen(false);
     return;
   }
   // Held from before the archive it would replace is looked for until it is in place.
   packaging_run::ArchiveHold hold;
-  if (std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
-    if (const std::string refusal = packaging_run::CheckRun(marks); !refusal.empty()) {
+  if (std::any_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
+    if (const std::string refusal = run_.CheckRun(marks_); !refusal.empty()) {
       ShowRefusal(refusal);
       return;
     }
-    packaging_run::RemoveLeftovers();
-    if (const std::string busy = hold.Take(); !busy.empty()) {
+    run_.RemoveLeftovers();
+    if (const std::string busy = hold.Take(run_); !busy.empty()) {
       ShowRefusal(busy);
       return;
     }
-    const packaging_run::DizCheck diz = packaging_run::CheckDiz(marks);
-    if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(packaging_run::CountReplaced(marks))) {
+    const packaging_run::DizCheck diz = run_.CheckDiz(marks_);
+    if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(run_.CountReplaced(marks_))) {
       screen_services::StashScreen(false);
       return;
     }
@@ -228,55 +224,49 @@ void RunPackager() {
   WaitAndClose();
 }
 
-void CountSectionFiles() {
-  section_totals = catalogue::EntriesBySection();
-  const catalogue::SectionCounts elsewhere = packaging_run::TaggedElsewhereBySection();
-  for (size_t section = 1; section < section_totals.size(); ++section) section_totals[section] += elsewhere[section];
+void Packager::CountSectionFiles() {
+  section_totals_ = catalogue_.EntriesBySection();
+  const catalogue::SectionCounts elsewhere = run_.TaggedElsewhereBySection();
+  for (size_t section = 1; section < section_totals_.size(); ++section) section_totals_[section] += elsewhere[section];
 }
 
-const std::array<uint64_t, 10>& SectionTotals() { return section_totals; }
-
-void DrawSectionRows() {
+void Packager::DrawSectionRows() const {
   for (int section = 1; section <= kSections; ++section) {
     const int row = kFirstSectionRow + section - 1;
     text_console::SetCursor(kTitleColumn, row);
     pipe_writer::WritePipe("|15|B0" + Title(section), pipe_writer::Controls::kShown);
     text_console::SetCursor(kTotalColumn, row);
-    pipe_writer::WritePipe("|15|B0" + text::IntToStr(static_cast<int64_t>(section_totals[size_t(section)])));
+    pipe_writer::WritePipe("|15|B0" + text::IntToStr(static_cast<int64_t>(section_totals_[size_t(section)])));
   }
 }
 
-void SelectSections() {
-  marks = {};
-  cursor = {};
+void Packager::SelectSections() {
+  marks_ = {};
+  cursor_ = {};
   DrawSectionMarks();
   for (;;) {
     const uint8_t key = text_console::ReadKey();
-    if (menu_cursor::Move(cursor, key, 1, kSections)) {
+    if (menu_cursor::Move(cursor_, key, 1, kSections)) {
       DrawSectionMarks();
       continue;
     }
     switch (key) {
       case key_codes::kSpace:
-        marks[size_t(cursor.current)] = !marks[size_t(cursor.current)];
+        marks_[size_t(cursor_.current)] = !marks_[size_t(cursor_.current)];
         DrawSectionMarks();
         break;
-      case key_codes::kEsc: aborted = true; return;
-      case key_codes::kEnter: aborted = false; return;
+      case key_codes::kEsc: aborted_ = true; return;
+      case key_codes::kEnter: aborted_ = false; return;
       default: break;
     }
   }
 }
 
-const packaging_run::SectionMarks& SectionMarks() { return marks; }
-
-bool Aborted() { return aborted; }
-
-void DrawSectionMarks() {
-  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor.previous - 1);
-  pipe_writer::WritePipe(marks[size_t(cursor.previous)] ? "|B0|07X" : "|B0|08x");
-  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor.current - 1);
-  pipe_writer::WritePipe(marks[size_t(cursor.current)] ? "|B1|15X" : "|B1|08x");
+void Packager::DrawSectionMarks() const {
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor_.previous - 1);
+  pipe_writer::WritePipe(marks_[size_t(cursor_.previous)] ? "|B0|07X" : "|B0|08x");
+  text_console::SetCursor(kMarkColumn, kFirstSectionRow + cursor_.current - 1);
+  pipe_writer::WritePipe(marks_[size_t(cursor_.current)] ? "|B1|15X" : "|B1|08x");
 }
 
 void ShowStatusLine(std::string_view text) {
@@ -289,13 +279,11 @@ void ShowPackagingLine(std::string_view text) {
   pipe_writer::WritePipe("|15|B0" + std::string(text), pipe_writer::Controls::kShown);
 }
 
-void DrawPercentBar() {
+void Packager::DrawPercentBar() const {
   text_console::SetCursor(kBarColumn, kBarRow);
   std::string cells;
-  for (uint8_t i = 0; i < percent_cells; ++i) cells += "|B3 ";
+  for (uint8_t i = 0; i < percent_cells_; ++i) cells += "|B3 ";
   pipe_writer::WritePipe(cells);
 }
-
-uint8_t PercentCells() { return percent_cells; }
 
 }  // namespace packager

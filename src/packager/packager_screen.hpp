@@ -4,46 +4,78 @@
 // line, a packaging line and a percent bar, and waits for a key.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
+#include "console/menu_cursor.hpp"
 #include "packager/packaging_run.hpp"
 
 namespace packager {
 
 inline constexpr int kSections = 9;
 
-// The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
-// When the marked sections would replace files already in the destination, the status line asks first,
-// and anything but "y" or "Y" returns at once with nothing written. While the sections are chosen the row
-// under the frame says where a run would write; a finished run says there how many files and separators it
-// wrote, and where.
-void RunPackager();
-
-// The number of files tagged into each section 1 to 9, from every directory; at 0 the current directory's
-// untagged files and directories.
-void CountSectionFiles();
-const std::array<uint64_t, 10>& SectionTotals();
-
-// The nine titles and totals, white on black, into the stored screen's blank fields. A title's "|" starts
-// a colour code, as on every line written with pipe codes; its control bytes are shown as glyphs.
-void DrawSectionRows();
-
-// The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
-// unmarks, Enter or Esc leaves. Every mark starts cleared.
-void SelectSections();
-const packaging_run::SectionMarks& SectionMarks();
-bool Aborted();  // the loop was left with Esc
-
-// The mark cells of the row the bar left and the row it is on.
-void DrawSectionMarks();
-
 // `text` as given (already padded to the line's 54 cells), white on black, through pipe codes, with its
 // control bytes shown as glyphs.
 void ShowStatusLine(std::string_view text);
 void ShowPackagingLine(std::string_view text);
 
-// PercentCells() cells of the bar filled, from its left end.
-void DrawPercentBar();
-uint8_t PercentCells();
+// The screen over the run it starts, the configuration's titles and the catalogue's counts.
+class Packager {
+ public:
+  Packager(packaging_run::PackagingRun& run, const config_file::ConfigFile& config,
+           const catalogue::Catalogue& catalogue)
+      : run_(run), config_(config), catalogue_(catalogue) {}
+
+  // The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
+  // When the marked sections would replace files already in the destination, the status line asks first,
+  // and anything but "y" or "Y" returns at once with nothing written. While the sections are chosen the row
+  // under the frame says where a run would write; a finished run says there how many files and separators
+  // it wrote, and where.
+  void RunPackager();
+
+  // The number of files tagged into each section 1 to 9, from every directory; at 0 the current directory's
+  // untagged files and directories.
+  void CountSectionFiles();
+  const std::array<uint64_t, 10>& SectionTotals() const { return section_totals_; }
+
+  // The nine titles and totals, white on black, into the stored screen's blank fields. A title's "|" starts
+  // a colour code, as on every line written with pipe codes; its control bytes are shown as glyphs.
+  void DrawSectionRows() const;
+
+  // The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
+  // unmarks, Enter or Esc leaves. Every mark starts cleared.
+  void SelectSections();
+  const packaging_run::SectionMarks& SectionMarks() const { return marks_; }
+  bool Aborted() const { return aborted_; }  // the loop was left with Esc
+
+  // The mark cells of the row the bar left and the row it is on.
+  void DrawSectionMarks() const;
+
+  // PercentCells() cells of the bar filled, from its left end.
+  void DrawPercentBar() const;
+  uint8_t PercentCells() const { return percent_cells_; }
+
+ private:
+  std::string Title(int section) const;
+  std::string SectionMessage(std::string_view what, int section) const;
+  bool MayReplace(uint64_t replaced) const;
+  std::string ShownDestination() const;
+  void ShowDestination() const;
+  void ShowSummary() const;
+  void ShowTaggedElsewhere() const;
+  void PackageArchive();
+  void Package();
+
+  packaging_run::PackagingRun& run_;
+  const config_file::ConfigFile& config_;
+  const catalogue::Catalogue& catalogue_;
+  std::array<uint64_t, 10> section_totals_{};
+  uint8_t percent_cells_ = 0;
+  packaging_run::SectionMarks marks_{};
+  bool aborted_ = false;
+  menu_cursor::Cursor cursor_;
+};
 
 }  // namespace packager

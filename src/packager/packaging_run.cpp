@@ -41,14 +41,6 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(40);
 constexpr int64_t kStampStep_ns = 1000;
 constexpr size_t kLetters = 26;
 
-steady_clock::time_point display_seen{};
-int64_t last_stamp_ns = 0;
-uint64_t files_written = 0;
-std::vector<std::string> separators_written;
-uint64_t member_copy_limit_bytes = kMemberCopyLimitBytes;
-
-std::string Title(int section) { return config_file::Config().section_titles[size_t(section)].Text(); }
-
 std::string SectionDigit(int section) { return std::string(1, static_cast<char>('0' + section)); }
 
 // A name as the packager's lines show it, cut to `cells`.
@@ -59,30 +51,30 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-// While the run goes on the display may show the screen and take keys, which wait for the final prompt;
-// now and then, so Ctrl-Break and a resized window are seen at once and the copies lose no time.
-void LetDisplayIn() {
-  const steady_clock::time_point now = steady_clock::now();
-  if (now - display_seen < kDisplayInterval) return;
-  display_seen = now;
-  text_console::KeyPressed();
-}
-
 int64_t NowNs() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
 }
 
-// Every file of the run gets a later modification time than the one before, even within one tick of the
-// file system's clock, so a listing by time shows the pack in its order.
-int64_t NextStamp() {
-  last_stamp_ns = std::max(NowNs(), last_stamp_ns + kStampStep_ns);
-  return last_stamp_ns;
-}
+// The locale letter case is folded in, for as long as one check of names needs it; none where the system
+// has no UTF-8 locale.
+class Utf8Locale {
+ public:
+  Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
+  ~Utf8Locale() {
+    if (locale_ != locale_t{}) freelocale(locale_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+  locale_t get() const { return locale_; }
+
+ private:
+  locale_t locale_;
+};
 
 // Letter case as a file system that ignores it sees a name: every character upper-cased.
-std::string Folded(std::string_view name) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+std::string Folded(std::string_view name, locale_t utf8) {
   std::string out;
   out.reserve(name.size());
   const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
@@ -112,219 +104,8 @@ std::string TitleMessage(int section, std::string_view rest) {
   return "title of section " + SectionDigit(section) + std::string(rest);
 }
 
-std::string TitleFault(int section) {
-  const std::string title = Title(section);
-  if (title.empty()) return "section " + SectionDigit(section) + " has no title..";
-  if (title == "." || title == ".." || title.find('/') != std::string::npos || title.find('\0') != std::string::npos) {
-    return TitleMessage(section, " is not a file name..");
-  }
-  if (title.front() == '.') return TitleMessage(section, " would name a hidden file..");
-  return {};
-}
-
-std::vector<Target> TargetsOf(const SectionMarks& marks) {
-  std::vector<Target> targets;
-  for (int section = 1; section <= 9; ++section) {
-    if (!marks[size_t(section)]) continue;
-    targets.push_back({Title(section), section, true});
-    for (TaggedFile& file : PackOrder(section)) {
-      targets.push_back({std::move(file.name), section, false, std::move(file.path)});
-    }
-  }
-  return targets;
-}
-
-// Whatever of the destination the run cannot use. An archive's folder is never made.
-std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive) {
-  const std::string bare = WithoutTrailingSeparators(destination);
-  uint8_t attributes = 0;
-  if (!dos::GetAttributes(bare, attributes).ok()) {
-    if (archive) return "the archive's folder does not exist..";
-    if (!dos::MakeDirectory(bare).ok()) return "could not create the destination directory..";
-  } else if ((attributes & dos::attribute::kDirectory) == 0) {
-    return archive ? "the archive's folder is not a directory.." : "the destination is not a directory..";
-  }
-  dos::FileIdentity there, root, here;
-  if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
-  if (dos::Identify("/", root).ok() && there == root) return "the destination is the root directory..";
-  if (dos::Identify(".", here).ok() && there == here) return "the destination is the current directory..";
-  std::unordered_set<std::string> directories;
-  for (const Target& target : targets) {
-    if (target.separator) continue;
-    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source);
-    const std::string source = tag_store::HostPath(in_archive ? in_archive->archive : target.source);
-    directories.insert(source.substr(0, source.find_last_of('/') + 1));
-  }
-  for (const std::string& directory : directories) {
-    dos::FileIdentity source;
-    if (dos::Identify(directory.empty() ? "." : directory, source).ok() && there == source) {
-      return "the destination holds tagged files..";
-    }
-  }
-  return {};
-}
-
-// What a copy is made from, opened the same way whatever it is: a tagged file, or a member of an archive
-// (a path that runs through the archive's file), read front to back. Closed on every way out.
-struct Source {
-  file_services::File file;
-  std::optional<archive_reader::MemberReader> member;
-  uint64_t size = 0;
-
-  Source(const std::string& name, std::string_view where) {
-    if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(name)) {
-      archive_reader::MemberReader& reader = member.emplace();
-      const archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive->archive),
-                                                                  in_archive->member, member_copy_limit_bytes, reader);
-      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
-      size = reader.declared_bytes;
-      return;
-    }
-    const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, file.handle, size);
-    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
-    file.path = name;
-  }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-};
-
-// A file being written into the destination: an atomic file, its hidden name out of the catalogue's listing
-// and so out of every pack, renamed onto its final name only once it is whole. Until then the final name
-// keeps what it held (a copy of an earlier run, another run's finished file), and every way out (a full
-// disk, a signal, Ctrl-Break) removes nothing but the hidden file this run made. It goes by path, so a
-// destination renamed or removed meanwhile ends the run.
-struct TargetFile {
-  platform::AtomicFile atomic;
-  file_services::File file;  // the hidden file, for the file services; the atomic file closes it
-  std::string final_path;
-
-  TargetFile(const std::string& path, std::string_view where) : final_path(path) {
-    if (const dos::Status s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
-    }
-    file.handle = atomic.handle();
-    file.path = atomic.hidden();
-  }
-  ~TargetFile() { file.handle = -1; }
-  TargetFile(const TargetFile&) = delete;
-  TargetFile& operator=(const TargetFile&) = delete;
-
-  void Finish(std::string_view where) {
-    // A file system that keeps no such time (or will not let it be set) only loses the order by time; one
-    // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
-    dos::SetModifiedTime(file.handle, NextStamp());
-    file.handle = -1;
-    if (const dos::Status s = atomic.Close(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
-    }
-    if (const dos::Status s = atomic.PutInPlace(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
-    }
-  }
-};
-
 std::string TaggedMessage(std::string_view start, const std::string& name, std::string_view rest) {
   return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
-}
-
-// Whether a member can be copied: there, not encrypted, readable to its end, and no longer than the limit,
-// declared or found. It is read through once for that, so a run never stops half-way over one.
-std::string MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
-  constexpr std::string_view kStart = "tagged member ";
-  archive_reader::MemberReader reader;
-  archive_reader::Status s = archive_reader::OpenMember(tag_store::HostPath(in_archive.archive), in_archive.member,
-                                                        member_copy_limit_bytes, reader);
-  // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
-  switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
-    case archive_reader::Kind::kFile: break;
-    case archive_reader::Kind::kSymbolicLink: return TaggedMessage(kStart, name, " is a symbolic link..");
-    case archive_reader::Kind::kDevice: return TaggedMessage(kStart, name, " is a device..");
-    case archive_reader::Kind::kFifo: return TaggedMessage(kStart, name, " is a FIFO..");
-    case archive_reader::Kind::kSocket: return TaggedMessage(kStart, name, " is a socket..");
-  }
-  if (s.ok() && reader.declared_bytes > member_copy_limit_bytes) s.fault = archive_reader::Fault::kTooLarge;
-  std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
-  for (size_t done = 1; s.ok() && done > 0;) {
-    s = archive_reader::ReadSome(reader, block, done);
-    text_console::CheckBreak();
-  }
-  switch (s.fault) {
-    case archive_reader::Fault::kNone: return {};
-    case archive_reader::Fault::kNotAnArchive:
-    case archive_reader::Fault::kCannotOpen:
-    case archive_reader::Fault::kNoMember: return TaggedMessage(kStart, name, " is missing..");
-    case archive_reader::Fault::kEncrypted: return TaggedMessage(kStart, name, " is encrypted..");
-    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is too large..");
-    case archive_reader::Fault::kDamaged: break;
-  }
-  return TaggedMessage(kStart, name, " cannot be read..");
-}
-
-// Whether the source of a copy can be opened now, before anything is written.
-std::string SourceFault(const std::string& name) {
-  if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(name)) {
-    return MemberFault(name, *in_archive);
-  }
-  dos::Handle handle = -1;
-  const dos::Status s = dos::Open(tag_store::HostPath(name), dos::Access::kRead, handle);
-  if (s.ok()) {
-    dos::Close(handle);
-    return {};
-  }
-  return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
-}
-
-// A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
-// publishes; a link to the target's own file in the destination draws nothing in, as the copy leaves it be.
-// The files the user climbed above the start directory for are theirs to take.
-std::string LinkFault(const std::vector<Target>& targets) {
-  std::vector<const Target*> files;
-  std::vector<std::string> sources;
-  for (const Target& target : targets) {
-    if (target.separator) continue;
-    files.push_back(&target);
-    sources.push_back(target.source);
-  }
-  const std::vector<tag_store::Location> locations = tag_store::LocationsOf(sources);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (locations[i] != tag_store::Location::kLinkedOut) continue;
-    const Target& target = *files[i];
-    const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source);
-    dos::FileIdentity from, to;
-    if (!in_archive && !ArchiveDestination() && dos::Identify(tag_store::HostPath(target.source), from).ok() &&
-        dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
-      continue;
-    }
-    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
-  }
-  return {};
-}
-
-// The directory a tagged file must lie in once it is opened: the start directory, unless the user climbed
-// above it for the file, which is then theirs to take from wherever it is.
-std::string TaggedInside(const std::string& name) {
-  if (tag_store::LocationOf(name) == tag_store::Location::kAbove) return {};
-  const std::string& start = tag_store::StartDirectory();
-  return start.empty() ? "." : start;
-}
-
-// A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
-// in the destination is refused, shown as it is; so is a member's holding control bytes, which would reach
-// the terminal of whoever lists the published pack.
-std::string NameFault(const Target& target) {
-  const std::string& name = target.name;
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-    constexpr std::string_view kStart = "member name \"";
-    constexpr std::string_view kRest = "\" is not a file name..";
-    return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
-  }
-  if (tag_store::SplitArchivePath(target.source) && std::any_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-      })) {
-    return TaggedMessage("a name holds a control byte: ", name, "..");
-  }
-  return {};
 }
 
 // A name longer than the destination takes would end the run at its rename.
@@ -423,41 +204,276 @@ bool HoldFreed(const std::string& path) {
   return erased;
 }
 
+
+
 }  // namespace
 
-std::string DestinationDirectory() {
+
+std::string PackagingRun::Title(int section) const { return config_.Config().section_titles[size_t(section)].Text(); }
+
+// While the run goes on the display may show the screen and take keys, which wait for the final prompt;
+// now and then, so Ctrl-Break and a resized window are seen at once and the copies lose no time.
+void PackagingRun::LetDisplayIn() {
+  const steady_clock::time_point now = steady_clock::now();
+  if (now - display_seen_ < kDisplayInterval) return;
+  display_seen_ = now;
+  text_console::KeyPressed();
+}
+
+// Every file of the run gets a later modification time than the one before, even within one tick of the
+// file system's clock, so a listing by time shows the pack in its order.
+int64_t PackagingRun::NextStamp() {
+  last_stamp_ns_ = std::max(NowNs(), last_stamp_ns_ + kStampStep_ns);
+  return last_stamp_ns_;
+}
+
+std::string PackagingRun::TitleFault(int section) const {
+  const std::string title = Title(section);
+  if (title.empty()) return "section " + SectionDigit(section) + " has no title..";
+  if (title == "." || title == ".." || title.find('/') != std::string::npos || title.find('\0') != std::string::npos) {
+    return TitleMessage(section, " is not a file name..");
+  }
+  if (title.front() == '.') return TitleMessage(section, " would name a hidden file..");
+  return {};
+}
+
+std::vector<Target> PackagingRun::TargetsOf(const SectionMarks& marks) {
+  std::vector<Target> targets;
+  for (int section = 1; section <= 9; ++section) {
+    if (!marks[size_t(section)]) continue;
+    targets.push_back({Title(section), section, true});
+    for (TaggedFile& file : PackOrder(section)) {
+      targets.push_back({std::move(file.name), section, false, std::move(file.path)});
+    }
+  }
+  return targets;
+}
+
+// Whatever of the destination the run cannot use. An archive's folder is never made.
+std::string PackagingRun::DestinationFault(const std::string& destination, const std::vector<Target>& targets,
+                                           bool archive) {
+  const std::string bare = WithoutTrailingSeparators(destination);
+  uint8_t attributes = 0;
+  if (!dos::GetAttributes(bare, attributes).ok()) {
+    if (archive) return "the archive's folder does not exist..";
+    if (!dos::MakeDirectory(bare).ok()) return "could not create the destination directory..";
+  } else if ((attributes & dos::attribute::kDirectory) == 0) {
+    return archive ? "the archive's folder is not a directory.." : "the destination is not a directory..";
+  }
+  dos::FileIdentity there, root, here;
+  if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
+  if (dos::Identify("/", root).ok() && there == root) return "the destination is the root directory..";
+  if (dos::Identify(".", here).ok() && there == here) return "the destination is the current directory..";
+  std::unordered_set<std::string> directories;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source);
+    const std::string source = tags_.HostPath(in_archive ? in_archive->archive : target.source);
+    directories.insert(source.substr(0, source.find_last_of('/') + 1));
+  }
+  for (const std::string& directory : directories) {
+    dos::FileIdentity source;
+    if (dos::Identify(directory.empty() ? "." : directory, source).ok() && there == source) {
+      return "the destination holds tagged files..";
+    }
+  }
+  return {};
+}
+
+// What a copy is made from, opened the same way whatever it is: a tagged file, or a member of an archive
+// (a path that runs through the archive's file), read front to back. Closed on every way out.
+struct PackagingRun::Source {
+  file_services::File file;
+  std::optional<archive_reader::MemberReader> member;
+  uint64_t size = 0;
+
+  Source(PackagingRun& run, const std::string& name, std::string_view where) {
+    if (const std::optional<tag_store::InArchive> in_archive = run.tags_.SplitArchivePath(name)) {
+      archive_reader::MemberReader& reader = member.emplace();
+      const archive_reader::Status s = archive_reader::OpenMember(
+          run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
+      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
+      size = reader.declared_bytes;
+      return;
+    }
+    const dos::Status s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
+    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
+    file.path = name;
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+};
+
+// A file being written into the destination: an atomic file, its hidden name out of the catalogue's listing
+// and so out of every pack, renamed onto its final name only once it is whole. Until then the final name
+// keeps what it held (a copy of an earlier run, another run's finished file), and every way out (a full
+// disk, a signal, Ctrl-Break) removes nothing but the hidden file this run made. It goes by path, so a
+// destination renamed or removed meanwhile ends the run.
+struct PackagingRun::TargetFile {
+  PackagingRun& run;
+  platform::AtomicFile atomic;
+  file_services::File file;  // the hidden file, for the file services; the atomic file closes it
+  std::string final_path;
+
+  TargetFile(PackagingRun& run_, const std::string& path, std::string_view where) : run(run_), final_path(path) {
+    if (const dos::Status s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    }
+    file.handle = atomic.handle();
+    file.path = atomic.hidden();
+  }
+  ~TargetFile() { file.handle = -1; }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  void Finish(std::string_view where) {
+    // A file system that keeps no such time (or will not let it be set) only loses the order by time; one
+    // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
+    dos::SetModifiedTime(file.handle, run.NextStamp());
+    file.handle = -1;
+    if (const dos::Status s = atomic.Close(); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
+    }
+    if (const dos::Status s = atomic.PutInPlace(); !s.ok()) {
+      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    }
+  }
+};
+
+// Whether a member can be copied: there, not encrypted, readable to its end, and no longer than the limit,
+// declared or found. It is read through once for that, so a run never stops half-way over one.
+std::string PackagingRun::MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
+  constexpr std::string_view kStart = "tagged member ";
+  archive_reader::MemberReader reader;
+  archive_reader::Status s = archive_reader::OpenMember(tags_.HostPath(in_archive.archive), in_archive.member,
+                                                        member_copy_limit_bytes_, reader);
+  // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
+  switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
+    case archive_reader::Kind::kFile: break;
+    case archive_reader::Kind::kSymbolicLink: return TaggedMessage(kStart, name, " is a symbolic link..");
+    case archive_reader::Kind::kDevice: return TaggedMessage(kStart, name, " is a device..");
+    case archive_reader::Kind::kFifo: return TaggedMessage(kStart, name, " is a FIFO..");
+    case archive_reader::Kind::kSocket: return TaggedMessage(kStart, name, " is a socket..");
+  }
+  if (s.ok() && reader.declared_bytes > member_copy_limit_bytes_) s.fault = archive_reader::Fault::kTooLarge;
+  std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
+  for (size_t done = 1; s.ok() && done > 0;) {
+    s = archive_reader::ReadSome(reader, block, done);
+    text_console::CheckBreak();
+  }
+  switch (s.fault) {
+    case archive_reader::Fault::kNone: return {};
+    case archive_reader::Fault::kNotAnArchive:
+    case archive_reader::Fault::kCannotOpen:
+    case archive_reader::Fault::kNoMember: return TaggedMessage(kStart, name, " is missing..");
+    case archive_reader::Fault::kEncrypted: return TaggedMessage(kStart, name, " is encrypted..");
+    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is too large..");
+    case archive_reader::Fault::kDamaged: break;
+  }
+  return TaggedMessage(kStart, name, " cannot be read..");
+}
+
+// Whether the source of a copy can be opened now, before anything is written.
+std::string PackagingRun::SourceFault(const std::string& name) {
+  if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(name)) {
+    return MemberFault(name, *in_archive);
+  }
+  dos::Handle handle = -1;
+  const dos::Status s = dos::Open(tags_.HostPath(name), dos::Access::kRead, handle);
+  if (s.ok()) {
+    dos::Close(handle);
+    return {};
+  }
+  return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
+}
+
+// A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
+// publishes; a link to the target's own file in the destination draws nothing in, as the copy leaves it be.
+// The files the user climbed above the start directory for are theirs to take.
+std::string PackagingRun::LinkFault(const std::vector<Target>& targets) {
+  std::vector<const Target*> files;
+  std::vector<std::string> sources;
+  for (const Target& target : targets) {
+    if (target.separator) continue;
+    files.push_back(&target);
+    sources.push_back(target.source);
+  }
+  const std::vector<tag_store::Location> locations = tags_.LocationsOf(sources);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (locations[i] != tag_store::Location::kLinkedOut) continue;
+    const Target& target = *files[i];
+    const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source);
+    dos::FileIdentity from, to;
+    if (!in_archive && !ArchiveDestination() && dos::Identify(tags_.HostPath(target.source), from).ok() &&
+        dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
+      continue;
+    }
+    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
+  }
+  return {};
+}
+
+// The directory a tagged file must lie in once it is opened: the start directory, unless the user climbed
+// above it for the file, which is then theirs to take from wherever it is.
+std::string PackagingRun::TaggedInside(const std::string& name) {
+  if (tags_.LocationOf(name) == tag_store::Location::kAbove) return {};
+  const std::string& start = tags_.StartDirectory();
+  return start.empty() ? "." : start;
+}
+
+// A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
+// in the destination is refused, shown as it is; so is a member's holding control bytes, which would reach
+// the terminal of whoever lists the published pack.
+std::string PackagingRun::NameFault(const Target& target) {
+  const std::string& name = target.name;
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+    constexpr std::string_view kStart = "member name \"";
+    constexpr std::string_view kRest = "\" is not a file name..";
+    return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+  }
+  if (tags_.SplitArchivePath(target.source) && std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    return TaggedMessage("a name holds a control byte: ", name, "..");
+  }
+  return {};
+}
+
+std::string PackagingRun::DestinationDirectory() const {
   if (ArchiveDestination()) {
     const std::string archive = ArchivePath();
     return archive.substr(0, archive.find_last_of('/') + 1);
   }
-  std::string path = config_file::ResolveDestination(config_file::Config().destination.Text(),
-                                                     config_file::ConfigDirectory());
+  std::string path = config_file::ResolveDestination(config_.Config().destination.Text(),
+                                                     config_.ConfigDirectory());
   if (!path.ends_with('/')) path += '/';
   return path;
 }
 
-bool ArchiveDestination() { return config_file::NamesArchive(config_file::Config().destination.Text()); }
+bool PackagingRun::ArchiveDestination() const { return config_file::NamesArchive(config_.Config().destination.Text()); }
 
-std::string ArchivePath() {
-  return WithoutTrailingSeparators(config_file::ResolveDestination(config_file::Config().destination.Text(),
-                                                                   config_file::ConfigDirectory()));
+std::string PackagingRun::ArchivePath() const {
+  return WithoutTrailingSeparators(config_file::ResolveDestination(config_.Config().destination.Text(),
+                                                                   config_.ConfigDirectory()));
 }
 
-std::string DestinationName() { return ArchiveDestination() ? ArchivePath() : DestinationDirectory(); }
+std::string PackagingRun::DestinationName() const {
+  return ArchiveDestination() ? ArchivePath() : DestinationDirectory();
+}
 
-std::vector<TaggedFile> TaggedFiles() {
-  const std::string here = catalogue::ListingKey();
+std::vector<TaggedFile> PackagingRun::TaggedFiles() {
+  const std::string here = catalogue_.ListingKey();
   std::vector<TaggedFile> files;
-  for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-    if (catalogue::SectionOfEntry(n) == 0) continue;
-    catalogue::ReadEntry(n);
-    const catalogue::FileEntry& entry = catalogue::CurrentEntry();
+  for (catalogue::EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
+    if (catalogue_.SectionOfEntry(n) == 0) continue;
+    const catalogue::FileEntry entry = catalogue_.ReadEntry(n);
     if (entry.is_file == 0 || entry.section == 0) continue;
-    std::string path = catalogue::TagPath(n);
+    std::string path = catalogue_.TagPath(n, entry);
     std::string name = path.substr(here.size());
     files.push_back({std::move(path), std::move(name), entry.section});
   }
-  for (const auto& [path, section] : tag_store::All()) {
+  for (const auto& [path, section] : tags_.All()) {
     const size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     if (directory == here) continue;
@@ -466,10 +482,10 @@ std::vector<TaggedFile> TaggedFiles() {
   return files;
 }
 
-catalogue::SectionCounts TaggedElsewhereBySection() {
-  const std::string here = catalogue::ListingKey();
+catalogue::SectionCounts PackagingRun::TaggedElsewhereBySection() const {
+  const std::string here = catalogue_.ListingKey();
   catalogue::SectionCounts elsewhere{};
-  for (const auto& [path, section] : tag_store::All()) {
+  for (const auto& [path, section] : tags_.All()) {
     const size_t slash = path.find_last_of('/');
     const std::string_view directory =
         slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
@@ -478,12 +494,12 @@ catalogue::SectionCounts TaggedElsewhereBySection() {
   return elsewhere;
 }
 
-uint64_t TaggedElsewhere() {
+uint64_t PackagingRun::TaggedElsewhere() const {
   const catalogue::SectionCounts elsewhere = TaggedElsewhereBySection();
   return std::accumulate(elsewhere.begin(), elsewhere.end(), uint64_t{0});
 }
 
-std::vector<TaggedFile> PackOrder(int section) {
+std::vector<TaggedFile> PackagingRun::PackOrder(int section) {
   std::array<std::vector<TaggedFile>, kLetters + 1> groups;
   for (TaggedFile& file : TaggedFiles()) {
     if (file.section != section) continue;
@@ -501,10 +517,11 @@ std::vector<TaggedFile> PackOrder(int section) {
 }
 
 std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
+  const std::optional<Utf8Locale> utf8 = folds_case ? std::make_optional<Utf8Locale>() : std::nullopt;
   std::unordered_map<std::string, size_t> first;
   for (size_t i = 0; i < targets.size(); ++i) {
     const Target& later = targets[i];
-    const auto [at, inserted] = first.try_emplace(folds_case ? Folded(later.name) : later.name, i);
+    const auto [at, inserted] = first.try_emplace(folds_case ? Folded(later.name, utf8->get()) : later.name, i);
     if (inserted) continue;
     const Target& earlier = targets[at->second];
     if (earlier.separator && later.separator) continue;
@@ -520,8 +537,8 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
   return {};
 }
 
-std::string CheckRun(const SectionMarks& marks) {
-  if (config_file::Config().destination.Length() == 0) return "no destination directory is set..";
+std::string PackagingRun::CheckRun(const SectionMarks& marks) {
+  if (config_.Config().destination.Length() == 0) return "no destination directory is set..";
   for (int section = 1; section <= 9; ++section) {
     if (!marks[size_t(section)]) continue;
     if (std::string fault = TitleFault(section); !fault.empty()) return fault;
@@ -567,7 +584,7 @@ std::string CheckRun(const SectionMarks& marks) {
   return {};
 }
 
-uint64_t CountReplaced(const SectionMarks& marks) {
+uint64_t PackagingRun::CountReplaced(const SectionMarks& marks) {
   if (ArchiveDestination()) {
     uint8_t attributes = 0;
     return dos::GetAttributes(ArchivePath(), attributes).ok() && (attributes & dos::attribute::kDirectory) == 0;
@@ -580,7 +597,7 @@ uint64_t CountReplaced(const SectionMarks& marks) {
     uint8_t attributes = 0;
     if (!dos::GetAttributes(path, attributes).ok() || (attributes & dos::attribute::kDirectory) != 0) continue;
     dos::FileIdentity from, to;
-    if (!target.separator && dos::Identify(tag_store::HostPath(target.source), from).ok() &&
+    if (!target.separator && dos::Identify(tags_.HostPath(target.source), from).ok() &&
         dos::Identify(path, to).ok() && from == to) {
       continue;
     }
@@ -589,24 +606,22 @@ uint64_t CountReplaced(const SectionMarks& marks) {
   return counted.size();
 }
 
-void ResetWritten() {
-  files_written = 0;
-  separators_written.clear();
+void PackagingRun::ResetWritten() {
+  files_written_ = 0;
+  separators_written_.clear();
 }
 
-Written WrittenSinceReset() { return {files_written, separators_written.size()}; }
-
-void RemoveLeftovers() {
+void PackagingRun::RemoveLeftovers() {
   file_services::File destination;
   if (dos::OpenDirectory(DestinationDirectory(), destination.handle).ok()) {
     platform::EraseLeftoverParts(destination.handle);
   }
 }
 
-std::string ArchiveHold::Take() {
+std::string ArchiveHold::Take(const PackagingRun& run) {
   Release();
-  if (!ArchiveDestination()) return {};
-  const std::string path = HoldPath(ArchivePath());
+  if (!run.ArchiveDestination()) return {};
+  const std::string path = HoldPath(run.ArchivePath());
   // Once more after a killed run's lock file is out of the way.
   for (int attempt = 0; attempt < 2; ++attempt) {
     dos::Handle handle = -1;
@@ -634,28 +649,26 @@ void ArchiveHold::Release() {
   dos::Close(std::exchange(handle_, -1));
 }
 
-void WriteSeparator(int section) {
+void PackagingRun::WriteSeparator(int section) {
   constexpr std::string_view kWhere = "WriteSeparator";
   const std::string title = Title(section);
-  TargetFile target(DestinationDirectory() + title, kWhere);
+  TargetFile target(*this, DestinationDirectory() + title, kWhere);
   file_services::WriteLine(target.file, title, kWhere);
   target.Finish(kWhere);
-  if (std::find(separators_written.begin(), separators_written.end(), title) == separators_written.end()) {
-    separators_written.push_back(title);
+  if (std::find(separators_written_.begin(), separators_written_.end(), title) == separators_written_.end()) {
+    separators_written_.push_back(title);
   }
   LetDisplayIn();
 }
 
-void PackageSection(int section) {
+void PackagingRun::PackageSection(int section) {
   for (const TaggedFile& file : PackOrder(section)) CopyToDestination(file.path, file.name);
 }
 
-void SetMemberCopyLimit(uint64_t bytes) { member_copy_limit_bytes = bytes; }
-
-void CopyToDestination(const std::string& source_path, const std::string& name) {
+void PackagingRun::CopyToDestination(const std::string& source_path, const std::string& name) {
   constexpr std::string_view kWhere = "CopyToDestination";
   const std::string path = DestinationDirectory() + name;
-  Source source(source_path, kWhere);
+  Source source(*this, source_path, kWhere);
   dos::FileIdentity from, to;
   if (!source.member && dos::Identify(source.file.handle, from).ok() && dos::Identify(path, to).ok() && from == to) {
     return;
@@ -667,7 +680,7 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
                                 source_path + std::string(zip_pack::kLinksOut), 0);
   }
 
-  TargetFile target(path, kWhere);
+  TargetFile target(*this, path, kWhere);
   if (source.member) {
     std::vector<uint8_t> block(kCopyChunk);
     for (;;) {
@@ -703,23 +716,23 @@ void CopyToDestination(const std::string& source_path, const std::string& name) 
     file_services::CloseFile(source.file, kWhere);
   }
   target.Finish(kWhere);
-  ++files_written;
+  ++files_written_;
   LetDisplayIn();
 }
 
-DizCheck CheckDiz(const SectionMarks& marks) {
+DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
   for (const Target& target : TargetsOf(marks)) {
     if (target.separator || !IsDizName(target.name)) continue;
     std::string bytes(kDizReadMax, '\0');
     size_t done = 0;
-    if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source)) {
+    if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source)) {
       std::vector<uint8_t> first;
       bool cut = false;
-      archive_reader::ReadFirst(tag_store::HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
+      archive_reader::ReadFirst(tags_.HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
       std::copy(first.begin(), first.end(), bytes.begin());
       done = first.size();
     } else if (dos::Handle handle = -1;
-               dos::Open(tag_store::HostPath(target.source), dos::Access::kRead, handle).ok()) {
+               dos::Open(tags_.HostPath(target.source), dos::Access::kRead, handle).ok()) {
       dos::Read(handle, bytes.data(), bytes.size(), done);
       dos::Close(handle);
     }
@@ -758,7 +771,8 @@ std::string DizFault(std::string_view name, std::string_view bytes) {
   return {};
 }
 
-void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress) {
+void PackagingRun::WriteArchive(const SectionMarks& marks,
+                                const std::function<void(const Target&, bool written)>& progress) {
   constexpr std::string_view kWhere = "WriteArchive";
   std::vector<Target> targets;
   std::vector<zip_pack::Entry> entries;
@@ -769,13 +783,13 @@ void WriteArchive(const SectionMarks& marks, const std::function<void(const Targ
     entry.name = target.name;
     if (target.separator) {
       entry.bytes = target.name + "\r\n";
-    } else if (const std::optional<tag_store::InArchive> in_archive = tag_store::SplitArchivePath(target.source)) {
-      entry.source = tag_store::HostPath(in_archive->archive);
+    } else if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source)) {
+      entry.source = tags_.HostPath(in_archive->archive);
       entry.source_name = target.source;
       entry.member = in_archive->member;
-      entry.member_limit_bytes = member_copy_limit_bytes;
+      entry.member_limit_bytes = member_copy_limit_bytes_;
     } else {
-      entry.source = tag_store::HostPath(target.source);
+      entry.source = tags_.HostPath(target.source);
       entry.source_name = target.source;
       entry.inside = TaggedInside(target.source);
     }
@@ -784,18 +798,18 @@ void WriteArchive(const SectionMarks& marks, const std::function<void(const Targ
     targets.push_back(std::move(target));
   }
   const std::string path = ArchivePath();
-  TargetFile archive(path, kWhere);
+  TargetFile archive(*this, path, kWhere);
   zip_pack::Hooks hooks;
   hooks.entry_begins = [&](size_t i) { progress(targets[i], false); };
   hooks.entry_done = [&](size_t i) {
     if (targets[i].separator) {
-      separators_written.push_back(targets[i].name);
+      separators_written_.push_back(targets[i].name);
     } else {
-      ++files_written;
+      ++files_written_;
     }
     progress(targets[i], true);
   };
-  hooks.between_blocks = [] {
+  hooks.between_blocks = [this] {
     text_console::CheckBreak();
     LetDisplayIn();
   };

@@ -4,6 +4,7 @@
 // into the destination directory: created in exactly that order, so the order of creation is the pack. A
 // tagged member of an archive is copied out of it the same way, under its last component.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "config/config_file.hpp"
+#include "config/tag_store.hpp"
 #include "platform/dos.hpp"
 
 namespace packaging_run {
@@ -22,22 +25,10 @@ inline constexpr size_t kMessageMax = 54;
 // The most bytes a member of an archive is copied with: a longer one, declared or found, is refused before
 // the run writes anything, and no more of it is ever decompressed.
 inline constexpr uint64_t kMemberCopyLimitBytes = uint64_t{1} << 30;
-// Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
-void SetMemberCopyLimit(uint64_t bytes);
 
 // Sections 1 to 9 to package; index 0, the untagged section, is never packaged.
 using SectionMarks = std::array<bool, 10>;
 
-// The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
-// as the configuration file says (from the start directory); for an archive, its folder.
-std::string DestinationDirectory();
-
-// Whether the destination names a ZIP archive, which the run writes whole in place of files in a directory.
-bool ArchiveDestination();
-// The archive's host path, without the trailing "/".
-std::string ArchivePath();
-// Where a run writes, as its summary names it: the archive, or the directory.
-std::string DestinationName();
 
 // A tagged file: its path relative to the start directory (through an archive for a member) and its name.
 struct TaggedFile {
@@ -46,17 +37,6 @@ struct TaggedFile {
   int section = 0;
 };
 
-// Every file tagged during the run: the current directory's from its catalogue, every other directory's from
-// the tag store.
-std::vector<TaggedFile> TaggedFiles();
-// How many of them lie outside the current directory, in all and by section.
-uint64_t TaggedElsewhere();
-catalogue::SectionCounts TaggedElsewhereBySection();
-
-// A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
-// case), then every other name; each group in the byte order of the paths, so one directory's files keep
-// catalogue order.
-std::vector<TaggedFile> PackOrder(int section);
 
 // One file a run writes into the destination, in pack order; `source` is a copy's path relative to the start
 // directory.
@@ -75,25 +55,7 @@ struct Target {
 // written earlier is not wrong: it replaces the earlier one.
 std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 
-// Everything that must hold before the first file of a run is written, for the marked sections: a
-// destination that is set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
-// missing) and can be written; titles that are plain file names; copies' names that are file names (a
-// member's may be ".." or empty) without control bytes; targets' names that the destination takes (in
-// length, and in the characters its file system gives files); targets that are all different files; sources
-// that are all there and can be read (a member read through, within the copy limit, and a file's bytes: not
-// a symbolic link, a device or a FIFO). Returns what is wrong, at
-// most kMessageMax characters, naming the first such file, or an empty text. For an archive the same holds
-// of its folder, except that a missing folder is refused, never made; the archive's name must not be a
-// directory, and its entries' names must differ as readers take them (a name without the UTF-8 flag as code
-// page 437) in more than letter case (a pack is unpacked on systems that ignore it), hold no backslash,
-// which readers take for a separator, and fit the headers' length field.
-std::string CheckRun(const SectionMarks& marks);
 
-// How many of the marked sections' targets the destination already holds as files, all of which a run would
-// replace: a title that two sections share counts once, and a target that is its own source (a link into
-// the destination), which a run leaves alone, not at all; for an archive, 1 when a file of its name is
-// there. Called once the run's checks have passed.
-uint64_t CountReplaced(const SectionMarks& marks);
 
 // FILE_ID.DIZ, the description archive sites and BBSes show of a pack: plain text (printable bytes, code page
 // 437's high ones among them, in lines ended by a line feed, a carriage return before it allowed; a
@@ -104,7 +66,6 @@ struct DizCheck {
   bool present = false;  // the pack holds a tagged file named FILE_ID.DIZ, in any letter case
   std::string fault;     // the status line's question when it breaks the limits, naming the first line that does
 };
-DizCheck CheckDiz(const SectionMarks& marks);
 // The question for a DIZ of these bytes, `name` as it is tagged, or an empty text when it keeps the limits.
 std::string DizFault(std::string_view name, std::string_view bytes);
 
@@ -113,18 +74,12 @@ struct Written {
   uint64_t files = 0;
   uint64_t separators = 0;
 };
-void ResetWritten();
-Written WrittenSinceReset();
 
-// Removes from the destination the hidden files of earlier runs that ended before they could finish them
-// (killed, or the machine gone): only those that no one holds a lock on, and not one that a live process of
-// its number made within the last minute, which may not be locked yet. Called at the start of a run, once its
-// checks have passed and before it asks anything, so that no answer keeps a leftover.
-void RemoveLeftovers();
 
 // A run's hold on the name of the destination archive, so that two runs never write one archive: a lock file
 // beside it, hidden, locked while it is held, with the holder's process number in it so that a killed run's
 // is known for a leftover and removed by the next run that takes the hold. Released, the file is removed.
+class PackagingRun;
 class ArchiveHold {
  public:
   ArchiveHold() = default;
@@ -134,7 +89,7 @@ class ArchiveHold {
 
   // Takes the hold for a run into an archive, after its checks; nothing for a run into a directory. Returns
   // what keeps the run from it (another run holds it), at most kMessageMax characters, or an empty text.
-  std::string Take();
+  std::string Take(const PackagingRun& run);
   void Release();
 
  private:
@@ -143,26 +98,117 @@ class ArchiveHold {
   platform::dos::FileIdentity identity_;
 };
 
-// The section's separator: its title, then carriage return and line feed, in a file of that name.
-void WriteSeparator(int section);
-// Every file tagged with the section, in pack order.
-void PackageSection(int section);
-// A tagged file (its path relative to the start directory), byte for byte, into the destination under its
-// name. A target
-// that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
-// written under a hidden name and put in place whole, so an incomplete copy never shows under its name:
-// a full disk removes it and ends the program with the runtime error 101, a source whose size is not the
-// one it had when opened (it grew or shrank meanwhile) with the runtime error 100; so does any other way
-// out, and the file of that name from before, if any, stays as it was.
-void CopyToDestination(const std::string& source, const std::string& name);
 
-// The marked sections' targets as the entries of one ZIP archive at ArchivePath(), in pack order (a title
-// that two sections share gives one entry), each with a later time of the run than the one before it. The
-// archive is written under a hidden name beside its own, as each file of a directory pack is, and put in
-// place only when whole: any way out before (a full disk, a source gone or changed in size while it is
-// read, a signal) leaves neither the hidden file nor a part of an archive, and the archive of that name
-// from before, if any, as it was. `progress` is told of each target as its entry begins (written false)
-// and once it is written (true).
-void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress);
+// A packaging run over the configuration, the tags and the catalogue of the program, with what it has
+// written and the order of its files' times.
+class PackagingRun {
+ public:
+  PackagingRun(const config_file::ConfigFile& config, tag_store::TagStore& tags, catalogue::Catalogue& catalogue)
+      : config_(config), tags_(tags), catalogue_(catalogue) {}
+  PackagingRun(const PackagingRun&) = delete;
+  PackagingRun& operator=(const PackagingRun&) = delete;
+
+  // Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
+  void SetMemberCopyLimit(uint64_t bytes) { member_copy_limit_bytes_ = bytes; }
+
+  // The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
+  // as the configuration file says (from the start directory); for an archive, its folder.
+  std::string DestinationDirectory() const;
+
+  // Whether the destination names a ZIP archive, which the run writes whole in place of files in a directory.
+  bool ArchiveDestination() const;
+  // The archive's host path, without the trailing "/".
+  std::string ArchivePath() const;
+  // Where a run writes, as its summary names it: the archive, or the directory.
+  std::string DestinationName() const;
+
+  // Every file tagged during the run: the current directory's from its catalogue, every other directory's
+  // from the tag store.
+  std::vector<TaggedFile> TaggedFiles();
+  // How many of them lie outside the current directory, in all and by section.
+  uint64_t TaggedElsewhere() const;
+  catalogue::SectionCounts TaggedElsewhereBySection() const;
+
+  // A section's files in pack order: the names beginning with a letter grouped by it from A to Z (either
+  // case), then every other name; each group in the byte order of the paths, so one directory's files keep
+  // catalogue order.
+  std::vector<TaggedFile> PackOrder(int section);
+
+  // Everything that must hold before the first file of a run is written, for the marked sections: a destination that is
+  // set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
+  // missing) and can be written; titles that are plain file names; copies' names that are file names (a member's may be
+  // ".." or empty) without control bytes; targets' names that the destination takes (in length, and in the characters
+  // its file system gives files); targets that are all different files; sources that are all there and can be read (a
+  // member read through, within the copy limit, and a file's bytes: not a symbolic link, a device or a FIFO). Returns
+  // what is wrong, at most kMessageMax characters, naming the first such file, or an empty text. For an archive the
+  // same holds of its folder, except that a missing folder is refused, never made; the archive's name must not be a
+  // directory, and its entries' names must differ as readers take them (a name without the UTF-8 flag as code page 437)
+  // in more than letter case (a pack is unpacked on systems that ignore it), hold no backslash, which readers take for
+  // a separator, and fit the headers' length field.
+  std::string CheckRun(const SectionMarks& marks);
+
+  // How many of the marked sections' targets the destination already holds as files, all of which a run would
+  // replace: a title that two sections share counts once, and a target that is its own source (a link into
+  // the destination), which a run leaves alone, not at all; for an archive, 1 when a file of its name is
+  // there. Called once the run's checks have passed.
+  uint64_t CountReplaced(const SectionMarks& marks);
+
+  DizCheck CheckDiz(const SectionMarks& marks);
+
+  void ResetWritten();
+  Written WrittenSinceReset() const { return {files_written_, separators_written_.size()}; }
+
+  // Removes from the destination the hidden files of earlier runs that ended before they could finish them
+  // (killed, or the machine gone): only those that no one holds a lock on, and not one that a live process of
+  // its number made within the last minute, which may not be locked yet. Called at the start of a run, once its
+  // checks have passed and before it asks anything, so that no answer keeps a leftover.
+  void RemoveLeftovers();
+
+  // The section's separator: its title, then carriage return and line feed, in a file of that name.
+  void WriteSeparator(int section);
+  // Every file tagged with the section, in pack order.
+  void PackageSection(int section);
+  // A tagged file (its path relative to the start directory), byte for byte, into the destination under its name. A
+  // target that is the source itself (a link into the destination) is left alone. Each file (a separator too) is
+  // written under a hidden name and put in place whole, so an incomplete copy never shows under its name: a full disk
+  // removes it and ends the program with the runtime error 101, a source whose size is not the one it had when opened
+  // (it grew or shrank meanwhile) with the runtime error 100; so does any other way out, and the file of that name from
+  // before, if any, stays as it was.
+  void CopyToDestination(const std::string& source, const std::string& name);
+
+  // The marked sections' targets as the entries of one ZIP archive at ArchivePath(), in pack order (a title
+  // that two sections share gives one entry), each with a later time of the run than the one before it. The
+  // archive is written under a hidden name beside its own, as each file of a directory pack is, and put in
+  // place only when whole: any way out before (a full disk, a source gone or changed in size while it is
+  // read, a signal) leaves neither the hidden file nor a part of an archive, and the archive of that name
+  // from before, if any, as it was. `progress` is told of each target as its entry begins (written false)
+  // and once it is written (true).
+  void WriteArchive(const SectionMarks& marks, const std::function<void(const Target&, bool written)>& progress);
+
+ private:
+  struct Source;
+  struct TargetFile;
+
+  std::string Title(int section) const;
+  std::string TitleFault(int section) const;
+  std::vector<Target> TargetsOf(const SectionMarks& marks);
+  std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive);
+  std::string MemberFault(const std::string& name, const tag_store::InArchive& in_archive);
+  std::string SourceFault(const std::string& name);
+  std::string LinkFault(const std::vector<Target>& targets);
+  std::string TaggedInside(const std::string& name);
+  std::string NameFault(const Target& target);
+  void LetDisplayIn();
+  int64_t NextStamp();
+
+  const config_file::ConfigFile& config_;
+  tag_store::TagStore& tags_;
+  catalogue::Catalogue& catalogue_;
+  std::chrono::steady_clock::time_point display_seen_{};
+  int64_t last_stamp_ns_ = 0;
+  uint64_t files_written_ = 0;
+  std::vector<std::string> separators_written_;
+  uint64_t member_copy_limit_bytes_ = kMemberCopyLimitBytes;
+};
 
 }  // namespace packaging_run

@@ -10,10 +10,10 @@
 
 namespace first_run {
 
-void GenerateConfig(const std::string& path) {
-  config_record::ConfigRecord& config = config_file::Config();
+void GenerateConfig(config_file::ConfigFile& file, const std::string& path) {
+  config_record::ConfigRecord& config = file.Config();
   pipe_writer::WritePipe("|08-- |07configuration file does not exist, generating one..|CR");
-  config_file::StoreDefaultTitles();
+  file.StoreDefaultTitles();
   pipe_writer::WritePipe("|08-- |07please enter destination directory for packaging of pack below|CR|08:: ");
   config.destination.Assign(line_editor::EditLine(text_console::CursorColumn(), text_console::CursorRow(), 0x07,
                                                   config_record::kDestinationMax, "",
@@ -23,7 +23,7 @@ void GenerateConfig(const std::string& path) {
   const std::string destination = config.destination.Text();
   if (destination.empty() || destination.back() != '/') config.destination.Assign(destination + "/");
 
-  if (const platform::dos::Status s = config_file::SaveConfiguration(path); !s.ok()) {
+  if (const platform::dos::Status s = file.SaveConfiguration(path); !s.ok()) {
     std::string reason = std::strerror(s.host_errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     pipe_writer::WritePipe("|08-- |07could not save veldrix.cfg, used for this run only: " + reason + "..|CR");

@@ -1,14 +1,13 @@
 #include "shell/program.hpp"
 
-#include "browser/browser.hpp"
 #include "config/tag_store.hpp"
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
+#include "shell/session.hpp"
 #include "shell/startup.hpp"
-#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace program {
@@ -21,7 +20,8 @@ struct ScratchGuard {
 
 // A tag change whose save failed is tried once more however the run ends.
 struct TagGuard {
-  ~TagGuard() { tag_store::SaveIfChanged(); }
+  tag_store::TagStore& tags;
+  ~TagGuard() { tags.SaveIfChanged(); }
 };
 
 }  // namespace
@@ -32,20 +32,24 @@ void InitModules() {
 }
 
 int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
+  session::Session session(honour_sauce);
+  return RunProgram(session, arguments);
+}
+
+int RunProgram(session::Session& session, const std::vector<std::string>& arguments) {
   platform::signals::Install();
   InitModules();
-  viewer::HonourSauce(honour_sauce);
   int exit_code = 0;
   std::string text;
   {
     ScratchGuard guard;
-    TagGuard tags;
+    TagGuard tags{session.tags};
     try {
-      startup::Startup(arguments);
-      browser::BrowserLoop();
+      startup::Startup(session, arguments);
+      session.browser.BrowserLoop();
       platform::TheMachine().display().LeaveKeysToShell();
-      startup::SetupStorage(false);
-      startup::ShowExitScreen();
+      startup::SetupStorage(session, false);
+      startup::ShowExitScreen(session);
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;
       text = end.text;

@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "shell/session.hpp"
+
 namespace program {
 
 // Module initialisation, in order: text console, pipe writer, SAUCE reader, console services, extended
 // memory, viewer.
 void InitModules();
 
-// Runs the program on the installed machine and returns its exit code. Every way out removes the scratch
-// directory and gives the display back before the final text is shown. With `honour_sauce` the viewer takes
-// each picture's SAUCE record as --sauce says.
+// Runs the program on the installed machine with a state of its own and returns its exit code. Every way out
+// removes the scratch directory and gives the display back before the final text is shown. With
+// `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says.
 int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce = false);
+// The same on `session`, which a caller keeps to look at once the run is over.
+int RunProgram(session::Session& session, const std::vector<std::string>& arguments);
 
 }  // namespace program

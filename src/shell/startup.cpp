@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "browser/browser.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
@@ -15,14 +14,13 @@
 #include "platform/halt.hpp"
 #include "platform/scratch_dir.hpp"
 #include "shell/first_run.hpp"
+#include "shell/session.hpp"
 #include "xms/xms.hpp"
 
 namespace startup {
 namespace {
 
 namespace dos = platform::dos;
-
-std::string start_directory;
 
 constexpr int kNoExtendedMemory = 5;
 
@@ -33,11 +31,12 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-void MakeMissingDestination() {
+void MakeMissingDestination(const session::Session& session) {
   // An archive is made by the packager, and its folder is never made.
-  if (config_file::NamesArchive(config_file::Config().destination.Text())) return;
+  const std::string& start_directory = session.start_directory;
+  if (config_file::NamesArchive(session.config.Config().destination.Text())) return;
   const std::string destination =
-      config_file::ResolveDestination(config_file::Config().destination.Text(), start_directory);
+      config_file::ResolveDestination(session.config.Config().destination.Text(), start_directory);
   if (DirectoryExists(destination)) return;
   pipe_writer::WritePipe("|08-- |07destination directory does not exist, creating it..|CR");
   // One level, as asked: a missing parent is reported, not made.
@@ -47,20 +46,22 @@ void MakeMissingDestination() {
 }
 
 // The tags of earlier runs, and whether this run's can be kept.
-void LoadTags() {
+void LoadTags(session::Session& session) {
+  const std::string& start_directory = session.start_directory;
+  tag_store::TagStore& tags = session.tags;
   const std::string path = start_directory + (start_directory.ends_with('/') ? "" : "/") + tag_store::kFileName;
   config_file::RemoveLeftoversBeside(path);
-  tag_store::Reset(start_directory, path);
-  const size_t dropped = tag_store::Load();
-  const size_t outside = tag_store::DroppedOutside();
+  tags.Reset(start_directory, path);
+  const size_t dropped = tags.Load();
+  const size_t outside = tags.DroppedOutside();
   std::string note;
   if (dropped > outside) note = "dropped " + std::to_string(dropped - outside) + " tags of files that are gone";
   if (outside > 0) {
     note += (note.empty() ? "dropped " + std::to_string(outside) + " tags of files" : ", " + std::to_string(outside)) +
             " outside this directory";
   }
-  if (!note.empty()) browser::SetNote(note + "..");
-  if (const dos::Status s = tag_store::CheckWritable(); !s.ok()) {
+  if (!note.empty()) session.browser.SetNote(note + "..");
+  if (const dos::Status s = tags.CheckWritable(); !s.ok()) {
     std::string reason = std::strerror(s.host_errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     pipe_writer::WritePipe("|08-- |07could not save veldrix.tag, tags kept for this run only: " + reason + "..|CR");
@@ -83,9 +84,7 @@ bool DirectoryExists(const std::string& path) {
   return dos::GetAttributes(p, attributes).ok() && (attributes & dos::attribute::kDirectory) != 0;
 }
 
-const std::string& StartDirectory() { return start_directory; }
-
-void Startup(const std::vector<std::string>& arguments) {
+void Startup(session::Session& session, const std::vector<std::string>& arguments) {
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
@@ -94,21 +93,22 @@ void Startup(const std::vector<std::string>& arguments) {
     file_services::ChangeDirectory(first, "Startup");
   }
 
-  SetupStorage(true);
+  SetupStorage(session, true);
 
   pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
+  const std::string& start_directory = session.start_directory;
   const std::string config_path =
       start_directory + (start_directory.ends_with('/') ? "" : "/") + config_file::kFileName;
-  config_file::SetConfigPath(config_path);
+  session.config.SetConfigPath(config_path);
   config_file::RemoveLeftoversBeside(config_path);
   if (FileExists(config_path)) {
-    config_file::LoadConfig(config_path);
+    session.config.LoadConfig(config_path);
     pipe_writer::WritePipe("|08-- |07configuration loaded succesfully..|CR");
   } else {
-    first_run::GenerateConfig(config_path);
+    first_run::GenerateConfig(session.config, config_path);
   }
-  MakeMissingDestination();
-  LoadTags();
+  MakeMissingDestination(session);
+  LoadTags(session);
 }
 
 std::string FirstArgumentError(const std::vector<std::string>& arguments) {
@@ -119,7 +119,7 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
   return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
 }
 
-void SetupStorage(bool acquire) {
+void SetupStorage(session::Session& session, bool acquire) {
   if (acquire) {
     if (xms::ViewerEnabled()) {
       pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
@@ -134,32 +134,32 @@ void SetupStorage(bool acquire) {
       pipe_writer::WritePipe("|08-- |07skipping XMS allocation, viewer de-activated..|CR");
     }
     pipe_writer::WritePipe("|08-- |07initializing low memory (not xms)..|CR");
-    config_file::ClearConfig();
+    session.config.ClearConfig();
     pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
     if (const int e = platform::scratch_dir::Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
-                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
-                                 tag_store::kFileName});
-    start_directory = file_services::CurrentDirectory("SetupStorage");
+    session.catalogue.AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+                                       {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
+                                        tag_store::kFileName});
+    session.start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }
   if (xms::ViewerEnabled()) {
     xms::XmsFree(xms::ViewBufferHandle());
     xms::SetViewBufferHandle(0);
   }
-  catalogue::ReleaseCatalogue();
+  session.catalogue.ReleaseCatalogue();
 }
 
-void ShowExitScreen() {
+void ShowExitScreen(const session::Session& session) {
   text_console::SetCurrentAttribute(0x07);
   screen_services::SavePalette();
   screen_services::FadeOut();
   text_console::ClearScreen();
   text_console::EnterLineMode();
   // The work is done: a start directory that has gone away changes nothing.
-  dos::ChangeDirectory(start_directory);
+  dos::ChangeDirectory(session.start_directory);
   pipe_writer::WritePipe("|08-- |07morlex packer pro v.04b, by the morlex cult, 1998|CR");
   pipe_writer::WritePipe("|08-- |07suggestions, comments, death threats, etc - " VELDRIX_CONTACT "..|CR|CR");
   screen_services::ShowCursor();

@@ -4,21 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "shell/session.hpp"
+
 namespace startup {
 
 // `arguments` is the command line without the program's own "-" options; only the first is looked at.
-void Startup(const std::vector<std::string>& arguments);
+void Startup(session::Session& session, const std::vector<std::string>& arguments);
 
 // When the first argument is neither "/NOVIEWER" nor "/noviewer" nor an existing directory, the one line
 // that ends the run before anything is written or shown, its name printable; otherwise empty.
 std::string FirstArgumentError(const std::vector<std::string>& arguments);
-void SetupStorage(bool acquire);
-void ShowExitScreen();
+void SetupStorage(session::Session& session, bool acquire);
+void ShowExitScreen(const session::Session& session);
 
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& path);
-
-// The directory the program started in (after a directory argument), as an absolute host path.
-const std::string& StartDirectory();
 
 }  // namespace startup

@@ -28,7 +28,6 @@ constexpr uint32_t kClearPieceBytes = 5000;
 constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
 constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
 
-bool honour_sauce = false;
 
 // The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
 // frame.
@@ -250,7 +249,7 @@ struct Reading {
 
 // A picture of the format the file's first bytes and name give, with what the record asks for when it is
 // honoured, and the note for what it cannot have; a format the viewer does not show is only named.
-Reading ReadHonoured(const std::string& name, const PictureFile& file) {
+Reading ReadHonoured(const std::string& name, const PictureFile& file, bool honour_sauce) {
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(file.size, formats::kFirstBytes)));
   bytes.resize(file.read(bytes));
   const formats::Format& format = formats::FormatOf(name, bytes);
@@ -289,7 +288,7 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file) {
 }
 
 // Reads go under the routine the name's format names: the file's own is known only once its first bytes are in.
-Reading ReadHonoured(const std::string& name) {
+Reading ReadHonoured(const std::string& name, bool honour_sauce) {
   const formats::Format& by_name = formats::FormatOf(name);
   file_services::File file;
   uint64_t size = 0;
@@ -303,12 +302,13 @@ Reading ReadHonoured(const std::string& name) {
                                           size_t done = 0;
                                           file_services::BlockRead(file, block, by_name.where, &done);
                                           return done;
-                                        }});
+                                        }},
+                                  honour_sauce);
   file_services::CloseFile(file, by_name.where);
   return reading;
 }
 
-Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
+Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, bool honour_sauce) {
   size_t at = 0;
   return ReadHonoured(name,
                       {bytes.size(),
@@ -321,7 +321,8 @@ Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
                          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
                          at += n;
                          return n;
-                       }});
+                       }},
+                      honour_sauce);
 }
 
 // The screen under the picture comes back however it was made.
@@ -355,22 +356,20 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
 
 }  // namespace
 
-void HonourSauce(bool honour) { honour_sauce = honour; }
-
-std::string ViewFile(const std::string& name) {
+std::string ViewFile(const std::string& name, bool honour_sauce) {
   if (!xms::ViewerEnabled()) return {};
-  return View([&name] { return ReadHonoured(name); });
+  return View([&] { return ReadHonoured(name, honour_sauce); });
 }
 
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, bool honour_sauce) {
   if (!xms::ViewerEnabled()) return {};
-  return View([&] { return ReadHonoured(name, bytes); });
+  return View([&] { return ReadHonoured(name, bytes, honour_sauce); });
 }
 
-picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name).picture; }
+picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name, false).picture; }
 
 picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes) {
-  return ReadHonoured(name, bytes).picture;
+  return ReadHonoured(name, bytes, false).picture;
 }
 
 void ShowPicture(picture::Picture p) {

@@ -27,18 +27,15 @@ inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
 
-// Whether pictures are shown as their SAUCE records ask: a text file's width, a BIN's width without the menu,
-// blinking where iCE colours are off. Off until asked for.
-void HonourSauce(bool honour);
-
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
 // Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
-// its font asks; else "".
-std::string ViewFile(const std::string& name);
+// its font asks; else "". With `honour_sauce` the picture is shown as its SAUCE record asks: a text file's
+// width, a BIN's width without the menu, blinking where iCE colours are off.
+std::string ViewFile(const std::string& name, bool honour_sauce = false);
 
 // A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as
 // the file of that name would be on the disk; the same note.
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes);
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, bool honour_sauce = false);
 
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,

@@ -12,6 +12,7 @@
 
 #include "config/config_record.hpp"
 #include "config/tag_store.hpp"
+#include "shell/session.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "screens/browser_screen.hpp"
@@ -140,7 +141,7 @@ class Browser : public test_support::HeadlessMachine {
     }
     fs::current_path(directory);
     try {
-      return program::RunProgram({});
+      return program::RunProgram(session, {});
     } catch (const platform::HeadlessScriptEnded&) {
       return std::nullopt;
     }
@@ -183,6 +184,7 @@ class Browser : public test_support::HeadlessMachine {
   test_support::CwdGuard cwd;
   TempDir pack;
   TempDir scratch_base;
+  session::Session session;
 };
 
 TEST_F(Browser, ShowsTheListingAndTheEntryUnderTheBar) {
@@ -222,7 +224,7 @@ TEST_F(Browser, KeysTypedBeforeTheFadeInAreDropped) {
   Install(platform::XmsDriver::kDefaultFreeKb);
   display().Schedule({10, platform::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
   fs::current_path(pack.path());
-  EXPECT_THROW(program::RunProgram({}), platform::HeadlessScriptEnded);
+  EXPECT_THROW(program::RunProgram(session, {}), platform::HeadlessScriptEnded);
   EXPECT_EQ(BarScreenRow(), 5);
 }
 
@@ -238,7 +240,7 @@ TEST_F(Browser, KeysTypedDuringTheFadeInAreDroppedAndAKeyTypedOnceItIsSeenIsKept
                         platform::scan::kDown, 0, 0});
   }
   fs::current_path(pack.path());
-  EXPECT_THROW(program::RunProgram({}), platform::HeadlessScriptEnded);
+  EXPECT_THROW(program::RunProgram(session, {}), platform::HeadlessScriptEnded);
   EXPECT_EQ(shown.FinishedFrame(), uint64_t{2 * screen_services::kFadeSteps});
   EXPECT_EQ(BarScreenRow(), 6);  // one Down: the one typed after the fade
 }
@@ -540,8 +542,8 @@ TEST_F(Browser, TagsOutlastTheStartDirectoryAndSayTheyAreNotSaved) {
   EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", "B.ANS"}));
   EXPECT_EQ(Value(22), "9 / NINE");
   EXPECT_EQ(Row(24), "could not save veldrix.tag, kept for this run: no such file or directory..");
-  ASSERT_EQ(tag_store::All().size(), 1u);
-  EXPECT_EQ(tag_store::HostPath(tag_store::All().begin()->first), pack / "B.ANS");
+  ASSERT_EQ(session.tags.All().size(), 1u);
+  EXPECT_EQ(session.tags.HostPath(session.tags.All().begin()->first), pack / "B.ANS");
 }
 
 // A pack's own tag file naming files outside it loses those lines, said apart from the files that are gone; a
@@ -565,7 +567,7 @@ TEST_F(Browser, TagsOfFilesOutsideTheStartDirectoryAreNeverSaved) {
   EXPECT_EQ(Browse("v\rvvv8", pack / "START"), std::nullopt);
   EXPECT_EQ(Listed(BarScreenRow()), "B.ANS");
   EXPECT_EQ(Cells(24, 1, 80), run_only);
-  EXPECT_EQ(tag_store::All(), (tag_store::Tags{{"../B.ANS", 8}, {"A.ANS", 1}}));
+  EXPECT_EQ(session.tags.All(), (tag_store::Tags{{"../B.ANS", 8}, {"A.ANS", 1}}));
   EXPECT_EQ(test_support::ReadFile(pack / "START/VELDRIX.TAG"), "1\tA.ANS\n");
 }
 

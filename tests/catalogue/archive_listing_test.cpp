@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "config/tag_store.hpp"
 #include "support/archive_files.hpp"
+#include "support/catalogue_state.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
 
@@ -23,13 +24,13 @@ std::string Text(std::span<const uint8_t> field) {
   return s.substr(0, s.find_last_not_of(std::string(" \0", 2)) + 1);
 }
 
-class ArchiveListing : public test_support::HeadlessMachine {
+class ArchiveListing : public test_support::HeadlessMachine, public test_support::CatalogueState {
  protected:
   ArchiveListing() {
     AcquireCatalogue(scratch / kFileName, {"VELDRIX.CFG", kFileName});
     fs::create_directory(pack.path() / "PACKS");
     fs::current_path(pack.path() / "PACKS");
-    tag_store::Reset(pack.path().string(), "");
+    tags.Reset(pack.path().string(), "");
     test_support::WriteArchive(
         pack / "PACKS/MORLEX.ZIP",
         {{"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
@@ -40,13 +41,10 @@ class ArchiveListing : public test_support::HeadlessMachine {
          {"LOGOS/L1.ANS", test_support::WithSauce("l1", "first logo", "vhx")},
          {"file_id.diz", "diz"}});
   }
-  ~ArchiveListing() override {
-    ReleaseCatalogue();
-    tag_store::Reset("", "");
-  }
+  ~ArchiveListing() override { ReleaseCatalogue(); }
 
   // Every entry as "name/" for a directory, "name" for a file.
-  static std::vector<std::string> Listing() {
+  std::vector<std::string> Listing() {
     std::vector<std::string> names;
     for (EntryNumber n = 1; n <= EntryCount(); ++n) {
       ReadEntry(n);
@@ -61,7 +59,7 @@ class ArchiveListing : public test_support::HeadlessMachine {
 };
 
 TEST_F(ArchiveListing, FoldersFirstThenFilesInArchiveOrder) {
-  tag_store::Set("PACKS/MORLEX.ZIP/LOGOS/L1.ANS", 3);
+  tags.Set("PACKS/MORLEX.ZIP/LOGOS/L1.ANS", 3);
   ASSERT_TRUE(ScanArchive("MORLEX.ZIP", "").ok());
   EXPECT_EQ(Listing(),
             (std::vector<std::string>{"./", "../", "LOGOS/", "ART/", "ZED.ANS", "ESCAPE.ANS", "file_id.diz"}));
@@ -175,10 +173,10 @@ TEST_F(ArchiveListing, AnArchiveThatCannotBeListedLeavesTheCatalogueAsItWas) {
 }
 
 TEST_F(ArchiveListing, MembersTagsLastAsPathsThroughTheArchive) {
-  EXPECT_EQ(tag_store::SplitArchivePath("PACKS/MORLEX.ZIP/LOGOS/L1.ANS")->archive, "PACKS/MORLEX.ZIP");
-  EXPECT_EQ(tag_store::SplitArchivePath("PACKS/MORLEX.ZIP/../../x")->member, "../../x");
-  EXPECT_FALSE(tag_store::SplitArchivePath("PACKS/MORLEX.ZIP").has_value());
-  EXPECT_FALSE(tag_store::SplitArchivePath("PACKS/GONE.ZIP/A.ANS").has_value());
+  EXPECT_EQ(tags.SplitArchivePath("PACKS/MORLEX.ZIP/LOGOS/L1.ANS")->archive, "PACKS/MORLEX.ZIP");
+  EXPECT_EQ(tags.SplitArchivePath("PACKS/MORLEX.ZIP/../../x")->member, "../../x");
+  EXPECT_FALSE(tags.SplitArchivePath("PACKS/MORLEX.ZIP").has_value());
+  EXPECT_FALSE(tags.SplitArchivePath("PACKS/GONE.ZIP/A.ANS").has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/halt.hpp"
+#include "support/catalogue_state.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
@@ -21,7 +22,7 @@ using test_support::WriteFile;
 
 std::string Text(std::span<const uint8_t> field) { return {reinterpret_cast<const char*>(field.data()), field.size()}; }
 
-class Catalogue : public test_support::HeadlessMachine {
+class Catalogue : public test_support::HeadlessMachine, public test_support::CatalogueState {
  protected:
   Catalogue() {
     AcquireCatalogue(scratch / kFileName, {"VELDRIX.CFG", kFileName, "VELDRIX.$$$"});

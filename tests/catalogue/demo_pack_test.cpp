@@ -6,6 +6,7 @@
 #include <span>
 
 #include "catalogue/catalogue.hpp"
+#include "support/catalogue_state.hpp"
 #include "support/headless_machine.hpp"
 
 namespace catalogue {
@@ -22,7 +23,7 @@ bool MakePack(const fs::path& out) {
   return std::system(command.c_str()) == 0;
 }
 
-class DemoPack : public test_support::HeadlessMachine {
+class DemoPack : public test_support::HeadlessMachine, public test_support::CatalogueState {
  protected:
   void SetUp() override {
     if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";

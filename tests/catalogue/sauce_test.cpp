@@ -4,6 +4,7 @@
 #include <span>
 
 #include "catalogue/catalogue.hpp"
+#include "support/catalogue_state.hpp"
 #include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,7 +17,9 @@ using test_support::WriteFile;
 
 std::string Text(std::span<const uint8_t> field) { return {reinterpret_cast<const char*>(field.data()), field.size()}; }
 
-TEST(Sauce, TitleAndAuthorAreCopiedByteForByteWithTheSize) {
+class Sauce : public testing::Test, public test_support::CatalogueState {};
+
+TEST_F(Sauce, TitleAndAuthorAreCopiedByteForByteWithTheSize) {
   TempDir dir;
   FileEntry& entry = CurrentEntry();
 

@@ -23,13 +23,13 @@ namespace dos = platform::dos;
 using test_support::GeneratedFile;
 using test_support::Names;
 using test_support::ReadFile;
-using test_support::RecordBytes;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-class ConfigFile : public test_support::HeadlessMachine {
+class ConfigFile : public test_support::HeadlessMachine, public ::config_file::ConfigFile {
  protected:
   ConfigFile() { ClearConfig(); }
+  std::string RecordBytes() const { return test_support::RecordBytes(*this); }
   // The n-th name a save tries for its new file.
   std::string NewFile(int n) const { return dir / ("." + std::string(kFileName) + "." + std::to_string(n)); }
 

@@ -23,14 +23,13 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-class TagStore : public test_support::HeadlessMachine {
+class TagStore : public test_support::HeadlessMachine, public ::tag_store::TagStore {
  protected:
   TagStore() {
     fs::create_directories(start / "ZIPS/OLD");
     for (const char* name : {"LOGO.ANS", "ZIPS/A.ANS", "ZIPS/OLD/B.ANS"}) WriteFile(start / name, "x");
     Reset(start.path().string(), file);
   }
-  ~TagStore() override { Reset({}, {}); }
 
   TempDir start;
   std::string file = start / kFileName;

@@ -44,18 +44,15 @@ class ConfigScreen : public test_support::HeadlessMachine {
  protected:
   ConfigScreen() {
     platform::scratch_dir::Create();
-    config_file::ClearConfig();
-    for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
-    config_file::Config().destination.Assign("/srv/art/");
-    config_file::SetConfigPath(start / config_file::kFileName);
+    config.ClearConfig();
+    for (size_t k = 0; k < 10; ++k) config.Config().section_titles[k].Assign(kTitles[k]);
+    config.Config().destination.Assign("/srv/art/");
+    config.SetConfigPath(start / config_file::kFileName);
     fs::create_directory(start / "sub");
     fs::current_path(start / "sub");
     DrawBrowser();
   }
-  ~ConfigScreen() override {
-    platform::scratch_dir::Remove();
-    config_file::SetConfigPath(config_file::kFileName);
-  }
+  ~ConfigScreen() override { platform::scratch_dir::Remove(); }
 
   void DrawBrowser() {
     text_console::SetCurrentAttribute(0x1E);
@@ -81,7 +78,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
   // True when the screen closed; false when it still waits for a key the script does not have.
   bool Open() {
     try {
-      EditConfiguration();
+      screen.EditConfiguration();
       return true;
     } catch (const platform::HeadlessScriptEnded&) {
       return false;
@@ -120,6 +117,8 @@ class ConfigScreen : public test_support::HeadlessMachine {
   TempDir start;
   test_support::CwdGuard cwd;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
+  config_file::ConfigFile config;
+  ::config_screen::ConfigScreen screen{config};
 };
 
 TEST_F(ConfigScreen, OpensWithTheStoredScreenTheValuesAndTheFirstItemMarked) {
@@ -229,7 +228,7 @@ TEST_F(ConfigScreen, SaveAndQuitWritesTheStartDirectorysFile) {
   EXPECT_TRUE(Open());
   // The shortened title keeps the older characters behind it, in memory and in the file.
   EXPECT_EQ(ReadFile(start / "VELDRIX.CFG"), FileWithSection3(Field("ARTGOS-", 3, 12)));
-  EXPECT_EQ(config_file::Config().section_titles[3].Text(), "ART");
+  EXPECT_EQ(config.Config().section_titles[3].Text(), "ART");
   EXPECT_TRUE(fs::is_empty(start / "sub"));
   EXPECT_TRUE(BrowserScreenBack());
   EXPECT_FALSE(StashLeft());
@@ -240,7 +239,7 @@ TEST_F(ConfigScreen, AbortAndQuitOrEscKeepTheEditInMemoryOnly) {
   for (const bool abort : {true, false}) {
     SCOPED_TRACE(abort ? "abort and quit" : "Esc");
     Restart();
-    config_file::Config().section_titles[3].Assign("-LOGOS-");
+    config.Config().section_titles[3].Assign("-LOGOS-");
     WriteFile(start / "VELDRIX.CFG", saved);
     Down(2);
     Enter();
@@ -253,7 +252,7 @@ TEST_F(ConfigScreen, AbortAndQuitOrEscKeepTheEditInMemoryOnly) {
     }
     EXPECT_TRUE(Open());
     EXPECT_EQ(ReadFile(start / "VELDRIX.CFG"), saved);
-    EXPECT_EQ(config_file::Config().section_titles[3].Text(), "-LOGOS-NEW");
+    EXPECT_EQ(config.Config().section_titles[3].Text(), "-LOGOS-NEW");
     EXPECT_TRUE(BrowserScreenBack());
     EXPECT_FALSE(StashLeft());
   }
@@ -264,14 +263,14 @@ TEST_F(ConfigScreen, EscInTheEditorKeepsTheValueAndClearsWhatWasTyped) {
   display().Type("XYZW");
   Esc();
   EXPECT_FALSE(Open());
-  EXPECT_EQ(config_file::Config().section_titles[1].Text(), "-MORLEX-");
+  EXPECT_EQ(config.Config().section_titles[1].Text(), "-MORLEX-");
   EXPECT_EQ(Row(5), "         \xB3\xFE\xB3 section 1 title :: -MORLEX-                         \xB3");
   EXPECT_EQ(Attributes(5, 33, 46), "0F 0F 0F 0F 0F 0F 0F 0F 0F 0F 0F 0F 0F 0F");
   EXPECT_EQ(AttributeAt(11, 5), 0x0F);  // the selection stays on the item
 }
 
 TEST_F(ConfigScreen, ValuesShowCellForCellNotAsColourCodes) {
-  config_file::Config().section_titles[2].Assign("a|04b|CR");
+  config.Config().section_titles[2].Assign("a|04b|CR");
   EXPECT_FALSE(Open());
   EXPECT_EQ(Row(6).substr(32), "a|04b|CR" + std::string(25, ' ') + "\xB3");
   EXPECT_EQ(Attributes(6, 33, 34), "0F 0F");
@@ -283,11 +282,11 @@ TEST_F(ConfigScreen, DestinationTakes30CharactersTypedAndUpTo44Overwritten) {
   display().Type(std::string(25, 'a') + "\r");  // insert mode stops at the field's 30
   Esc();
   EXPECT_TRUE(Open());
-  EXPECT_EQ(config_file::Config().destination.Text(), "/srv/art/" + std::string(21, 'a'));
+  EXPECT_EQ(config.Config().destination.Text(), "/srv/art/" + std::string(21, 'a'));
 
   Restart();
   const std::string longer = "/srv/art/" + std::string(26, 'a');
-  config_file::Config().destination.Assign(longer);
+  config.Config().destination.Assign(longer);
   Down(9);
   Enter();
   display().Type("x");  // nothing in insert mode
@@ -296,7 +295,7 @@ TEST_F(ConfigScreen, DestinationTakes30CharactersTypedAndUpTo44Overwritten) {
   Enter();
   EXPECT_FALSE(Open());
   const std::string destination = longer + std::string(9, 'b');
-  EXPECT_EQ(config_file::Config().destination.Text(), destination);
+  EXPECT_EQ(config.Config().destination.Text(), destination);
   EXPECT_EQ(Row(14), "         \xB3\xFE\xB3 destination dir :: " + destination);
   EXPECT_EQ(AttributeAt(33, 14), 0x0F);
   EXPECT_EQ(AttributeAt(76, 14), 0x0F);

@@ -23,11 +23,7 @@ using test_support::WriteFile;
 
 class ArchiveMembers : public PackagerFixture {
  protected:
-  ArchiveMembers() { tag_store::Reset(start.path().string(), {}); }
-  ~ArchiveMembers() override {
-    tag_store::Reset({}, {});
-    packaging_run::SetMemberCopyLimit(packaging_run::kMemberCopyLimitBytes);
-  }
+  ArchiveMembers() { session.tags.Reset(start.path().string(), {}); }
 
   static packaging_run::SectionMarks Marks(int section) {
     packaging_run::SectionMarks marks{};
@@ -67,13 +63,13 @@ TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
   WriteFile("C.ANS", Art("C"));
   for (const char* path : {"PACKS/MORLEX.ZIP/LOGOS/B.ANS", "PACKS/MORLEX.ZIP/ESCAPE.ANS", "PACKS/MORLEX.ZIP/DOS.ANS",
                            "PACKS/MORLEX.ZIP/abs/ZED.ANS", "PACKS/MORLEX.ZIP/1ST.ANS", "C.ANS"}) {
-    tag_store::Set(path, 2);
+    session.tags.Set(path, 2);
   }
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
   DirectoryWatch watch(dest.path());
-  ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
-  packaging_run::WriteSeparator(2);
-  packaging_run::PackageSection(2);
+  ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
+  session.run.WriteSeparator(2);
+  session.run.PackageSection(2);
 
   const std::vector<std::string> order = {"-PICS-", "B.ANS", "C.ANS", "DOS.ANS", "ESCAPE.ANS", "ZED.ANS", "1ST.ANS"};
   EXPECT_EQ(watch.Created(), order);
@@ -88,7 +84,7 @@ TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
   EXPECT_EQ(ReadFile(dest / "B.ANS"), Art("B", 3 << 20));
   EXPECT_EQ(ReadFile(dest / "ESCAPE.ANS"), Art("ESCAPE"));
   EXPECT_EQ(ReadFile(dest / "ZED.ANS"), Art("ZED"));
-  EXPECT_EQ(packaging_run::WrittenSinceReset().files, 6u);
+  EXPECT_EQ(session.run.WrittenSinceReset().files, 6u);
   // Nothing climbed out of the destination, nor landed beside the archive.
   EXPECT_FALSE(fs::exists(dest.path().parent_path() / "ESCAPE.ANS"));
   EXPECT_FALSE(fs::exists(dest.path().parent_path() / "DOS.ANS"));
@@ -106,7 +102,7 @@ TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) 
   WriteArchive(start / "BOMB.ZIP", {{"BOMB.ANS", std::string(8 << 20, 'A')}});
   WriteFile(start / "CUT.ZIP", good.substr(0, good.size() / 2));
   WriteArchive(start / "NAMES.ZIP", {{"..", "up"}, {"a/.", "here"}, {"OK.ANS", "ok"}});
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
 
   struct Case {
     std::string tag;
@@ -122,18 +118,18 @@ TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) 
       {"GOOD.ZIP/GONE.ANS", "tagged member GOOD.ZIP/GONE.ANS is missing.."},
   };
   // A 2 GiB member is refused by what it declares, a bomb by what it turns out to hold.
-  packaging_run::SetMemberCopyLimit(1 << 20);
+  session.run.SetMemberCopyLimit(1 << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    tag_store::Clear();
-    tag_store::Set("NAMES.ZIP/OK.ANS", 4);
-    tag_store::Set(c.tag, 4);
-    EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+    session.tags.Clear();
+    session.tags.Set("NAMES.ZIP/OK.ANS", 4);
+    session.tags.Set(c.tag, 4);
+    EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
     EXPECT_TRUE(fs::is_empty(dest.path()));
   }
-  tag_store::Clear();
-  tag_store::Set("GOOD.ZIP/A.ANS", 4);
-  EXPECT_EQ(packaging_run::CheckRun(Marks(4)), "");
+  session.tags.Clear();
+  session.tags.Set("GOOD.ZIP/A.ANS", 4);
+  EXPECT_EQ(session.run.CheckRun(Marks(4)), "");
 }
 
 // Into a ZIP destination the same: each member an entry of the pack under its last component, in pack order,
@@ -145,12 +141,12 @@ TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
                {{"LOGOS/B.ANS", Art("B", 3 << 20)}, {"../../A.ANS", Art("A")}, {"FILE_ID.DIZ", diz}});
   WriteFile("C.ANS", Art("C"));
   for (const char* path : {"MORLEX.ZIP/LOGOS/B.ANS", "MORLEX.ZIP/A.ANS", "MORLEX.ZIP/FILE_ID.DIZ", "C.ANS"}) {
-    tag_store::Set(path, 2);
+    session.tags.Set(path, 2);
   }
-  catalogue::ScanDirectory();
-  ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
-  EXPECT_EQ(packaging_run::CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
-  packaging_run::WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
+  session.catalogue.ScanDirectory();
+  ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
+  EXPECT_EQ(session.run.CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
+  session.run.WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
 
   EXPECT_EQ(ZipEntries(dest / "PACK.zip"), (std::vector<std::pair<std::string, std::string>>{
                                                {"-PICS-", "-PICS-\r\n"},
@@ -176,9 +172,9 @@ TEST_F(ArchiveMembers, AHardLinkIsPackedWithTheBytesOfTheMemberItLinksTo) {
                 {.name = "SECOND.ANS", .link = "twice.ans", .hard_link = true}},
                "ustar");
   for (const char* member : {"LINK.ANS", "DEEP.ANS", "CHAIN.ANS", "FIRST.ANS", "SECOND.ANS"}) {
-    tag_store::Set(std::string("LINKS.TAR/") + member, 2);
+    session.tags.Set(std::string("LINKS.TAR/") + member, 2);
   }
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
   // A name stored twice: each link takes the latest before it.
   const std::map<std::string, std::string> packed = {
       {"-PICS-", "-PICS-\r\n"},    {"CHAIN.ANS", Art("hard", 18)}, {"DEEP.ANS", Art("deep")},
@@ -188,14 +184,14 @@ TEST_F(ArchiveMembers, AHardLinkIsPackedWithTheBytesOfTheMemberItLinksTo) {
     fs::remove_all(dest.path());
     fs::create_directory(dest.path());
     SetDestinationInto(zip);
-    ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+    ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
     if (zip) {
-      packaging_run::WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
+      session.run.WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
       const std::vector<std::pair<std::string, std::string>> entries = ZipEntries(dest / "PACK.zip");
       EXPECT_EQ((std::map<std::string, std::string>(entries.begin(), entries.end())), packed);
     } else {
-      packaging_run::WriteSeparator(2);
-      packaging_run::PackageSection(2);
+      session.run.WriteSeparator(2);
+      session.run.PackageSection(2);
       EXPECT_EQ(Contents(dest.path()), packed);
     }
   }
@@ -216,7 +212,7 @@ TEST_F(ArchiveMembers, LinksDevicesAndFifosAreRefusedBeforeAnythingIsWritten) {
                "ustar");
   WriteArchive(start / "ODD.ZIP", {{.name = "PASSWD.ANS", .type = AE_IFLNK, .link = "/etc/passwd"}});
   WriteArchive(start / "GOOD.ZIP", {{"OK.ANS", "ok"}});
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
   struct Case {
     std::string tag;
     std::string refusal;
@@ -235,10 +231,10 @@ TEST_F(ArchiveMembers, LinksDevicesAndFifosAreRefusedBeforeAnythingIsWritten) {
     SetDestinationInto(zip);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.tag + (zip ? " into a ZIP" : " into a directory"));
-      tag_store::Clear();
-      tag_store::Set("GOOD.ZIP/OK.ANS", 4);
-      tag_store::Set(c.tag, 4);
-      EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+      session.tags.Clear();
+      session.tags.Set("GOOD.ZIP/OK.ANS", 4);
+      session.tags.Set(c.tag, 4);
+      EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
       EXPECT_TRUE(fs::is_empty(dest.path()));
     }
   }
@@ -253,7 +249,7 @@ TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythin
   const std::string huge = std::string(65536, 'H') + ".ANS";
   WriteArchive(start / "NAMES.TAR", {{longest, Art("L")}, {longer, Art("T")}, {huge, Art("H")}}, "pax");
   WriteArchive(start / "GOOD.ZIP", {{"OK.ANS", "ok"}});
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
   struct Case {
     bool zip;
     std::string member;
@@ -269,18 +265,18 @@ TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member.substr(0, 1) + std::to_string(c.member.size()) + (c.zip ? " into a ZIP" : ""));
     SetDestinationInto(c.zip);
-    tag_store::Clear();
-    tag_store::Set("GOOD.ZIP/OK.ANS", 4);
-    tag_store::Set("NAMES.TAR/" + c.member, 4);
-    EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+    session.tags.Clear();
+    session.tags.Set("GOOD.ZIP/OK.ANS", 4);
+    session.tags.Set("NAMES.TAR/" + c.member, 4);
+    EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
     EXPECT_TRUE(fs::is_empty(dest.path()));
   }
   // The longest name the directory holds is packed.
   SetDestinationInto(false);
-  tag_store::Clear();
-  tag_store::Set("NAMES.TAR/" + longest, 4);
-  ASSERT_EQ(packaging_run::CheckRun(Marks(4)), "");
-  packaging_run::PackageSection(4);
+  session.tags.Clear();
+  session.tags.Set("NAMES.TAR/" + longest, 4);
+  ASSERT_EQ(session.run.CheckRun(Marks(4)), "");
+  session.run.PackageSection(4);
   EXPECT_EQ(ReadFile(dest / longest), Art("L"));
 }
 
@@ -289,7 +285,7 @@ TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythin
 TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
   const std::string hostile = "ctl\x01\x07\x1b[31mred\x1b]0;pwned\x07.ans";
   WriteArchive(start / "CTL.ZIP", {{hostile, Art("ctl")}, {"del\x7f.ans", Art("del")}, {"OK.ANS", "ok"}});
-  catalogue::ScanDirectory();
+  session.catalogue.ScanDirectory();
   struct Case {
     std::string tag;
     std::string refusal;
@@ -302,10 +298,10 @@ TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
     SetDestinationInto(zip);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.tag + (zip ? " into a ZIP" : " into a directory"));
-      tag_store::Clear();
-      tag_store::Set("CTL.ZIP/OK.ANS", 4);
-      tag_store::Set(c.tag, 4);
-      EXPECT_EQ(packaging_run::CheckRun(Marks(4)), c.refusal);
+      session.tags.Clear();
+      session.tags.Set("CTL.ZIP/OK.ANS", 4);
+      session.tags.Set(c.tag, 4);
+      EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
       EXPECT_TRUE(fs::is_empty(dest.path()));
     }
   }
@@ -320,12 +316,12 @@ TEST_F(ArchiveMembers, AnArchiveCutWhileAMemberIsCopiedFailsTheCopy) {
   for (const uint64_t cut : {uint64_t{4096}, uint64_t{kChangedSourceBytes / 2}}) {
     SCOPED_TRACE(cut);
     WriteArchive(start / "PACK.ZIP", {{"BIG.ANS", noise}});
-    tag_store::Set("PACK.ZIP/BIG.ANS", 2);
-    catalogue::ScanDirectory();
-    ASSERT_EQ(packaging_run::CheckRun(Marks(2)), "");
+    session.tags.Set("PACK.ZIP/BIG.ANS", 2);
+    session.catalogue.ScanDirectory();
+    ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
     HeldReads reads(start / "PACK.ZIP");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
-    const Ended end = InChild([] { packaging_run::PackageSection(2); },
+    const Ended end = InChild([&] { session.run.PackageSection(2); },
                               [&](pid_t pid) {
                                 reads.Serve(pid, [&](int n) {
                                   if (n == 3) fs::resize_file(start / "PACK.ZIP", cut);

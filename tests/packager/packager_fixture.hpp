@@ -30,6 +30,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "support/headless_machine.hpp"
+#include "shell/session.hpp"
 #include "support/held_reads.hpp"
 
 namespace packager_test {
@@ -161,52 +162,49 @@ class PackagerFixture : public test_support::HeadlessMachine {
  protected:
   PackagerFixture() {
     platform::scratch_dir::Create();
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
-                                {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
-    config_file::ClearConfig();
-    for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
+    session.catalogue.AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+                                       {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
+    session.config.ClearConfig();
+    for (size_t k = 0; k < 10; ++k) session.config.Config().section_titles[k].Assign(kTitles[k]);
     SetDestination(dest.path().string() + "/");
-    config_file::SetConfigPath(start / config_file::kFileName);
+    session.config.SetConfigPath(start / config_file::kFileName);
     fs::current_path(start.path());
-    // The count outlives a run, and a case that counts must not see the copies of the cases before it.
-    packaging_run::ResetWritten();
   }
   ~PackagerFixture() override {
-    catalogue::ReleaseCatalogue();
+    session.catalogue.ReleaseCatalogue();
     platform::scratch_dir::Remove();
-    config_file::SetConfigPath(config_file::kFileName);
   }
 
-  static void SetDestination(std::string_view text) { config_file::Config().destination.Assign(text); }
-  static void SetTitle(int section, std::string_view title) {
-    config_file::Config().section_titles[size_t(section)].Assign(title);
+  void SetDestination(std::string_view text) { session.config.Config().destination.Assign(text); }
+  void SetTitle(int section, std::string_view title) {
+    session.config.Config().section_titles[size_t(section)].Assign(title);
   }
 
   // Writes the files that are not there yet into the current directory, lists it, and tags each file
   // into its section.
-  static void Pack(const std::vector<std::pair<std::string, int>>& files) {
+  void Pack(const std::vector<std::pair<std::string, int>>& files) {
     for (const auto& [name, section] : files) {
       if (!fs::exists(fs::symlink_status(name))) test_support::WriteFile(name, Art(name));
     }
-    catalogue::ScanDirectory();
+    session.catalogue.ScanDirectory();
     for (const auto& [name, section] : files) Tag(name, section);
   }
-  static void Tag(const std::string& name, int section) {
-    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-      catalogue::ReadEntry(n);
-      if (catalogue::CurrentEntry().name.Text() != name) continue;
-      catalogue::CurrentEntry().section = static_cast<uint8_t>(section);
-      catalogue::WriteEntry(n);
+  void Tag(const std::string& name, int section) {
+    for (catalogue::EntryNumber n = 1; n <= session.catalogue.EntryCount(); ++n) {
+      catalogue::FileEntry entry = session.catalogue.ReadEntry(n);
+      if (entry.name.Text() != name) continue;
+      entry.section = static_cast<uint8_t>(section);
+      session.catalogue.WriteEntry(n, entry);
       return;
     }
     ADD_FAILURE() << name << " is not in the catalogue";
   }
   // Every entry's name and section, to see that a run keeps the tags.
-  static std::map<std::string, int> Tags() {
+  std::map<std::string, int> Tags() {
     std::map<std::string, int> tags;
-    for (catalogue::EntryNumber n = 1; n <= catalogue::EntryCount(); ++n) {
-      catalogue::ReadEntry(n);
-      tags[catalogue::CurrentEntry().name.Text()] = catalogue::CurrentEntry().section;
+    for (catalogue::EntryNumber n = 1; n <= session.catalogue.EntryCount(); ++n) {
+      const catalogue::FileEntry entry = session.catalogue.ReadEntry(n);
+      tags[entry.name.Text()] = entry.section;
     }
     return tags;
   }
@@ -247,9 +245,9 @@ class PackagerFixture : public test_support::HeadlessMachine {
   static bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
 
   // True when the packager returned; false when it waits for a key the script does not have.
-  static bool Open() {
+  bool Open() {
     try {
-      packager::RunPackager();
+      session.packager.RunPackager();
       return true;
     } catch (const platform::HeadlessScriptEnded&) {
       return false;
@@ -269,6 +267,7 @@ class PackagerFixture : public test_support::HeadlessMachine {
   test_support::TempDir dest;
   test_support::CwdGuard cwd;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
+  session::Session session;
 };
 
 }  // namespace packager_test

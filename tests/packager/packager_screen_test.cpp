@@ -180,7 +180,7 @@ TEST_F(PackagerScreen, TitlesAndTotalsOfTheCatalogue) {
     EXPECT_EQ(Attributes(5, 57, 57), "0F");
     EXPECT_EQ(Attributes(8, 26, 28), "04 04 04");
     // ".", "..", SUB and E.ANS count for section 0, which is not shown.
-    EXPECT_EQ(packager::SectionTotals(), (std::array<uint64_t, 10>{4, 2, 0, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(session.packager.SectionTotals(), (std::array<uint64_t, 10>{4, 2, 0, 1, 0, 0, 0, 0, 0, 1}));
   }
 }
 

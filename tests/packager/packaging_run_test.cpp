@@ -36,15 +36,6 @@ SectionMarks Marks(const std::vector<int>& sections) {
   return marks;
 }
 
-// The run of the marked sections, as the packager makes it once its checks have passed.
-void Package(const std::vector<int>& sections) {
-  ASSERT_EQ(packaging_run::CheckRun(Marks(sections)), "");
-  for (const int s : sections) {
-    packaging_run::WriteSeparator(s);
-    packaging_run::PackageSection(s);
-  }
-}
-
 // A directory's files, oldest modification first.
 std::vector<std::string> ByTime(const fs::path& directory) {
   std::vector<std::pair<int64_t, std::string>> files;
@@ -59,7 +50,17 @@ std::vector<std::string> ByTime(const fs::path& directory) {
   return names;
 }
 
-class PackagingRun : public PackagerFixture {};
+class PackagingRun : public PackagerFixture {
+ protected:
+  // The run of the marked sections, as the packager makes it once its checks have passed.
+  void Package(const std::vector<int>& sections) {
+    ASSERT_EQ(session.run.CheckRun(Marks(sections)), "");
+    for (const int s : sections) {
+      session.run.WriteSeparator(s);
+      session.run.PackageSection(s);
+    }
+  }
+};
 
 TEST_F(PackagingRun, SeparatorThenTheSectionsFilesByInitialInPackOrder) {
   struct Case {
@@ -120,14 +121,13 @@ TEST_F(PackagingRun, SeparatorThenTheSectionsFilesByInitialInPackOrder) {
 class TagsEverywhere : public PackagingRun {
  protected:
   TagsEverywhere() {
-    tag_store::Reset(start.path().string(), {});
+    session.tags.Reset(start.path().string(), {});
     fs::create_directories(start / "ZIPS/OLD");
   }
-  ~TagsEverywhere() override { tag_store::Reset({}, {}); }
 
   void TagElsewhere(const std::string& path, int section) {
     if (!fs::exists(start / path)) WriteFile(start / path, Art(path));
-    tag_store::Set(path, static_cast<uint8_t>(section));
+    session.tags.Set(path, static_cast<uint8_t>(section));
   }
 };
 
@@ -148,7 +148,7 @@ TEST_F(TagsEverywhere, EveryDirectorysFilesArePackagedInOneOrder) {
   EXPECT_EQ(Row(6).substr(12, 45), "section 2 - (-PICS-      ) - total files - (6");
   EXPECT_EQ(Row(7).substr(12, 45), "section 3 - (-LOGOS-     ) - total files - (1");
   EXPECT_EQ(Row(23).substr(8, 41), "4 tagged files lie outside this directory");
-  EXPECT_EQ(tag_store::All().size(), 4u);
+  EXPECT_EQ(session.tags.All().size(), 4u);
 }
 
 // The directory listed removed from outside while its files are tagged: they are its files still, missing,
@@ -158,21 +158,21 @@ TEST_F(TagsEverywhere, TheTagsOfARemovedDirectoryStayItsOwn) {
   fs::current_path(start / "ZIPS/OLD");
   Pack({{"LOGO.ANS", 2}});
   fs::remove_all(start / "ZIPS");
-  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
+  EXPECT_EQ(session.run.CheckRun(Marks({2})), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
 TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
   TagElsewhere("ZIPS/OLD/LOGO.ANS", 3);
   Pack({{"LOGO.ANS", 2}});
-  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "");
-  EXPECT_EQ(packaging_run::CheckRun(Marks({2, 3})), "same name: LOGO.ANS and ZIPS/OLD/LOGO.ANS..");
-  EXPECT_LE(packaging_run::CheckRun(Marks({2, 3})).size(), packaging_run::kMessageMax);
+  EXPECT_EQ(session.run.CheckRun(Marks({2})), "");
+  EXPECT_EQ(session.run.CheckRun(Marks({2, 3})), "same name: LOGO.ANS and ZIPS/OLD/LOGO.ANS..");
+  EXPECT_LE(session.run.CheckRun(Marks({2, 3})).size(), packaging_run::kMessageMax);
 
   TagElsewhere("ZIPS/OLD/A.ANS", 4);
   SetDestination((start / "ZIPS/OLD") + "/");
-  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "");
-  EXPECT_EQ(packaging_run::CheckRun(Marks({4})), "the destination holds tagged files..");
+  EXPECT_EQ(session.run.CheckRun(Marks({2})), "");
+  EXPECT_EQ(session.run.CheckRun(Marks({4})), "the destination holds tagged files..");
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
@@ -198,9 +198,9 @@ TEST_F(TagsEverywhere, AFileReachedThroughALinkLeadingOutIsRefused) {
       {"Z/O.ZIP/M", "tagged member Z/O.ZIP/M links outside the start dir.."},
   };
   for (const auto& c : cases) {
-    tag_store::Set(c.path, 2);
-    EXPECT_EQ(packaging_run::CheckRun(Marks({2, 3})), c.refusal);
-    tag_store::Set(c.path, 0);
+    session.tags.Set(c.path, 2);
+    EXPECT_EQ(session.run.CheckRun(Marks({2, 3})), c.refusal);
+    session.tags.Set(c.path, 0);
   }
   EXPECT_TRUE(fs::is_empty(dest.path()));
   Package({3});  // a link that stays inside is packaged
@@ -212,9 +212,9 @@ TEST_F(TagsEverywhere, AFileReachedThroughALinkLeadingOutIsRefused) {
 TEST_F(TagsEverywhere, AFileTaggedAboveTheStartDirectoryIsPackagedButNotSaved) {
   fs::create_directory(start / "IN");
   const std::string file = start / "IN/VELDRIX.TAG";
-  tag_store::Reset(start / "IN", file);
+  session.tags.Reset(start / "IN", file);
   WriteFile(start / "ABOVE.ANS", Art("ABOVE.ANS"));
-  EXPECT_TRUE(tag_store::Set("../ABOVE.ANS", 2).ok());
+  EXPECT_TRUE(session.tags.Set("../ABOVE.ANS", 2).ok());
   EXPECT_FALSE(fs::exists(file));
   Package({2});
   EXPECT_EQ(ReadFile(dest / "ABOVE.ANS"), Art("ABOVE.ANS"));
@@ -289,10 +289,10 @@ TEST_F(PackagingRun, RefusalsWriteNothingAndKeepTheTags) {
   };
   const std::string d = dest.path().string();
   const std::vector<Case> cases = {
-      {"no destination directory is set..", [] { SetDestination(""); }},
-      {"the destination is the root directory..", [] { SetDestination("/"); }},
-      {"the destination is the root directory..", [] { SetDestination("//usr/.."); }},
-      {"the destination is the current directory..", [] { SetDestination("./"); }},
+      {"no destination directory is set..", [&] { SetDestination(""); }},
+      {"the destination is the root directory..", [&] { SetDestination("/"); }},
+      {"the destination is the root directory..", [&] { SetDestination("//usr/.."); }},
+      {"the destination is the current directory..", [&] { SetDestination("./"); }},
       {"the destination is the current directory..",
        [&] {
          fs::create_directory_symlink(start.path(), dest / "here");
@@ -304,13 +304,13 @@ TEST_F(PackagingRun, RefusalsWriteNothingAndKeepTheTags) {
          SetDestination(d + "/file");
        }},
       {"could not create the destination directory..", [&] { SetDestination(d + "/two/levels"); }},
-      {"title of section 2 is not a file name..", [] { SetTitle(2, "A/B"); }},
-      {"title of section 2 is not a file name..", [] { SetTitle(2, ".."); }},
-      {"title of section 2 is not a file name..", [] { SetTitle(2, "."); }},
-      {"title of section 2 is not a file name..", [] { SetTitle(2, std::string_view("A\0B", 3)); }},
-      {"title of section 2 would name a hidden file..", [] { SetTitle(2, ".diz"); }},
-      {"section 2 has no title..", [] { SetTitle(2, ""); }},
-      {"title of section 2 (README) is a file name too..", [] { SetTitle(2, "README"); }},
+      {"title of section 2 is not a file name..", [&] { SetTitle(2, "A/B"); }},
+      {"title of section 2 is not a file name..", [&] { SetTitle(2, ".."); }},
+      {"title of section 2 is not a file name..", [&] { SetTitle(2, "."); }},
+      {"title of section 2 is not a file name..", [&] { SetTitle(2, std::string_view("A\0B", 3)); }},
+      {"title of section 2 would name a hidden file..", [&] { SetTitle(2, ".diz"); }},
+      {"section 2 has no title..", [&] { SetTitle(2, ""); }},
+      {"title of section 2 (README) is a file name too..", [&] { SetTitle(2, "README"); }},
       {"destination has a directory named LOGO.ANS..", [&] { fs::create_directory(dest / "LOGO.ANS"); }},
   };
   Pack({{"LOGO.ANS", 2}, {"README", 2}, {"1ST.ANS", 1}, {"NOTE.TXT", 0}});
@@ -421,14 +421,14 @@ TEST_F(PackagingRun, ATaggedFileGoneOrUnreadableIsRefusedBeforeAnythingIsWritten
   }
   // Readable now, ZED.ANS is the first that is gone.
   fs::permissions(start / "LOGO.ANS", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(packaging_run::CheckRun(Marks({2})), "tagged file ZED.ANS is missing..");
+  EXPECT_EQ(session.run.CheckRun(Marks({2})), "tagged file ZED.ANS is missing..");
 
   WriteFile(start / "ZED.ANS", Art("ZED.ANS"));
   const Ended end = InChild([&] {
-    if (!packaging_run::CheckRun(Marks({2})).empty()) return;
+    if (!session.run.CheckRun(Marks({2})).empty()) return;
     fs::remove(start / "ZED.ANS");
-    packaging_run::WriteSeparator(2);
-    packaging_run::PackageSection(2);
+    session.run.WriteSeparator(2);
+    session.run.PackageSection(2);
   });
   EXPECT_EQ(end.exit_code, 2);
   EXPECT_TRUE(end.text.starts_with("Runtime error 2 at CopyToDestination.\n-- could not open ZED.ANS")) << end.text;
@@ -467,8 +467,8 @@ TEST_F(PackagingRun, AReadOnlySourceIsCopied) {
   fs::permissions(dest.path(), fs::perms::all);
   EXPECT_EQ(test_support::RunUnprivileged([&] {
               try {
-                packaging_run::WriteSeparator(1);
-                packaging_run::PackageSection(1);
+                session.run.WriteSeparator(1);
+                session.run.PackageSection(1);
               } catch (const platform::ProgramEnd&) {
                 return 1;
               }
@@ -508,20 +508,20 @@ TEST_F(PackagingRun, TheFilesARunWouldReplaceAreCounted) {
   WriteFile(dest / "LINK.ANS", "packed before");
   fs::create_symlink(dest / "LINK.ANS", start / "LINK.ANS");  // its own source: left alone, not replaced
   const SectionMarks all = Marks({2, 5, 6});
-  ASSERT_EQ(packaging_run::CheckRun(all), "");
-  EXPECT_EQ(packaging_run::CountReplaced(all), 0u);
+  ASSERT_EQ(session.run.CheckRun(all), "");
+  EXPECT_EQ(session.run.CountReplaced(all), 0u);
 
   WriteFile(dest / "NOTE.TXT", "not in the pack");
   WriteFile(dest / "LOGO.ANS", "older");
   fs::create_symlink(dest / "LOGO.ANS", dest / "E.ANS");
-  EXPECT_EQ(packaging_run::CountReplaced(all), 2u);
-  EXPECT_EQ(packaging_run::CountReplaced(Marks({5})), 1u);
-  EXPECT_EQ(packaging_run::CountReplaced(Marks({3})), 0u);
+  EXPECT_EQ(session.run.CountReplaced(all), 2u);
+  EXPECT_EQ(session.run.CountReplaced(Marks({5})), 1u);
+  EXPECT_EQ(session.run.CountReplaced(Marks({3})), 0u);
 
   // Sections 5 and 6 share the title UNASSIGNED: one separator, counted once.
   Package({2, 5, 6});
-  EXPECT_EQ(packaging_run::CountReplaced(all), 6u);  // -PICS-, LOGO.ANS, NEW.ANS, UNASSIGNED, E.ANS, F.ANS
-  EXPECT_EQ(packaging_run::CountReplaced(Marks({6})), 2u);
+  EXPECT_EQ(session.run.CountReplaced(all), 6u);  // -PICS-, LOGO.ANS, NEW.ANS, UNASSIGNED, E.ANS, F.ANS
+  EXPECT_EQ(session.run.CountReplaced(Marks({6})), 2u);
 }
 
 // Disk full: the incomplete copy is gone, the files before it stay, nothing after it is written, and the
@@ -547,11 +547,11 @@ class DiskFull : public PackagingRun {
 };
 
 TEST_F(DiskFull, AtAFileSizeLimit) {
-  const Ended end = InChild([] {
+  const Ended end = InChild([&] {
     const rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
-    packaging_run::WriteSeparator(1);
-    packaging_run::PackageSection(1);
+    session.run.WriteSeparator(1);
+    session.run.PackageSection(1);
   });
   ExpectDiskFullEnd(end, dest.path(), "File too large");
 }
@@ -561,9 +561,9 @@ TEST_F(DiskFull, OnAFullFileSystem) {
   const Tmpfs small(dest / "small", "size=128k");
   if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   SetDestination(small.at.string());
-  const Ended end = InChild([] {
-    packaging_run::WriteSeparator(1);
-    packaging_run::PackageSection(1);
+  const Ended end = InChild([&] {
+    session.run.WriteSeparator(1);
+    session.run.PackageSection(1);
   });
   ExpectDiskFullEnd(end, small.at, "No space left on device");
 }
@@ -584,9 +584,9 @@ TEST_F(PackagingRun, ASourceThatChangesSizeWhileCopiedFailsTheCopy) {
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
     // The first read is of the copy's first block of a MiB.
     const Ended end = InChild(
-        [] {
-          packaging_run::WriteSeparator(1);
-          packaging_run::PackageSection(1);
+        [&] {
+          session.run.WriteSeparator(1);
+          session.run.PackageSection(1);
         },
         [&](pid_t pid) {
           reads.Serve(pid, [&](int n) {
@@ -619,9 +619,9 @@ TEST_F(PackagingRun, ADestinationRenamedMidRunFailsTheRunAndLeavesNoHiddenFile) 
   HeldReads reads(start / "BIG.ANS");
   if (!reads.holding()) GTEST_SKIP() << reads.why_not();
   const Ended end = InChild(
-      [] {
-        packaging_run::WriteSeparator(1);
-        packaging_run::PackageSection(1);
+      [&] {
+        session.run.WriteSeparator(1);
+        session.run.PackageSection(1);
       },
       [&](pid_t pid) {
         reads.Serve(pid, [&](int n) {
@@ -646,9 +646,9 @@ TEST_F(PackagingRun, ADestinationRemovedMidRunFailsTheRun) {
   HeldReads reads(start / "BIG.ANS");
   if (!reads.holding()) GTEST_SKIP() << reads.why_not();
   const Ended end = InChild(
-      [] {
-        packaging_run::WriteSeparator(1);
-        packaging_run::PackageSection(1);
+      [&] {
+        session.run.WriteSeparator(1);
+        session.run.PackageSection(1);
       },
       [&](pid_t pid) {
         reads.Serve(pid, [&](int n) {
@@ -681,13 +681,13 @@ TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
   };
   const std::vector<Case> cases = {
       {dest.path().string() + "/",
-       [] {
-         packaging_run::WriteSeparator(1);
-         packaging_run::PackageSection(1);
+       [&] {
+         session.run.WriteSeparator(1);
+         session.run.PackageSection(1);
        },
        "CopyToDestination"},
       {(dest / "PACK.ZIP"),
-       [] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+       [&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
        "WriteArchive"},
   };
   for (const Case& c : cases) {
@@ -695,7 +695,7 @@ TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
     fs::remove(start / "C.ANS");
     WriteFile(start / "C.ANS", Art("C.ANS"));
     SetDestination(c.destination);
-    ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+    ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
     HeldReads reads(start / "BIG.ANS");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
     // The first read is of the big file's first block.
@@ -763,9 +763,9 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
       const int watch = inotify_init1(IN_CLOEXEC);
       inotify_add_watch(watch, dest.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
       const Ended end = InChild(
-          [] {
-            packaging_run::WriteSeparator(1);
-            packaging_run::PackageSection(1);
+          [&] {
+            session.run.WriteSeparator(1);
+            session.run.PackageSection(1);
           },
           [&](pid_t pid) {
             // The signal goes once the copy after A.ANS has begun to fill its file; A.ANS is done when it
@@ -808,7 +808,7 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
       for (const std::string& name : hidden) named.erase(name);
       EXPECT_EQ(named, expected);
       EXPECT_EQ(hidden.size(), c.signal_number == SIGKILL ? 1u : 0u);
-      packaging_run::RemoveLeftovers();
+      session.run.RemoveLeftovers();
       EXPECT_EQ(HiddenFiles(dest.path()), std::vector<std::string>{});
     }
   }
@@ -840,7 +840,7 @@ TEST_F(PackagingRun, LeftoversAreRemovedOnlyWhenTheirRunIsOverAndUnlocked) {
   const int locked = open((dest / locked_name).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(locked, LOCK_EX), 0);
 
-  packaging_run::RemoveLeftovers();
+  session.run.RemoveLeftovers();
   for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dest / name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dest / name))) << name;
   EXPECT_EQ(ReadFile(elsewhere / "precious"), "precious");

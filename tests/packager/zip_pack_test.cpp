@@ -158,10 +158,10 @@ class ZipPack : public PackagerFixture {
   fs::path Archive() const { return dest / "PACK.zip"; }
 
   // The run of the marked sections, as the packager makes it once its checks have passed.
-  static void PackArchive(const std::vector<int>& sections) {
-    ASSERT_EQ(packaging_run::CheckRun(Marks(sections)), "");
-    packaging_run::ResetWritten();
-    packaging_run::WriteArchive(Marks(sections), [](const packaging_run::Target&, bool) {});
+  void PackArchive(const std::vector<int>& sections) {
+    ASSERT_EQ(session.run.CheckRun(Marks(sections)), "");
+    session.run.ResetWritten();
+    session.run.WriteArchive(Marks(sections), [](const packaging_run::Target&, bool) {});
   }
 
   RecordingDisplay* Recorded() {
@@ -214,8 +214,8 @@ TEST_F(ZipPack, EntriesInPackOrderWithTheRunsTimesAndTheirNames) {
     previous = ticks;
   }
   EXPECT_EQ(Contents(dest.path()), (std::map<std::string, std::string>{{"PACK.zip", ReadFile(Archive())}}));
-  EXPECT_EQ(packaging_run::WrittenSinceReset().files, 8u);
-  EXPECT_EQ(packaging_run::WrittenSinceReset().separators, 3u);
+  EXPECT_EQ(session.run.WrittenSinceReset().files, 8u);
+  EXPECT_EQ(session.run.WrittenSinceReset().separators, 3u);
 }
 
 TEST_F(ZipPack, TheTimeFieldsHoldTheEntrysTime) {
@@ -255,12 +255,12 @@ TEST_F(ZipPack, ADestinationEndingInZipNamesAnArchive) {
     SCOPED_TRACE(c.stored);
     EXPECT_EQ(config_file::NamesArchive(c.stored), c.archive);
     SetDestination(c.stored);
-    ASSERT_EQ(packaging_run::CheckRun(Marks({2})), "");
+    ASSERT_EQ(session.run.CheckRun(Marks({2})), "");
     if (c.archive) {
-      packaging_run::WriteArchive(Marks({2}), [](const packaging_run::Target&, bool) {});
+      session.run.WriteArchive(Marks({2}), [](const packaging_run::Target&, bool) {});
       ASSERT_TRUE(fs::is_regular_file(c.written));
       EXPECT_EQ(ReadBack(c.written).size(), 2u);
-      EXPECT_EQ(packaging_run::DestinationName(), c.written.string());
+      EXPECT_EQ(session.run.DestinationName(), c.written.string());
     } else {
       EXPECT_TRUE(fs::is_directory(c.written));  // made, one level, as every destination directory is
     }
@@ -284,19 +284,19 @@ TEST_F(ZipPack, RefusalsWriteNothing) {
          WriteFile(dest / "file", "x");
          SetDestination(d + "/file/PACK.ZIP");
        }},
-      {"the destination is the current directory..", [] { SetDestination("PACK.ZIP"); }},
-      {"the destination is the root directory..", [] { SetDestination("/PACK.ZIP"); }},
+      {"the destination is the current directory..", [&] { SetDestination("PACK.ZIP"); }},
+      {"the destination is the root directory..", [&] { SetDestination("/PACK.ZIP"); }},
       {"the destination archive is a directory..", [&] { fs::create_directory(dest / "PACK.zip"); }},
-      {"file names differ only in case: logo.ans..", [] { Tag("logo.ans", 2); }},
-      {"a name holds a backslash: A\\B.ANS..", [] { Tag("A\\B.ANS", 2); }},
+      {"file names differ only in case: logo.ans..", [&] { Tag("logo.ans", 2); }},
+      {"a name holds a backslash: A\\B.ANS..", [&] { Tag("A\\B.ANS", 2); }},
       // Without the flag a name is code page 437, where 8Eh is the "Ä" of the flagged name.
       // Both look alike on the screen too.
       {"same name: \x8ERGER.ANS and \x8ERGER.ANS..",
-       [] {
+       [&] {
          Tag("\x8E" "RGER.ANS", 2);
          Tag("ÄRGER.ANS", 2);
        }},
-      {"title of section 2 is not a file name..", [] { SetTitle(2, "A/B"); }},
+      {"title of section 2 is not a file name..", [&] { SetTitle(2, "A/B"); }},
   };
   Pack({{"LOGO.ANS", 2}, {"logo.ans", 0}, {"A\\B.ANS", 0}, {"\x8E" "RGER.ANS", 0}, {"ÄRGER.ANS", 0}});
   const std::map<std::string, std::string> sources = Contents(start.path());
@@ -311,7 +311,7 @@ TEST_F(ZipPack, RefusalsWriteNothing) {
     Tag("ÄRGER.ANS", 0);
     c.arrange();
     const std::map<std::string, std::string> before = Contents(dest.path());
-    EXPECT_EQ(packaging_run::CheckRun(Marks({2})), c.message);
+    EXPECT_EQ(session.run.CheckRun(Marks({2})), c.message);
     EXPECT_EQ(Contents(dest.path()), before);
     EXPECT_EQ(Contents(start.path()), sources);
     fs::remove_all(dest / "file");
@@ -325,7 +325,7 @@ TEST_F(ZipPack, AnArchiveOfThatNameIsReplacedOnlyAfterAYes) {
   WriteFile(start / "FILE_ID.DIZ", "A PACK\r\n");
   Pack({{"LOGO.ANS", 2}, {"FILE_ID.DIZ", 2}});
   WriteFile(Archive(), "an earlier pack");
-  EXPECT_EQ(packaging_run::CountReplaced(Marks({2})), 1u);
+  EXPECT_EQ(session.run.CountReplaced(Marks({2})), 1u);
   Keys("v \r");
   EXPECT_FALSE(Open());
   EXPECT_EQ(StatusLine(), "the destination archive would be replaced: y/n");
@@ -375,8 +375,8 @@ TEST_F(ZipPack, ADizIsCheckedAgainstTheClassicLimits) {
   // Found among the marked sections' files whatever its letter case, and named as tagged.
   WriteFile(start / "file_id.diz", "one\n" + std::string(46, 'w') + "\n");
   Pack({{"file_id.diz", 4}, {"LOGO.ANS", 2}});
-  EXPECT_FALSE(packaging_run::CheckDiz(Marks({2})).present);
-  const packaging_run::DizCheck diz = packaging_run::CheckDiz(Marks({2, 4}));
+  EXPECT_FALSE(session.run.CheckDiz(Marks({2})).present);
+  const packaging_run::DizCheck diz = session.run.CheckDiz(Marks({2, 4}));
   EXPECT_TRUE(diz.present);
   EXPECT_EQ(diz.fault, "file_id.diz line 2 is over 45 columns: go on? y/n");
 }
@@ -547,9 +547,9 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   for (char& c : noise) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
   WriteFile(start / "BIG.ANS", noise);
   Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
-  const auto run = [] {
-    if (!packaging_run::CheckRun(Marks({1})).empty()) return;
-    packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
+  const auto run = [&] {
+    if (!session.run.CheckRun(Marks({1})).empty()) return;
+    session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
   };
   struct Case {
     const char* what;
@@ -569,9 +569,9 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
            ": File too large\n"},
       {"a source gone after the checks",
        [&] {
-         if (!packaging_run::CheckRun(Marks({1})).empty()) return;
+         if (!session.run.CheckRun(Marks({1})).empty()) return;
          fs::remove(start / "C.ANS");
-         packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
+         session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
        },
        2, "Runtime error 2 at WriteArchive.\n-- could not open C.ANS: No such file or directory\n"},
   };
@@ -593,7 +593,7 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   SetDestination((small.at / "PACK.ZIP").string());
   WriteFile(start / "C.ANS", Art("C.ANS"));
-  EXPECT_EQ(packaging_run::CheckRun(Marks({1})), "");
+  EXPECT_EQ(session.run.CheckRun(Marks({1})), "");
   const Ended end = InChild(run);
   EXPECT_EQ(end.exit_code, 101);
   EXPECT_EQ(end.text, "Runtime error 101 at WriteArchive.\n-- disk write error, could not write all of " +
@@ -610,10 +610,10 @@ TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
     SCOPED_TRACE(c.what);
     WriteFile(Archive(), "an earlier pack");
     WriteFile(start / "BIG.ANS", big);
-    ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+    ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
     HeldReads reads(start / "BIG.ANS");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
-    const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+    const Ended end = InChild([&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
                               [&](pid_t pid) {
                                 reads.Serve(pid, [&](int n) {
                                   if (n == 2) c.change(start / "BIG.ANS");
@@ -640,10 +640,10 @@ TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
 TEST_F(ZipPack, AFolderRemovedMidRunFailsTheRun) {
   WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
   Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
-  ASSERT_EQ(packaging_run::CheckRun(Marks({1})), "");
+  ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
   HeldReads reads(start / "BIG.ANS");
   if (!reads.holding()) GTEST_SKIP() << reads.why_not();
-  const Ended end = InChild([] { packaging_run::WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+  const Ended end = InChild([&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
                             [&](pid_t pid) {
                               reads.Serve(pid, [&](int n) {
                                 if (n == 2) fs::remove_all(dest.path());
@@ -663,8 +663,8 @@ TEST_F(ZipPack, AReadOnlyFolderIsRefused) {
   Pack({{"A.ANS", 1}});
   fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(test_support::RunUnprivileged([] {
-              return packaging_run::CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1;
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              return session.run.CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1;
             }),
             0);
   EXPECT_TRUE(fs::is_empty(dest.path()));

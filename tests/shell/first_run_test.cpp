@@ -13,17 +13,17 @@ namespace first_run {
 namespace {
 
 namespace fs = std::filesystem;
-using config_file::ClearConfig;
 using config_file::kFileName;
 using test_support::GeneratedFile;
 using test_support::Names;
 using test_support::ReadFile;
-using test_support::RecordBytes;
 using test_support::TempDir;
 
-class FirstRun : public test_support::HeadlessMachine {
+class FirstRun : public test_support::HeadlessMachine, public config_file::ConfigFile {
  protected:
   FirstRun() { ClearConfig(); }
+  void GenerateConfig(const std::string& to) { first_run::GenerateConfig(*this, to); }
+  std::string RecordBytes() const { return test_support::RecordBytes(*this); }
   TempDir dir;
   std::string path = dir / kFileName;
 };

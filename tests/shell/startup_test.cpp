@@ -34,7 +34,7 @@ class Startup : public test_support::HeadlessMachine {
   // Runs the program; no value when it waits for a key the script does not have.
   std::optional<int> Run(std::vector<std::string> arguments = {}) {
     try {
-      return program::RunProgram(arguments);
+      return program::RunProgram(session, arguments);
     } catch (const platform::HeadlessScriptEnded&) {
       return std::nullopt;
     }
@@ -62,6 +62,7 @@ class Startup : public test_support::HeadlessMachine {
   }
 
   test_support::CwdGuard cwd;
+  session::Session session;
   TempDir pack;
   TempDir scratch_base;
 };
@@ -148,7 +149,7 @@ TEST_F(Startup, AnArchiveDestinationMakesNothing) {
   RunUntilBrowser();
   EXPECT_EQ(Row(9), ":: pack.ZIP");
   EXPECT_EQ(Row(10), "");
-  EXPECT_EQ(config_file::Config().destination.Text(), "pack.ZIP/");
+  EXPECT_EQ(session.config.Config().destination.Text(), "pack.ZIP/");
   EXPECT_FALSE(fs::exists(pack / "pack.ZIP"));
 
   Install(platform::XmsDriver::kDefaultFreeKb);
@@ -165,8 +166,8 @@ TEST_F(Startup, ADirectoryArgumentIsTheStartDirectory) {
   WriteFile(other / "VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
   QuitFromBrowser();
   EXPECT_EQ(Run({other.path().string()}), 0);
-  EXPECT_EQ(StartDirectory(), other.path());
-  EXPECT_EQ(config_file::ConfigPath(), other / "VELDRIX.CFG");
+  EXPECT_EQ(session.start_directory, other.path());
+  EXPECT_EQ(session.config.ConfigPath(), other / "VELDRIX.CFG");
   EXPECT_EQ(fs::current_path(), other.path());
 }
 
@@ -205,7 +206,7 @@ TEST_F(Startup, AReadOnlyStartDirectoryStillReachesTheBrowser) {
               if (Row(10) != "-- could not save veldrix.cfg, used for this run only: permission denied..") return 2;
               if (Row(11) != "-- could not save veldrix.tag, tags kept for this run only: permission denied..") return 5;
               if (Row(12) != "") return 3;
-              return config_file::Config().destination.Text() == "/" ? 0 : 4;
+              return session.config.Config().destination.Text() == "/" ? 0 : 4;
             }),
             0);
   EXPECT_TRUE(fs::is_empty(pack.path()));

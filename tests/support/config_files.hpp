@@ -28,9 +28,9 @@ inline std::string GeneratedFile(std::string_view destination) {
   return bytes + Field(destination, 44);
 }
 
-// The record of the run as the file would hold it.
-inline std::string RecordBytes() {
-  return std::string(reinterpret_cast<const char*>(&config_file::Config()), sizeof(config_file::Config()));
+// The record of a run as the file would hold it.
+inline std::string RecordBytes(const config_file::ConfigFile& file) {
+  return std::string(reinterpret_cast<const char*>(&file.Config()), sizeof(file.Config()));
 }
 
 // The names in a directory, sorted.

@@ -410,9 +410,7 @@ TEST_F(ViewFileTest, TheSauceRecordGivesTheWidthAndTheBlinking) {
     HoldKey(scan::kRight, start + 1, 100);
     HoldKey(scan::kEnd, start + 1, 2);
     HoldKey(scan::kEsc, start + 120, 1);
-    HonourSauce(c.honour);
-    EXPECT_EQ(ViewFile("wide.ans"), "");
-    HonourSauce(false);
+    EXPECT_EQ(ViewFile("wide.ans", c.honour), "");
     ASSERT_EQ(last_rows.size(), 2u);
     EXPECT_EQ(last_rows[0], c.first_row);
     EXPECT_EQ(last_rows[1], c.last_row);
@@ -426,9 +424,7 @@ TEST_F(ViewFileTest, APictureNarrowerThanTheScreenKeepsItsRowsApart) {
                               test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 40, 0x01));
   const FirstFrame& first = WatchFirstFrame();
   HoldKey(scan::kEsc, 3, 1);
-  HonourSauce(true);
-  ViewFile("narrow.ans");
-  HonourSauce(false);
+  ViewFile("narrow.ans", true);
   EXPECT_EQ(first.rows[0], std::string(40, 'x'));
   EXPECT_EQ(first.rows[1], "y");
   EXPECT_EQ(first.attributes[1], "07 00 00 00 00 00");
@@ -441,9 +437,7 @@ TEST_F(ViewFileTest, ABinaryTextRecordSkipsTheWidthMenu) {
   watcher().on_frame = [&](uint64_t) { last_rows = {Row(1), Row(25)}; };
   HoldKey(scan::kRight, 1, 100);
   HoldKey(scan::kEsc, 120, 1);
-  HonourSauce(true);
-  ViewFile("wide.bin");
-  HonourSauce(false);
+  ViewFile("wide.bin", true);
   EXPECT_EQ(last_rows[0], BinRowText(1, 160, 81));
   EXPECT_EQ(last_rows[1], BinRowText(25, 160, 81));
 }
@@ -464,11 +458,9 @@ TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
     WriteFile("pic.ans", "art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80,
                                                                  0x01, c.font));
     HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
-    HonourSauce(true);
-    EXPECT_EQ(ViewFile("pic.ans"), c.note) << c.font;
+    EXPECT_EQ(ViewFile("pic.ans", true), c.note) << c.font;
     HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
-    HonourSauce(false);
-    EXPECT_EQ(ViewFile("pic.ans"), "") << c.font;
+    EXPECT_EQ(ViewFile("pic.ans", false), "") << c.font;
   }
 }
 
