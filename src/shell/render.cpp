@@ -231,7 +231,7 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
   const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
   const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
   const formats::Format& format = formats::FormatOf(name, first_bytes);
-  if (!format.shown) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (!format.shown) throw Failure{Shown(name) + " " + std::string(viewer::NotThisFormat(format.kind))};
   if (honour) honoured = formats::HonouredBy(format, record);
   if (!columns) columns = honoured.columns;
   formats::LoadOptions options{bin::kMinColumns, kMaxRows};
@@ -263,7 +263,7 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
     CheckSignals();
     p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   }
-  if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (!p) throw Failure{Shown(name) + " " + std::string(viewer::NotThisFormat(format.kind))};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
   p->blinking = p->blinking || honoured.blinking;
   return std::move(*p);

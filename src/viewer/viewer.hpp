@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "xms/xms.hpp"
 
@@ -30,6 +31,10 @@ inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top pe
 // Whether pictures are shown as their SAUCE records ask: a text file's width, a BIN's width without the menu,
 // blinking where iCE colours are off. Off until asked for.
 void HonourSauce(bool honour);
+
+// Why a file of the format holds no picture here, said after its name; empty for the formats whose loaders
+// take any bytes.
+std::string_view NotThisFormat(formats::Kind kind);
 
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
 // Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
