@@ -409,13 +409,11 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   if (options.aspect) stretch = scale::Combine(scale::Aspect(style.character_width), stretch);
   const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
 
-  std::array<png::Rgb, 16> palette;
-  for (size_t i = 0; i < palette.size(); ++i) palette[i] = {style.colours[i].r, style.colours[i].g, style.colours[i].b};
   png::Writer writer;
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };
-  check(writer.Open(output.handle, output.path, {source_width * options.scale, out_rows, palette, 4}));
+  check(writer.Open(output.handle, output.path, {source_width * options.scale, out_rows, style.colours, 4}));
   std::vector<uint8_t> wide(size_t{source_width} * options.scale);
   uint32_t source_row = 0;
   uint32_t out_row = 0;

@@ -418,8 +418,8 @@ void ShowPicture(picture::Picture p) {
   std::vector<picture::Cell>().swap(p.cells);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
-      const picture::Rgb6& c = p.palette->entries[i];
-      screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
+      const colour::Rgb6& c = p.palette->entries[i];
+      screen_services::SetDacEntry(static_cast<uint8_t>(i), c.r, c.g, c.b);
     }
   }
   if (p.bright_background) screen_services::SetBrightBackground();
