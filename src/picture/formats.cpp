@@ -45,13 +45,13 @@ constexpr std::array<Format, 6> kFormats = {{
         .kind = Kind::kXbin,
         .signature = xbin::kSignature,
         .matches = [](std::string_view) { return false; },
-        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return xbin::LoadXbin(bytes, o.max_rows, o.columns);
         },
-        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t> first) {
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t> first) -> uint64_t {
           return xbin::MostBytes(first, o.max_rows, o.columns);
         },
-        .columns = [](const LoadOptions& o, std::span<const uint8_t> first) {
+        .columns = [](const LoadOptions& o, std::span<const uint8_t> first) -> uint16_t {
           return o.columns.value_or(xbin::Width(first).value_or(kTextColumns));
         },
     },
@@ -82,7 +82,7 @@ constexpr std::array<Format, 6> kFormats = {{
         .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return bin::LoadBin(bytes, o.bin_columns, o.max_rows);
         },
-        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) {
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) -> uint64_t {
           return RowsAndSauce(bin::RowBytes(o.bin_columns), o.max_rows);
         },
         .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.bin_columns; },
@@ -91,10 +91,10 @@ constexpr std::array<Format, 6> kFormats = {{
     {
         .kind = Kind::kAdf,
         .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
-        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
         },
-        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) {
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) -> uint64_t {
           return adf::kPictureOffset + RowsAndSauce(bin::RowBytes(o.columns.value_or(adf::kColumns)), o.max_rows);
         },
         .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(adf::kColumns); },

@@ -269,7 +269,8 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file) {
   const formats::Format& format = formats::FormatOf(name, bytes);
   formats::LoadOptions options;
   if (!format.shown) {
-    return {Nothing(format.columns(options, bytes)), false, text::ShownName(name) + " " + std::string(NotThisFormat(format.kind)) + ".."};
+    return {Nothing(format.columns(options, bytes)), false,
+            text::ShownName(name) + " " + std::string(NotThisFormat(format.kind)) + ".."};
   }
   formats::Honoured honoured;
   std::string note;
