@@ -13,20 +13,17 @@ namespace platform::terminal {
 namespace {
 
 // The sixteen text-mode colours, as the adapter shows them.
-const std::array<Rgb, 16> kTextModePalette = [] {
+const std::array<colour::Rgb8, 16> kTextModePalette = [] {
   const Vga vga;
-  std::array<Rgb, 16> palette{};
-  for (uint8_t i = 0; i < 16; ++i) {
-    const Rgb8 c = Dac6To8(vga.ColourOf(i));
-    palette[i] = {c.r, c.g, c.b};
-  }
+  std::array<colour::Rgb8, 16> palette{};
+  for (uint8_t i = 0; i < 16; ++i) palette[i] = Dac6To8(vga.ColourOf(i));
   return palette;
 }();
 constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
 
 // A busy picture in the text-mode palette: shaded blocks in runs of one to six cells, a new colour pair and
 // glyph for every run.
-std::vector<Cell> ArtRows(int rows, const std::array<Rgb, 16>& palette) {
+std::vector<Cell> ArtRows(int rows, const std::array<colour::Rgb8, 16>& palette) {
   std::vector<Cell> cells(static_cast<size_t>(rows) * kColumns);
   uint32_t seed = 12345;
   const auto next = [&] {
@@ -116,8 +113,8 @@ void FadeStep(benchmark::State& state, ColourDepth depth) {
   // Sixteen steps from the full palette down to black, every component reduced at each.
   std::vector<Frame> frames;
   for (int step = 0; step < 16; ++step) {
-    std::array<Rgb, 16> palette = kTextModePalette;
-    for (Rgb& rgb : palette) {
+    std::array<colour::Rgb8, 16> palette = kTextModePalette;
+    for (colour::Rgb8& rgb : palette) {
       for (uint8_t* component : {&rgb.r, &rgb.g, &rgb.b}) {
         *component = static_cast<uint8_t>(*component * (15 - step) / 15);
       }

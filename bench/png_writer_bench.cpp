@@ -37,7 +37,7 @@ void WritePng(benchmark::State& state) {
   const auto height = static_cast<uint32_t>(state.range(0));
   const auto depth = static_cast<int>(state.range(1));
   const auto rows = TextLikeRows();
-  std::vector<png::Rgb> palette(16);
+  std::vector<colour::Rgb8> palette(16);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = {static_cast<uint8_t>(i * 16), 85, 170};
   int fd = open("/dev/null", O_WRONLY);
   for (auto _ : state) {

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   for (size_t i = 0; i < adf::kPaletteEntries; ++i) {
-    const picture::Rgb6& c = p->palette->entries[i];
+    const colour::Rgb6& c = p->palette->entries[i];
     const uint8_t* stored = file.data() + adf::kPaletteOffset + 3 * i;
-    if (c.red != stored[0] || c.green != stored[1] || c.blue != stored[2]) std::abort();
+    if (c.r != stored[0] || c.g != stored[1] || c.b != stored[2]) std::abort();
   }
   if (std::memcmp(p->font->glyphs.data(), file.data() + adf::kFontOffset, adf::kFontBytes) != 0) std::abort();
   return 0;

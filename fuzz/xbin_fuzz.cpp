@@ -30,8 +30,8 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, const forma
   if (p.bright_background != ((flags & xbin::kNonBlink) != 0) || p.blinking == p.bright_background) std::abort();
   if (p.palette.has_value() != ((flags & xbin::kHasPalette) != 0)) std::abort();
   if (p.palette) {
-    for (const picture::Rgb6& c : p.palette->entries) {
-      if (c.red > 63 || c.green > 63 || c.blue > 63) std::abort();
+    for (const colour::Rgb6& c : p.palette->entries) {
+      if (c.r > 63 || c.g > 63 || c.b > 63) std::abort();
     }
   }
   if (p.font.has_value() != ((flags & xbin::kHasFont) != 0)) std::abort();

@@ -34,7 +34,7 @@ int Square(int v) { return v * v; }
 
 // SGR's order (black, red, green, yellow, blue, magenta, cyan, white; then the bright ones) in the text-mode
 // palette's colours, so that a DOS colour lands on its own number.
-constexpr std::array<Rgb, 16> kStandardColours = {{
+constexpr std::array<colour::Rgb8, 16> kStandardColours = {{
     {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
     {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
@@ -42,11 +42,11 @@ constexpr std::array<Rgb, 16> kStandardColours = {{
 }};
 
 // Nearest by RGB distance; among equals the lower number.
-uint8_t Nearest16Except(Rgb colour, int taken) {
+uint8_t Nearest16Except(colour::Rgb8 colour, int taken) {
   int best = -1, best_distance = 0;
   for (int i = 0; i < 16; ++i) {
     if (i == taken) continue;
-    const Rgb s = kStandardColours[static_cast<size_t>(i)];
+    const colour::Rgb8 s = kStandardColours[static_cast<size_t>(i)];
     const int distance = Square(colour.r - s.r) + Square(colour.g - s.g) + Square(colour.b - s.b);
     if (best < 0 || distance < best_distance) {
       best = i;
@@ -75,7 +75,7 @@ ColourDepth ColourDepthFor(std::string_view term, std::string_view colorterm, st
   return ColourDepth::k16;
 }
 
-uint8_t Nearest256(Rgb colour) {
+uint8_t Nearest256(colour::Rgb8 colour) {
   const int r = colour.r, g = colour.g, b = colour.b;
   const int ri = kNearestCubeIndex[r], gi = kNearestCubeIndex[g], bi = kNearestCubeIndex[b];
   const int cube_distance =
@@ -87,8 +87,8 @@ uint8_t Nearest256(Rgb colour) {
   return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
 }
 
-uint8_t Nearest16(Rgb colour) { return Nearest16Except(colour, -1); }
+uint8_t Nearest16(colour::Rgb8 colour) { return Nearest16Except(colour, -1); }
 
-uint8_t Nearest16Apart(Rgb colour, uint8_t taken) { return Nearest16Except(colour, taken); }
+uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken) { return Nearest16Except(colour, taken); }
 
 }  // namespace platform::terminal

@@ -5,12 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace platform::terminal {
+#include "text/colour.hpp"
 
-struct Rgb {
-  uint8_t r, g, b;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+namespace platform::terminal {
 
 enum class ColourDepth { kTrueColour, k256, k16 };
 
@@ -22,13 +19,13 @@ ColourDepth ColourDepthFor(std::string_view term, std::string_view colorterm,
 
 // The nearest xterm-256 entry by RGB distance, taken from the 6x6x6 cube (16-231) and the grey ramp (232-255).
 // Entries 0-15 are never chosen: their colours come from the user's theme.
-uint8_t Nearest256(Rgb colour);
+uint8_t Nearest256(colour::Rgb8 colour);
 
 // The nearest of the 16 standard colours, numbered as SGR numbers them (0-7 for 30-37, 8-15 for 90-97), taken to
 // be the text-mode palette's colours.
-uint8_t Nearest16(Rgb colour);
+uint8_t Nearest16(colour::Rgb8 colour);
 // The nearest of the 16 other than `taken`: a foreground that differs from its background stays readable where
 // both would land on the same colour.
-uint8_t Nearest16Apart(Rgb colour, uint8_t taken);
+uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken);
 
 }  // namespace platform::terminal

@@ -30,7 +30,7 @@ int BlinkOf(Ink ink) { return static_cast<int>(ink >> 8 & 1); }
 int32_t FgOf(Ink ink) { return static_cast<int32_t>(ink >> 16 & 0xFFFFFF); }
 int32_t BgOf(Ink ink) { return static_cast<int32_t>(ink >> 40 & 0xFFFFFF); }
 
-int32_t ColourCode(Rgb colour, ColourDepth depth) {
+int32_t ColourCode(colour::Rgb8 colour, ColourDepth depth) {
   if (depth == ColourDepth::k256) return Nearest256(colour);
   return colour.r << 16 | colour.g << 8 | colour.b;
 }

@@ -15,8 +15,8 @@ inline constexpr int kRows = 25;
 
 struct Cell {
   uint8_t character;  // code page 437
-  Rgb fg;
-  Rgb bg;
+  colour::Rgb8 fg;
+  colour::Rgb8 bg;
   bool blink;
   friend bool operator==(const Cell&, const Cell&) = default;
 };

@@ -30,11 +30,11 @@ std::string Sgr(ColourDepth depth, bool foreground, Rgb8 c) {
   if (depth == ColourDepth::kTrueColour) {
     std::snprintf(buffer, sizeof buffer, "\x1b[%d;2;%d;%d;%dm", foreground ? 38 : 48, c.r, c.g, c.b);
   } else if (depth == ColourDepth::k16) {
-    const int n = Nearest16({c.r, c.g, c.b});
+    const int n = Nearest16(c);
     const int base = n < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
     std::snprintf(buffer, sizeof buffer, "\x1b[%dm", base + n % 8);
   } else {
-    std::snprintf(buffer, sizeof buffer, "\x1b[%d;5;%dm", foreground ? 38 : 48, Nearest256({c.r, c.g, c.b}));
+    std::snprintf(buffer, sizeof buffer, "\x1b[%d;5;%dm", foreground ? 38 : 48, Nearest256(c));
   }
   return buffer;
 }

@@ -162,9 +162,8 @@ class TerminalDisplay : public Display {
     for (int row = 0; row < kScreenRows; ++row) {
       for (int col = 0; col < kScreenColumns; ++col) {
         const VisibleCell v = vga().Visible(col, row);
-        const Rgb8 fg = Dac6To8(v.foreground), bg = Dac6To8(v.background);
-        frame.cells[size_t(row) * kScreenColumns + size_t(col)] = {v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b},
-                                                                   v.blinks};
+        frame.cells[size_t(row) * kScreenColumns + size_t(col)] = {v.character, Dac6To8(v.foreground),
+                                                                   Dac6To8(v.background), v.blinks};
       }
     }
     frame.cursor_column = vga().cursor.column;

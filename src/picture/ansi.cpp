@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/colour.hpp"
+
 namespace ansi {
 namespace {
 
@@ -217,24 +219,21 @@ inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
 }
 
 // The 16 text colours as the adapter shows them without a palette of the picture's own, in the PC's order.
-struct Rgb8 {
-  uint8_t red, green, blue;
-};
-constexpr std::array<Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00},
-                                                {0x00, 0xAA, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
-                                                {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55},
-                                                {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-                                                {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55},
-                                                {0xFF, 0xFF, 0xFF}}};
+constexpr std::array<colour::Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00},
+                                                        {0x00, 0xAA, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
+                                                        {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55},
+                                                        {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+                                                        {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55},
+                                                        {0xFF, 0xFF, 0xFF}}};
 
 // The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
-uint8_t NearestColour(Rgb8 c, uint8_t choices) {
+uint8_t NearestColour(colour::Rgb8 c, uint8_t choices) {
   uint8_t best = 0;
   int best_distance = 0;
   for (uint8_t i = 0; i < choices; ++i) {
-    const int r = c.red - kTextColours[i].red;
-    const int g = c.green - kTextColours[i].green;
-    const int b = c.blue - kTextColours[i].blue;
+    const int r = c.r - kTextColours[i].r;
+    const int g = c.g - kTextColours[i].g;
+    const int b = c.b - kTextColours[i].b;
     const int distance = r * r + g * g + b * b;
     if (i == 0 || distance < best_distance) {
       best = i;
@@ -248,7 +247,7 @@ uint8_t NearestColour(Rgb8 c, uint8_t choices) {
 // dark and a later bold brightens it as it would any colour. A background takes bits 4-6, and bit 7 as its
 // bright bit only where that bit is shown as one: where it blinks, the pick is of the eight dark colours and
 // bit 7 stays as blinking left it.
-uint8_t WithColour(uint8_t a, Rgb8 c, bool foreground, bool bright_backgrounds) {
+uint8_t WithColour(uint8_t a, colour::Rgb8 c, bool foreground, bool bright_backgrounds) {
   if (foreground) return static_cast<uint8_t>((a & 0xF0) | NearestColour(c, 16));
   if (bright_backgrounds) return static_cast<uint8_t>((a & 0x0F) | NearestColour(c, 16) << 4);
   return static_cast<uint8_t>((a & 0x8F) | NearestColour(c, 8) << 4);
@@ -257,7 +256,7 @@ uint8_t WithColour(uint8_t a, Rgb8 c, bool foreground, bool bright_backgrounds) 
 uint8_t Level(uint16_t value) { return static_cast<uint8_t>(std::min<uint16_t>(value, 0xFF)); }
 
 // An entry of the 256-colour table: the 16 text colours in ANSI order, the 6x6x6 cube, then 24 greys.
-Rgb8 Colour256(uint16_t index) {
+colour::Rgb8 Colour256(uint16_t index) {
   if (index < 16) return kTextColours[(index & 0x08) | kPcColour[index & 0x07]];
   if (index < 232) {
     constexpr std::array<uint8_t, 6> kCubeLevels = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
@@ -285,7 +284,7 @@ uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& para
       }
       if (form == 2) {
         if (i + 4 <= count) {
-          const Rgb8 c{Level(parameters[i + 2]), Level(parameters[i + 3]), Level(parameters[i + 4])};
+          const colour::Rgb8 c{Level(parameters[i + 2]), Level(parameters[i + 3]), Level(parameters[i + 4])};
           a = WithColour(a, c, foreground, bright_backgrounds);
         }
         i = static_cast<uint8_t>(std::min<int>(i + 4, count));
@@ -335,7 +334,7 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       // A 24-bit colour as ESC[0;R;G;Bt (the background) or ESC[1;R;G;Bt (the foreground); any other "t"
       // is a terminal's window control.
       if (s.count == 4 && p1 <= 1) {
-        const Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
+        const colour::Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
         s.attribute = WithColour(s.attribute, c, p1 == 1, s.bright_backgrounds);
       }
       break;

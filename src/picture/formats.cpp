@@ -42,99 +42,72 @@ uint64_t RowsAndSauce(uint64_t row_bytes, int32_t max_rows) {
 
 constexpr std::array<Format, 6> kFormats = {{
     {
-        Kind::kXbin,
-        xbin::kSignature,
-        [](std::string_view) { return false; },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+        .kind = Kind::kXbin,
+        .signature = xbin::kSignature,
+        .matches = [](std::string_view) { return false; },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return xbin::LoadXbin(bytes, o.max_rows, o.columns);
         },
-        [](const LoadOptions& o, std::span<const uint8_t> first) {
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t> first) -> uint64_t {
           return xbin::MostBytes(first, o.max_rows, o.columns);
         },
-        std::nullopt,
-        [](const LoadOptions& o, std::span<const uint8_t> first) {
+        .columns = [](const LoadOptions& o, std::span<const uint8_t> first) -> uint16_t {
           return o.columns.value_or(xbin::Width(first).value_or(kTextColumns));
         },
-        false,
-        true,
-        "ViewXbin",
-        "is not an XBin picture: its header, palette or font is cut short, or its width or font height is out "
-        "of range",
     },
     {
-        Kind::kTundra,
-        tundra::kSignature,
-        [](std::string_view name) { return EndsWithInAnyCase(name, ".TND"); },
-        [](std::span<const uint8_t>, const LoadOptions&) -> std::optional<picture::Picture> { return std::nullopt; },
-        [](const LoadOptions&, std::span<const uint8_t>) { return uint64_t{0}; },
-        std::nullopt,
-        [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
-        false,
-        false,
-        "ViewFile",
-        "is a Tundra picture: 24-bit colours, beyond text mode's 16",
+        .kind = Kind::kTundra,
+        .signature = tundra::kSignature,
+        .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".TND"); },
+        .load = [](std::span<const uint8_t>, const LoadOptions&) -> std::optional<picture::Picture> {
+          return std::nullopt;
+        },
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return uint64_t{0}; },
+        .columns = [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
+        .shown = false,
     },
     {
-        Kind::kPcboard,
-        {},
-        [](std::string_view name) { return EndsWithInAnyCase(name, ".PCB"); },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+        .kind = Kind::kPcboard,
+        .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".PCB"); },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return pcboard::LoadPcboard(bytes, o.columns.value_or(kTextColumns), o.max_rows, !o.blinking);
         },
-        [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
-        ansi::kEndOfFile,
-        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
-        false,
-        true,
-        "ViewPcboard",
-        "",
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        .end_mark = ansi::kEndOfFile,
+        .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
     },
     {
-        Kind::kBin,
-        {},
-        [](std::string_view name) { return EndsWithInAnyCase(name, ".BIN"); },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+        .kind = Kind::kBin,
+        .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".BIN"); },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return bin::LoadBin(bytes, o.bin_columns, o.max_rows);
         },
-        [](const LoadOptions& o, std::span<const uint8_t>) { return RowsAndSauce(bin::RowBytes(o.bin_columns), o.max_rows); },
-        std::nullopt,
-        [](const LoadOptions& o, std::span<const uint8_t>) { return o.bin_columns; },
-        true,
-        true,
-        "ViewBin",
-        "",
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) -> uint64_t {
+          return RowsAndSauce(bin::RowBytes(o.bin_columns), o.max_rows);
+        },
+        .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.bin_columns; },
+        .takes_width = true,
     },
     {
-        Kind::kAdf,
-        {},
-        [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) {
+        .kind = Kind::kAdf,
+        .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".ADF"); },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return adf::LoadAdf(bytes, o.max_rows, o.columns.value_or(adf::kColumns));
         },
-        [](const LoadOptions& o, std::span<const uint8_t>) {
+        .useful_bytes = [](const LoadOptions& o, std::span<const uint8_t>) -> uint64_t {
           return adf::kPictureOffset + RowsAndSauce(bin::RowBytes(o.columns.value_or(adf::kColumns)), o.max_rows);
         },
-        std::nullopt,
-        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(adf::kColumns); },
-        false,
-        true,
-        "ViewAdf",
-        "is not an ADF file: it is shorter than the 4289-byte header",
+        .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(adf::kColumns); },
     },
     {
-        Kind::kAnsi,
-        {},
-        [](std::string_view) { return true; },
-        [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+        .kind = Kind::kAnsi,
+        .matches = [](std::string_view) { return true; },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
           return ansi::LoadAnsi(bytes, o.columns.value_or(kTextColumns), o.max_rows, !o.blinking);
         },
-        [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
-        ansi::kEndOfFile,
-        [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
-        false,
-        true,
-        "InterpretAnsi",
-        "",
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        .end_mark = ansi::kEndOfFile,
+        .columns = [](const LoadOptions& o, std::span<const uint8_t>) { return o.columns.value_or(kTextColumns); },
     },
 }};
 

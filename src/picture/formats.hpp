@@ -30,19 +30,17 @@ struct LoadOptions {
 
 struct Format {
   Kind kind;
-  std::string_view signature;  // what every file of the format begins with; empty when it has none
+  std::string_view signature = {};  // what every file of the format begins with; empty when it has none
   bool (*matches)(std::string_view file_name);
   // The picture in a file's bytes, or nothing when they cannot hold one of this format.
   std::optional<picture::Picture> (*load)(std::span<const uint8_t> bytes, const LoadOptions& options);
   // How many of a file's first bytes the loader can use at most, given the first of them.
   uint64_t (*useful_bytes)(const LoadOptions& options, std::span<const uint8_t> first_bytes);
   // A byte the loader stops at, when it has one: a reader may stop once it has read it.
-  std::optional<uint8_t> end_mark;
+  std::optional<uint8_t> end_mark = std::nullopt;
   uint16_t (*columns)(const LoadOptions& options, std::span<const uint8_t> first_bytes);
-  bool takes_width;  // the width is not in the file: the viewer asks for it
-  bool shown;        // false: no file of the format is a picture here, and the viewer says `not_this_format`
-  const char* where;  // the routine named when reading such a file ends the program
-  const char* not_this_format;  // why `load` found nothing, said after the file's name
+  bool takes_width = false;  // the width is not in the file: the viewer asks for it
+  bool shown = true;         // false: no file of the format is a picture here, and the viewer only names it
 };
 
 // Every format: those with a signature first, the one that takes any name last.

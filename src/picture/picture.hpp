@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/sauce.hpp"
+#include "text/colour.hpp"
 
 namespace picture {
 
@@ -20,14 +21,9 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 2, "cells are stored and written as (character, attribute) byte pairs");
 
-struct Rgb6 {  // DAC components, 0..63 each
-  uint8_t red = 0, green = 0, blue = 0;
-  friend bool operator==(const Rgb6&, const Rgb6&) = default;
-};
-
 // The colours as the file holds them: DAC entries, and which entry each of the 16 text colours shows.
 struct Palette {
-  std::vector<Rgb6> entries;
+  std::vector<colour::Rgb6> entries;
   std::array<uint8_t, 16> text_colours{};
 };
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <span>
 
+#include "text/colour.hpp"
+
 namespace platform {
 
 inline constexpr int kScreenColumns = 80;
@@ -15,21 +17,10 @@ inline constexpr int kScreenRows = 25;
 inline constexpr size_t kTextMemoryBytes = 32 * 1024;  // the B800h window
 inline constexpr size_t kScreenBytes = kScreenColumns * kScreenRows * 2;  // 4000: character, attribute
 
-struct Rgb6 {  // DAC components, 0..63 each
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb6&, const Rgb6&) = default;
-};
-
-struct Rgb8 {
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-
-// The one 6-to-8-bit scaling used by every display: a rounded multiply, so 63 gives 255 and 21 gives 85.
-// It is the nearest 8-bit value to each nominal DAC level (level/63 of full scale); the shift-or
-// (v<<2 | v>>4) is cheaper but misses by one on 10 of the 64 levels.
-constexpr uint8_t Dac6To8(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
-constexpr Rgb8 Dac6To8(Rgb6 c) { return {Dac6To8(c.r), Dac6To8(c.g), Dac6To8(c.b)}; }
+// The DAC's entries are the colour values the art files hold and the displays scale.
+using colour::Dac6To8;
+using colour::Rgb6;
+using colour::Rgb8;
 
 // Port numbers, as the program addresses the adapter.
 namespace port {

@@ -7,17 +7,13 @@
 #include <span>
 #include <string>
 
+#include "text/colour.hpp"
+
 namespace png {
 
 // The image data before compression: each row is a filter-type byte, then the row's bytes.
 inline constexpr uint8_t kFilterNone = 0;  // palette pictures are flat runs: no filter packs them as well as any
 inline constexpr size_t kRowFilterBytes = 1;
-
-struct Rgb {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-};
 
 struct Status {
   int error_number = 0;  // errno; EINVAL for a misuse of the writer, EIO when the encoder gave up on its own
@@ -28,7 +24,7 @@ struct Status {
 struct Header {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::span<const Rgb> palette;  // 1 to 256 entries; at most 16 for bit depth 4
+  std::span<const colour::Rgb8> palette;  // 1 to 256 entries; at most 16 for bit depth 4
   int bit_depth = 8;             // 8, or 4 (two pixels a byte)
 };
 

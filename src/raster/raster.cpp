@@ -61,18 +61,17 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
   return image;
 }
 
-std::array<platform::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette) {
-  std::array<platform::Rgb8, 16> colours{};
+std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette) {
+  std::array<colour::Rgb8, 16> colours{};
   if (!palette) {
     const platform::Vga mode3;
-    for (size_t i = 0; i < colours.size(); ++i) colours[i] = platform::Dac6To8(mode3.ColourOf(static_cast<uint8_t>(i)));
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = colour::Dac6To8(mode3.ColourOf(static_cast<uint8_t>(i)));
     return colours;
   }
   for (size_t i = 0; i < colours.size(); ++i) {
     const size_t entry = palette->text_colours[i];
     if (entry >= palette->entries.size()) continue;  // an entry the file does not have stays black
-    const picture::Rgb6 c = palette->entries[entry];
-    colours[i] = platform::Dac6To8(platform::Rgb6{c.red, c.green, c.blue});
+    colours[i] = colour::Dac6To8(palette->entries[entry]);
   }
   return colours;
 }

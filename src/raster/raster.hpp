@@ -8,6 +8,7 @@
 
 #include "picture/picture.hpp"
 #include "platform/vga.hpp"
+#include "text/colour.hpp"
 
 namespace raster {
 
@@ -19,7 +20,7 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> pixels;  // row-major, one byte a pixel
-  std::array<platform::Rgb8, 256> palette{};
+  std::array<colour::Rgb8, 256> palette{};
 };
 
 // Where a frame is in the adapter's blink periods: the cursor is lit for 8 frames of every 16, blinking
@@ -44,7 +45,7 @@ struct PictureStyle {
 };
 
 // The 16 text colours of a picture's palette, or of mode 3 when it has none.
-std::array<platform::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette);
+std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette);
 
 // Every row of `p`, one scan line at a time, top first: `line` gets columns * character_width pixels of
 // colour numbers 0-15 and may keep nothing after it returns.

@@ -232,7 +232,7 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
   const size_t first = ReadInto(name, file, piece.get(), kReadPieceBytes);
   const std::span<const uint8_t> first_bytes(piece.get(), std::min(first, formats::kFirstBytes));
   const formats::Format& format = formats::FormatOf(name, first_bytes);
-  if (!format.shown) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (!format.shown) throw Failure{Shown(name) + " " + std::string(viewer::NotThisFormat(format.kind))};
   if (honour) honoured = formats::HonouredBy(format, record);
   if (!columns) columns = honoured.columns;
   formats::LoadOptions options{bin::kMinColumns, kMaxRows};
@@ -264,7 +264,7 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
     CheckSignals();
     p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   }
-  if (!p) throw Failure{Shown(name) + " " + format.not_this_format};
+  if (!p) throw Failure{Shown(name) + " " + std::string(viewer::NotThisFormat(format.kind))};
   if (p->rows >= kMaxRows) throw Failure{Shown(name) + " is taller than 1,000,000 rows"};
   p->blinking = p->blinking || honoured.blinking;
   return std::move(*p);
@@ -387,13 +387,11 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   if (options.aspect) stretch = scale::Combine(scale::Aspect(style.character_width), stretch);
   const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
 
-  std::array<png::Rgb, 16> palette;
-  for (size_t i = 0; i < palette.size(); ++i) palette[i] = {style.colours[i].r, style.colours[i].g, style.colours[i].b};
   png::Writer writer;
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };
-  check(writer.Open(output.file.handle(), output.file.hidden(), {source_width * options.scale, out_rows, palette, 4}));
+  check(writer.Open(output.file.handle(), output.file.hidden(), {source_width * options.scale, out_rows, style.colours, 4}));
   std::vector<uint8_t> wide(size_t{source_width} * options.scale);
   uint32_t source_row = 0;
   uint32_t out_row = 0;

@@ -241,6 +241,19 @@ picture::Picture Nothing(uint16_t columns) {
 }
 
 // What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
+// The routine named when reading a file of the format ends the program.
+const char* ReaderRoutine(formats::Kind kind) {
+  switch (kind) {
+    case formats::Kind::kXbin: return "ViewXbin";
+    case formats::Kind::kTundra: return "ViewFile";
+    case formats::Kind::kPcboard: return "ViewPcboard";
+    case formats::Kind::kBin: return "ViewBin";
+    case formats::Kind::kAdf: return "ViewAdf";
+    case formats::Kind::kAnsi: return "InterpretAnsi";
+  }
+  return "InterpretAnsi";
+}
+
 struct Reading {
   picture::Picture picture;
   bool shown = true;  // false: the format is none the viewer shows, and the note says so
@@ -255,7 +268,8 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file, bool hono
   const formats::Format& format = formats::FormatOf(name, bytes);
   formats::LoadOptions options;
   if (!format.shown) {
-    return {Nothing(format.columns(options, bytes)), false, text::ShownName(name) + " " + format.not_this_format + ".."};
+    return {Nothing(format.columns(options, bytes)), false,
+            text::ShownName(name) + " " + std::string(NotThisFormat(format.kind)) + ".."};
   }
   formats::Honoured honoured;
   std::string note;
@@ -290,6 +304,7 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file, bool hono
 // Reads go under the routine the name's format names: the file's own is known only once its first bytes are in.
 Reading ReadHonoured(const std::string& name, bool honour_sauce) {
   const formats::Format& by_name = formats::FormatOf(name);
+  const char* const where = ReaderRoutine(by_name.kind);
   file_services::File file;
   uint64_t size = 0;
   // A file gone since the directory was read, or one the system will not open, shows black.
@@ -297,14 +312,14 @@ Reading ReadHonoured(const std::string& name, bool honour_sauce) {
     return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}};
   }
   file.path = name;
-  Reading reading = ReadHonoured(name, {size, [&] { return ReadRecord(file, size, by_name.where); },
+  Reading reading = ReadHonoured(name, {size, [&] { return ReadRecord(file, size, where); },
                                         [&](std::span<uint8_t> block) {
                                           size_t done = 0;
-                                          file_services::BlockRead(file, block, by_name.where, &done);
+                                          file_services::BlockRead(file, block, where, &done);
                                           return done;
                                         }},
                                   honour_sauce);
-  file_services::CloseFile(file, by_name.where);
+  file_services::CloseFile(file, where);
   return reading;
 }
 
@@ -356,6 +371,20 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
 
 }  // namespace
 
+std::string_view NotThisFormat(formats::Kind kind) {
+  switch (kind) {
+    case formats::Kind::kXbin:
+      return "is not an XBin picture: its header, palette or font is cut short, or its width or font height is out "
+             "of range";
+    case formats::Kind::kTundra: return "is a Tundra picture: 24-bit colours, beyond text mode's 16";
+    case formats::Kind::kAdf: return "is not an ADF file: it is shorter than the 4289-byte header";
+    case formats::Kind::kPcboard:
+    case formats::Kind::kBin:
+    case formats::Kind::kAnsi: return {};
+  }
+  return {};
+}
+
 std::string ViewFile(const std::string& name, bool honour_sauce) {
   if (!xms::ViewerEnabled()) return {};
   return View([&] { return ReadHonoured(name, honour_sauce); });
@@ -389,8 +418,8 @@ void ShowPicture(picture::Picture p) {
   std::vector<picture::Cell>().swap(p.cells);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
-      const picture::Rgb6& c = p.palette->entries[i];
-      screen_services::SetDacEntry(static_cast<uint8_t>(i), c.red, c.green, c.blue);
+      const colour::Rgb6& c = p.palette->entries[i];
+      screen_services::SetDacEntry(static_cast<uint8_t>(i), c.r, c.g, c.b);
     }
   }
   if (p.bright_background) screen_services::SetBrightBackground();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "xms/xms.hpp"
 
@@ -26,6 +27,10 @@ constexpr int32_t RowsThatFit(uint32_t row_bytes) {
 inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
+
+// Why a file of the format holds no picture here, said after its name; empty for the formats whose loaders
+// take any bytes.
+std::string_view NotThisFormat(formats::Kind kind);
 
 // Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
 // Returns a note for the message line: a picture it cannot show, or one it shows without what its record or

@@ -19,13 +19,10 @@ namespace platform::terminal {
 namespace {
 
 // The sixteen text-mode colours, as the adapter shows them.
-const std::array<Rgb, 16> kTextModePalette = [] {
+const std::array<colour::Rgb8, 16> kTextModePalette = [] {
   const Vga vga;
-  std::array<Rgb, 16> palette{};
-  for (uint8_t i = 0; i < 16; ++i) {
-    const Rgb8 c = Dac6To8(vga.ColourOf(i));
-    palette[i] = {c.r, c.g, c.b};
-  }
+  std::array<colour::Rgb8, 16> palette{};
+  for (uint8_t i = 0; i < 16; ++i) palette[i] = Dac6To8(vga.ColourOf(i));
   return palette;
 }();
 
@@ -90,15 +87,15 @@ class Terminal {
   }
 
  private:
-  static bool SameColour(const VTermColor& got, Rgb want, ColourDepth depth) {
+  static bool SameColour(const VTermColor& got, colour::Rgb8 want, ColourDepth depth) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&got) || VTERM_COLOR_IS_DEFAULT_BG(&got)) return false;
     if (depth == ColourDepth::k256) return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == Nearest256(want);
-    return VTERM_COLOR_IS_RGB(&got) && Rgb{got.rgb.red, got.rgb.green, got.rgb.blue} == want;
+    return VTERM_COLOR_IS_RGB(&got) && colour::Rgb8{got.rgb.red, got.rgb.green, got.rgb.blue} == want;
   }
 
   // The foreground's standard colour: its nearest, or the next nearest where that is the background's and the
   // two colours differ.
-  static uint8_t Standard16(Rgb fg, Rgb bg) {
+  static uint8_t Standard16(colour::Rgb8 fg, colour::Rgb8 bg) {
     const uint8_t nearest = Nearest16(fg), under = Nearest16(bg);
     return nearest == under && fg != bg ? Nearest16Apart(fg, under) : nearest;
   }
@@ -142,7 +139,7 @@ class FrameWriterTest : public testing::TestWithParam<ColourDepth> {
   Terminal larger_{30, 100};
 };
 
-Frame Uniform(uint8_t character, Rgb fg, Rgb bg) {
+Frame Uniform(uint8_t character, colour::Rgb8 fg, colour::Rgb8 bg) {
   Frame frame{};
   frame.cells.fill(Cell{character, fg, bg, false});
   return frame;
@@ -154,7 +151,7 @@ Cell RandomCell(std::mt19937& rng) {
   const uint8_t character = below(2) == 0 ? kShades[below(6)] : static_cast<uint8_t>(below(256));
   const auto colour = [&] {
     const auto component = [&] { return static_cast<uint8_t>(rng()); };
-    if (below(4) == 0) return Rgb{component(), component(), component()};
+    if (below(4) == 0) return colour::Rgb8{component(), component(), component()};
     return kTextModePalette[below(16)];
   };
   return Cell{character, colour(), colour(), below(8) == 0};
@@ -201,7 +198,7 @@ TEST_P(FrameWriterTest, FullRepaintShowsEveryGlyphWithoutControlCodes) {
 
 TEST_P(FrameWriterTest, PenIsTrackedAcrossTheFrame) {
   // Black on black still names its colours: the terminal's defaults are never relied on.
-  const Frame frame = Uniform(0xDB, Rgb{0, 0, 0}, Rgb{0, 0, 0});
+  const Frame frame = Uniform(0xDB, colour::Rgb8{0, 0, 0}, colour::Rgb8{0, 0, 0});
   const std::string out = Show(frame);
   size_t sgr_count = 0;
   for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
@@ -235,7 +232,7 @@ TEST_P(FrameWriterTest, SmallChangesSendOnlyTheirCells) {
     for (const auto& [row, column] : c.cells) {
       Cell& cell = frame.cells[row * kColumns + column];
       cell.character = static_cast<uint8_t>(cell.character + 1);
-      cell.fg = Rgb{cell.bg.g, cell.fg.b, 77};
+      cell.fg = colour::Rgb8{cell.bg.g, cell.fg.b, 77};
     }
     EXPECT_LE(Show(frame).size(), c.max_bytes);
   }
@@ -245,7 +242,7 @@ TEST_P(FrameWriterTest, SmallChangesSendOnlyTheirCells) {
 }
 
 TEST_P(FrameWriterTest, CursorShownAndHiddenOnlyOnChange) {
-  Frame frame = Uniform('.', Rgb{170, 170, 170}, Rgb{0, 0, 170});
+  Frame frame = Uniform('.', colour::Rgb8{170, 170, 170}, colour::Rgb8{0, 0, 170});
   frame.cursor_visible = true;
   frame.cursor_row = 3;
   frame.cursor_column = 5;
@@ -264,7 +261,7 @@ TEST_P(FrameWriterTest, CursorShownAndHiddenOnlyOnChange) {
 TEST_P(FrameWriterTest, ShiftedFramesScroll) {
   std::mt19937 rng(11);
   const auto random_cell = [&](int, int) { return RandomCell(rng); };
-  const Cell blank{' ', Rgb{170, 170, 170}, Rgb{0, 0, 0}, false};
+  const Cell blank{' ', colour::Rgb8{170, 170, 170}, colour::Rgb8{0, 0, 0}, false};
   const auto blank_cell = [&](int, int) { return blank; };
   struct Case {
     const char* name;
@@ -329,8 +326,8 @@ TEST_P(FrameWriterTest, RandomWalk) {
       }
       case 3:
         for (Cell& cell : next.cells) {
-          for (Rgb* rgb : {&cell.fg, &cell.bg}) {
-            *rgb = Rgb{static_cast<uint8_t>(rgb->r * 3 / 4), static_cast<uint8_t>(rgb->g * 3 / 4),
+          for (colour::Rgb8* rgb : {&cell.fg, &cell.bg}) {
+            *rgb = colour::Rgb8{static_cast<uint8_t>(rgb->r * 3 / 4), static_cast<uint8_t>(rgb->g * 3 / 4),
                        static_cast<uint8_t>(rgb->b * 3 / 4)};
           }
         }
@@ -435,7 +432,7 @@ TEST(Nearest16, TextModeColoursAndReadableForegrounds) {
 
 TEST(Nearest256, ReferenceColours) {
   struct Case {
-    Rgb colour;
+    colour::Rgb8 colour;
     int entry;
   };
   for (const Case c : {
@@ -456,14 +453,14 @@ TEST(Nearest256, NoEntryIsCloser) {
     if (n >= 232) return std::array<int, 3>{8 + 10 * (n - 232), 8 + 10 * (n - 232), 8 + 10 * (n - 232)};
     return std::array<int, 3>{kLevels[(n - 16) / 36], kLevels[(n - 16) / 6 % 6], kLevels[(n - 16) % 6]};
   };
-  const auto distance = [&](Rgb c, int n) {
+  const auto distance = [&](colour::Rgb8 c, int n) {
     const auto e = entry(n);
     return (c.r - e[0]) * (c.r - e[0]) + (c.g - e[1]) * (c.g - e[1]) + (c.b - e[2]) * (c.b - e[2]);
   };
   for (int r = 0; r < 256; r += 7) {
     for (int g = 0; g < 256; g += 11) {
       for (int b = 0; b < 256; b += 5) {
-        const Rgb c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+        const colour::Rgb8 c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
         const int chosen = Nearest256(c);
         ASSERT_GE(chosen, 16);
         int best = distance(c, 16);

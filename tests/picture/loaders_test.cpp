@@ -217,8 +217,8 @@ TEST(Loaders, AnAdfCarriesItsPaletteFontAndClock) {
   EXPECT_EQ(p->rows, 2);
   ASSERT_TRUE(p->palette);
   ASSERT_EQ(p->palette->entries.size(), 64u);
-  EXPECT_EQ(p->palette->entries[0], (picture::Rgb6{63, 2, 3}));
-  EXPECT_EQ(p->palette->entries[63], (picture::Rgb6{190, 191, 192}));  // as stored, not masked
+  EXPECT_EQ(p->palette->entries[0], (colour::Rgb6{63, 2, 3}));
+  EXPECT_EQ(p->palette->entries[63], (colour::Rgb6{190, 191, 192}));  // as stored, not masked
   EXPECT_EQ(p->palette->text_colours,
             (std::array<uint8_t, 16>{0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
   ASSERT_TRUE(p->font);

@@ -69,10 +69,10 @@ TEST(Xbin, CompressedCellsWithPaletteAndFont) {
   // The 16 colours sit where text colours 0-15 show them, as an ADF's 64 do.
   ASSERT_EQ(p->palette->entries.size(), 64u);
   EXPECT_EQ(p->palette->text_colours[6], 20);
-  EXPECT_EQ(p->palette->entries[0], (picture::Rgb6{63, 1, 2}));
-  EXPECT_EQ(p->palette->entries[20], (picture::Rgb6{18, 19, 20}));
-  EXPECT_EQ(p->palette->entries[56], (picture::Rgb6{24, 25, 26}));
-  EXPECT_EQ(p->palette->entries[63], (picture::Rgb6{45, 46, 47}));
+  EXPECT_EQ(p->palette->entries[0], (colour::Rgb6{63, 1, 2}));
+  EXPECT_EQ(p->palette->entries[20], (colour::Rgb6{18, 19, 20}));
+  EXPECT_EQ(p->palette->entries[56], (colour::Rgb6{24, 25, 26}));
+  EXPECT_EQ(p->palette->entries[63], (colour::Rgb6{45, 46, 47}));
   ASSERT_TRUE(p->font);
   EXPECT_EQ(p->font->height, 8);
   EXPECT_EQ(std::string(p->font->glyphs.begin(), p->font->glyphs.end()), font);

@@ -24,7 +24,7 @@ using test_support::TempDir;
 using test_support::PngImage;
 using test_support::ReadPng;
 
-const std::vector<png::Rgb> kFour = {{0, 0, 0}, {170, 0, 0}, {0, 170, 170}, {255, 255, 85}};
+const std::vector<colour::Rgb8> kFour = {{0, 0, 0}, {170, 0, 0}, {0, 170, 170}, {255, 255, 85}};
 
 TEST(PngWriter, PaletteAndPixelsReadBackAtBothDepths) {
   // An odd width leaves half a byte over at bit depth 4.
@@ -54,7 +54,7 @@ TEST(PngWriter, PaletteAndPixelsReadBackAtBothDepths) {
 
 TEST(PngWriter, FullPaletteEveryIndexOnAnOpenDescriptor) {
   TempDir dir;
-  std::vector<png::Rgb> palette(256);
+  std::vector<colour::Rgb8> palette(256);
   std::vector<uint8_t> row(256);
   for (int i = 0; i < 256; ++i) {
     palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};
@@ -82,7 +82,7 @@ TEST(PngWriter, FullPaletteEveryIndexOnAnOpenDescriptor) {
 // several IDAT chunks, which must join into the one stream.
 TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
   TempDir dir;
-  std::vector<png::Rgb> palette(16);
+  std::vector<colour::Rgb8> palette(16);
   std::mt19937 noise(11);
   std::vector<std::vector<uint8_t>> rows(3000, std::vector<uint8_t>(721));
   for (auto& row : rows) {
@@ -118,8 +118,8 @@ TEST(PngWriter, AFileChangedAfterWritingDoesNotReadBack) {
 
 TEST(PngWriter, RefusesBadHeaders) {
   TempDir dir;
-  const std::vector<png::Rgb> seventeen(17);
-  const std::vector<png::Rgb> too_many(257);
+  const std::vector<colour::Rgb8> seventeen(17);
+  const std::vector<colour::Rgb8> too_many(257);
   const struct {
     const char* what;
     png::Header header;
@@ -189,7 +189,7 @@ int WriteUnderSizeLimit(const std::string& path) {
   rlimit limit{16384, 16384};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
   // Noise does not compress, so the file outgrows the limit part way down.
-  std::vector<png::Rgb> palette(256);
+  std::vector<colour::Rgb8> palette(256);
   std::mt19937 noise(7);
   std::vector<uint8_t> row(512);
   png::Writer writer;
