@@ -43,17 +43,16 @@ int32_t Friction(int32_t v) { return v > 0 ? v - 1 : v < 0 ? v + 1 : 0; }
 
 // One frame of motion: held keys accelerate, friction slows, Home and End jump to the top and the bottom,
 // and the picture's edges stop the window dead.
-void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
-  using key_hook::KeyDown;
+void StepMotion(Motion& m, int32_t rows, uint16_t columns, const key_hook::KeyHook& keys) {
   namespace scan = platform::scan;
   int32_t vy = m.vy;
   int32_t vx = m.vx;
-  if (KeyDown(scan::kUp)) vy -= 8;
-  if (KeyDown(scan::kPageUp)) vy -= 16;
-  if (KeyDown(scan::kPageDown)) vy += 16;
-  if (KeyDown(scan::kDown)) vy += 8;
-  if (KeyDown(scan::kLeft)) vx -= 8;
-  if (KeyDown(scan::kRight) && columns > platform::kScreenColumns) vx += 8;
+  if (keys.KeyDown(scan::kUp)) vy -= 8;
+  if (keys.KeyDown(scan::kPageUp)) vy -= 16;
+  if (keys.KeyDown(scan::kPageDown)) vy += 16;
+  if (keys.KeyDown(scan::kDown)) vy += 8;
+  if (keys.KeyDown(scan::kLeft)) vx -= 8;
+  if (keys.KeyDown(scan::kRight) && columns > platform::kScreenColumns) vx += 8;
   m.vy = static_cast<int16_t>(Friction(vy));
   m.vx = static_cast<int16_t>(Friction(vx));
   m.y += m.vy / 8;
@@ -61,10 +60,10 @@ void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
 
   const int32_t max_y = std::max(0, (rows - platform::kScreenRows) * 16);
   // Home and End jump, so they leave no speed to coast on.
-  if (KeyDown(scan::kHome)) {
+  if (keys.KeyDown(scan::kHome)) {
     m.y = 0;
     m.vy = 0;
-  } else if (KeyDown(scan::kEnd)) {
+  } else if (keys.KeyDown(scan::kEnd)) {
     m.y = max_y;
     m.vy = 0;
   }
@@ -92,16 +91,13 @@ void LoadInside(uint16_t handle, uint32_t offset, uint32_t length, uint8_t* dest
   std::fill(destination + inside, destination + length, uint8_t{0});
 }
 
-// However the view ends: the keyboard back to the BIOS first, then the mode reset, which undoes every change
+// However the view ends, once the keyboard is back with the BIOS: the mode reset, which undoes every change
 // the viewer made to the adapter and clears the screen.
 struct LeaveView {
   LeaveView() = default;
   LeaveView(const LeaveView&) = delete;
   LeaveView& operator=(const LeaveView&) = delete;
-  ~LeaveView() {
-    key_hook::RemoveKeyHook();
-    text_console::SetTextMode();
-  }
+  ~LeaveView() { text_console::SetTextMode(); }
 };
 
 // A width from the menu, asked again until it is one a BIN can have.
@@ -425,8 +421,8 @@ void SetLogicalWidth(uint16_t columns) {
 void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
   text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
-  key_hook::InstallKeyHook();
   const LeaveView leave;
+  key_hook::KeyHook keys(platform::TheMachine().keyboard);  // given back before the mode reset
   Motion m;
   ShowFrame(handle, columns, 0, 0);
   // The Enter that opened the viewer, still held or repeating, must not close it.
@@ -435,10 +431,10 @@ void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) 
     text_console::WaitRetrace();
   }
   for (;;) {
-    key_hook::EmptyTypeAhead();
-    StepMotion(m, rows, columns);
+    keys.EmptyTypeAhead();
+    StepMotion(m, rows, columns, keys);
     ShowFrame(handle, columns, m.x, m.y);
-    if (key_hook::KeyDown(platform::scan::kEsc) || key_hook::KeyDown(platform::scan::kEnter)) break;
+    if (keys.KeyDown(platform::scan::kEsc) || keys.KeyDown(platform::scan::kEnter)) break;
   }
 }
 
