@@ -229,7 +229,7 @@ void MoveToEnd(Window& w) {
 
 void ShowListing(Window& window) {
   window = {};
-  ShowBrowserScreen(false);
+  ShowBrowserScreen();
   DrawBrowser(window);
 }
 
@@ -319,7 +319,7 @@ void LeaveArchive(Window& window) {
     back.bar_row = n - back.top + 1;
     found = true;
   }
-  ShowBrowserScreen(false);
+  ShowBrowserScreen();
   window = found ? back : Window{};
   DrawBrowser(window);
 }
@@ -409,12 +409,14 @@ void Tag(const Window& window, uint8_t digit) {
 void BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
-  ShowBrowserScreen(true);
+  const screen_services::Palette palette = screen_services::ReadPalette();
+  screen_services::FadeOut();
+  ShowBrowserScreen();
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
   DrawBrowser(window);
   if (!note.empty()) ShowMessage(std::exchange(note, {}));
-  screen_services::FadeIn();
+  screen_services::FadeIn(palette);
   text_console::FlushKeys();
   for (;;) {
     const uint8_t key = text_console::ReadKey();
@@ -488,11 +490,7 @@ void DrawBrowser(const Window& window) {
   PutCells(kValueColumn, kSectionRow, text::PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
 }
 
-void ShowBrowserScreen(bool fade) {
-  if (fade) {
-    screen_services::SavePalette();
-    screen_services::FadeOut();
-  }
+void ShowBrowserScreen() {
   text_console::CopyScreenIn(screens::BrowserScreen().Cells());
 }
 

@@ -34,8 +34,7 @@ void SetNote(std::string text);
 // current entry.
 void DrawBrowser(const Window& window);
 
-// With `fade`, the palette is saved and the screen fades out first. Then the stored browser screen is
-// shown; drawing and fading in are the caller's.
-void ShowBrowserScreen(bool fade);
+// The stored browser screen; drawing and fading in are the caller's.
+void ShowBrowserScreen();
 
 }  // namespace browser

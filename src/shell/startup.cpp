@@ -154,7 +154,7 @@ void SetupStorage(bool acquire) {
 
 void ShowExitScreen() {
   text_console::SetCurrentAttribute(0x07);
-  screen_services::SavePalette();
+  const screen_services::Palette palette = screen_services::ReadPalette();
   screen_services::FadeOut();
   text_console::ClearScreen();
   text_console::EnterLineMode();
@@ -163,7 +163,7 @@ void ShowExitScreen() {
   pipe_writer::WritePipe("|08-- |07morlex packer pro v.04b, by the morlex cult, 1998|CR");
   pipe_writer::WritePipe("|08-- |07suggestions, comments, death threats, etc - " VELDRIX_CONTACT "..|CR|CR");
   screen_services::ShowCursor();
-  screen_services::FadeIn();
+  screen_services::FadeIn(palette);
 }
 
 }  // namespace startup

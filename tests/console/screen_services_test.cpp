@@ -38,20 +38,20 @@ TEST_F(ScreenServices, FadeOutThenInTakes128FramesAndRestoresThePalette) {
   std::array<platform::Rgb6, 64> before{};
   for (uint8_t i = 0; i < 64; ++i) before[i] = GetDacEntry(i);
   const uint64_t start = display().FrameCount();
-  SavePalette();
+  const Palette saved = ReadPalette();
   FadeOut();
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(GetDacEntry(i), (platform::Rgb6{})) << int(i);
-  FadeIn();
+  FadeIn(saved);
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(GetDacEntry(i), before[i]) << int(i);
   EXPECT_EQ(display().FrameCount() - start, 128u);
 }
 
 TEST_F(ScreenServices, FadeInFromBlackReaches63AtStep63AndMovesDownOneAStep) {
   SetDacEntry(1, 63, 10, 0);
-  SavePalette();
+  const Palette saved = ReadPalette();
   SetDacEntry(1, 0, 20, 0);
   for (int step = 1; step <= 64; ++step) {
-    FadeInStep();
+    FadeInStep(saved);
     const platform::Rgb6 e = GetDacEntry(1);
     if (step == 62) {
       EXPECT_EQ(e.r, 62);
