@@ -48,9 +48,7 @@ struct Bench {
     platform::InstallMachine(
         std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    xms::XmsInit();
-    xms::SetViewerEnabled(true);
-    xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
+    view.handle = xms::XmsAlloc(xms::kViewBufferKb);
     platform::scratch_dir::Create();
     std::string pattern = (std::filesystem::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     directory = mkdtemp(pattern.data());
@@ -68,6 +66,7 @@ struct Bench {
   std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::path directory;
   TimingDisplay* timing = nullptr;
+  xms::ViewBuffer view{true, 0};
 };
 
 // A picture of the shared folder (the ANSI one unless named), without its SAUCE record, repeated to the size
@@ -150,7 +149,7 @@ void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
     display.Schedule({display.FrameCount() + 3, Kind::kMake, platform::scan::kEsc, 27, 0});
     display.Schedule({display.FrameCount() + 4, Kind::kBreak, platform::scan::kEsc, 0, 0});
     const Clock::time_point enter = Clock::now();
-    viewer::ViewFile("pic.ans");
+    viewer::ViewFile("pic.ans", bench.view);
     state.SetIterationTime(std::chrono::duration<double>(*display.first_frame - enter).count());
   }
 }

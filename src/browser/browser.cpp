@@ -341,8 +341,8 @@ void EnterFolder(Window& window, const std::string& name) {
 }
 
 // A member in memory, viewed as the same file on the disk would be; the view buffer's size of it at most.
-void ViewMember(const Window& window, const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
+void ViewMember(const Window& window, const std::string& name, const xms::ViewBuffer& view) {
+  if (!view.enabled) return;
   const catalogue::Place& place = catalogue::CurrentPlace();
   std::vector<uint8_t> bytes;
   bool cut = false;
@@ -356,7 +356,7 @@ void ViewMember(const Window& window, const std::string& name) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes);
+  const std::string said = viewer::ViewBytes(name, bytes, view);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -365,14 +365,14 @@ void ViewMember(const Window& window, const std::string& name) {
   }
 }
 
-void Enter(Window& window) {
+void Enter(Window& window, const xms::ViewBuffer& view) {
   if (catalogue::EntryCount() == 0) return;
   catalogue::ReadEntry(window.current);
   const std::string name = catalogue::CurrentEntry().name.Text();
   const bool is_file = catalogue::CurrentEntry().is_file != 0;
   if (!catalogue::CurrentPlace().archive.empty()) {
     if (is_file) {
-      ViewMember(window, name);
+      ViewMember(window, name, view);
     } else {
       EnterFolder(window, name);
     }
@@ -380,7 +380,7 @@ void Enter(Window& window) {
     EnterDirectory(window, name);
   } else if (archive_reader::IsArchive(name)) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name); !said.empty()) {
+  } else if (const std::string said = viewer::ViewFile(name, view); !said.empty()) {
     ShowMessage(said);
   }
 }
@@ -406,7 +406,7 @@ void Tag(const Window& window, uint8_t digit) {
 
 }  // namespace
 
-void BrowserLoop() {
+void BrowserLoop(const xms::ViewBuffer& view) {
   screen_services::SetBrightBackground();
   ScanHere();
   const screen_services::Palette palette = screen_services::ReadPalette();
@@ -425,7 +425,7 @@ void BrowserLoop() {
     switch (key) {
       case key_codes::kF1: config_screen::EditConfiguration(); break;
       case key_codes::kF10: packager::RunPackager(); break;
-      case key_codes::kEnter: Enter(window); break;
+      case key_codes::kEnter: Enter(window, view); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;
       case kSaucePanel: ShowSaucePanel(window); break;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.hpp"
+#include "xms/xms.hpp"
 
 namespace browser {
 
@@ -24,8 +25,8 @@ struct Window {
   catalogue::EntryNumber current = 1;
 };
 
-// Returns when the user presses Esc.
-void BrowserLoop();
+// Returns when the user presses Esc. Pictures are shown through `view`.
+void BrowserLoop(const xms::ViewBuffer& view);
 
 // A note for the message line once the browser has shown its screen; it stays until the next key.
 void SetNote(std::string text);

@@ -26,10 +26,7 @@ struct TagGuard {
 
 }  // namespace
 
-void InitModules() {
-  text_console::Init();
-  xms::XmsInit();
-}
+void InitModules() { text_console::Init(); }
 
 int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
   platform::signals::Install();
@@ -37,14 +34,15 @@ int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
   viewer::HonourSauce(honour_sauce);
   int exit_code = 0;
   std::string text;
+  xms::ViewBuffer view;
   {
     ScratchGuard guard;
     TagGuard tags;
     try {
-      startup::Startup(arguments);
-      browser::BrowserLoop();
+      startup::Startup(arguments, view);
+      browser::BrowserLoop(view);
       platform::TheMachine().display().LeaveKeysToShell();
-      startup::SetupStorage(false);
+      startup::SetupStorage(false, view);
       startup::ShowExitScreen();
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;

@@ -85,16 +85,16 @@ bool DirectoryExists(const std::string& path) {
 
 const std::string& StartDirectory() { return start_directory; }
 
-void Startup(const std::vector<std::string>& arguments) {
+void Startup(const std::vector<std::string>& arguments, xms::ViewBuffer& view) {
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
-  xms::SetViewerEnabled(!IsViewerSwitch(first));
-  if (xms::ViewerEnabled() && !first.empty() && DirectoryExists(first)) {
+  view.enabled = !IsViewerSwitch(first);
+  if (view.enabled && !first.empty() && DirectoryExists(first)) {
     file_services::ChangeDirectory(first, "Startup");
   }
 
-  SetupStorage(true);
+  SetupStorage(true, view);
 
   pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
   const std::string config_path =
@@ -119,13 +119,12 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
   return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
 }
 
-void SetupStorage(bool acquire) {
+void SetupStorage(bool acquire, xms::ViewBuffer& view) {
   if (acquire) {
-    if (xms::ViewerEnabled()) {
+    if (view.enabled) {
       pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
-      xms::SetViewBufferHandle(0);
-      xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
-      if (xms::ViewBufferHandle() == 0) {
+      view.handle = xms::XmsAlloc(xms::kViewBufferKb);
+      if (view.handle == 0) {
         pipe_writer::WritePipe(
             "|08-- |07error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..|CR");
         platform::Halt(kNoExtendedMemory);
@@ -145,9 +144,9 @@ void SetupStorage(bool acquire) {
     start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }
-  if (xms::ViewerEnabled()) {
-    xms::XmsFree(xms::ViewBufferHandle());
-    xms::SetViewBufferHandle(0);
+  if (view.enabled) {
+    xms::XmsFree(view.handle);
+    view.handle = 0;
   }
   catalogue::ReleaseCatalogue();
 }

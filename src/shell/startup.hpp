@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "xms/xms.hpp"
+
 namespace startup {
 
-// `arguments` is the command line without the program's own "-" options; only the first is looked at.
-void Startup(const std::vector<std::string>& arguments);
+// `arguments` is the command line without the program's own "-" options; only the first is looked at, and it
+// says whether `view` is enabled.
+void Startup(const std::vector<std::string>& arguments, xms::ViewBuffer& view);
 
 // When the first argument is neither "/NOVIEWER" nor "/noviewer" nor an existing directory, the one line
 // that ends the run before anything is written or shown, its name printable; otherwise empty.
 std::string FirstArgumentError(const std::vector<std::string>& arguments);
-void SetupStorage(bool acquire);
+// Takes the run's storage, the view buffer's block among it, or gives it back.
+void SetupStorage(bool acquire, xms::ViewBuffer& view);
 void ShowExitScreen();
 
 bool FileExists(const std::string& name);

@@ -321,13 +321,13 @@ Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
 }
 
 // The screen under the picture comes back however it was made.
-std::string View(const std::function<Reading()>& make) {
+std::string View(uint16_t handle, const std::function<Reading()>& make) {
   screen_services::StashScreen(true);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
+  ClearViewBuffer(handle);
   Reading reading = make();
-  if (reading.shown) ShowPicture(std::move(reading.picture));
+  if (reading.shown) ShowPicture(std::move(reading.picture), handle);
   screen_services::StashScreen(false);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
@@ -353,14 +353,14 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
 
 void HonourSauce(bool honour) { honour_sauce = honour; }
 
-std::string ViewFile(const std::string& name) {
-  if (!xms::ViewerEnabled()) return {};
-  return View([&name] { return ReadHonoured(name); });
+std::string ViewFile(const std::string& name, const xms::ViewBuffer& view) {
+  if (!view.enabled) return {};
+  return View(view.handle, [&name] { return ReadHonoured(name); });
 }
 
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes) {
-  if (!xms::ViewerEnabled()) return {};
-  return View([&] { return ReadHonoured(name, bytes); });
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view) {
+  if (!view.enabled) return {};
+  return View(view.handle, [&] { return ReadHonoured(name, bytes); });
 }
 
 picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name).picture; }
@@ -369,17 +369,17 @@ picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> byt
   return ReadHonoured(name, bytes).picture;
 }
 
-void ShowPicture(picture::Picture p) {
+void ShowPicture(picture::Picture p, uint16_t handle) {
   if (p.columns < platform::kScreenColumns) {
     picture::Picture wide = OnScreenRows(p);
     p = {};
-    ShowPicture(std::move(wide));
+    ShowPicture(std::move(wide), handle);
     return;
   }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
-    xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
+    xms::XmsStore(handle, static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
                   static_cast<uint32_t>(cells.size()), cells.data());
   }
   // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
@@ -399,14 +399,13 @@ void ShowPicture(picture::Picture p) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
+  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
 }
 
-void ClearViewBuffer() {
+void ClearViewBuffer(uint16_t handle) {
   static const std::array<uint8_t, kClearPieceBytes> kZeros{};
   for (uint32_t offset = 0; offset < xms::kViewBufferBytes; offset += kClearPieceBytes) {
-    xms::XmsStore(xms::ViewBufferHandle(), offset, std::min(kClearPieceBytes, xms::kViewBufferBytes - offset),
-                  kZeros.data());
+    xms::XmsStore(handle, offset, std::min(kClearPieceBytes, xms::kViewBufferBytes - offset), kZeros.data());
   }
 }
 

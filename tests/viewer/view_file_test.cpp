@@ -146,7 +146,7 @@ TEST_F(ViewFileTest, EnterHeldFromTheBrowserDoesNotCloseTheViewer) {
 
 TEST_F(ViewFileTest, TheMessageStaysWhenTheBufferRefusesItsMoves) {
   WriteFile("pic.ans", "X");
-  xms::SetViewBufferHandle(999);
+  view.handle = 999;
   const FirstFrame& first = WatchFirstFrame();
   HoldKey(scan::kEsc, 2, 1);
   ViewFile("pic.ans");
@@ -156,7 +156,7 @@ TEST_F(ViewFileTest, TheMessageStaysWhenTheBufferRefusesItsMoves) {
 
 TEST_F(ViewFileTest, NothingHappensWithTheViewerOff) {
   WriteFile("pic.ans", "X");
-  xms::SetViewerEnabled(false);
+  view.enabled = false;
   const std::vector<uint8_t> browser = DrawBrowser();
   ViewFile("pic.ans");
   EXPECT_EQ(watcher().FrameCount(), 0u);
@@ -200,8 +200,8 @@ TEST_F(ViewFileTest, ANameThatIsNoLongerAFileShowsBlack) {
 
 TEST_F(ViewFileTest, ClearingTakesTheWholeBlock) {
   const std::vector<uint8_t> ones(xms::kViewBufferBytes, 0xFF);
-  ASSERT_TRUE(xms::XmsStore(xms::ViewBufferHandle(), 0, xms::kViewBufferBytes, ones.data()));
-  ClearViewBuffer();
+  ASSERT_TRUE(xms::XmsStore(view.handle, 0, xms::kViewBufferBytes, ones.data()));
+  ClearViewBuffer(view.handle);
   EXPECT_TRUE(std::all_of(Block().begin(), Block().end(), [](uint8_t b) { return b == 0; }));
 }
 
