@@ -49,7 +49,7 @@ struct Bench {
         std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     view.handle = xms::XmsAlloc(xms::kViewBufferKb);
-    platform::scratch_dir::Create();
+    scratch.Create();
     std::string pattern = (std::filesystem::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     directory = mkdtemp(pattern.data());
     std::filesystem::current_path(directory);
@@ -57,7 +57,7 @@ struct Bench {
   ~Bench() {
     std::filesystem::current_path(saved);
     std::filesystem::remove_all(directory);
-    platform::scratch_dir::Remove();
+    scratch.Remove();
     platform::RemoveMachine();
   }
   Bench(const Bench&) = delete;
@@ -67,6 +67,7 @@ struct Bench {
   std::filesystem::path directory;
   TimingDisplay* timing = nullptr;
   xms::ViewBuffer view{true, 0};
+  platform::scratch_dir::ScratchDir scratch;
 };
 
 // A picture of the shared folder (the ANSI one unless named), without its SAUCE record, repeated to the size
@@ -149,7 +150,7 @@ void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
     display.Schedule({display.FrameCount() + 3, Kind::kMake, platform::scan::kEsc, 27, 0});
     display.Schedule({display.FrameCount() + 4, Kind::kBreak, platform::scan::kEsc, 0, 0});
     const Clock::time_point enter = Clock::now();
-    viewer::ViewFile("pic.ans", bench.view);
+    viewer::ViewFile("pic.ans", bench.view, bench.scratch);
     state.SetIterationTime(std::chrono::duration<double>(*display.first_frame - enter).count());
   }
 }

@@ -341,7 +341,8 @@ void EnterFolder(Window& window, const std::string& name) {
 }
 
 // A member in memory, viewed as the same file on the disk would be; the view buffer's size of it at most.
-void ViewMember(const Window& window, const std::string& name, const xms::ViewBuffer& view) {
+void ViewMember(const Window& window, const std::string& name, const xms::ViewBuffer& view,
+                platform::scratch_dir::ScratchDir& scratch) {
   if (!view.enabled) return;
   const catalogue::Place& place = catalogue::CurrentPlace();
   std::vector<uint8_t> bytes;
@@ -356,7 +357,7 @@ void ViewMember(const Window& window, const std::string& name, const xms::ViewBu
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes, view);
+  const std::string said = viewer::ViewBytes(name, bytes, view, scratch);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -365,14 +366,14 @@ void ViewMember(const Window& window, const std::string& name, const xms::ViewBu
   }
 }
 
-void Enter(Window& window, const xms::ViewBuffer& view) {
+void Enter(Window& window, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch) {
   if (catalogue::EntryCount() == 0) return;
   catalogue::ReadEntry(window.current);
   const std::string name = catalogue::CurrentEntry().name.Text();
   const bool is_file = catalogue::CurrentEntry().is_file != 0;
   if (!catalogue::CurrentPlace().archive.empty()) {
     if (is_file) {
-      ViewMember(window, name, view);
+      ViewMember(window, name, view, scratch);
     } else {
       EnterFolder(window, name);
     }
@@ -380,7 +381,7 @@ void Enter(Window& window, const xms::ViewBuffer& view) {
     EnterDirectory(window, name);
   } else if (archive_reader::IsArchive(name)) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name, view); !said.empty()) {
+  } else if (const std::string said = viewer::ViewFile(name, view, scratch); !said.empty()) {
     ShowMessage(said);
   }
 }
@@ -406,7 +407,7 @@ void Tag(const Window& window, uint8_t digit) {
 
 }  // namespace
 
-void BrowserLoop(const xms::ViewBuffer& view) {
+void BrowserLoop(const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch) {
   screen_services::SetBrightBackground();
   ScanHere();
   const screen_services::Palette palette = screen_services::ReadPalette();
@@ -423,9 +424,9 @@ void BrowserLoop(const xms::ViewBuffer& view) {
     ClearMessage();
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
-      case key_codes::kF1: config_screen::EditConfiguration(); break;
-      case key_codes::kF10: packager::RunPackager(); break;
-      case key_codes::kEnter: Enter(window, view); break;
+      case key_codes::kF1: config_screen::EditConfiguration(scratch); break;
+      case key_codes::kF10: packager::RunPackager(scratch); break;
+      case key_codes::kEnter: Enter(window, view, scratch); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;
       case kSaucePanel: ShowSaucePanel(window); break;

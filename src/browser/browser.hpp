@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.hpp"
+#include "platform/scratch_dir.hpp"
 #include "xms/xms.hpp"
 
 namespace browser {
@@ -25,8 +26,9 @@ struct Window {
   catalogue::EntryNumber current = 1;
 };
 
-// Returns when the user presses Esc. Pictures are shown through `view`.
-void BrowserLoop(const xms::ViewBuffer& view);
+// Returns when the user presses Esc. Pictures are shown through `view`; the screens opened from it keep the
+// browser's screen in `scratch`.
+void BrowserLoop(const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch);
 
 // A note for the message line once the browser has shown its screen; it stays until the next key.
 void SetNote(std::string text);

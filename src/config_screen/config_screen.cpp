@@ -93,9 +93,9 @@ bool SaveConfiguration() {
   return status.ok();
 }
 
-void EditConfiguration() {
+void EditConfiguration(platform::scratch_dir::ScratchDir& scratch) {
   text_console::SetCurrentAttribute(0x07);
-  screen_services::StashScreen(true);
+  screen_services::StashScreen(true, scratch);
   text_console::CopyScreenIn(screens::ConfigScreen().Cells());
   for (int position = 1; position <= kDestination; ++position) ShowConfigValue(position);
   cursor = {};
@@ -117,7 +117,7 @@ void EditConfiguration() {
       open = false;
     }
   }
-  screen_services::StashScreen(false);
+  screen_services::StashScreen(false, scratch);
 }
 
 }  // namespace config_screen

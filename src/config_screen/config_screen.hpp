@@ -5,10 +5,13 @@
 // Positions: 1 to 9 the section titles, 10 the destination directory, 11 "save and quit", 12 "abort and
 // quit".
 
+#include "platform/scratch_dir.hpp"
+
 namespace config_screen {
 
-// The modal screen, opened by the browser's F1. Returns with the browser's screen restored as it was.
-void EditConfiguration();
+// The modal screen, opened by the browser's F1. Returns with the browser's screen restored as it was from its
+// stash in `scratch`.
+void EditConfiguration(platform::scratch_dir::ScratchDir& scratch);
 
 // Draws the value of a position in white, after restoring its row from the stored screen: positions 1
 // to 9 a title, any other the destination.

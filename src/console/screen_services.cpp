@@ -2,7 +2,6 @@
 
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
-#include "platform/scratch_dir.hpp"
 
 namespace screen_services {
 namespace {
@@ -77,8 +76,8 @@ void SetBrightBackground() { text_console::SetBlinking(false); }
 void ShowCursor() { text_console::SetCursorShape(text_console::kCursorShown); }
 void HideCursor() { text_console::SetCursorShape(text_console::kCursorHidden); }
 
-void StashScreen(bool save) {
-  const std::string path = platform::scratch_dir::PathOf(kStashFileName);
+void StashScreen(bool save, platform::scratch_dir::ScratchDir& scratch) {
+  const std::string path = scratch.PathOf(kStashFileName);
   file_services::File file;
   if (save) {
     file_services::CreateFile(file, path, "StashScreen");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/scratch_dir.hpp"
 #include "platform/vga.hpp"
 
 namespace screen_services {
@@ -30,7 +31,7 @@ void SetBrightBackground();
 void ShowCursor();
 void HideCursor();
 
-// true: the visible screen goes to the stash file; false: it comes back and the file is deleted.
-void StashScreen(bool save);
+// true: the visible screen goes to the stash file in `scratch`; false: it comes back and the file is deleted.
+void StashScreen(bool save, platform::scratch_dir::ScratchDir& scratch);
 
 }  // namespace screen_services

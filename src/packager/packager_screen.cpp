@@ -59,18 +59,18 @@ void WaitForKey() {
   if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
 }
 
-void WaitAndClose() {
+void WaitAndClose(platform::scratch_dir::ScratchDir& scratch) {
   WaitForKey();
-  screen_services::StashScreen(false);
+  screen_services::StashScreen(false, scratch);
 }
 
 // A refusal names files and titles as they are: every byte a glyph, no "|" read as a code.
-void ShowRefusal(std::string_view refusal) {
+void ShowRefusal(std::string_view refusal, platform::scratch_dir::ScratchDir& scratch) {
   text_console::SetCursor(kLineColumn, kPackagingRow);
   text_console::SetCurrentAttribute(kLineAttribute);
   for (const char byte : Padded(refusal)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
   ShowStatusLine(Padded("nothing was packaged..press a key"));
-  WaitAndClose();
+  WaitAndClose(scratch);
 }
 
 // The status line asks; a yes goes on.
@@ -187,8 +187,8 @@ void Package() {
 
 }  // namespace
 
-void RunPackager() {
-  screen_services::StashScreen(true);
+void RunPackager(platform::scratch_dir::ScratchDir& scratch) {
+  screen_services::StashScreen(true, scratch);
   CountSectionFiles();
   text_console::CopyScreenIn(screens::PackagerScreen().Cells());
   ShowStatusLine(Padded("selecting sections to package.."));
@@ -197,24 +197,24 @@ void RunPackager() {
   ShowTaggedElsewhere();
   SelectSections();
   if (aborted) {
-    screen_services::StashScreen(false);
+    screen_services::StashScreen(false, scratch);
     return;
   }
   // Held from before the archive it would replace is looked for until it is in place.
   packaging_run::ArchiveHold hold;
   if (std::any_of(marks.begin(), marks.end(), [](bool marked) { return marked; })) {
     if (const std::string refusal = packaging_run::CheckRun(marks); !refusal.empty()) {
-      ShowRefusal(refusal);
+      ShowRefusal(refusal, scratch);
       return;
     }
     packaging_run::RemoveLeftovers();
     if (const std::string busy = hold.Take(); !busy.empty()) {
-      ShowRefusal(busy);
+      ShowRefusal(busy, scratch);
       return;
     }
     const packaging_run::DizCheck diz = packaging_run::CheckDiz(marks);
     if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(packaging_run::CountReplaced(marks))) {
-      screen_services::StashScreen(false);
+      screen_services::StashScreen(false, scratch);
       return;
     }
     if (!diz.present) ShowStatusLine(Padded("the pack has no FILE_ID.DIZ.."));
@@ -225,7 +225,7 @@ void RunPackager() {
   ShowPackagingLine(complete);
   ShowStatusLine(complete);
   ShowSummary();
-  WaitAndClose();
+  WaitAndClose(scratch);
 }
 
 void CountSectionFiles() {

@@ -7,17 +7,19 @@
 #include <string_view>
 
 #include "packager/packaging_run.hpp"
+#include "platform/scratch_dir.hpp"
 
 namespace packager {
 
 inline constexpr int kSections = 9;
 
-// The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
+// The modal screen. Returns with the browser's screen restored as it was from its stash in `scratch`; the tags
+// are never changed.
 // When the marked sections would replace files already in the destination, the status line asks first,
 // and anything but "y" or "Y" returns at once with nothing written. While the sections are chosen the row
 // under the frame says where a run would write; a finished run says there how many files and separators it
 // wrote, and where.
-void RunPackager();
+void RunPackager(platform::scratch_dir::ScratchDir& scratch);
 
 // The number of files tagged into each section 1 to 9, from every directory; at 0 the current directory's
 // untagged files and directories.

@@ -14,11 +14,6 @@
 namespace program {
 namespace {
 
-// Removes the scratch directory however the run ends, an exception of a test's display included.
-struct ScratchGuard {
-  ~ScratchGuard() { platform::scratch_dir::Remove(); }
-};
-
 // A tag change whose save failed is tried once more however the run ends.
 struct TagGuard {
   ~TagGuard() { tag_store::SaveIfChanged(); }
@@ -36,13 +31,14 @@ int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
   std::string text;
   xms::ViewBuffer view;
   {
-    ScratchGuard guard;
+    // Removed however the run ends, an exception of a test's display included.
+    platform::scratch_dir::ScratchDir scratch;
     TagGuard tags;
     try {
-      startup::Startup(arguments, view);
-      browser::BrowserLoop(view);
+      startup::Startup(arguments, view, scratch);
+      browser::BrowserLoop(view, scratch);
       platform::TheMachine().display().LeaveKeysToShell();
-      startup::SetupStorage(false, view);
+      startup::SetupStorage(false, view, scratch);
       startup::ShowExitScreen();
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;

@@ -85,7 +85,8 @@ bool DirectoryExists(const std::string& path) {
 
 const std::string& StartDirectory() { return start_directory; }
 
-void Startup(const std::vector<std::string>& arguments, xms::ViewBuffer& view) {
+void Startup(const std::vector<std::string>& arguments, xms::ViewBuffer& view,
+             platform::scratch_dir::ScratchDir& scratch) {
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
@@ -94,7 +95,7 @@ void Startup(const std::vector<std::string>& arguments, xms::ViewBuffer& view) {
     file_services::ChangeDirectory(first, "Startup");
   }
 
-  SetupStorage(true, view);
+  SetupStorage(true, view, scratch);
 
   pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
   const std::string config_path =
@@ -119,7 +120,7 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
   return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
 }
 
-void SetupStorage(bool acquire, xms::ViewBuffer& view) {
+void SetupStorage(bool acquire, xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch) {
   if (acquire) {
     if (view.enabled) {
       pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
@@ -135,10 +136,10 @@ void SetupStorage(bool acquire, xms::ViewBuffer& view) {
     pipe_writer::WritePipe("|08-- |07initializing low memory (not xms)..|CR");
     config_file::ClearConfig();
     pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
-    if (const int e = platform::scratch_dir::Create(); e != 0) {
+    if (const int e = scratch.Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+    catalogue::AcquireCatalogue(scratch.PathOf(catalogue::kFileName),
                                 {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
                                  tag_store::kFileName});
     start_directory = file_services::CurrentDirectory("SetupStorage");

@@ -321,14 +321,14 @@ Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes) {
 }
 
 // The screen under the picture comes back however it was made.
-std::string View(uint16_t handle, const std::function<Reading()>& make) {
-  screen_services::StashScreen(true);
+std::string View(uint16_t handle, platform::scratch_dir::ScratchDir& scratch, const std::function<Reading()>& make) {
+  screen_services::StashScreen(true, scratch);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer(handle);
   Reading reading = make();
   if (reading.shown) ShowPicture(std::move(reading.picture), handle);
-  screen_services::StashScreen(false);
+  screen_services::StashScreen(false, scratch);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
@@ -353,14 +353,15 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
 
 void HonourSauce(bool honour) { honour_sauce = honour; }
 
-std::string ViewFile(const std::string& name, const xms::ViewBuffer& view) {
+std::string ViewFile(const std::string& name, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch) {
   if (!view.enabled) return {};
-  return View(view.handle, [&name] { return ReadHonoured(name); });
+  return View(view.handle, scratch, [&name] { return ReadHonoured(name); });
 }
 
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view) {
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view,
+                      platform::scratch_dir::ScratchDir& scratch) {
   if (!view.enabled) return {};
-  return View(view.handle, [&] { return ReadHonoured(name, bytes); });
+  return View(view.handle, scratch, [&] { return ReadHonoured(name, bytes); });
 }
 
 picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name).picture; }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "picture/picture.hpp"
+#include "platform/scratch_dir.hpp"
 #include "xms/xms.hpp"
 
 namespace viewer {
@@ -32,14 +33,15 @@ inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top pe
 void HonourSauce(bool honour);
 
 // Shows the named file in the view buffer; returns at once when the viewer is switched off. The screen under it
-// comes back.
+// comes back from its stash in `scratch`.
 // Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
 // its font asks; else "".
-std::string ViewFile(const std::string& name, const xms::ViewBuffer& view);
+std::string ViewFile(const std::string& name, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch);
 
 // A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as
 // the file of that name would be on the disk; the same note.
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view);
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view,
+                      platform::scratch_dir::ScratchDir& scratch);
 
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,

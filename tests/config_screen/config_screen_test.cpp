@@ -43,7 +43,7 @@ std::string FileWithSection3(const std::string& field3) {
 class ConfigScreen : public test_support::HeadlessMachine {
  protected:
   ConfigScreen() {
-    platform::scratch_dir::Create();
+    scratch.Create();
     config_file::ClearConfig();
     for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
     config_file::Config().destination.Assign("/srv/art/");
@@ -52,10 +52,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
     fs::current_path(start / "sub");
     DrawBrowser();
   }
-  ~ConfigScreen() override {
-    platform::scratch_dir::Remove();
-    config_file::SetConfigPath(config_file::kFileName);
-  }
+  ~ConfigScreen() override { config_file::SetConfigPath(config_file::kFileName); }
 
   void DrawBrowser() {
     text_console::SetCurrentAttribute(0x1E);
@@ -81,7 +78,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
   // True when the screen closed; false when it still waits for a key the script does not have.
   bool Open() {
     try {
-      EditConfiguration();
+      EditConfiguration(scratch);
       return true;
     } catch (const platform::HeadlessScriptEnded&) {
       return false;
@@ -89,7 +86,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
   }
 
   bool BrowserScreenBack() { return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin()); }
-  bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
+  bool StashLeft() { return fs::exists(scratch.PathOf(screen_services::kStashFileName)); }
 
   // The screen's glyphs as UTF-8, trailing blanks removed, rows joined by '\n'.
   std::string Picture() {
@@ -119,6 +116,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
 
   TempDir start;
   test_support::CwdGuard cwd;
+  platform::scratch_dir::ScratchDir scratch;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
 };
 
@@ -308,11 +306,11 @@ TEST_F(ConfigScreen, AFailedSaveIsShownAndTheScreenStaysOpen) {
   fs::permissions(start.path(), fs::perms::all);
   fs::permissions(start / "VELDRIX.CFG", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(test_support::RunUnprivileged([&] {
-              platform::scratch_dir::Create();  // the stash of this user's own run
+              scratch.Create();  // the stash of this user's own run
               Down(10);
               Enter();
               const bool closed = Open();
-              platform::scratch_dir::Remove();
+              scratch.Remove();
               if (closed) return 1;
               if (Row(20) != "         -- could not save veldrix.cfg, error 5: permission denied..") return 2;
               if (Attributes(20, 10, 13) != "08 08 08 07") return 3;

@@ -12,8 +12,9 @@ namespace {
 
 class ScreenServices : public test_support::HeadlessMachine {
  protected:
-  ScreenServices() { platform::scratch_dir::Create(); }
-  ~ScreenServices() override { platform::scratch_dir::Remove(); }
+  ScreenServices() { scratch.Create(); }
+
+  platform::scratch_dir::ScratchDir scratch;
 };
 
 TEST_F(ScreenServices, FadeOutComponentsReachBlackOnSchedule) {
@@ -74,18 +75,18 @@ TEST_F(ScreenServices, StashRoundTripLeavesNoFile) {
     std::copy_n(text_console::Screen().begin(), 4000, a.begin());
     return a;
   }();
-  StashScreen(true);
-  const std::string stash = platform::scratch_dir::PathOf(kStashFileName);
+  StashScreen(true, scratch);
+  const std::string stash = scratch.PathOf(kStashFileName);
   EXPECT_EQ(std::filesystem::file_size(stash), 4000u);
   text_console::ClearScreen();
-  StashScreen(false);
+  StashScreen(false, scratch);
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), text_console::Screen().begin()));
   EXPECT_FALSE(std::filesystem::exists(stash));
 }
 
 TEST_F(ScreenServices, RestoringAMissingStashIsARuntimeError) {
   try {
-    StashScreen(false);
+    StashScreen(false, scratch);
     FAIL() << "no end";
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 2);

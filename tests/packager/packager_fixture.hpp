@@ -160,8 +160,8 @@ struct Tmpfs {
 class PackagerFixture : public test_support::HeadlessMachine {
  protected:
   PackagerFixture() {
-    platform::scratch_dir::Create();
-    catalogue::AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+    scratch.Create();
+    catalogue::AcquireCatalogue(scratch.PathOf(catalogue::kFileName),
                                 {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
     config_file::ClearConfig();
     for (size_t k = 0; k < 10; ++k) config_file::Config().section_titles[k].Assign(kTitles[k]);
@@ -173,7 +173,6 @@ class PackagerFixture : public test_support::HeadlessMachine {
   }
   ~PackagerFixture() override {
     catalogue::ReleaseCatalogue();
-    platform::scratch_dir::Remove();
     config_file::SetConfigPath(config_file::kFileName);
   }
 
@@ -244,12 +243,12 @@ class PackagerFixture : public test_support::HeadlessMachine {
   bool BrowserScreenBack() {
     return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin());
   }
-  static bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
+  bool StashLeft() { return fs::exists(scratch.PathOf(screen_services::kStashFileName)); }
 
   // True when the packager returned; false when it waits for a key the script does not have.
-  static bool Open() {
+  bool Open() {
     try {
-      packager::RunPackager();
+      packager::RunPackager(scratch);
       return true;
     } catch (const platform::HeadlessScriptEnded&) {
       return false;
@@ -268,6 +267,7 @@ class PackagerFixture : public test_support::HeadlessMachine {
   test_support::TempDir start;
   test_support::TempDir dest;
   test_support::CwdGuard cwd;
+  platform::scratch_dir::ScratchDir scratch;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
 };
 

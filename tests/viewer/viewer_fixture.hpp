@@ -41,11 +41,10 @@ class ViewerMachine : public test_support::HeadlessMachine {
     auto watcher = std::make_unique<FrameWatcher>();
     watcher_ = watcher.get();
     Install(std::move(watcher), platform::XmsDriver::kDefaultFreeKb);
-    platform::scratch_dir::Create();
+    scratch.Create();
     view.handle = xms::XmsAlloc(xms::kViewBufferKb);
     std::filesystem::current_path(pictures.path());
   }
-  ~ViewerMachine() override { platform::scratch_dir::Remove(); }
 
   FrameWatcher& watcher() { return *watcher_; }
 
@@ -74,11 +73,12 @@ class ViewerMachine : public test_support::HeadlessMachine {
 
   void WriteFile(std::string_view name, std::string_view bytes) { test_support::WriteFile(pictures / name, bytes); }
   // The named file shown through this machine's view buffer.
-  std::string ViewFile(const std::string& name) { return viewer::ViewFile(name, view); }
+  std::string ViewFile(const std::string& name) { return viewer::ViewFile(name, view, scratch); }
 
   test_support::CwdGuard cwd;
   test_support::TempDir pictures;
   xms::ViewBuffer view{true, 0};
+  platform::scratch_dir::ScratchDir scratch;
 
  private:
   FrameWatcher* watcher_ = nullptr;
