@@ -141,7 +141,7 @@ BENCHMARK(BM_InterpretPcboard4MbRealArt)->Unit(benchmark::kMillisecond);
 // From the browser's call on Enter to the first frame on the screen: stash, message, clearing the buffer,
 // interpreting the file, the first 26-row move.
 void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
-  const Bench bench;
+  Bench bench;
   WriteArt("pic.ans", RealArt(kViewedFile).value_or(bench::SyntheticArt(kViewedFile)));
   using Kind = platform::HeadlessDisplay::Event::Kind;
   for (auto _ : state) {
