@@ -48,10 +48,8 @@ struct Bench {
     platform::InstallMachine(
         std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
-    xms::XmsInit();
-    xms::SetViewerEnabled(true);
-    xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
-    platform::scratch_dir::Create();
+    view.handle = xms::XmsAlloc(xms::kViewBufferKb);
+    scratch.Create();
     std::string pattern = (std::filesystem::temp_directory_path() / "veldrix-bench-XXXXXX").string();
     directory = mkdtemp(pattern.data());
     std::filesystem::current_path(directory);
@@ -59,7 +57,7 @@ struct Bench {
   ~Bench() {
     std::filesystem::current_path(saved);
     std::filesystem::remove_all(directory);
-    platform::scratch_dir::Remove();
+    scratch.Remove();
     platform::RemoveMachine();
   }
   Bench(const Bench&) = delete;
@@ -68,6 +66,8 @@ struct Bench {
   std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::path directory;
   TimingDisplay* timing = nullptr;
+  xms::ViewBuffer view{true, 0};
+  platform::scratch_dir::ScratchDir scratch;
 };
 
 // A picture of the shared folder (the ANSI one unless named), without its SAUCE record, repeated to the size
@@ -141,7 +141,7 @@ BENCHMARK(BM_InterpretPcboard4MbRealArt)->Unit(benchmark::kMillisecond);
 // From the browser's call on Enter to the first frame on the screen: stash, message, clearing the buffer,
 // interpreting the file, the first 26-row move.
 void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
-  const Bench bench;
+  Bench bench;
   WriteArt("pic.ans", RealArt(kViewedFile).value_or(bench::SyntheticArt(kViewedFile)));
   using Kind = platform::HeadlessDisplay::Event::Kind;
   for (auto _ : state) {
@@ -150,7 +150,7 @@ void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
     display.Schedule({display.FrameCount() + 3, Kind::kMake, platform::scan::kEsc, 27, 0});
     display.Schedule({display.FrameCount() + 4, Kind::kBreak, platform::scan::kEsc, 0, 0});
     const Clock::time_point enter = Clock::now();
-    viewer::ViewFile("pic.ans");
+    viewer::ViewFile("pic.ans", bench.view, bench.scratch);
     state.SetIterationTime(std::chrono::duration<double>(*display.first_frame - enter).count());
   }
 }

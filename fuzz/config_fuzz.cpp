@@ -14,6 +14,7 @@
 #include "fuzz_support.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
+#include "platform/scratch_dir.hpp"
 
 namespace {
 
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::WriteWhole(path, {data, size});
 
   config_file::ConfigFile file;
-  const config_screen::ConfigScreen screen(file);
+  platform::scratch_dir::ScratchDir scratch;  // never made: the screen is drawn here, never opened
+  const config_screen::ConfigScreen screen(file, scratch);
   config_record::ConfigRecord& config = file.Config();
   std::ranges::fill(std::span(reinterpret_cast<uint8_t*>(&config), sizeof config), kUntouched);
   try {

@@ -247,7 +247,7 @@ void Browser::MoveToEnd(Window& w) const {
 
 void Browser::ShowListing(Window& window) {
   window = {};
-  ShowBrowserScreen(false);
+  ShowBrowserScreen();
   DrawBrowser(window);
 }
 
@@ -313,7 +313,7 @@ void Browser::LeaveArchive(Window& window) {
     back.bar_row = n - back.top + 1;
     found = true;
   }
-  ShowBrowserScreen(false);
+  ShowBrowserScreen();
   window = found ? back : Window{};
   DrawBrowser(window);
 }
@@ -336,7 +336,7 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
 
 // A member in memory, viewed as the same file on the disk would be; the view buffer's size of it at most.
 void Browser::ViewMember(const Window& window, const std::string& name) {
-  if (!xms::ViewerEnabled()) return;
+  if (!view_.enabled) return;
   const catalogue::Place& place = catalogue_.CurrentPlace();
   std::vector<uint8_t> bytes;
   bool cut = false;
@@ -350,7 +350,7 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes, honour_sauce_);
+  const std::string said = viewer::ViewBytes(name, bytes, view_, scratch_, honour_sauce_);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -374,7 +374,7 @@ void Browser::Enter(Window& window) {
     EnterDirectory(window, name);
   } else if (archive_reader::IsArchive(name)) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name, honour_sauce_); !said.empty()) {
+  } else if (const std::string said = viewer::ViewFile(name, view_, scratch_, honour_sauce_); !said.empty()) {
     ShowMessage(said);
   }
 }
@@ -399,12 +399,14 @@ void Browser::Tag(const Window& window, uint8_t digit) {
 void Browser::BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
-  ShowBrowserScreen(true);
+  const screen_services::Palette palette = screen_services::ReadPalette();
+  screen_services::FadeOut();
+  ShowBrowserScreen();
   text_console::SetCursorShape(text_console::kCursorOff);
   Window window;
   DrawBrowser(window);
   if (!note_.empty()) ShowMessage(std::exchange(note_, {}));
-  screen_services::FadeIn();
+  screen_services::FadeIn(palette);
   text_console::FlushKeys();
   for (;;) {
     const uint8_t key = text_console::ReadKey();
@@ -474,11 +476,7 @@ void Browser::DrawBrowser(const Window& window) {
   PutCells(kValueColumn, kSectionRow, text::PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
 }
 
-void ShowBrowserScreen(bool fade) {
-  if (fade) {
-    screen_services::SavePalette();
-    screen_services::FadeOut();
-  }
+void ShowBrowserScreen() {
   text_console::CopyScreenIn(screens::BrowserScreen().Cells());
 }
 

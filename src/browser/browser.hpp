@@ -14,6 +14,8 @@
 #include "config_screen/config_screen.hpp"
 #include "packager/packager_screen.hpp"
 #include "platform/dos.hpp"
+#include "platform/scratch_dir.hpp"
+#include "xms/xms.hpp"
 
 namespace browser {
 
@@ -30,21 +32,24 @@ struct Window {
   catalogue::EntryNumber current = 1;
 };
 
-// With `fade`, the palette is saved and the screen fades out first. Then the stored browser screen is
-// shown; drawing and fading in are the caller's.
-void ShowBrowserScreen(bool fade);
+// The stored browser screen; drawing and fading in are the caller's.
+void ShowBrowserScreen();
 
-// The browser over the catalogue and the tags of the run, opening the viewer, the configuration screen and
-// the packager screen.
+// The browser over the catalogue and the tags of the run, opening the viewer on the run's view buffer, the
+// configuration screen and the packager screen; the viewer keeps the browser's screen in the run's scratch
+// directory.
 class Browser {
  public:
   Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, const config_file::ConfigFile& config,
-          config_screen::ConfigScreen& config_screen, packager::Packager& packager, bool honour_sauce)
+          config_screen::ConfigScreen& config_screen, packager::Packager& packager, const xms::ViewBuffer& view,
+          platform::scratch_dir::ScratchDir& scratch, bool honour_sauce)
       : catalogue_(catalogue),
         tags_(tags),
         config_(config),
         config_screen_(config_screen),
         packager_(packager),
+        view_(view),
+        scratch_(scratch),
         honour_sauce_(honour_sauce) {}
 
   // Returns when the user presses Esc.
@@ -81,6 +86,8 @@ class Browser {
   const config_file::ConfigFile& config_;
   config_screen::ConfigScreen& config_screen_;
   packager::Packager& packager_;
+  const xms::ViewBuffer& view_;
+  platform::scratch_dir::ScratchDir& scratch_;
   // Whether the viewer shows each picture as its SAUCE record asks.
   const bool honour_sauce_;
   std::string note_;

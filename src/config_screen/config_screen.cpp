@@ -93,7 +93,7 @@ bool ConfigScreen::SaveConfiguration() const {
 
 void ConfigScreen::EditConfiguration() {
   text_console::SetCurrentAttribute(0x07);
-  screen_services::StashScreen(true);
+  screen_services::StashScreen(true, scratch_);
   text_console::CopyScreenIn(screens::ConfigScreen().Cells());
   for (int position = 1; position <= kDestination; ++position) ShowConfigValue(position);
   cursor_ = {};
@@ -115,7 +115,7 @@ void ConfigScreen::EditConfiguration() {
       open = false;
     }
   }
-  screen_services::StashScreen(false);
+  screen_services::StashScreen(false, scratch_);
 }
 
 }  // namespace config_screen

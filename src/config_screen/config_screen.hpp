@@ -7,13 +7,16 @@
 
 #include "config/config_file.hpp"
 #include "console/menu_cursor.hpp"
+#include "platform/scratch_dir.hpp"
 
 namespace config_screen {
 
-// The screen over the configuration of the run.
+// The screen over the configuration of the run; the browser's screen under it is kept in the run's scratch
+// directory.
 class ConfigScreen {
  public:
-  explicit ConfigScreen(config_file::ConfigFile& config) : config_(config) {}
+  ConfigScreen(config_file::ConfigFile& config, platform::scratch_dir::ScratchDir& scratch)
+      : config_(config), scratch_(scratch) {}
 
   // The modal screen, opened by the browser's F1. Returns with the browser's screen restored as it was.
   void EditConfiguration();
@@ -31,6 +34,7 @@ class ConfigScreen {
 
  private:
   config_file::ConfigFile& config_;
+  platform::scratch_dir::ScratchDir& scratch_;
   menu_cursor::Cursor cursor_;
 };
 

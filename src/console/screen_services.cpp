@@ -2,12 +2,9 @@
 
 #include "console/file_services.hpp"
 #include "console/text_console.hpp"
-#include "platform/scratch_dir.hpp"
 
 namespace screen_services {
 namespace {
-
-std::array<platform::Rgb6, kFadedEntries> saved_palette{};
 
 // c − round(c / (64 − step) + 1), halves upward, in integers: floor((2c + 3d) / 2d).
 uint8_t FadeComponent(uint8_t c, int step) {
@@ -40,11 +37,11 @@ platform::Rgb6 GetDacEntry(uint8_t index) {
   return c;
 }
 
-void SavePalette() {
-  for (int i = 0; i < kFadedEntries; ++i) saved_palette[static_cast<size_t>(i)] = GetDacEntry(static_cast<uint8_t>(i));
+Palette ReadPalette() {
+  Palette palette;
+  for (int i = 0; i < kFadedEntries; ++i) palette[static_cast<size_t>(i)] = GetDacEntry(static_cast<uint8_t>(i));
+  return palette;
 }
-
-const std::array<platform::Rgb6, kFadedEntries>& SavedPalette() { return saved_palette; }
 
 void FadeOutStep(int step) {
   for (int i = 0; i < kFadedEntries; ++i) {
@@ -53,10 +50,10 @@ void FadeOutStep(int step) {
   }
 }
 
-void FadeInStep() {
+void FadeInStep(const Palette& to) {
   for (int i = 0; i < kFadedEntries; ++i) {
     const platform::Rgb6 c = GetDacEntry(static_cast<uint8_t>(i));
-    const platform::Rgb6 t = saved_palette[static_cast<size_t>(i)];
+    const platform::Rgb6 t = to[static_cast<size_t>(i)];
     SetDacEntry(static_cast<uint8_t>(i), Toward(c.r, t.r), Toward(c.g, t.g), Toward(c.b, t.b));
   }
 }
@@ -68,10 +65,10 @@ void FadeOut() {
   }
 }
 
-void FadeIn() {
+void FadeIn(const Palette& to) {
   for (int step = 1; step <= kFadeSteps; ++step) {
     WaitRetrace();
-    FadeInStep();
+    FadeInStep(to);
   }
 }
 
@@ -79,8 +76,8 @@ void SetBrightBackground() { text_console::SetBlinking(false); }
 void ShowCursor() { text_console::SetCursorShape(text_console::kCursorShown); }
 void HideCursor() { text_console::SetCursorShape(text_console::kCursorHidden); }
 
-void StashScreen(bool save) {
-  const std::string path = platform::scratch_dir::PathOf(kStashFileName);
+void StashScreen(bool save, platform::scratch_dir::ScratchDir& scratch) {
+  const std::string path = scratch.PathOf(kStashFileName);
   file_services::File file;
   if (save) {
     file_services::CreateFile(file, path, "StashScreen");

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
@@ -12,20 +13,19 @@
 namespace text_console {
 namespace {
 
-uint8_t current_attribute = 0x07;
-uint8_t pending_scan = 0;  // the second half of an extended key
-
 platform::Vga& Vga() { return platform::TheMachine().vga; }
 platform::Display& Display() { return platform::TheMachine().display(); }
+platform::ConsoleDevice& Console() { return platform::TheMachine().console; }
 uint8_t* Cell(int column0, int row0) { return Vga().TextMemory().data() + (row0 * platform::kScreenColumns + column0) * 2; }
 
 void ScrollUp() {
   auto screen = Screen();
   constexpr size_t kRowBytes = platform::kScreenColumns * 2;
   std::memmove(screen.data(), screen.data() + kRowBytes, screen.size() - kRowBytes);
+  const uint8_t attribute = Console().attribute;
   for (size_t i = screen.size() - kRowBytes; i < screen.size(); i += 2) {
     screen[i] = ' ';
-    screen[i + 1] = current_attribute;
+    screen[i + 1] = attribute;
   }
 }
 
@@ -43,7 +43,7 @@ void PutGlyph(uint8_t ch) {
   platform::Cursor& c = Vga().cursor;
   uint8_t* cell = Cell(c.column, c.row);
   cell[0] = ch;
-  cell[1] = current_attribute;
+  cell[1] = Console().attribute;
   if (++c.column >= platform::kScreenColumns) {
     c.column = 0;
     LineFeed();
@@ -67,12 +67,12 @@ void WriteUnchecked(uint8_t ch) {
 
 void Init() {
   const platform::Cursor& c = Vga().cursor;
-  current_attribute = Cell(c.column, c.row)[1] & 0x7F;
-  pending_scan = 0;
+  Console().attribute = Cell(c.column, c.row)[1] & 0x7F;
+  Console().pending_scan = 0;
 }
 
-uint8_t CurrentAttribute() { return current_attribute; }
-void SetCurrentAttribute(uint8_t attribute) { current_attribute = attribute; }
+uint8_t CurrentAttribute() { return Console().attribute; }
+void SetCurrentAttribute(uint8_t attribute) { Console().attribute = attribute; }
 
 void SetCursor(int column, int row) {
   if (column < 1 || column > platform::kScreenColumns || row < 1 || row > platform::kScreenRows) return;
@@ -94,7 +94,7 @@ void CheckBreak() {
   }
   if (m.keyboard.TakeBreak()) {
     m.keyboard.Flush();
-    pending_scan = 0;
+    m.console.pending_scan = 0;
     for (const uint8_t ch : {'^', 'C', '\r', '\n'}) WriteUnchecked(ch);
     platform::Halt(255);
   }
@@ -116,9 +116,10 @@ void WriteGlyph(uint8_t character) {
 
 void ClearScreen() {
   auto screen = Screen();
+  const uint8_t attribute = Console().attribute;
   for (size_t i = 0; i < screen.size(); i += 2) {
     screen[i] = ' ';
-    screen[i + 1] = current_attribute;
+    screen[i + 1] = attribute;
   }
   Vga().cursor.column = 0;
   Vga().cursor.row = 0;
@@ -129,8 +130,8 @@ void EnterLineMode() { Display().Notice(platform::ConsoleEvent::kLineMode); }
 
 bool KeyPressed() {
   CheckBreak();
-  if (pending_scan != 0) return true;
   platform::Machine& m = platform::TheMachine();
+  if (m.console.pending_scan != 0) return true;
   m.display().PollInput();
   CheckBreak();
   return m.keyboard.KeyWaiting();
@@ -138,15 +139,11 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   CheckBreak();
-  if (pending_scan != 0) {
-    const uint8_t scan = pending_scan;
-    pending_scan = 0;
-    return scan;
-  }
   platform::Machine& m = platform::TheMachine();
+  if (m.console.pending_scan != 0) return std::exchange(m.console.pending_scan, 0);
   for (;;) {
     if (const auto key = m.keyboard.TakeKey()) {
-      if (key->character == 0) pending_scan = key->scan;
+      if (key->character == 0) m.console.pending_scan = key->scan;
       return key->character;
     }
     m.display().WaitForInput();
@@ -166,7 +163,7 @@ bool ReadYes() {
 // Reads no input first: what the display has not taken in may have been typed after its last frame was seen.
 void FlushKeys() {
   platform::TheMachine().keyboard.Flush();
-  pending_scan = 0;
+  Console().pending_scan = 0;
 }
 
 void SetCursorShape(uint16_t shape) { Vga().cursor.shape = shape; }

@@ -1,6 +1,7 @@
 #pragma once
 // The text console: character output at the cursor in the current attribute, the cursor, the keyboard as
-// the program reads it, and the video services the screens and the viewer use. Positions are 1-based.
+// the program reads it, and the video services the screens and the viewer use. Positions are 1-based. The
+// attribute and a half-read extended key are kept by the installed machine's console device.
 #include <cstdint>
 #include <span>
 #include <string_view>

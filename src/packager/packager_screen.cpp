@@ -47,20 +47,6 @@ void WaitForKey() {
   if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
 }
 
-void WaitAndClose() {
-  WaitForKey();
-  screen_services::StashScreen(false);
-}
-
-// A refusal names files and titles as they are: every byte a glyph, no "|" read as a code.
-void ShowRefusal(std::string_view refusal) {
-  text_console::SetCursor(kLineColumn, kPackagingRow);
-  text_console::SetCurrentAttribute(kLineAttribute);
-  for (const char byte : Padded(refusal)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
-  ShowStatusLine(Padded("nothing was packaged..press a key"));
-  WaitAndClose();
-}
-
 // The status line asks; a yes goes on.
 bool Asked(std::string_view question) {
   ShowStatusLine(Padded(question));
@@ -183,8 +169,22 @@ void Packager::Package() {
   }
 }
 
+void Packager::WaitAndClose() const {
+  WaitForKey();
+  screen_services::StashScreen(false, scratch_);
+}
+
+// A refusal names files and titles as they are: every byte a glyph, no "|" read as a code.
+void Packager::ShowRefusal(std::string_view refusal) const {
+  text_console::SetCursor(kLineColumn, kPackagingRow);
+  text_console::SetCurrentAttribute(kLineAttribute);
+  for (const char byte : Padded(refusal)) text_console::WriteGlyph(static_cast<uint8_t>(byte));
+  ShowStatusLine(Padded("nothing was packaged..press a key"));
+  WaitAndClose();
+}
+
 void Packager::RunPackager() {
-  screen_services::StashScreen(true);
+  screen_services::StashScreen(true, scratch_);
   CountSectionFiles();
   text_console::CopyScreenIn(screens::PackagerScreen().Cells());
   ShowStatusLine(Padded("selecting sections to package.."));
@@ -193,7 +193,7 @@ void Packager::RunPackager() {
   ShowTaggedElsewhere();
   SelectSections();
   if (aborted_) {
-    screen_services::StashScreen(false);
+    screen_services::StashScreen(false, scratch_);
     return;
   }
   // Held from before the archive it would replace is looked for until it is in place.
@@ -210,7 +210,7 @@ void Packager::RunPackager() {
     }
     const packaging_run::DizCheck diz = run_.CheckDiz(marks_);
     if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(run_.CountReplaced(marks_))) {
-      screen_services::StashScreen(false);
+      screen_services::StashScreen(false, scratch_);
       return;
     }
     if (!diz.present) ShowStatusLine(Padded("the pack has no FILE_ID.DIZ.."));

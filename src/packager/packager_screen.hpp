@@ -11,6 +11,7 @@
 #include "config/config_file.hpp"
 #include "console/menu_cursor.hpp"
 #include "packager/packaging_run.hpp"
+#include "platform/scratch_dir.hpp"
 
 namespace packager {
 
@@ -21,12 +22,13 @@ inline constexpr int kSections = 9;
 void ShowStatusLine(std::string_view text);
 void ShowPackagingLine(std::string_view text);
 
-// The screen over the run it starts, the configuration's titles and the catalogue's counts.
+// The screen over the run it starts, the configuration's titles and the catalogue's counts; the browser's
+// screen under it is kept in the run's scratch directory.
 class Packager {
  public:
   Packager(packaging_run::PackagingRun& run, const config_file::ConfigFile& config,
-           const catalogue::Catalogue& catalogue)
-      : run_(run), config_(config), catalogue_(catalogue) {}
+           const catalogue::Catalogue& catalogue, platform::scratch_dir::ScratchDir& scratch)
+      : run_(run), config_(config), catalogue_(catalogue), scratch_(scratch) {}
 
   // The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
   // When the marked sections would replace files already in the destination, the status line asks first,
@@ -65,12 +67,15 @@ class Packager {
   void ShowDestination() const;
   void ShowSummary() const;
   void ShowTaggedElsewhere() const;
+  void WaitAndClose() const;
+  void ShowRefusal(std::string_view refusal) const;
   void PackageArchive();
   void Package();
 
   packaging_run::PackagingRun& run_;
   const config_file::ConfigFile& config_;
   const catalogue::Catalogue& catalogue_;
+  platform::scratch_dir::ScratchDir& scratch_;
   std::array<uint64_t, 10> section_totals_{};
   uint8_t percent_cells_ = 0;
   packaging_run::SectionMarks marks_{};

@@ -65,9 +65,6 @@ bool Listable(const struct stat& st) { return S_ISDIR(st.st_mode) || S_ISREG(st.
 
 bool DiskFull(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
 
-// The buffer of copies the kernel cannot make itself.
-std::array<char, 128 * 1024> copy_buffer;
-
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
@@ -401,10 +398,11 @@ Status CopyRange(Handle from, Handle to, size_t length, size_t& done) {
   if (DiskFull(failure)) return {error::kNone, failure};
   // Another file system, a kernel without the call, or a 0 from a file system that cannot say where its
   // file ends: the buffer, which reports its own failures.
+  std::array<char, 128 * 1024> buffer;
   size_t got = 0;
-  if (const Status s = Read(from, copy_buffer.data(), std::min(length, copy_buffer.size()), got); !s.ok()) return s;
+  if (const Status s = Read(from, buffer.data(), std::min(length, buffer.size()), got); !s.ok()) return s;
   if (got == 0) return {};
-  return Write(to, copy_buffer.data(), got, done);
+  return Write(to, buffer.data(), got, done);
 }
 
 Status SetModifiedTime(Handle handle, int64_t unix_ns) {

@@ -3,6 +3,7 @@
 // time; the program's modules reach it through TheMachine().
 #include <memory>
 
+#include "platform/console_device.hpp"
 #include "platform/display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
@@ -16,6 +17,7 @@ class Machine {
 
   Vga vga;
   Keyboard keyboard;
+  ConsoleDevice console;
   XmsDriver xms;
   Display& display() { return *display_; }
 

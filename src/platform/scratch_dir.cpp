@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +26,8 @@ constexpr size_t kUniqueLength = 6;  // the characters mkdtemp puts in place of 
 // is not a run's, and nothing in it is taken away.
 constexpr const char* kMarkerName = ".veldrix-run";
 
-std::string directory;
-// Open and locked for the whole run: a later run that can lock the directory knows this one is over.
-dos::Handle lock_handle = -1;
-// Paths kept as fixed C strings so that a signal handler can unlink them without allocating.
-constexpr size_t kMaxFiles = 8;
-std::vector<std::string> files;
-std::array<const char*, kMaxFiles> file_paths{};
-const char* directory_path = nullptr;
+// The directory a crash handler removes: process-wide, as the handler is.
+std::atomic<const ScratchDir*> for_signal_handler{nullptr};
 
 std::string Base() {
   for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -91,55 +86,58 @@ void RemoveKilledRuns(const std::string& base) {
 
 }  // namespace
 
-int Create() {
+int ScratchDir::Create() {
   const std::string base = Base();
   std::string pattern = base;
   if (pattern.back() != '/') pattern += '/';
   pattern += std::string(kNamePrefix) + std::string(kUniqueLength, 'X');
   if (mkdtemp(pattern.data()) == nullptr) return errno;  // mkdtemp makes it 0700
-  if (dos::OpenDirectory(pattern, lock_handle).ok()) dos::Lock(lock_handle);
-  directory = pattern;
-  directory_path = directory.c_str();
-  files.clear();
-  files.reserve(kMaxFiles);
-  file_paths.fill(nullptr);
+  if (dos::OpenDirectory(pattern, lock_handle_).ok()) dos::Lock(lock_handle_);
+  directory_ = pattern;
+  directory_path_ = directory_.c_str();
+  files_.clear();
+  files_.reserve(kMaxFiles);
+  file_paths_.fill(nullptr);
+  for_signal_handler = this;
   const int marker = open(PathOf(kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (marker >= 0) close(marker);
   RemoveKilledRuns(base);
   return 0;
 }
 
-bool Exists() { return !directory.empty(); }
-
-const std::string& Path() { return directory; }
-
-std::string PathOf(std::string_view name) {
-  std::string path = directory + "/" + std::string(name);
+std::string ScratchDir::PathOf(std::string_view name) {
+  std::string path = directory_ + "/" + std::string(name);
   bool known = false;
-  for (const auto& f : files) known = known || f == path;
-  if (!known && files.size() < kMaxFiles) {
-    files.push_back(path);
-    for (size_t i = 0; i < files.size(); ++i) file_paths[i] = files[i].c_str();
+  for (const auto& f : files_) known = known || f == path;
+  if (!known && files_.size() < kMaxFiles) {
+    files_.push_back(path);
+    for (size_t i = 0; i < files_.size(); ++i) file_paths_[i] = files_[i].c_str();
   }
   return path;
 }
 
-void Remove() {
-  if (directory.empty()) return;
-  RemoveFromSignalHandler();
-  if (lock_handle >= 0) dos::Close(std::exchange(lock_handle, -1));
-  directory.clear();
-  directory_path = nullptr;
-  files.clear();
-  file_paths.fill(nullptr);
+void ScratchDir::Remove() {
+  if (directory_.empty()) return;
+  const ScratchDir* self = this;
+  for_signal_handler.compare_exchange_strong(self, nullptr);
+  Unlink();
+  if (lock_handle_ >= 0) dos::Close(std::exchange(lock_handle_, -1));
+  directory_.clear();
+  directory_path_ = nullptr;
+  files_.clear();
+  file_paths_.fill(nullptr);
+}
+
+void ScratchDir::Unlink() const {
+  if (directory_path_ == nullptr) return;
+  for (const char* p : file_paths_) {
+    if (p != nullptr) unlink(p);
+  }
+  rmdir(directory_path_);
 }
 
 void RemoveFromSignalHandler() {
-  if (directory_path == nullptr) return;
-  for (const char* p : file_paths) {
-    if (p != nullptr) unlink(p);
-  }
-  rmdir(directory_path);
+  if (const ScratchDir* made = for_signal_handler.load()) made->Unlink();
 }
 
 }  // namespace platform::scratch_dir

@@ -8,14 +8,15 @@
 #include "platform/signals.hpp"
 #include "shell/session.hpp"
 #include "shell/startup.hpp"
-#include "xms/xms.hpp"
 
 namespace program {
 namespace {
 
-// Removes the scratch directory however the run ends, an exception of a test's display included.
+// Removes the scratch directory however the run ends, an exception of a test's display included, before the
+// display shows the final text.
 struct ScratchGuard {
-  ~ScratchGuard() { platform::scratch_dir::Remove(); }
+  platform::scratch_dir::ScratchDir& scratch;
+  ~ScratchGuard() { scratch.Remove(); }
 };
 
 // A tag change whose save failed is tried once more however the run ends.
@@ -26,10 +27,7 @@ struct TagGuard {
 
 }  // namespace
 
-void InitModules() {
-  text_console::Init();
-  xms::XmsInit();
-}
+void InitModules() { text_console::Init(); }
 
 int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
   session::Session session(honour_sauce);
@@ -42,7 +40,7 @@ int RunProgram(session::Session& session, const std::vector<std::string>& argume
   int exit_code = 0;
   std::string text;
   {
-    ScratchGuard guard;
+    ScratchGuard guard{session.scratch};
     TagGuard tags{session.tags};
     try {
       startup::Startup(session, arguments);

@@ -8,8 +8,7 @@
 
 namespace program {
 
-// Module initialisation, in order: text console, pipe writer, SAUCE reader, console services, extended
-// memory, viewer.
+// Module initialisation: the text console takes up the attribute under the cursor.
 void InitModules();
 
 // Runs the program on the installed machine with a state of its own and returns its exit code. Every way out

@@ -1,7 +1,7 @@
 #pragma once
 // The state of one run of the program, made by its start and handed down to the screens and services that
-// work on it: the configuration record, the tag store, the catalogue listing, the pack run with its counts,
-// and the screens that keep something between two of their openings.
+// work on it: the view buffer, the scratch directory, the configuration record, the tag store, the catalogue
+// listing, the pack run with its counts, and the screens that keep something between two of their openings.
 #include <string>
 
 #include "browser/browser.hpp"
@@ -11,22 +11,28 @@
 #include "config_screen/config_screen.hpp"
 #include "packager/packager_screen.hpp"
 #include "packager/packaging_run.hpp"
+#include "platform/scratch_dir.hpp"
+#include "xms/xms.hpp"
 
 namespace session {
 
 struct Session {
   // With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says.
   explicit Session(bool honour_sauce = false)
-      : browser(catalogue, tags, config, config_screen, packager, honour_sauce) {}
+      : browser(catalogue, tags, config, config_screen, packager, view, scratch, honour_sauce) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Whether the viewer is on, and the block it holds once start-up has taken it.
+  xms::ViewBuffer view;
+  // Made by start-up; the program removes it when the run ends, and it goes with the session at the latest.
+  platform::scratch_dir::ScratchDir scratch;
   config_file::ConfigFile config;
   tag_store::TagStore tags;
   catalogue::Catalogue catalogue{tags};
   packaging_run::PackagingRun run{config, tags, catalogue};
-  packager::Packager packager{run, config, catalogue};
-  config_screen::ConfigScreen config_screen{config};
+  packager::Packager packager{run, config, catalogue, scratch};
+  config_screen::ConfigScreen config_screen{config, scratch};
   browser::Browser browser;
   // The directory the program started in (after a directory argument), as an absolute host path.
   std::string start_directory;

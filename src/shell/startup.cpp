@@ -88,8 +88,8 @@ void Startup(session::Session& session, const std::vector<std::string>& argument
   pipe_writer::WritePipe("|CR|08-- |07veldrix pro, by the morlex cult, 1998|CR");
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
-  xms::SetViewerEnabled(!IsViewerSwitch(first));
-  if (xms::ViewerEnabled() && !first.empty() && DirectoryExists(first)) {
+  session.view.enabled = !IsViewerSwitch(first);
+  if (session.view.enabled && !first.empty() && DirectoryExists(first)) {
     file_services::ChangeDirectory(first, "Startup");
   }
 
@@ -121,11 +121,10 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
 
 void SetupStorage(session::Session& session, bool acquire) {
   if (acquire) {
-    if (xms::ViewerEnabled()) {
+    if (session.view.enabled) {
       pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
-      xms::SetViewBufferHandle(0);
-      xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
-      if (xms::ViewBufferHandle() == 0) {
+      session.view.handle = xms::XmsAlloc(xms::kViewBufferKb);
+      if (session.view.handle == 0) {
         pipe_writer::WritePipe(
             "|08-- |07error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..|CR");
         platform::Halt(kNoExtendedMemory);
@@ -136,25 +135,25 @@ void SetupStorage(session::Session& session, bool acquire) {
     pipe_writer::WritePipe("|08-- |07initializing low memory (not xms)..|CR");
     session.config.ClearConfig();
     pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
-    if (const int e = platform::scratch_dir::Create(); e != 0) {
+    if (const int e = session.scratch.Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    session.catalogue.AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+    session.catalogue.AcquireCatalogue(session.scratch.PathOf(catalogue::kFileName),
                                        {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
                                         tag_store::kFileName});
     session.start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }
-  if (xms::ViewerEnabled()) {
-    xms::XmsFree(xms::ViewBufferHandle());
-    xms::SetViewBufferHandle(0);
+  if (session.view.enabled) {
+    xms::XmsFree(session.view.handle);
+    session.view.handle = 0;
   }
   session.catalogue.ReleaseCatalogue();
 }
 
 void ShowExitScreen(const session::Session& session) {
   text_console::SetCurrentAttribute(0x07);
-  screen_services::SavePalette();
+  const screen_services::Palette palette = screen_services::ReadPalette();
   screen_services::FadeOut();
   text_console::ClearScreen();
   text_console::EnterLineMode();
@@ -163,7 +162,7 @@ void ShowExitScreen(const session::Session& session) {
   pipe_writer::WritePipe("|08-- |07morlex packer pro v.04b, by the morlex cult, 1998|CR");
   pipe_writer::WritePipe("|08-- |07suggestions, comments, death threats, etc - " VELDRIX_CONTACT "..|CR|CR");
   screen_services::ShowCursor();
-  screen_services::FadeIn();
+  screen_services::FadeIn(palette);
 }
 
 }  // namespace startup

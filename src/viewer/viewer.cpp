@@ -42,17 +42,16 @@ int32_t Friction(int32_t v) { return v > 0 ? v - 1 : v < 0 ? v + 1 : 0; }
 
 // One frame of motion: held keys accelerate, friction slows, Home and End jump to the top and the bottom,
 // and the picture's edges stop the window dead.
-void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
-  using key_hook::KeyDown;
+void StepMotion(Motion& m, int32_t rows, uint16_t columns, const key_hook::KeyHook& keys) {
   namespace scan = platform::scan;
   int32_t vy = m.vy;
   int32_t vx = m.vx;
-  if (KeyDown(scan::kUp)) vy -= 8;
-  if (KeyDown(scan::kPageUp)) vy -= 16;
-  if (KeyDown(scan::kPageDown)) vy += 16;
-  if (KeyDown(scan::kDown)) vy += 8;
-  if (KeyDown(scan::kLeft)) vx -= 8;
-  if (KeyDown(scan::kRight) && columns > platform::kScreenColumns) vx += 8;
+  if (keys.KeyDown(scan::kUp)) vy -= 8;
+  if (keys.KeyDown(scan::kPageUp)) vy -= 16;
+  if (keys.KeyDown(scan::kPageDown)) vy += 16;
+  if (keys.KeyDown(scan::kDown)) vy += 8;
+  if (keys.KeyDown(scan::kLeft)) vx -= 8;
+  if (keys.KeyDown(scan::kRight) && columns > platform::kScreenColumns) vx += 8;
   m.vy = static_cast<int16_t>(Friction(vy));
   m.vx = static_cast<int16_t>(Friction(vx));
   m.y += m.vy / 8;
@@ -60,10 +59,10 @@ void StepMotion(Motion& m, int32_t rows, uint16_t columns) {
 
   const int32_t max_y = std::max(0, (rows - platform::kScreenRows) * 16);
   // Home and End jump, so they leave no speed to coast on.
-  if (KeyDown(scan::kHome)) {
+  if (keys.KeyDown(scan::kHome)) {
     m.y = 0;
     m.vy = 0;
-  } else if (KeyDown(scan::kEnd)) {
+  } else if (keys.KeyDown(scan::kEnd)) {
     m.y = max_y;
     m.vy = 0;
   }
@@ -91,16 +90,13 @@ void LoadInside(uint16_t handle, uint32_t offset, uint32_t length, uint8_t* dest
   std::fill(destination + inside, destination + length, uint8_t{0});
 }
 
-// However the view ends: the keyboard back to the BIOS first, then the mode reset, which undoes every change
+// However the view ends, once the keyboard is back with the BIOS: the mode reset, which undoes every change
 // the viewer made to the adapter and clears the screen.
 struct LeaveView {
   LeaveView() = default;
   LeaveView(const LeaveView&) = delete;
   LeaveView& operator=(const LeaveView&) = delete;
-  ~LeaveView() {
-    key_hook::RemoveKeyHook();
-    text_console::SetTextMode();
-  }
+  ~LeaveView() { text_console::SetTextMode(); }
 };
 
 // A width from the menu, asked again until it is one a BIN can have.
@@ -341,14 +337,14 @@ Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, bo
 }
 
 // The screen under the picture comes back however it was made.
-std::string View(const std::function<Reading()>& make) {
-  screen_services::StashScreen(true);
+std::string View(uint16_t handle, platform::scratch_dir::ScratchDir& scratch, const std::function<Reading()>& make) {
+  screen_services::StashScreen(true, scratch);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
-  ClearViewBuffer();
+  ClearViewBuffer(handle);
   Reading reading = make();
-  if (reading.shown) ShowPicture(std::move(reading.picture));
-  screen_services::StashScreen(false);
+  if (reading.shown) ShowPicture(std::move(reading.picture), handle);
+  screen_services::StashScreen(false, scratch);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
   screen_services::HideCursor();
@@ -385,14 +381,16 @@ std::string_view NotThisFormat(formats::Kind kind) {
   return {};
 }
 
-std::string ViewFile(const std::string& name, bool honour_sauce) {
-  if (!xms::ViewerEnabled()) return {};
-  return View([&] { return ReadHonoured(name, honour_sauce); });
+std::string ViewFile(const std::string& name, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
+                     bool honour_sauce) {
+  if (!view.enabled) return {};
+  return View(view.handle, scratch, [&] { return ReadHonoured(name, honour_sauce); });
 }
 
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, bool honour_sauce) {
-  if (!xms::ViewerEnabled()) return {};
-  return View([&] { return ReadHonoured(name, bytes, honour_sauce); });
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view,
+                      platform::scratch_dir::ScratchDir& scratch, bool honour_sauce) {
+  if (!view.enabled) return {};
+  return View(view.handle, scratch, [&] { return ReadHonoured(name, bytes, honour_sauce); });
 }
 
 picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name, false).picture; }
@@ -401,17 +399,17 @@ picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> byt
   return ReadHonoured(name, bytes, false).picture;
 }
 
-void ShowPicture(picture::Picture p) {
+void ShowPicture(picture::Picture p, uint16_t handle) {
   if (p.columns < platform::kScreenColumns) {
     picture::Picture wide = OnScreenRows(p);
     p = {};
-    ShowPicture(std::move(wide));
+    ShowPicture(std::move(wide), handle);
     return;
   }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
-    xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
+    xms::XmsStore(handle, static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
                   static_cast<uint32_t>(cells.size()), cells.data());
   }
   // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
@@ -431,14 +429,13 @@ void ShowPicture(picture::Picture p) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(xms::ViewBufferHandle(), std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
+  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
 }
 
-void ClearViewBuffer() {
+void ClearViewBuffer(uint16_t handle) {
   static const std::array<uint8_t, kClearPieceBytes> kZeros{};
   for (uint32_t offset = 0; offset < xms::kViewBufferBytes; offset += kClearPieceBytes) {
-    xms::XmsStore(xms::ViewBufferHandle(), offset, std::min(kClearPieceBytes, xms::kViewBufferBytes - offset),
-                  kZeros.data());
+    xms::XmsStore(handle, offset, std::min(kClearPieceBytes, xms::kViewBufferBytes - offset), kZeros.data());
   }
 }
 
@@ -453,8 +450,8 @@ void SetLogicalWidth(uint16_t columns) {
 void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
   text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
-  key_hook::InstallKeyHook();
   const LeaveView leave;
+  key_hook::KeyHook keys(platform::TheMachine().keyboard);  // given back before the mode reset
   Motion m;
   ShowFrame(handle, columns, 0, 0);
   // The Enter that opened the viewer, still held or repeating, must not close it.
@@ -463,10 +460,10 @@ void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) 
     text_console::WaitRetrace();
   }
   for (;;) {
-    key_hook::EmptyTypeAhead();
-    StepMotion(m, rows, columns);
+    keys.EmptyTypeAhead();
+    StepMotion(m, rows, columns, keys);
     ShowFrame(handle, columns, m.x, m.y);
-    if (key_hook::KeyDown(platform::scan::kEsc) || key_hook::KeyDown(platform::scan::kEnter)) break;
+    if (keys.KeyDown(platform::scan::kEsc) || keys.KeyDown(platform::scan::kEnter)) break;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"
+#include "platform/scratch_dir.hpp"
 #include "xms/xms.hpp"
 
 namespace viewer {
@@ -32,15 +33,18 @@ inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top pe
 // take any bytes.
 std::string_view NotThisFormat(formats::Kind kind);
 
-// Shows the named file; returns at once when the viewer is switched off. The screen under it comes back.
+// Shows the named file in the view buffer; returns at once when the viewer is switched off. The screen under it
+// comes back from its stash in `scratch`.
 // Returns a note for the message line: a picture it cannot show, or one it shows without what its record or
 // its font asks; else "". With `honour_sauce` the picture is shown as its SAUCE record asks: a text file's
 // width, a BIN's width without the menu, blinking where iCE colours are off.
-std::string ViewFile(const std::string& name, bool honour_sauce = false);
+std::string ViewFile(const std::string& name, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
+                     bool honour_sauce = false);
 
 // A file's bytes held in memory (an archive member's, at most the view buffer's size of them) shown exactly as
 // the file of that name would be on the disk; the same note.
-std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, bool honour_sauce = false);
+std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view,
+                      platform::scratch_dir::ScratchDir& scratch, bool honour_sauce = false);
 
 // The named file's picture through the format table, at most as many rows as the view buffer holds; a BIN's
 // width is asked for once the file is open. A file that cannot be opened, or is no picture of its format,
@@ -48,12 +52,12 @@ std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, b
 picture::Picture ReadPicture(const std::string& name);
 // The same for a file's bytes in memory.
 picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> bytes);
-// Into the view buffer (as many rows as fit) and the adapter, then the window over it until Esc or Enter. The
+// Into the view buffer's block (as many rows as fit) and the adapter, then the window over it until Esc or Enter. The
 // picture's cells are let go once the buffer holds them.
-void ShowPicture(picture::Picture picture);
+void ShowPicture(picture::Picture picture, uint16_t handle);
 
-// Zeroes the whole view buffer: unwritten cells show black.
-void ClearViewBuffer();
+// Zeroes the whole view buffer's block: unwritten cells show black.
+void ClearViewBuffer(uint16_t handle);
 
 // Whether the adapter's logical width can lay out rows of this many cells (an even number up to 510); for
 // other widths it stays at 80 columns and frames are moved row by row.

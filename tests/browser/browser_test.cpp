@@ -50,6 +50,12 @@ class ActingDisplay : public platform::HeadlessDisplay {
   uint64_t act_at_ = 0;
 };
 
+// The palette of mode 3, which the browser fades out from at its start and back into.
+const platform::Vga& Standard() {
+  static const platform::Vga standard;
+  return standard;
+}
+
 // A display that, like a terminal or a window, takes input in at every retrace wait and every read, and has a
 // key typed the moment the faded-in browser is seen: the frame that shows the saved palette again after black.
 // The key is in at the first read of input after that frame, however soon the program makes it.
@@ -63,7 +69,7 @@ class WatchedDisplay : public platform::HeadlessDisplay {
     bool black = true, saved = true;
     for (uint8_t i = 0; i < screen_services::kFadedEntries; ++i) {
       black = black && vga().dac.Entry(i) == platform::Rgb6{};
-      saved = saved && vga().dac.Entry(i) == screen_services::SavedPalette()[i];
+      saved = saved && vga().dac.Entry(i) == Standard().dac.Entry(i);
     }
     faded_out_ = faded_out_ || black;
     if (faded_out_ && saved && finished_frame_ == 0) finished_frame_ = FrameCount();
@@ -205,7 +211,7 @@ TEST_F(Browser, ShowsTheListingAndTheEntryUnderTheBar) {
   EXPECT_EQ(Attributes(19, 22, 24), "08 08 08");
   EXPECT_EQ(vga().cursor.shape, 0x2000);
   EXPECT_FALSE(vga().attributes.BlinkEnabled());
-  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), screen_services::SavedPalette()[i]);
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), Standard().dac.Entry(i));
 
   EXPECT_EQ(Browse("vvv"), std::nullopt);
   EXPECT_EQ(BarScreenRow(), 8);

@@ -43,7 +43,7 @@ std::string FileWithSection3(const std::string& field3) {
 class ConfigScreen : public test_support::HeadlessMachine {
  protected:
   ConfigScreen() {
-    platform::scratch_dir::Create();
+    scratch.Create();
     config.ClearConfig();
     for (size_t k = 0; k < 10; ++k) config.Config().section_titles[k].Assign(kTitles[k]);
     config.Config().destination.Assign("/srv/art/");
@@ -52,7 +52,6 @@ class ConfigScreen : public test_support::HeadlessMachine {
     fs::current_path(start / "sub");
     DrawBrowser();
   }
-  ~ConfigScreen() override { platform::scratch_dir::Remove(); }
 
   void DrawBrowser() {
     text_console::SetCurrentAttribute(0x1E);
@@ -86,7 +85,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
   }
 
   bool BrowserScreenBack() { return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin()); }
-  bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
+  bool StashLeft() { return fs::exists(scratch.PathOf(screen_services::kStashFileName)); }
 
   // The screen's glyphs as UTF-8, trailing blanks removed, rows joined by '\n'.
   std::string Picture() {
@@ -116,9 +115,10 @@ class ConfigScreen : public test_support::HeadlessMachine {
 
   TempDir start;
   test_support::CwdGuard cwd;
+  platform::scratch_dir::ScratchDir scratch;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
   config_file::ConfigFile config;
-  ::config_screen::ConfigScreen screen{config};
+  ::config_screen::ConfigScreen screen{config, scratch};
 };
 
 TEST_F(ConfigScreen, OpensWithTheStoredScreenTheValuesAndTheFirstItemMarked) {
@@ -307,11 +307,11 @@ TEST_F(ConfigScreen, AFailedSaveIsShownAndTheScreenStaysOpen) {
   fs::permissions(start.path(), fs::perms::all);
   fs::permissions(start / "VELDRIX.CFG", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(test_support::RunUnprivileged([&] {
-              platform::scratch_dir::Create();  // the stash of this user's own run
+              scratch.Create();  // the stash of this user's own run
               Down(10);
               Enter();
               const bool closed = Open();
-              platform::scratch_dir::Remove();
+              scratch.Remove();
               if (closed) return 1;
               if (Row(20) != "         -- could not save veldrix.cfg, error 5: permission denied..") return 2;
               if (Attributes(20, 10, 13) != "08 08 08 07") return 3;

@@ -12,8 +12,9 @@ namespace {
 
 class ScreenServices : public test_support::HeadlessMachine {
  protected:
-  ScreenServices() { platform::scratch_dir::Create(); }
-  ~ScreenServices() override { platform::scratch_dir::Remove(); }
+  ScreenServices() { scratch.Create(); }
+
+  platform::scratch_dir::ScratchDir scratch;
 };
 
 TEST_F(ScreenServices, FadeOutComponentsReachBlackOnSchedule) {
@@ -38,20 +39,20 @@ TEST_F(ScreenServices, FadeOutThenInTakes128FramesAndRestoresThePalette) {
   std::array<platform::Rgb6, 64> before{};
   for (uint8_t i = 0; i < 64; ++i) before[i] = GetDacEntry(i);
   const uint64_t start = display().FrameCount();
-  SavePalette();
+  const Palette saved = ReadPalette();
   FadeOut();
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(GetDacEntry(i), (platform::Rgb6{})) << int(i);
-  FadeIn();
+  FadeIn(saved);
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(GetDacEntry(i), before[i]) << int(i);
   EXPECT_EQ(display().FrameCount() - start, 128u);
 }
 
 TEST_F(ScreenServices, FadeInFromBlackReaches63AtStep63AndMovesDownOneAStep) {
   SetDacEntry(1, 63, 10, 0);
-  SavePalette();
+  const Palette saved = ReadPalette();
   SetDacEntry(1, 0, 20, 0);
   for (int step = 1; step <= 64; ++step) {
-    FadeInStep();
+    FadeInStep(saved);
     const platform::Rgb6 e = GetDacEntry(1);
     if (step == 62) {
       EXPECT_EQ(e.r, 62);
@@ -74,18 +75,18 @@ TEST_F(ScreenServices, StashRoundTripLeavesNoFile) {
     std::copy_n(text_console::Screen().begin(), 4000, a.begin());
     return a;
   }();
-  StashScreen(true);
-  const std::string stash = platform::scratch_dir::PathOf(kStashFileName);
+  StashScreen(true, scratch);
+  const std::string stash = scratch.PathOf(kStashFileName);
   EXPECT_EQ(std::filesystem::file_size(stash), 4000u);
   text_console::ClearScreen();
-  StashScreen(false);
+  StashScreen(false, scratch);
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), text_console::Screen().begin()));
   EXPECT_FALSE(std::filesystem::exists(stash));
 }
 
 TEST_F(ScreenServices, RestoringAMissingStashIsARuntimeError) {
   try {
-    StashScreen(false);
+    StashScreen(false, scratch);
     FAIL() << "no end";
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 2);

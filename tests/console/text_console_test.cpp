@@ -48,6 +48,16 @@ TEST_F(TextConsole, ExtendedKeysReadAsZeroThenScanCode) {
   EXPECT_FALSE(KeyPressed());
 }
 
+// What one machine's console was left with never reaches the next one.
+TEST_F(TextConsole, AFreshMachineHasNoHalfReadKeyAndTheStandardAttribute) {
+  display().PressScan(platform::scan::kF10);
+  SetCurrentAttribute(0x4E);
+  EXPECT_EQ(ReadKey(), 0);
+  Install(platform::XmsDriver::kDefaultFreeKb);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(CurrentAttribute(), 0x07);
+}
+
 TEST_F(TextConsole, CtrlBreakEmptiesTheTypeAheadWritesCaretCAndEnds) {
   display().PressChar('x');
   display().CtrlBreak();

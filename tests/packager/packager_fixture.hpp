@@ -161,8 +161,8 @@ struct Tmpfs {
 class PackagerFixture : public test_support::HeadlessMachine {
  protected:
   PackagerFixture() {
-    platform::scratch_dir::Create();
-    session.catalogue.AcquireCatalogue(platform::scratch_dir::PathOf(catalogue::kFileName),
+    session.scratch.Create();
+    session.catalogue.AcquireCatalogue(session.scratch.PathOf(catalogue::kFileName),
                                        {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName});
     session.config.ClearConfig();
     for (size_t k = 0; k < 10; ++k) session.config.Config().section_titles[k].Assign(kTitles[k]);
@@ -170,10 +170,7 @@ class PackagerFixture : public test_support::HeadlessMachine {
     session.config.SetConfigPath(start / config_file::kFileName);
     fs::current_path(start.path());
   }
-  ~PackagerFixture() override {
-    session.catalogue.ReleaseCatalogue();
-    platform::scratch_dir::Remove();
-  }
+  ~PackagerFixture() override { session.catalogue.ReleaseCatalogue(); }
 
   void SetDestination(std::string_view text) { session.config.Config().destination.Assign(text); }
   void SetTitle(int section, std::string_view title) {
@@ -242,7 +239,7 @@ class PackagerFixture : public test_support::HeadlessMachine {
   bool BrowserScreenBack() {
     return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin());
   }
-  static bool StashLeft() { return fs::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)); }
+  bool StashLeft() { return fs::exists(session.scratch.PathOf(screen_services::kStashFileName)); }
 
   // True when the packager returned; false when it waits for a key the script does not have.
   bool Open() {

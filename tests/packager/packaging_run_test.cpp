@@ -408,9 +408,9 @@ TEST_F(PackagingRun, ATaggedFileGoneOrUnreadableIsRefusedBeforeAnythingIsWritten
     Install(platform::XmsDriver::kDefaultFreeKb);
     Keys(c.keys);
     EXPECT_EQ(test_support::RunUnprivileged([&] {
-                platform::scratch_dir::Create();
+                session.scratch.Create();
                 const bool closed = Open();
-                platform::scratch_dir::Remove();
+                session.scratch.Remove();
                 if (closed) return 1;
                 if (PackagingLine() != c.message) return 2;
                 if (StatusLine() != "nothing was packaged..press a key") return 3;
@@ -447,9 +447,9 @@ TEST_F(PackagingRun, AnUnwritableDestinationIsRefusedWithTheTagsKept) {
   const std::map<std::string, int> tags = Tags();
   Keys("v \r");
   EXPECT_EQ(test_support::RunUnprivileged([&] {
-              platform::scratch_dir::Create();  // the stash of this user's own run
+              session.scratch.Create();  // the stash of this user's own run
               const bool closed = Open();
-              platform::scratch_dir::Remove();
+              session.scratch.Remove();
               if (closed) return 1;
               if (PackagingLine() != "the destination directory is not writable..") return 2;
               return Tags() == tags ? 0 : 3;

@@ -113,7 +113,7 @@ TEST_F(Startup, ExitScreenFadesInTheBannerAndRestoresTheCursor) {
                       "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
   EXPECT_EQ(vga().cursor.shape, 0x0506);
   EXPECT_EQ(text_console::CursorRow(), 4);
-  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), screen_services::SavedPalette()[i]);
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), platform::Vga().dac.Entry(i));
   EXPECT_NE(vga().dac.Entry(7), (platform::Rgb6{}));
   EXPECT_EQ(fs::current_path(), pack.path());
   EXPECT_FALSE(ScratchLeft());

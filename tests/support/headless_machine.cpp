@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/signals.hpp"
-#include "shell/program.hpp"
 
 namespace test_support {
 
@@ -14,7 +13,6 @@ void HeadlessMachine::Install(uint32_t xms_free_kb) {
 void HeadlessMachine::Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb) {
   display_ = display.get();
   platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), xms_free_kb));
-  program::InitModules();
   platform::signals::Install();
 }
 

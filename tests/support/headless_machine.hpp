@@ -1,6 +1,5 @@
 #pragma once
-// A fresh machine with a headless display for every test, the modules started on it, and readable views
-// of its screen.
+// A fresh machine with a headless display for every test, and readable views of its screen.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -27,7 +27,7 @@ class Scroll : public viewer_test::ViewerMachine {
         row[2 * c] = static_cast<uint8_t>(c);
         row[2 * c + 1] = static_cast<uint8_t>(r);
       }
-      xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(r + 1, 1, columns)),
+      xms::XmsStore(view.handle, static_cast<uint32_t>(CellOffset(r + 1, 1, columns)),
                     static_cast<uint32_t>(row.size()), row.data());
     }
   }
@@ -41,7 +41,7 @@ class Scroll : public viewer_test::ViewerMachine {
       seen.push_back({text[0], int32_t{text[1]} * 16 + vga().PresetRowScan()});
     };
     SetLogicalWidth(columns);
-    ScrollView(xms::ViewBufferHandle(), rows, columns);
+    ScrollView(view.handle, rows, columns);
     watcher().on_frame = nullptr;
     return seen;
   }
@@ -180,7 +180,7 @@ TEST_F(Scroll, TheBottomOfAPictureThatFillsTheBlock) {
       row[2 * c] = static_cast<uint8_t>(digits[c]);
       row[2 * c + 1] = 0x07;
     }
-    xms::XmsStore(xms::ViewBufferHandle(), static_cast<uint32_t>(CellOffset(r, 1, 80)), 160, row.data());
+    xms::XmsStore(view.handle, static_cast<uint32_t>(CellOffset(r, 1, 80)), 160, row.data());
   }
   std::vector<uint8_t> last_frame;
   uint8_t last_preset = 0xFF;
@@ -192,7 +192,7 @@ TEST_F(Scroll, TheBottomOfAPictureThatFillsTheBlock) {
   HoldKey(scan::kPageDown, 1, 800);
   HoldKey(scan::kEsc, 820, 1);
   SetLogicalWidth(80);
-  ScrollView(xms::ViewBufferHandle(), kRows, 80);
+  ScrollView(view.handle, kRows, 80);
   auto text_of_row = [&](int screen_row) {
     std::string text;
     for (int c = 0; c < 5; ++c) text.push_back(static_cast<char>(last_frame[size_t(screen_row - 1) * 160 + 2 * c]));
@@ -217,7 +217,7 @@ TEST_F(Scroll, WidthsTheLogicalWidthCannotHoldAreMovedRowByRow) {
     EXPECT_EQ(vga().crtc.Register(platform::Crtc::kOffset), c.offset_register);
     // The window at the picture's right edge, 3 rows and 5 scan lines down.
     const int first_column = c.columns - 80;
-    ShowFrame(xms::ViewBufferHandle(), c.columns, static_cast<int16_t>(first_column * 8), 3 * 16 + 5);
+    ShowFrame(view.handle, c.columns, static_cast<int16_t>(first_column * 8), 3 * 16 + 5);
     EXPECT_EQ(vga().PresetRowScan(), 5);
     int wrong = 0;
     for (int r = 0; r < platform::kScreenRows; ++r) {

@@ -51,7 +51,7 @@ class ViewFileTest : public viewer_test::ViewerMachine {
     EXPECT_EQ(vga().cursor.shape, text_console::kCursorHidden);
     EXPECT_FALSE(machine().keyboard.KeyWaiting());
     EXPECT_FALSE(machine().keyboard.HookInstalled());
-    EXPECT_FALSE(std::filesystem::exists(platform::scratch_dir::PathOf(screen_services::kStashFileName)));
+    EXPECT_FALSE(std::filesystem::exists(scratch.PathOf(screen_services::kStashFileName)));
     EXPECT_EQ(vga().crtc.Register(platform::Crtc::kOffset), 40);
     EXPECT_EQ(vga().PresetRowScan(), 0);
     EXPECT_EQ(vga().clocking.CharacterWidth(), 9);
@@ -146,7 +146,7 @@ TEST_F(ViewFileTest, EnterHeldFromTheBrowserDoesNotCloseTheViewer) {
 
 TEST_F(ViewFileTest, TheMessageStaysWhenTheBufferRefusesItsMoves) {
   WriteFile("pic.ans", "X");
-  xms::SetViewBufferHandle(999);
+  view.handle = 999;
   const FirstFrame& first = WatchFirstFrame();
   HoldKey(scan::kEsc, 2, 1);
   ViewFile("pic.ans");
@@ -156,7 +156,7 @@ TEST_F(ViewFileTest, TheMessageStaysWhenTheBufferRefusesItsMoves) {
 
 TEST_F(ViewFileTest, NothingHappensWithTheViewerOff) {
   WriteFile("pic.ans", "X");
-  xms::SetViewerEnabled(false);
+  view.enabled = false;
   const std::vector<uint8_t> browser = DrawBrowser();
   ViewFile("pic.ans");
   EXPECT_EQ(watcher().FrameCount(), 0u);
@@ -200,8 +200,8 @@ TEST_F(ViewFileTest, ANameThatIsNoLongerAFileShowsBlack) {
 
 TEST_F(ViewFileTest, ClearingTakesTheWholeBlock) {
   const std::vector<uint8_t> ones(xms::kViewBufferBytes, 0xFF);
-  ASSERT_TRUE(xms::XmsStore(xms::ViewBufferHandle(), 0, xms::kViewBufferBytes, ones.data()));
-  ClearViewBuffer();
+  ASSERT_TRUE(xms::XmsStore(view.handle, 0, xms::kViewBufferBytes, ones.data()));
+  ClearViewBuffer(view.handle);
   EXPECT_TRUE(std::all_of(Block().begin(), Block().end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -357,7 +357,7 @@ TEST_F(ViewFileTest, AReadOnlyPictureCanBeViewed) {
   ASSERT_EQ(chmod(pictures.path().c_str(), 0755), 0);
   const int result = test_support::RunUnprivileged([this] {
     try {
-      platform::scratch_dir::Create();  // one this user may write to
+      scratch.Create();  // one this user may write to
       const FirstFrame& first = WatchFirstFrame();
       watcher().Press(kEnterKey);  // 80 columns
       HoldKey(scan::kEsc, watcher().LastScheduledFrame() + 3, 1);
@@ -367,7 +367,7 @@ TEST_F(ViewFileTest, AReadOnlyPictureCanBeViewed) {
       HoldKey(scan::kEsc, watcher().LastScheduledFrame() + 3, 1);
       ViewFile("locked.ans");
       const bool ans_shown = !second.rows.empty() && second.rows[0] == "HI";
-      platform::scratch_dir::Remove();
+      scratch.Remove();
       return bin_shown && ans_shown ? 0 : 1;
     } catch (...) {
       return 2;

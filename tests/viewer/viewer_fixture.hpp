@@ -16,6 +16,7 @@
 #include "platform/scratch_dir.hpp"
 #include "support/headless_machine.hpp"
 #include "support/temp_dir.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace viewer_test {
@@ -40,16 +41,14 @@ class ViewerMachine : public test_support::HeadlessMachine {
     auto watcher = std::make_unique<FrameWatcher>();
     watcher_ = watcher.get();
     Install(std::move(watcher), platform::XmsDriver::kDefaultFreeKb);
-    platform::scratch_dir::Create();
-    xms::SetViewerEnabled(true);
-    xms::SetViewBufferHandle(xms::XmsAlloc(xms::kViewBufferKb));
+    scratch.Create();
+    view.handle = xms::XmsAlloc(xms::kViewBufferKb);
     std::filesystem::current_path(pictures.path());
   }
-  ~ViewerMachine() override { platform::scratch_dir::Remove(); }
 
   FrameWatcher& watcher() { return *watcher_; }
 
-  const std::vector<uint8_t>& Block() { return *machine().xms.Block(xms::ViewBufferHandle()); }
+  const std::vector<uint8_t>& Block() { return *machine().xms.Block(view.handle); }
   // The cell (character, attribute) at a picture position, rows and columns from 1.
   std::pair<uint8_t, uint8_t> CellAt(int64_t row, int64_t column, int64_t columns = 80) {
     const size_t at = size_t(((row - 1) * columns + (column - 1)) * 2 + 1);
@@ -73,9 +72,15 @@ class ViewerMachine : public test_support::HeadlessMachine {
   }
 
   void WriteFile(std::string_view name, std::string_view bytes) { test_support::WriteFile(pictures / name, bytes); }
+  // The named file shown through this machine's view buffer.
+  std::string ViewFile(const std::string& name, bool honour_sauce = false) {
+    return viewer::ViewFile(name, view, scratch, honour_sauce);
+  }
 
   test_support::CwdGuard cwd;
   test_support::TempDir pictures;
+  xms::ViewBuffer view{true, 0};
+  platform::scratch_dir::ScratchDir scratch;
 
  private:
   FrameWatcher* watcher_ = nullptr;
