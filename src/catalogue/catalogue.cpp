@@ -20,8 +20,6 @@ namespace {
 
 namespace dos = platform::dos;
 
-const std::string kNoPath;
-
 size_t Slot(uint8_t section) { return std::min<size_t>(section, SectionCounts{}.size() - 1); }
 
 // What one opening of a file tells the catalogue: of its record only the two fields an entry keeps, since a
@@ -260,8 +258,8 @@ archive_reader::Status Catalogue::ScanArchive(const std::string& archive_name, s
   return {};
 }
 
-const std::string& Catalogue::MemberPathOf(EntryNumber n) const {
-  return n >= 1 && n <= member_paths_.size() ? member_paths_[n - 1] : kNoPath;
+std::string Catalogue::MemberPathOf(EntryNumber n) const {
+  return n >= 1 && n <= member_paths_.size() ? member_paths_[n - 1] : std::string();
 }
 
 std::string Catalogue::ListingKey() const {

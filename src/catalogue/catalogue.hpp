@@ -67,7 +67,7 @@ class Catalogue {
 
   // For an archive listing, the member path (archive_reader::MemberPath's form) of entry n: a file's, or a
   // sub-folder's ending in "/"; empty for "." and "..".
-  const std::string& MemberPathOf(EntryNumber n) const;
+  std::string MemberPathOf(EntryNumber n) const;
 
   // The tag store's path of the listing's files, less their names: the current directory's when it was
   // listed, then for an archive listing the archive's name, "/" and the folder.

@@ -24,7 +24,7 @@ class CatalogueState {
   }
   catalogue::EntryNumber EntryCount() const { return the_catalogue.EntryCount(); }
   const catalogue::Place& CurrentPlace() const { return the_catalogue.CurrentPlace(); }
-  const std::string& MemberPathOf(catalogue::EntryNumber n) const { return the_catalogue.MemberPathOf(n); }
+  std::string MemberPathOf(catalogue::EntryNumber n) const { return the_catalogue.MemberPathOf(n); }
   std::string ListingKey() const { return the_catalogue.ListingKey(); }
   std::string TagPath(catalogue::EntryNumber n) const { return the_catalogue.TagPath(n, current); }
   uint8_t SectionOfEntry(catalogue::EntryNumber n) const { return the_catalogue.SectionOfEntry(n); }
