@@ -22,10 +22,12 @@ set(CPACK_PACKAGE_NAME veldrix)
 set(CPACK_PACKAGE_VENDOR "the veldrix authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse, view, tag and package the art files of an art pack")
 set(CPACK_PACKAGE_DESCRIPTION
-  "A full-screen tool for text-mode artists and the people who put together art packs. It lists a directory's
-ANSI, BIN, ADF, XBin and PCBoard screens (and archives, browsed in place) with their SAUCE title and author,
-shows any of them full-screen, tags files into ten sections and packages the pack into a directory or a ZIP
-archive. It runs in a terminal, as kitty graphics pixels, or in a window, and renders pictures to PNG.")
+  "A full-screen tool for text-mode artists and the people who put together
+art packs. It lists a directory's ANSI, BIN, ADF, XBin and PCBoard screens
+(and archives, browsed in place) with their SAUCE title and author, shows
+any of them full-screen, tags files into ten sections and packages the pack
+into a directory or a ZIP archive. It runs in a terminal, as kitty graphics
+pixels, or in a window, and renders pictures to PNG.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
