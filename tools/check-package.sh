@@ -3,12 +3,12 @@
 # committed HEAD, then installs it with apt-get on another fresh one, where nothing of the build is, and runs
 # it there: --version, a --render to PNG, man veldrix and the bash completion.
 # The machines are chroots that ../shared/tools/fresh-machine.sh makes from the machine's Debian mirror, so
-# this needs root. Exit code 77 (a skip to CTest) when it cannot run here, or with --if-asked unless
+# this needs root; FRESH_MACHINE names that script where shared/ lies elsewhere. Exit code 77 (a skip to CTest) when it cannot run here, or with --if-asked unless
 # VELDRIX_CHECK_PACKAGE=1.
 #   tools/check-package.sh [--if-asked]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-fresh=$top/../shared/tools/fresh-machine.sh
+fresh=${FRESH_MACHINE:-$top/../shared/tools/fresh-machine.sh}
 skip() { echo "check-package: skipped: $*" >&2; exit 77; }
 if [ "${1:-}" = --if-asked ] && [ "${VELDRIX_CHECK_PACKAGE:-}" != 1 ]; then
   skip "it takes minutes; VELDRIX_CHECK_PACKAGE=1 (or tools/check-package.sh by hand) runs it"
