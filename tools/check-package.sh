@@ -2,22 +2,22 @@
 # Makes the Debian package with tools/package.sh on a fresh Debian bookworm machine from this checkout's
 # committed HEAD, then installs it with apt-get on another fresh one, where nothing of the build is, and runs
 # it there: --version, a --render to PNG, man veldrix and the bash completion.
-# The machines are chroots that ../shared/tools/fresh-machine.sh makes from the machine's Debian mirror, so
-# this needs root; FRESH_MACHINE names that script where shared/ lies elsewhere. Exit code 77 (a skip to CTest) when it cannot run here, or with --if-asked unless
-# VELDRIX_CHECK_PACKAGE=1.
-#   tools/check-package.sh [--if-asked]
+# The machines are chroots that ../shared/tools/fresh-machine.sh (FRESH_MACHINE, where shared/ lies
+# elsewhere) makes from the machine's Debian mirror, so this needs root. Exit code 77, a skip to CTest, where
+# it cannot run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fresh=${FRESH_MACHINE:-$top/../shared/tools/fresh-machine.sh}
 skip() { echo "check-package: skipped: $*" >&2; exit 77; }
-if [ "${1:-}" = --if-asked ] && [ "${VELDRIX_CHECK_PACKAGE:-}" != 1 ]; then
-  skip "it takes minutes; VELDRIX_CHECK_PACKAGE=1 (or tools/check-package.sh by hand) runs it"
-fi
 [ -x "$fresh" ] || skip "no $fresh to make a fresh Debian machine with"
 [ "$(id -u)" -eq 0 ] || skip "a fresh machine is a chroot, which needs root"
 command -v chroot >/dev/null || skip "no chroot"
+# The fresh machines are made in one place, /tmp/vx-fresh, so two checks at once take turns.
+exec 9>/tmp/vx-fresh.lock
+flock 9
 
 cd "$top"
+# Where the fresh machine stays, its command over, until the next one is made.
 fresh_root=/tmp/vx-fresh/root
 carry=$(mktemp -d)
 trap 'rm -rf "$carry"' EXIT
