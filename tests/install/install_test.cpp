@@ -1,6 +1,7 @@
 // The build installed with `cmake --install` into a temporary prefix: what lands there, the manual page as
 // groff and man show it, and the bash completion driven as bash drives it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -47,8 +48,8 @@ std::set<std::string> HelpOptions(const std::string& help) {
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Result installed = Shell("'" CMAKE_COMMAND "' --install '" VELDRIX_BUILD_DIR "' --prefix '" +
-                                   prefix_.path().string() + "'");
+    const Result installed =
+        Shell("'" CMAKE_COMMAND "' --install '" VELDRIX_BUILD_DIR "' --prefix '" + prefix_.path().string() + "'");
     ASSERT_EQ(installed.exit_code, 0) << installed.out;
   }
 
@@ -65,8 +66,7 @@ TEST_F(Install, PutsTheProgramItsManualItsCompletionAndTheCopyrightUnderThePrefi
   }
   // No font among them: the program makes its fonts from console-data's.
   EXPECT_EQ(files, (std::set<std::string>{"bin/veldrix", "share/man/man1/veldrix.1.gz",
-                                          "share/bash-completion/completions/veldrix",
-                                          "share/doc/veldrix/copyright"}));
+                                          "share/bash-completion/completions/veldrix", "share/doc/veldrix/copyright"}));
   EXPECT_EQ(Shell("'" + Program() + "' --version").out, "veldrix " VELDRIX_VERSION "\n");
   EXPECT_NE(test_support::ReadFile(At("share/doc/veldrix/copyright")).find("No licence has been chosen yet"),
             std::string::npos);
@@ -107,10 +107,10 @@ class Completion : public Install {
   std::string Offers(const std::vector<std::string>& words, const std::string& cwd = "/") const {
     std::string array;
     for (const std::string& word : words) array += " '" + word + "'";
-    const Result offered = Shell("cd '" + cwd + "' && PATH='" + At("bin") + "':\"$PATH\" bash --norc -c '" +
-                                 "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _veldrix; " +
-                                 "printf \"%s|\" \"${COMPREPLY[@]}\"' '" +
-                                 At("share/bash-completion/completions/veldrix") + "'" + array);
+    const Result offered =
+        Shell("cd '" + cwd + "' && PATH='" + At("bin") + "':\"$PATH\" bash --norc -c '" +
+              "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _veldrix; " +
+              "printf \"%s|\" \"${COMPREPLY[@]}\"' '" + At("share/bash-completion/completions/veldrix") + "'" + array);
     EXPECT_EQ(offered.exit_code, 0) << offered.out;
     return offered.out;
   }
@@ -155,9 +155,10 @@ TEST_F(Completion, OffersDirectoriesToTheBrowserAndFilesToARender) {
   const std::string cwd = dir.path().string();
   EXPECT_EQ(Offers({"veldrix", "P"}, cwd), "PACK|");
   EXPECT_EQ(Offers({"veldrix", "--display", "terminal", "P"}, cwd), "PACK|");
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"veldrix", "--render", "P"}, {"veldrix", "--render", "PACK", "P"},
-        {"veldrix", "--info", "P"}, {"veldrix", "--render", "PIC.ANS", "--output", "P"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"veldrix", "--render", "P"},
+                                                {"veldrix", "--render", "PACK", "P"},
+                                                {"veldrix", "--info", "P"},
+                                                {"veldrix", "--render", "PIC.ANS", "--output", "P"}}) {
     const std::string offered = Offers(words, cwd);
     EXPECT_TRUE(offered == "PACK|PIC.ANS|" || offered == "PIC.ANS|PACK|") << offered;
   }
