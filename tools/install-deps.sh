@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages veldrix builds and tests with, when any is missing. Idempotent.
+#   tools/install-deps.sh [--build]   # --build: only what the release build and its package need
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer and the sanitizers' runtimes, symbolised reports
-  libncurses-dev ncurses-base  # terminfo: the terminal's colour count
-  zlib1g-dev console-data  # the code page 437 font, gzip-packed
+build=(g++ cmake ninja-build pkg-config
+  libncurses-dev  # terminfo: the terminal's colour count
+  zlib1g-dev  # the gzip-packed console fonts
   libpng-dev libisal-dev  # picture output as PNG; ISA-L's fast deflate for its image data
+  libzip-dev libarchive-dev  # ZIP packs written; archives browsed
+  libsdl2-dev libx11-dev  # the window display (Xlib for the end of its X server)
+  dpkg-dev file)  # the package: dpkg-shlibdeps names its libraries' packages, finding the binaries with file
+packages=("${build[@]}" python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer and the sanitizers' runtimes, symbolised reports
+  ncurses-base console-data  # terminfo's entries; the fonts, read at run time
   ansilove  # the peer renderer that the PNG comparison test and benchmark run beside veldrix
-  libzip-dev libarchive-dev unzip zip  # ZIP packs written; archives browsed and packs read back; the benchmarks' peers
+  unzip zip  # packs read back; the benchmarks' peers
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
   x11-apps util-linux  # xwd: screenshots of kitty showing the pixels; unshare: a /dev/shm kitty cannot see
   tmux  # the graphics question not left as a tmux pane's title
-  libsdl2-dev libx11-dev)  # the window display (Xlib for the end of its X server), its tests' screenshots
+  man-db groff-base)  # the manual page rendered and checked
+case "${1:-}" in
+  --build) packages=("${build[@]}") ;;
+  "") ;;
+  *) echo "usage: tools/install-deps.sh [--build]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,41 @@
+# What `cmake --install` puts under a prefix, and the Debian package `cpack -G DEB` makes of it. No font is
+# installed: the program makes its fonts from console-data's at run time.
+include(GNUInstallDirs)
+
+install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/dist/veldrix.1.in ${PROJECT_BINARY_DIR}/veldrix.1 @ONLY)
+# Packed as Debian keeps its manual pages; -n leaves the name and time out, so each build packs the same bytes.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/veldrix.1.gz
+  COMMAND gzip -9nkf veldrix.1
+  DEPENDS ${PROJECT_BINARY_DIR}/veldrix.1
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_target(veldrix_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/veldrix.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/veldrix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/dist/veldrix.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME veldrix)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veldrix)
+set(CPACK_PACKAGE_VENDOR "the veldrix authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse, view, tag and package the art files of an art pack")
+set(CPACK_PACKAGE_DESCRIPTION
+  "A full-screen tool for text-mode artists and the people who put together
+art packs. It lists a directory's ANSI, BIN, ADF, XBin and PCBoard screens
+(and archives, browsed in place) with their SAUCE title and author, shows
+any of them full-screen, tags files into ten sections and packages the pack
+into a directory or a ZIP archive. It runs in a terminal, as kitty graphics
+pixels, or in a window, and renders pictures to PNG.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the veldrix authors")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# The shared libraries come from dpkg-shlibdeps, at the versions the build linked against. SDL2 and Xlib are
+# among them, as Depends: the window display is linked into the program, not loaded when asked for.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Read at run time, not linked: the fonts of every PNG of a picture without a font of its own.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS console-data)
+include(CPack)
