@@ -99,7 +99,8 @@ void ListWithSauce(benchmark::State& state) {
   ThePack();
   std::vector<archive_reader::Member> members;
   for (auto _ : state) {
-    archive_reader::List(std::string(kZip), [](std::string_view) { return true; }, members);
+    archive_reader::List(
+        std::string(kZip), [](std::string_view) { return true; }, members);
     if (members.size() != kMembers || !members.back().sauce) state.SkipWithError("wrong listing");
   }
   state.SetItemsProcessed(state.iterations() * kMembers);
@@ -109,7 +110,8 @@ void ListNamesOnly(benchmark::State& state) {
   ThePack();
   std::vector<archive_reader::Member> members;
   for (auto _ : state) {
-    archive_reader::List(std::string(kZip), [](std::string_view) { return false; }, members);
+    archive_reader::List(
+        std::string(kZip), [](std::string_view) { return false; }, members);
     if (members.size() != kMembers) state.SkipWithError("wrong listing");
   }
   state.SetItemsProcessed(state.iterations() * kMembers);

@@ -49,7 +49,8 @@ struct Pack {
     fs::create_directories(dir / "out");
     fs::create_directory(root / "scratch");
     config_record::ConfigRecord record{};
-    for (int k = 0; k < config_record::kSectionCount; ++k) record.section_titles[size_t(k)].Assign("SECTION " + std::to_string(k));
+    for (int k = 0; k < config_record::kSectionCount; ++k)
+      record.section_titles[size_t(k)].Assign("SECTION " + std::to_string(k));
     record.destination.Assign((dir / "out").string() + "/");
     std::ofstream(dir / "VELDRIX.CFG", std::ios::binary).write(reinterpret_cast<const char*>(&record), sizeof record);
     const std::string art(2048, '\xDB');
@@ -197,18 +198,21 @@ Step Press(std::string name, Key key, std::function<bool(const PtySession&)> ans
 }
 
 void BM_KeyDownUp(benchmark::State& state) {
-  Keys(state, Home, {Press("down", Key::kDown, [](const PtySession& p) { return BarOn(p, 6); }),
-                     Press("up", Key::kUp, [](const PtySession& p) { return BarOn(p, 5); })});
+  Keys(state, Home,
+       {Press("down", Key::kDown, [](const PtySession& p) { return BarOn(p, 6); }),
+        Press("up", Key::kUp, [](const PtySession& p) { return BarOn(p, 5); })});
 }
 
 void BM_KeyPageDownUp(benchmark::State& state) {
-  Keys(state, Home, {Press("page_down", Key::kPageDown, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) != "."; }),
-                     Press("page_up", Key::kPageUp, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
+  Keys(state, Home,
+       {Press("page_down", Key::kPageDown, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) != "."; }),
+        Press("page_up", Key::kPageUp, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 
 void BM_KeyEndHome(benchmark::State& state) {
-  Keys(state, Home, {Press("end", Key::kEnd, [](const PtySession& p) { return BarOn(p, 17) && FirstRow(p) != "."; }),
-                     Press("home", Key::kHome, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
+  Keys(state, Home,
+       {Press("end", Key::kEnd, [](const PtySession& p) { return BarOn(p, 17) && FirstRow(p) != "."; }),
+        Press("home", Key::kHome, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 
 // A digit tags the file under the bar, and "0" untags it; each change saves VELDRIX.TAG whole.
@@ -217,21 +221,22 @@ void BM_KeyTagUntag(benchmark::State& state) {
     return [digit](const PtySession& p) { return p.Cell(22, 22).text == std::string(1, digit); };
   };
   const auto type = [](char digit) { return [digit](PtySession& s) { s.Send(std::string(1, digit)); }; };
-  Keys(
-      state,
-      [](PtySession& s) {
-        Home(s);
-        s.SendKey(Key::kEnd);
-        s.WaitFor([](const PtySession& p) { return BarOn(p, 17); }, kPatience);
-      },
-      {{"tag", type('5'), section_is('5')}, {"untag", type('0'), section_is('0')}});
+  Keys(state,
+       [](PtySession& s) {
+         Home(s);
+         s.SendKey(Key::kEnd);
+         s.WaitFor([](const PtySession& p) { return BarOn(p, 17); }, kPatience);
+       },
+       {{"tag", type('5'), section_is('5')}, {"untag", type('0'), section_is('0')}});
 }
 
 // F10 counts every section's files for the packager's screen; Esc goes back to the browser.
 void BM_KeyPackagerCounts(benchmark::State& state) {
   Keys(state, Home,
        {Press("f10", Key::kF10,
-              [](const PtySession& p) { return p.ScreenText().find("selecting sections to package..") != std::string::npos; }),
+              [](const PtySession& p) {
+                return p.ScreenText().find("selecting sections to package..") != std::string::npos;
+              }),
         Press("esc", Key::kEsc, [](const PtySession& p) { return BarOn(p, 5) && FirstRow(p) == "."; })});
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string SauceRecord(int n) {
   std::string r(128, ' ');
   r.replace(0, 7, "SAUCE00");

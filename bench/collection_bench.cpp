@@ -89,8 +89,8 @@ void BM_VeldrixCollection(benchmark::State& state) {
   const std::string jobs = std::to_string(state.range(0) == 0 ? Cores() : state.range(0));
   for (auto _ : state) {
     FreshOutput(state, out);
-    if (!Succeeded(Spawn({VELDRIX_BINARY, "--render", (pack.dir / "pack").string(), "--output", out.string(),
-                          "--jobs", jobs}))) {
+    if (!Succeeded(Spawn(
+            {VELDRIX_BINARY, "--render", (pack.dir / "pack").string(), "--output", out.string(), "--jobs", jobs}))) {
       state.SkipWithError("veldrix failed");
       return;
     }

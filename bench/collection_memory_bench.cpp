@@ -76,9 +76,9 @@ void BM_CollectionMemory(benchmark::State& state) {
     const std::string input = (pack.dir / "pack").string();
     const std::string output = out.string();
     std::vector<char*> argv{const_cast<char*>(VELDRIX_BINARY), const_cast<char*>("--render"),
-                            const_cast<char*>(input.c_str()), const_cast<char*>("--output"),
+                            const_cast<char*>(input.c_str()),  const_cast<char*>("--output"),
                             const_cast<char*>(output.c_str()), const_cast<char*>("--jobs"),
-                            const_cast<char*>(jobs.c_str()), nullptr};
+                            const_cast<char*>(jobs.c_str()),   nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, VELDRIX_BINARY, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

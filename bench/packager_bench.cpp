@@ -102,7 +102,8 @@ void PackageSection(benchmark::State& state) {
 
 void CpReflinkNever(benchmark::State& state) {
   Pack& pack = ThePack();
-  const std::string command = "cp --reflink=never " + (pack.dir / "pack").string() + "/* " + (pack.dir / "out").string();
+  const std::string command =
+      "cp --reflink=never " + (pack.dir / "pack").string() + "/* " + (pack.dir / "out").string();
   for (auto _ : state) {
     state.PauseTiming();
     pack.EmptyDestination();

@@ -28,7 +28,8 @@ Vga ArtVga() {
   };
   auto text = vga.TextMemory();
   for (size_t i = 0; i < text.size();) {
-    const uint8_t glyph = kShades[next() % kShades.size()], attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
+    const uint8_t glyph = kShades[next() % kShades.size()],
+                  attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
     for (uint32_t run = 1 + next() % 6; run > 0 && i < text.size(); --run, i += 2) {
       text[i] = glyph;
       text[i + 1] = attribute;
@@ -74,8 +75,8 @@ Frame Cells(const Vga& vga) {
     for (int column = 0; column < kColumns; ++column) {
       const VisibleCell v = vga.Visible(column, row);
       const Rgb8 fg = Dac6To8(v.foreground), bg = Dac6To8(v.background);
-      frame.cells[size_t(row) * kColumns + size_t(column)] = {v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b},
-                                                             v.blinks};
+      frame.cells[size_t(row) * kColumns + size_t(column)] = {
+          v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b}, v.blinks};
     }
   }
   frame.cursor_visible = false;

@@ -152,8 +152,8 @@ void Summarise(const char* label, const std::string& input, bool memory_goal) {
   const double our_s = MedianSeconds(runs.at(ours)), their_s = MedianSeconds(runs.at(theirs));
   const double our_mib = PeakMiB(runs.at(ours)), their_mib = PeakMiB(runs.at(theirs));
   const double speed = their_s / our_s, memory = their_mib / our_mib;
-  std::printf("%-9s veldrix %8.1f ms %7.1f MiB | ansilove %8.1f ms %7.1f MiB | %5.1fx faster (goal 5: %s)",
-              label, our_s * 1e3, our_mib, their_s * 1e3, their_mib, speed, speed >= 5 ? "met" : "MISSED");
+  std::printf("%-9s veldrix %8.1f ms %7.1f MiB | ansilove %8.1f ms %7.1f MiB | %5.1fx faster (goal 5: %s)", label,
+              our_s * 1e3, our_mib, their_s * 1e3, their_mib, speed, speed >= 5 ? "met" : "MISSED");
   if (memory_goal) std::printf(", %5.1fx less memory (goal 10: %s)", memory, memory >= 10 ? "met" : "MISSED");
   std::printf("\n");
 }

@@ -56,6 +56,10 @@ void WritePng(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(WritePng)->ArgsProduct({{400, 400000}, {8, 4}})->ArgNames({"rows", "depth"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WritePng)
+    ->ArgsProduct({{400, 400000}, {8, 4}})
+    ->ArgNames({"rows", "depth"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -21,8 +21,6 @@
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
 #include "synthetic_art.hpp"
-#include "picture/ansi.hpp"
-#include "picture/pcboard.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
@@ -125,7 +123,9 @@ void InterpretPcboard(benchmark::State& state, const std::string& art) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
 }
 
-void BM_InterpretPcboard4MbSynthetic(benchmark::State& state) { InterpretPcboard(state, bench::SyntheticArt(kBigFile)); }
+void BM_InterpretPcboard4MbSynthetic(benchmark::State& state) {
+  InterpretPcboard(state, bench::SyntheticArt(kBigFile));
+}
 BENCHMARK(BM_InterpretPcboard4MbSynthetic)->Unit(benchmark::kMillisecond);
 
 void BM_InterpretPcboard4MbRealArt(benchmark::State& state) {

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   const bool is_archive = archive_reader::IsArchive(bytes);
   std::vector<archive_reader::Member> members;
-  const archive_reader::Status listed =
-      archive_reader::List(bytes, [](std::string_view) { return true; }, members, kSauceBudgetBytes);
+  const archive_reader::Status listed = archive_reader::List(
+      bytes, [](std::string_view) { return true; }, members, kSauceBudgetBytes);
   if (listed.ok() && !members.empty() && !is_archive) std::abort();
   if (!listed.ok() && !members.empty()) std::abort();
   for (const archive_reader::Member& m : members) {

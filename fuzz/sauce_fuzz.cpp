@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& line : lines) {
     if (line.size() != sauce::kCommentLineBytes) std::abort();
   }
-  for (const std::string& text : {sauce::FieldText(r.title), sauce::FieldText(r.author), sauce::FieldText(r.group),
-                                  sauce::FontName(r)}) {
+  for (const std::string& text :
+       {sauce::FieldText(r.title), sauce::FieldText(r.author), sauce::FieldText(r.group), sauce::FontName(r)}) {
     if (!text.empty() && (text.back() == ' ' || text.back() == '\0')) std::abort();
   }
   if (const auto columns = sauce::TextColumns(r); columns && (*columns < 1 || *columns > 999)) std::abort();

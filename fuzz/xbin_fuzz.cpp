@@ -39,12 +39,12 @@ void Check(std::span<const uint8_t> file, const picture::Picture& p, const forma
   if (p.font && p.font->glyphs.size() != glyphs * p.font->height) std::abort();
   if ((flags & xbin::kCompressed) == 0) {
     // Raw cells follow the header, palette and font; what the file does not hold is blank.
-    const size_t offset = xbin::kHeaderBytes + (p.palette ? xbin::kPaletteBytes : 0) +
-                          (p.font ? p.font->glyphs.size() : 0);
+    const size_t offset =
+        xbin::kHeaderBytes + (p.palette ? xbin::kPaletteBytes : 0) + (p.font ? p.font->glyphs.size() : 0);
     const size_t held = std::min((file.size() - offset) / 2, header_cells);
     for (size_t i = 0; i < p.cells.size(); ++i) {
-      const picture::Cell expected = i < held ? picture::Cell{file[offset + 2 * i], file[offset + 2 * i + 1]}
-                                              : picture::Cell{};
+      const picture::Cell expected =
+          i < held ? picture::Cell{file[offset + 2 * i], file[offset + 2 * i + 1]} : picture::Cell{};
       if (p.cells[i] != expected) std::abort();
     }
     if (p.rows > 0 && held < size_t(p.rows - 1) * p.columns + 1) std::abort();

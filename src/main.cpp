@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.hpp"

@@ -16,13 +16,12 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: vtreplay [--size COLUMNSxROWS] [--styles] [--scrollback] FILE|-\n";
+constexpr std::string_view kUsage = "usage: vtreplay [--size COLUMNSxROWS] [--styles] [--scrollback] FILE|-\n";
 
 bool ParseSize(std::string_view text, int& columns, int& rows) {
   char extra = 0;
-  return std::sscanf(std::string(text).c_str(), "%dx%d%c", &columns, &rows, &extra) == 2 && columns > 0 &&
-         rows > 0 && columns <= 1000 && rows <= 1000;
+  return std::sscanf(std::string(text).c_str(), "%dx%d%c", &columns, &rows, &extra) == 2 && columns > 0 && rows > 0 &&
+         columns <= 1000 && rows <= 1000;
 }
 
 }  // namespace

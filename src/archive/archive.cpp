@@ -24,9 +24,7 @@ constexpr size_t kBlockBytes = size_t{16} << 10;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool IsDroppedFolder(std::string_view component) {
-  return component.empty() || component == "." || component == "..";
-}
+bool IsDroppedFolder(std::string_view component) { return component.empty() || component == "." || component == ".."; }
 
 // An archive being read, with the file it reads when it reads one.
 struct Opened {

@@ -112,8 +112,6 @@ std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Sta
   return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
 }
 
-
-
 }  // namespace
 
 // A message stays on its row until the next key; one longer than the row (a stranger's long name in it) is
@@ -476,8 +474,6 @@ void Browser::DrawBrowser(const Window& window) {
   PutCells(kValueColumn, kSectionRow, text::PadRight(section, catalogue::kDescriptionBytes), kValueAttribute);
 }
 
-void ShowBrowserScreen() {
-  text_console::CopyScreenIn(screens::BrowserScreen().Cells());
-}
+void ShowBrowserScreen() { text_console::CopyScreenIn(screens::BrowserScreen().Cells()); }
 
 }  // namespace browser

@@ -81,8 +81,7 @@ std::vector<FileFacts> ReadAllFacts(const std::vector<const std::string*>& names
       for (size_t i = from; i < to; ++i) facts[i] = ReadFacts(*names[i]);
     }
   };
-  const unsigned readers =
-      names.size() < kNamesForReaders ? 1 : std::clamp(UsableProcessors(), 1u, kMostReaders);
+  const unsigned readers = names.size() < kNamesForReaders ? 1 : std::clamp(UsableProcessors(), 1u, kMostReaders);
   std::vector<std::jthread> helpers;
   for (unsigned k = 1; k < readers; ++k) helpers.emplace_back(read);
   read();
@@ -122,9 +121,9 @@ bool GetSauceInfo(const std::string& name, FileEntry& entry) {
 
 void Catalogue::FlushBlock() {
   if (block_used_ == 0) return;
-  file_services::BlockWrite(
-      catalogue_file_, std::span(reinterpret_cast<const uint8_t*>(block_.data()), block_used_ * kEntryBytes),
-      "ScanDirectory");
+  file_services::BlockWrite(catalogue_file_,
+                            std::span(reinterpret_cast<const uint8_t*>(block_.data()), block_used_ * kEntryBytes),
+                            "ScanDirectory");
   block_used_ = 0;
 }
 

@@ -14,7 +14,7 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr std::array<const char*, config_record::kSectionCount> kDefaultTitles = {
-    "UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
+    "UNTAGGED",   "-MORLEX-",   "-PICS-",     "-LOGOS-",    "-DIZ-",
     "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED", "UNASSIGNED"};
 
 }  // namespace
@@ -77,9 +77,8 @@ bool NamesArchive(std::string_view stored) {
   constexpr std::string_view kSuffix = ".zip";
   if (stored.size() < kSuffix.size()) return false;
   const std::string_view end = stored.substr(stored.size() - kSuffix.size());
-  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return std::equal(end.begin(), end.end(), kSuffix.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace config_file

@@ -18,7 +18,6 @@ namespace {
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
 
-
 // A path as the file holds it: relative, each component a name. A NUL ends a name on the host, so a path
 // holding one would name a file it does not spell.
 bool Plain(std::string_view path) {
@@ -47,7 +46,6 @@ bool Above(const std::string& path) {
   return normal.begin() != normal.end() && *normal.begin() == "..";
 }
 
-
 // The longest line kept: the section, a tab, the path, and a CR before the line feed.
 constexpr size_t kLongestLineBytes = 2 + kLongestPathBytes + 1;
 constexpr size_t kPieceBytes = 64 * 1024;
@@ -60,9 +58,9 @@ Tags ReadTags(const std::string& path, size_t& rejected) {
   rejected = 0;
   dos::Handle handle = -1;
   if (!dos::Open(path, dos::Access::kRead, handle).ok()) return parsed;
-  std::string line;    // the line so far, up to a byte past the longest kept
-  size_t length = 0;   // the line so far, in the file
-  size_t lines = 0;    // lines that are not blank, up to this one
+  std::string line;                    // the line so far, up to a byte past the longest kept
+  size_t length = 0;                   // the line so far, in the file
+  size_t lines = 0;                    // lines that are not blank, up to this one
   auto end_line = [&](uint64_t end) {  // `end`: the offset past the line's line feed, or the file's end
     std::string_view text(line);
     if (length <= kLongestLineBytes && text.ends_with('\r')) text.remove_suffix(1);
@@ -203,8 +201,7 @@ std::string TagStore::DirectoryKey() const {
   if (start_directory_.empty()) return {};
   std::string here;
   if (!dos::GetCurrentDirectory(here).ok()) return {};
-  const std::string relative =
-      std::filesystem::path(here).lexically_relative(start_directory_).generic_string();
+  const std::string relative = std::filesystem::path(here).lexically_relative(start_directory_).generic_string();
   if (relative.empty() || relative == ".") return {};
   return relative + "/";
 }

@@ -61,9 +61,9 @@ void ConfigScreen::ShowConfigValue(int position) const {
   RestoreRow(row, kValueColumn);
   text_console::SetCurrentAttribute(0x0F);
   // Cell for cell, as in the editor: a "|" or a control byte in a value shows as its glyph.
-  line_editor::DrawField(kValueColumn, row, 0x0F,
-                         IsTitle(position) ? config.section_titles[size_t(position)].Text()
-                                           : config.destination.Text());
+  line_editor::DrawField(
+      kValueColumn, row, 0x0F,
+      IsTitle(position) ? config.section_titles[size_t(position)].Text() : config.destination.Text());
 }
 
 void ConfigScreen::EditConfigItem(int position) {

@@ -24,8 +24,7 @@ File::~File() {
   if (IsOpen()) dos::Close(handle);
 }
 
-void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
-                  int host_errno) {
+void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path, int host_errno) {
   std::string text = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".\n";
   text += "-- " + std::string(step);
   if (!path.empty()) text += " " + PrintableText(path);

@@ -16,7 +16,9 @@ namespace {
 platform::Vga& Vga() { return platform::TheMachine().vga; }
 platform::Display& Display() { return platform::TheMachine().display(); }
 platform::ConsoleDevice& Console() { return platform::TheMachine().console; }
-uint8_t* Cell(int column0, int row0) { return Vga().TextMemory().data() + (row0 * platform::kScreenColumns + column0) * 2; }
+uint8_t* Cell(int column0, int row0) {
+  return Vga().TextMemory().data() + (row0 * platform::kScreenColumns + column0) * 2;
+}
 
 void ScrollUp() {
   auto screen = Screen();

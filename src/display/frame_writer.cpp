@@ -299,20 +299,14 @@ class Pass {
       }
     }
     switch (route) {
-      case Route::kCup:
-        PutCup(out_, row, column);
-        break;
-      case Route::kStep:
-        PutStep(out_, std::abs(column - head_.column), column > head_.column ? 'C' : 'D');
-        break;
+      case Route::kCup: PutCup(out_, row, column); break;
+      case Route::kStep: PutStep(out_, std::abs(column - head_.column), column > head_.column ? 'C' : 'D'); break;
       case Route::kReturn:
         out_ += '\r';
         out_.append(static_cast<size_t>(line_feeds), '\n');
         PutStep(out_, column, 'C');
         break;
-      case Route::kRewrite:
-        Rewrite(row, head_.column, column);
-        break;
+      case Route::kRewrite: Rewrite(row, head_.column, column); break;
       case Route::kReturnRewrite:
         out_ += '\r';
         out_.append(static_cast<size_t>(line_feeds), '\n');

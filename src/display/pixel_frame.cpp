@@ -88,8 +88,7 @@ PixelFrame PixelRows::Frame(const Vga& vga, const PixelLayout& layout) {
 std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const Vga& vga) {
   const auto text = vga.TextMemory();
   const uint64_t style = StyleOf(vga);
-  const size_t cursor_offset =
-      (size_t{vga.cursor.row} * kScreenColumns + vga.cursor.column) * 2 % kTextMemoryBytes;
+  const size_t cursor_offset = (size_t{vga.cursor.row} * kScreenColumns + vga.cursor.column) * 2 % kTextMemoryBytes;
   const uint8_t cursor_start = vga.crtc.Register(Crtc::kCursorStart);
   const bool cursor_on = vga.cursor.Visible() && (cursor_start & 0x20) == 0;
 
@@ -146,7 +145,8 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const V
     const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0));
     for (int r = 0; r < kScreenRows; ++r) cut(screen, r, r);
   }
-  if (need_last && rows[kScreenRows] == nullptr) cut(raster::DrawScreen(Unscrolled(vga, 1)), kScreenRows - 1, kScreenRows);
+  if (need_last && rows[kScreenRows] == nullptr)
+    cut(raster::DrawScreen(Unscrolled(vga, 1)), kScreenRows - 1, kScreenRows);
   last_ = std::move(now);
   return rows;
 }

@@ -17,8 +17,10 @@ constexpr uint8_t kCoverPixel[3] = {0, 0, 0};
 
 // The cursor is kept across the placements, which are made where it stands: the cell writer knows where it
 // left it.
+// clang-format off
 constexpr std::string_view kSaveCursor = "\x1b" "7";
 constexpr std::string_view kRestoreCursor = "\x1b" "8";
+// clang-format on
 
 void MoveTo(std::string& out, int row, int column) {
   out += "\x1b[";

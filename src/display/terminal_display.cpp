@@ -30,9 +30,7 @@ using terminal::TerminalState;
 constexpr const char* kHideCursor = "\x1b[?25l";
 
 // Image ids of one run, apart from those of another run on the same terminal.
-uint32_t FirstImageId() {
-  return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds;
-}
+uint32_t FirstImageId() { return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds; }
 
 class TerminalDisplay : public Display {
  public:

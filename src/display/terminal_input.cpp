@@ -38,9 +38,7 @@ constexpr Key kPageDown{0x51, 0};
 constexpr Key kInsert{0x52, 0};
 constexpr Key kDelete{0x53, 0};
 
-constexpr Key FunctionKey(int n) {
-  return {static_cast<uint8_t>(n <= 10 ? 0x3A + n : 0x85 + (n - 11)), 0};
-}
+constexpr Key FunctionKey(int n) { return {static_cast<uint8_t>(n <= 10 ? 0x3A + n : 0x85 + (n - 11)), 0}; }
 
 // The US layout: which key types each ASCII character, and whether with shift.
 struct AsciiTables {
@@ -57,9 +55,9 @@ constexpr AsciiTables MakeAsciiTables() {
     std::string_view shifted;
   };
   for (int c = 0; c < 128; ++c) t.shift_of[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
-  for (const Row& row : {Row{0x02, "1234567890-=", "!@#$%^&*()_+"}, Row{0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-                         Row{0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"}, Row{0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-                         Row{0x39, " ", ""}}) {
+  for (const Row& row :
+       {Row{0x02, "1234567890-=", "!@#$%^&*()_+"}, Row{0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+        Row{0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"}, Row{0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"}, Row{0x39, " ", ""}}) {
     for (size_t i = 0; i < row.plain.size(); ++i) {
       const auto scan = static_cast<uint8_t>(row.first_scan + i);
       const auto plain = static_cast<size_t>(row.plain[i]);
@@ -209,10 +207,25 @@ std::optional<Key> Ss3KeypadKey(uint8_t final_byte) {
 // F13 up have no PC equivalent here and give nothing.
 std::optional<Key> KittyFunctionalKey(uint32_t code) {
   constexpr uint32_t kKeypadZero = 57399;
-  constexpr std::array<Key, 19> kKeypad = {
-      Key{0x53, '.'}, Key{0x35, '/'}, Key{0x37, '*'}, Key{0x4A, '-'}, Key{0x4E, '+'}, kEnter, Key{0x0D, '='},
-      Key{0x33, ','}, kLeft,          kRight,         kUp,            kDown,          kPageUp, kPageDown,
-      kHome,          kEnd,           kInsert,        kDelete,        kBegin};
+  constexpr std::array<Key, 19> kKeypad = {Key{0x53, '.'},
+                                           Key{0x35, '/'},
+                                           Key{0x37, '*'},
+                                           Key{0x4A, '-'},
+                                           Key{0x4E, '+'},
+                                           kEnter,
+                                           Key{0x0D, '='},
+                                           Key{0x33, ','},
+                                           kLeft,
+                                           kRight,
+                                           kUp,
+                                           kDown,
+                                           kPageUp,
+                                           kPageDown,
+                                           kHome,
+                                           kEnd,
+                                           kInsert,
+                                           kDelete,
+                                           kBegin};
   switch (code) {
     case 27: return kEsc;
     case 13: return kEnter;
@@ -308,8 +321,7 @@ void InputDecoder::Tick(int64_t now_ms, std::vector<InputEvent>& out) { ResolveL
 std::optional<int64_t> InputDecoder::NextDeadlineMs() const {
   // A reply arrives in one go like a key's sequence; Esc _ left open that long was typed (Alt+_, and what
   // followed it is dropped once it has been taken for a reply).
-  if (state_ != State::kEscape && state_ != State::kApcStart && state_ != State::kApc &&
-      state_ != State::kApcEscape) {
+  if (state_ != State::kEscape && state_ != State::kApcStart && state_ != State::kApc && state_ != State::kApcEscape) {
     return std::nullopt;
   }
   return esc_ms_ + kEscTimeoutMs;
@@ -340,9 +352,7 @@ void InputDecoder::EmitSignal(InputEvent::Type type, std::vector<InputEvent>& ou
 
 void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& out) {
   switch (state_) {
-    case State::kGround:
-      Ground(byte, now_ms, out);
-      return;
+    case State::kGround: Ground(byte, now_ms, out); return;
     case State::kEscape:
       if (byte == '_') {
         state_ = State::kApcStart;
@@ -511,9 +521,7 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
     return;
   }
   switch (final_byte) {
-    case 'u':
-      KittyKey(v[0][0], v[0][2], v[1][0], v[1][1], v[2][0], out);
-      return;
+    case 'u': KittyKey(v[0][0], v[0][2], v[1][0], v[1][1], v[2][0], out); return;
     case '~':
       if (v[0][0] == 27 && p->fields == 3) {
         KittyKey(v[2][0], 0, v[1][0], 1, 0, out);  // xterm's modifyOtherKeys: CSI 27;mods;code ~

@@ -14,8 +14,8 @@
 
 #include "display/frame_pacer.hpp"
 #include "display/terminal_input.hpp"
-#include "display/window_frame.hpp"
 #include "display/window_endings.hpp"
+#include "display/window_frame.hpp"
 #include "display/window_keys.hpp"
 #include "display/window_layout.hpp"
 #include "platform/keyboard.hpp"
@@ -206,8 +206,8 @@ class WindowDisplay : public Display {
   bool Upload(const raster::Image& image, window::Size size, scale::RowStretch stretch) {
     if (texture_ == nullptr || texture_size_ != size) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, size.width,
-                                   size.height);
+      texture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
       texture_size_ = size;
       if (texture_ == nullptr) return false;
     }

@@ -19,8 +19,7 @@ void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out,
   const size_t row_bytes = size_t(image.width) * sizeof(uint32_t);
   uint32_t last_source = UINT32_MAX;
   for (int y = 0; y < rows; ++y, out += pitch_bytes) {
-    const uint32_t source =
-        scale::SourceRow(static_cast<uint32_t>(y), static_cast<uint32_t>(image.height), stretch);
+    const uint32_t source = scale::SourceRow(static_cast<uint32_t>(y), static_cast<uint32_t>(image.height), stretch);
     if (source == last_source) {
       std::memcpy(out, out - pitch_bytes, row_bytes);
       continue;

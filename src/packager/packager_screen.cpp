@@ -76,8 +76,6 @@ std::string Counted(uint64_t count, std::string_view thing) {
   return text::IntToStr(static_cast<int64_t>(count)) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
-
-
 }  // namespace
 
 std::string Packager::Title(int section) const { return config_.Config().section_titles[size_t(section)].Text(); }
@@ -150,8 +148,7 @@ void Packager::PackageArchive() {
 void Packager::Package() {
   run_.ResetWritten();
   percent_cells_ = kFirstCells;
-  if (run_.ArchiveDestination() &&
-      std::any_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
+  if (run_.ArchiveDestination() && std::any_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
     PackageArchive();
     return;
   }

@@ -7,10 +7,10 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
-#include <numeric>
-#include <optional>
 #include <cwchar>
 #include <cwctype>
+#include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -204,10 +204,7 @@ bool HoldFreed(const std::string& path) {
   return erased;
 }
 
-
-
 }  // namespace
-
 
 std::string PackagingRun::Title(int section) const { return config_.Config().section_titles[size_t(section)].Text(); }
 
@@ -408,7 +405,8 @@ std::string PackagingRun::LinkFault(const std::vector<Target>& targets) {
         dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
       continue;
     }
-    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source, " links outside the start dir..");
+    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source,
+                         " links outside the start dir..");
   }
   return {};
 }
@@ -445,8 +443,7 @@ std::string PackagingRun::DestinationDirectory() const {
     const std::string archive = ArchivePath();
     return archive.substr(0, archive.find_last_of('/') + 1);
   }
-  std::string path = config_file::ResolveDestination(config_.Config().destination.Text(),
-                                                     config_.ConfigDirectory());
+  std::string path = config_file::ResolveDestination(config_.Config().destination.Text(), config_.ConfigDirectory());
   if (!path.ends_with('/')) path += '/';
   return path;
 }
@@ -454,8 +451,8 @@ std::string PackagingRun::DestinationDirectory() const {
 bool PackagingRun::ArchiveDestination() const { return config_file::NamesArchive(config_.Config().destination.Text()); }
 
 std::string PackagingRun::ArchivePath() const {
-  return WithoutTrailingSeparators(config_file::ResolveDestination(config_.Config().destination.Text(),
-                                                                   config_.ConfigDirectory()));
+  return WithoutTrailingSeparators(
+      config_file::ResolveDestination(config_.Config().destination.Text(), config_.ConfigDirectory()));
 }
 
 std::string PackagingRun::DestinationName() const {
@@ -597,8 +594,8 @@ uint64_t PackagingRun::CountReplaced(const SectionMarks& marks) {
     uint8_t attributes = 0;
     if (!dos::GetAttributes(path, attributes).ok() || (attributes & dos::attribute::kDirectory) != 0) continue;
     dos::FileIdentity from, to;
-    if (!target.separator && dos::Identify(tags_.HostPath(target.source), from).ok() &&
-        dos::Identify(path, to).ok() && from == to) {
+    if (!target.separator && dos::Identify(tags_.HostPath(target.source), from).ok() && dos::Identify(path, to).ok() &&
+        from == to) {
       continue;
     }
     counted.insert(target.name);
@@ -686,7 +683,8 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
     for (;;) {
       size_t done = 0;
       const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
-      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
+      if (!s.ok())
+        file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
       if (done == 0) break;
       file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
       text_console::CheckBreak();
@@ -731,8 +729,7 @@ DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
       archive_reader::ReadFirst(tags_.HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
       std::copy(first.begin(), first.end(), bytes.begin());
       done = first.size();
-    } else if (dos::Handle handle = -1;
-               dos::Open(tags_.HostPath(target.source), dos::Access::kRead, handle).ok()) {
+    } else if (dos::Handle handle = -1; dos::Open(tags_.HostPath(target.source), dos::Access::kRead, handle).ok()) {
       dos::Read(handle, bytes.data(), bytes.size(), done);
       dos::Close(handle);
     }

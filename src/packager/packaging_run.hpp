@@ -29,14 +29,12 @@ inline constexpr uint64_t kMemberCopyLimitBytes = uint64_t{1} << 30;
 // Sections 1 to 9 to package; index 0, the untagged section, is never packaged.
 using SectionMarks = std::array<bool, 10>;
 
-
 // A tagged file: its path relative to the start directory (through an archive for a member) and its name.
 struct TaggedFile {
   std::string path;
   std::string name;
   int section = 0;
 };
-
 
 // One file a run writes into the destination, in pack order; `source` is a copy's path relative to the start
 // directory.
@@ -55,8 +53,6 @@ struct Target {
 // written earlier is not wrong: it replaces the earlier one.
 std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
 
-
-
 // FILE_ID.DIZ, the description archive sites and BBSes show of a pack: plain text (printable bytes, code page
 // 437's high ones among them, in lines ended by a line feed, a carriage return before it allowed; a
 // Ctrl-Z ends the text) of at most kDizColumns columns and kDizLines lines.
@@ -74,7 +70,6 @@ struct Written {
   uint64_t files = 0;
   uint64_t separators = 0;
 };
-
 
 // A run's hold on the name of the destination archive, so that two runs never write one archive: a lock file
 // beside it, hidden, locked while it is held, with the holder's process number in it so that a killed run's
@@ -97,7 +92,6 @@ class ArchiveHold {
   std::string path_;
   platform::dos::FileIdentity identity_;
 };
-
 
 // A packaging run over the configuration, the tags and the catalogue of the program, with what it has
 // written and the order of its files' times.

@@ -104,9 +104,9 @@ zip_int64_t ArchiveCallback(void* state, void* data, zip_uint64_t length, zip_so
       const dos::Status s = dos::Write(w.out, data, size_t(length), done);
       if (!s.ok()) return Fail(w, w.error, ZIP_ER_WRITE, {s.error, "could not write", w.archive_path, s.host_errno});
       if (done < length) {
-        return Fail(w, w.error, ZIP_ER_WRITE,
-                    {file_services::kShortWrite, "disk write error, could not write all of", w.archive_path,
-                     s.host_errno});
+        return Fail(
+            w, w.error, ZIP_ER_WRITE,
+            {file_services::kShortWrite, "disk write error, could not write all of", w.archive_path, s.host_errno});
       }
       return zip_int64_t(done);
     }
@@ -313,8 +313,7 @@ void Write(dos::Handle out, const std::string& archive_path, const std::vector<E
 
   // libzip stops at the next entry once a hook has thrown, even where it takes no notice of a failed close.
   zip_register_cancel_callback_with_state(
-      archive.get(), [](zip_t*, void* state) { return static_cast<Writer*>(state)->thrown ? 1 : 0; }, nullptr,
-      &writer);
+      archive.get(), [](zip_t*, void* state) { return static_cast<Writer*>(state)->thrown ? 1 : 0; }, nullptr, &writer);
   zip_error_t closing;
   zip_error_init(&closing);
   if (zip_close(archive.get()) == 0) {

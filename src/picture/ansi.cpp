@@ -1,8 +1,8 @@
 #include "picture/ansi.hpp"
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <bit>
-#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -142,10 +142,10 @@ size_t StoreGlyphs16(const uint8_t* from, uint8_t* to, uint8_t attribute, size_t
   const __m128i keep_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16));
   const __m128i old_low = _mm_loadu_si128(out);
   const __m128i old_high = _mm_loadu_si128(out + 1);
-  _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)),
-                                     _mm_andnot_si128(keep_low, old_low)));
-  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(keep_high, _mm_unpackhi_epi8(v, a)),
-                                         _mm_andnot_si128(keep_high, old_high)));
+  _mm_storeu_si128(out,
+                   _mm_or_si128(_mm_and_si128(keep_low, _mm_unpacklo_epi8(v, a)), _mm_andnot_si128(keep_low, old_low)));
+  _mm_storeu_si128(
+      out + 1, _mm_or_si128(_mm_and_si128(keep_high, _mm_unpackhi_epi8(v, a)), _mm_andnot_si128(keep_high, old_high)));
   return n;
 }
 #endif
@@ -219,11 +219,21 @@ inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
 }
 
 // The 16 text colours as the adapter shows them without a palette of the picture's own, in the PC's order.
-constexpr std::array<colour::Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00},
-                                                        {0x00, 0xAA, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
-                                                        {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55},
-                                                        {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-                                                        {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55},
+constexpr std::array<colour::Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00},
+                                                        {0x00, 0x00, 0xAA},
+                                                        {0x00, 0xAA, 0x00},
+                                                        {0x00, 0xAA, 0xAA},
+                                                        {0xAA, 0x00, 0x00},
+                                                        {0xAA, 0x00, 0xAA},
+                                                        {0xAA, 0x55, 0x00},
+                                                        {0xAA, 0xAA, 0xAA},
+                                                        {0x55, 0x55, 0x55},
+                                                        {0x55, 0x55, 0xFF},
+                                                        {0x55, 0xFF, 0x55},
+                                                        {0x55, 0xFF, 0xFF},
+                                                        {0xFF, 0x55, 0x55},
+                                                        {0xFF, 0x55, 0xFF},
+                                                        {0xFF, 0xFF, 0x55},
                                                         {0xFF, 0xFF, 0xFF}}};
 
 // The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
@@ -603,8 +613,7 @@ picture::Picture FinishAnsi(AnsiState& s) {
   return picture;
 }
 
-picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
-                          bool bright_backgrounds) {
+picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows, bool bright_backgrounds) {
   AnsiState state;
   StartAnsi(state, columns, max_rows, bright_backgrounds);
   FeedAnsi(state, bytes);

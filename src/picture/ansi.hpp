@@ -15,7 +15,7 @@ namespace ansi {
 enum class ParseState : uint8_t { kNormal, kEscape, kSequence };
 
 inline constexpr uint8_t kMaxParameters = 16;  // room for a 24-bit colour inside a longer SGR
-inline constexpr uint8_t kEndOfFile = 0x1A;  // ends the picture in the Normal state
+inline constexpr uint8_t kEndOfFile = 0x1A;    // ends the picture in the Normal state
 
 // One interpretation: the canvas, the cursor and the parser. Positions count from 1.
 struct AnsiState {
@@ -31,8 +31,8 @@ struct AnsiState {
   ParseState parse = ParseState::kNormal;
   uint8_t count = 0;                                      // parameters of the current sequence
   std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..16; wrap past 65535
-  int32_t rows_used = 0;  // the highest cursor row after any byte stored or moving the cursor as text does
-  bool ended = false;     // a 1Ah was met in the Normal state
+  int32_t rows_used = 0;     // the highest cursor row after any byte stored or moving the cursor as text does
+  bool ended = false;        // a 1Ah was met in the Normal state
   picture::Picture canvas;   // grows by rows as they are reached
   int32_t canvas_rows = 0;   // the rows it has room for
   int32_t written_rows = 0;  // the lowest row a cell was stored in

@@ -20,7 +20,8 @@ std::span<const uint8_t> WithoutSauce(std::span<const uint8_t> file) {
   if (!record) return file;
   const uint64_t block = sauce::CommentBlockDistance(record->comments);
   if (record->comments != 0 && block <= file.size()) {
-    const std::span<const uint8_t> start = file.subspan(file.size() - static_cast<size_t>(block), sauce::kCommentIdBytes);
+    const std::span<const uint8_t> start =
+        file.subspan(file.size() - static_cast<size_t>(block), sauce::kCommentIdBytes);
     if (std::memcmp(start.data(), sauce::kCommentId.data(), sauce::kCommentIdBytes) == 0) {
       return file.first(file.size() - static_cast<size_t>(block));
     }

@@ -144,8 +144,7 @@ Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord
   return h;
 }
 
-std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,
-                                     const LoadOptions& options) {
+std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes, const LoadOptions& options) {
   std::optional<picture::Picture> p = format.load(bytes, options);
   if (p) p->sauce = sauce::ReadSauce(bytes.last(std::min(bytes.size(), sauce::kLongestTail)));
   return p;

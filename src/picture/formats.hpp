@@ -52,17 +52,16 @@ const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> firs
 // spacing, the aspect and the font. Only the formats without a width or colours of their own in the file
 // (ANSI and BIN) take it.
 struct Honoured {
-  std::optional<uint16_t> columns;         // for ANSI the interpreter's, for BIN the one the menu would ask for
-  bool blinking = false;                   // iCE colours off
-  std::optional<int> character_width;      // 8 or 9
-  bool stretched = false;                  // drawn as a 4:3 screen shows it
+  std::optional<uint16_t> columns;     // for ANSI the interpreter's, for BIN the one the menu would ask for
+  bool blinking = false;               // iCE colours off
+  std::optional<int> character_width;  // 8 or 9
+  bool stretched = false;              // drawn as a 4:3 screen shows it
   std::optional<sauce::RomFont> font = sauce::kDefaultFont;  // nothing for a name not known
-  std::string font_name;                   // as TInfoS names it, code page 437
+  std::string font_name;                                     // as TInfoS names it, code page 437
 };
 Honoured HonouredBy(const Format& format, const std::optional<sauce::SauceRecord>& record);
 
 // The format's loader on a file's bytes, with the SAUCE record of their end when they have one.
-std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes,
-                                     const LoadOptions& options);
+std::optional<picture::Picture> Load(const Format& format, std::span<const uint8_t> bytes, const LoadOptions& options);
 
 }  // namespace formats

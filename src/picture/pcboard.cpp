@@ -22,9 +22,7 @@ bool Continues(const PcboardState& s, uint8_t c) {
   return s.held_count < kClearCode.size() && c == static_cast<uint8_t>(kClearCode[s.held_count]);
 }
 
-bool Complete(const PcboardState& s) {
-  return s.held_count == (IsColour(s) ? kColourCodeBytes : kClearCode.size());
-}
+bool Complete(const PcboardState& s) { return s.held_count == (IsColour(s) ? kColourCodeBytes : kClearCode.size()); }
 
 void Clear(ansi::AnsiState& a) {
   // Only rows up to the lowest one written can hold anything.

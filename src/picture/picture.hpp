@@ -48,7 +48,7 @@ struct Picture {
   std::optional<sauce::Sauce> sauce;
   bool eight_dot_clock = false;    // 8-pixel character cells instead of 9
   bool bright_background = false;  // attribute bit 7 is a bright background, not blinking
-  bool blinking = false;  // attribute bit 7 blinks even where the viewer would show bright backgrounds
+  bool blinking = false;           // attribute bit 7 blinks even where the viewer would show bright backgrounds
 };
 
 // The rows held in `cells`.

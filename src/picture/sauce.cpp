@@ -19,9 +19,9 @@ const std::array<TypeNames, 9>& Types() {
       {"Character", {"ASCII", "ANSi", "ANSiMation", "RIP script", "PCBoard", "Avatar", "HTML", "Source", "TundraDraw"}},
       {"Bitmap", {"GIF", "PCX", "LBM/IFF", "TGA", "FLI", "FLC", "BMP", "GL", "DL", "WPG", "PNG", "JPG", "MPG", "AVI"}},
       {"Vector", {"DXF", "DWG", "WPG", "3DS"}},
-      {"Audio", {"MOD",  "669",   "STM",   "S3M",    "MTM",    "FAR",     "ULT", "AMF", "DMF",
-                 "OKT",  "ROL",   "CMF",   "MID",    "SADT",   "VOC",     "WAV", "SMP8", "SMP8S",
-                 "SMP16", "SMP16S", "PATCH8", "PATCH16", "XM", "HSC", "IT"}},
+      {"Audio",
+       {"MOD",  "669", "STM", "S3M",  "MTM",   "FAR",   "ULT",    "AMF",    "DMF",     "OKT", "ROL", "CMF", "MID",
+        "SADT", "VOC", "WAV", "SMP8", "SMP8S", "SMP16", "SMP16S", "PATCH8", "PATCH16", "XM",  "HSC", "IT"}},
       {"BinaryText", {}},
       {"XBin", {}},
       {"Archive", {"ZIP", "ARJ", "LZH", "ARC", "TAR", "ZOO", "RAR", "UC2", "PAK", "SQZ"}},
@@ -199,12 +199,10 @@ namespace {
 
 // "IBM VGA" is 8x16, "IBM VGA50" 8x8 and "IBM EGA" 8x14, code page 437 unless a number follows.
 constexpr NamedFont kNamedFonts[] = {
-    {"IBM VGA", {16, 437}},       {"IBM VGA 437", {16, 437}},   {"IBM VGA50", {8, 437}},
-    {"IBM VGA50 437", {8, 437}},  {"IBM EGA", {14, 437}},       {"IBM EGA 437", {14, 437}},
-    {"IBM VGA 850", {16, 850}},   {"IBM VGA 857", {16, 857}},   {"IBM VGA 865", {16, 865}},
-    {"IBM VGA 866", {16, 866}},   {"IBM VGA50 850", {8, 850}},  {"IBM VGA50 857", {8, 857}},
-    {"IBM VGA50 865", {8, 865}},  {"IBM EGA 850", {14, 850}},   {"IBM EGA 857", {14, 857}},
-    {"IBM EGA 865", {14, 865}},
+    {"IBM VGA", {16, 437}},      {"IBM VGA 437", {16, 437}}, {"IBM VGA50", {8, 437}},     {"IBM VGA50 437", {8, 437}},
+    {"IBM EGA", {14, 437}},      {"IBM EGA 437", {14, 437}}, {"IBM VGA 850", {16, 850}},  {"IBM VGA 857", {16, 857}},
+    {"IBM VGA 865", {16, 865}},  {"IBM VGA 866", {16, 866}}, {"IBM VGA50 850", {8, 850}}, {"IBM VGA50 857", {8, 857}},
+    {"IBM VGA50 865", {8, 865}}, {"IBM EGA 850", {14, 850}}, {"IBM EGA 857", {14, 857}},  {"IBM EGA 865", {14, 865}},
 };
 
 }  // namespace
@@ -259,8 +257,8 @@ std::vector<Line> Describe(const SauceRecord& r, const std::vector<std::string>&
          std::to_string(TypeInfo(r, i)) + (meaning.empty() ? "" : " (" + std::string(meaning) + ")"));
   }
   if (const std::optional<Flags> f = HonouredFlags(r)) {
-    line("flags", std::to_string(r.flags) + " (" + (f->ice_colours ? "iCE colours" : "blinking") +
-                      ", letter spacing " + std::string(LetterSpacingText(f->letter_spacing)) + ", aspect " +
+    line("flags", std::to_string(r.flags) + " (" + (f->ice_colours ? "iCE colours" : "blinking") + ", letter spacing " +
+                      std::string(LetterSpacingText(f->letter_spacing)) + ", aspect " +
                       std::string(AspectText(f->aspect)) + ")");
     line("font", FontName(r));
   } else {

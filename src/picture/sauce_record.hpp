@@ -76,7 +76,7 @@ inline constexpr uint8_t kAnsiMation = 2;
 
 // Type flags, for the character file types above and for BinaryText.
 namespace flag {
-inline constexpr uint8_t kIceColours = 0x01;  // attribute bit 7 is a bright background, not blinking
+inline constexpr uint8_t kIceColours = 0x01;       // attribute bit 7 is a bright background, not blinking
 inline constexpr uint8_t kLetterSpacingShift = 1;  // 2 bits: 0 none given, 1 eight pixels, 2 nine, 3 invalid
 inline constexpr uint8_t kAspectShift = 3;         // 2 bits: 0 none given, 1 stretched, 2 square, 3 invalid
 }  // namespace flag

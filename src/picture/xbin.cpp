@@ -120,8 +120,9 @@ std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t
   }
   if (has_font) {
     const size_t font_offset = cells_offset - FontBytes(flags, font_height);
-    p.font = picture::Font{font_height, {bytes.begin() + static_cast<std::ptrdiff_t>(font_offset),
-                                         bytes.begin() + static_cast<std::ptrdiff_t>(cells_offset)}};
+    p.font = picture::Font{font_height,
+                           {bytes.begin() + static_cast<std::ptrdiff_t>(font_offset),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(cells_offset)}};
     // A font drawn for the file is drawn 8 pixels wide: a ninth column copied from the eighth would cut
     // through its own box glyphs.
     p.eight_dot_clock = true;

@@ -132,8 +132,7 @@ size_t LongestName(const std::string& directory);
 // a hidden directory of probes made there for it and removed after (as FoldsCase's probes are, a killed
 // run's too): `refused` is its index, `why` the host's errno, or names.size() and 0 when every name is held.
 // A failure that tells nothing of a name (a full disk, no more handles) ends the probes with no name refused.
-Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
-                        int& why);
+Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused, int& why);
 
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case

@@ -39,9 +39,8 @@ std::string Base() {
 
 bool NamedAsMade(std::string_view name) {
   if (!name.starts_with(kNamePrefix) || name.size() != kNamePrefix.size() + kUniqueLength) return false;
-  return std::all_of(name.begin() + kNamePrefix.size(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::all_of(name.begin() + kNamePrefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // Takes away what `locked`, a directory LockLeftover has locked, holds when a run made it: files, as the run
@@ -72,7 +71,8 @@ void RemoveKilledRuns(const std::string& base) {
     if ((entry.attributes & dos::attribute::kDirectory) == 0 || !NamedAsMade(entry.name)) continue;
     const int fd = openat(base_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat opened {}, there {};
+    struct stat opened {
+    }, there{};
     if (fstat(fd, &opened) == 0 && opened.st_uid == geteuid() && dos::LockLeftover(fd, 0) &&
         fstatat(base_fd, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == opened.st_dev &&
         there.st_ino == opened.st_ino) {

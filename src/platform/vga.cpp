@@ -65,8 +65,8 @@ void AttributeController::ResetToTextDefaults() {
   constexpr std::array<uint8_t, 16> kPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
   std::copy(kPalette.begin(), kPalette.end(), registers_.begin());
-  registers_[kModeControl] = 0x0C;  // line graphics, blinking on
-  registers_[0x12] = 0x0F;          // all colour planes
+  registers_[kModeControl] = 0x0C;        // line graphics, blinking on
+  registers_[0x12] = 0x0F;                // all colour planes
   registers_[kHorizontalPanning] = 0x08;  // the ninth dot
   index_ = 0;
   expect_data_ = false;
@@ -74,9 +74,9 @@ void AttributeController::ResetToTextDefaults() {
 
 void Crtc::ResetToTextDefaults() {
   registers_.fill(0);
-  registers_[0x09] = 0x4F;  // 16 scan lines per row
-  registers_[0x0A] = 0x0D;  // cursor start
-  registers_[0x0B] = 0x0E;  // cursor end
+  registers_[0x09] = 0x4F;     // 16 scan lines per row
+  registers_[0x0A] = 0x0D;     // cursor start
+  registers_[0x0B] = 0x0E;     // cursor end
   registers_[kOffset] = 0x28;  // 80 cells
   index_ = 0;
 }
@@ -140,9 +140,7 @@ uint8_t Vga::In(uint16_t p) {
     case port::kMiscOutputRead: return clocking.MiscOutput();
     case port::kCrtcIndex: return crtc.Index();
     case port::kCrtcData: return crtc.ReadData();
-    case port::kInputStatus:
-      attributes.ResetFlipFlop();
-      return in_retrace() ? 0x08 : 0x00;
+    case port::kInputStatus: attributes.ResetFlipFlop(); return in_retrace() ? 0x08 : 0x00;
     default: return 0xFF;
   }
 }

@@ -14,7 +14,7 @@ namespace platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
-inline constexpr size_t kTextMemoryBytes = 32 * 1024;  // the B800h window
+inline constexpr size_t kTextMemoryBytes = 32 * 1024;                     // the B800h window
 inline constexpr size_t kScreenBytes = kScreenColumns * kScreenRows * 2;  // 4000: character, attribute
 
 // The DAC's entries are the colour values the art files hold and the displays scale.
@@ -65,7 +65,7 @@ class AttributeController {
  public:
   static constexpr uint8_t kModeControl = 0x10;
   static constexpr uint8_t kHorizontalPanning = 0x13;
-  static constexpr uint8_t kBlinkEnable = 0x08;  // in kModeControl
+  static constexpr uint8_t kBlinkEnable = 0x08;   // in kModeControl
   static constexpr uint8_t kLineGraphics = 0x04;  // in kModeControl: the ninth column continues C0h-DFh
 
   void Write(uint8_t value);  // 3C0h: first an index, then data (flip-flop)

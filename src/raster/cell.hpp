@@ -27,8 +27,8 @@ inline constexpr std::array<uint64_t, 256> kDotMasks = [] {
 
 // A cell's colours as its scan lines use them, worked out once for all of them.
 struct CellColours {
-  uint64_t background = 0;  // the background pixel value in every byte
-  uint64_t difference = 0;  // foreground ^ background in every byte
+  uint64_t background = 0;     // the background pixel value in every byte
+  uint64_t difference = 0;     // foreground ^ background in every byte
   uint8_t ninth_when_set = 0;  // the ninth dot beside a set eighth: the foreground where line graphics join
   uint8_t ninth_when_clear = 0;
 };

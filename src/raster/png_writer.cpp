@@ -24,8 +24,8 @@ struct WriterState {
   uint32_t rows_written = 0;
   int bit_depth = 8;
   size_t palette_size = 0;
-  size_t row_bytes = 0;              // a row as stored, without its filter byte
-  isal_zstream stream{};             // the image data's zlib stream, which becomes the IDAT chunks
+  size_t row_bytes = 0;               // a row as stored, without its filter byte
+  isal_zstream stream{};              // the image data's zlib stream, which becomes the IDAT chunks
   std::vector<uint8_t> level_buffer;  // the compressor's working memory
   std::vector<uint8_t> rows;          // framed rows waiting for the compressor
   std::vector<uint8_t> compressed;    // one IDAT chunk's bytes

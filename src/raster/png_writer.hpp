@@ -25,7 +25,7 @@ struct Header {
   uint32_t width = 0;
   uint32_t height = 0;
   std::span<const colour::Rgb8> palette;  // 1 to 256 entries; at most 16 for bit depth 4
-  int bit_depth = 8;             // 8, or 4 (two pixels a byte)
+  int bit_depth = 8;                      // 8, or 4 (two pixels a byte)
 };
 
 struct WriterState;

@@ -49,8 +49,8 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
       const uint8_t character = text[offset], attribute = text[offset + 1];
       const uint8_t foreground = vga.attributes.PaletteEntry(attribute & 0x0F);
       const CellColours colours =
-          ColoursOf(character, foreground, vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4),
-                    line_graphics);
+          ColoursOf(character, foreground,
+                    vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4), line_graphics);
       const bool cursor_here = cursor_line && offset == cursor_offset;
       const bool hidden = blinking_hidden && (attribute & 0x80) != 0;
       const uint8_t bits = cursor_here ? uint8_t{0xFF} : hidden ? uint8_t{0} : vga.font.Glyph(character)[size_t(scan)];
@@ -96,8 +96,7 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
     for (size_t column = 0; column < p.columns; ++column) {
       const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
       // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
-      colours[column] =
-          ColoursOf(c.character, c.attribute & foreground_bits, c.attribute >> 4 & background_bits, true);
+      colours[column] = ColoursOf(c.character, c.attribute & foreground_bits, c.attribute >> 4 & background_bits, true);
       const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
       glyph_of[column] = glyphs.data() + glyph * height;
     }

@@ -40,8 +40,8 @@ struct PictureStyle {
   std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes, or 512 (picture::Font says how)
   int glyph_height = 16;
   std::array<platform::Rgb8, 16> colours{};  // the 16 text colours
-  int character_width = 9;  // 8 or 9
-  bool bright_background = false;  // attribute bit 7: bright background, or blinking drawn lit
+  int character_width = 9;                   // 8 or 9
+  bool bright_background = false;            // attribute bit 7: bright background, or blinking drawn lit
 };
 
 // The 16 text colours of a picture's palette, or of mode 3 when it has none.

@@ -70,12 +70,12 @@ unsigned CoreCount() {
 
 // One file to draw, or one that cannot be, with its reason.
 struct Job {
-  std::string source;      // the file as the user's path leads to it, for messages
-  dos::Handle root = -1;   // the folder given that it was found in; none for a file named by the user
-  std::string inside;      // its path inside that folder, or the path named
-  std::string folder;      // the picture's folder inside the output folder, empty for the output folder itself
-  std::string name;        // the picture's name in its folder
-  std::string output;      // the picture's path, for messages
+  std::string source;     // the file as the user's path leads to it, for messages
+  dos::Handle root = -1;  // the folder given that it was found in; none for a file named by the user
+  std::string inside;     // its path inside that folder, or the path named
+  std::string folder;     // the picture's folder inside the output folder, empty for the output folder itself
+  std::string name;       // the picture's name in its folder
+  std::string output;     // the picture's path, for messages
   std::string failure;
 };
 
@@ -215,7 +215,7 @@ class Finder {
 
   std::string output_dir_;
   dos::Handle output_;
-  std::deque<file_services::File> roots_;  // the folders given, open for the whole run
+  std::deque<file_services::File> roots_;          // the folders given, open for the whole run
   std::map<std::string, std::string> drawn_from_;  // output path -> source
   std::map<std::string, std::string> folders_;     // relative folder -> why it could not be made, or ""
 };
@@ -318,8 +318,9 @@ render::Outcome Draw(const Job& job, const OutputFolder& output, const render::P
   const dos::Status opened = job.root >= 0 ? dos::OpenInside(job.root, job.inside, input.handle, source.size)
                                            : dos::Open(job.inside, dos::Access::kRead, input.handle, source.size);
   if (!opened.ok()) {
-    const std::string why = opened.host_errno == EXDEV ? "it links to a file outside the folder given"
-                                                       : std::strerror(opened.host_errno != 0 ? opened.host_errno : EIO);
+    const std::string why = opened.host_errno == EXDEV
+                                ? "it links to a file outside the folder given"
+                                : std::strerror(opened.host_errno != 0 ? opened.host_errno : EIO);
     return {false, "cannot open " + Shown(job.source) + ": " + why, {}};
   }
   source.handle = input.handle;

@@ -14,8 +14,8 @@ struct Request {
   std::optional<std::string> font_width;
   std::optional<std::string> scale;
   bool aspect = false;
-  bool sauce = false;      // each file's SAUCE record honoured
-  bool sauce_out = false;  // refused: it goes with one .bin output
+  bool sauce = false;               // each file's SAUCE record honoured
+  bool sauce_out = false;           // refused: it goes with one .bin output
   std::optional<std::string> jobs;  // files drawn at once, 1 to 1024; one a core when absent
   std::optional<std::string> font;  // as for one file
 };

@@ -144,8 +144,8 @@ std::string FontList() {
   for (const sauce::NamedFont& named : sauce::NamedFonts()) {
     std::string line(named.name);
     line.resize(16, ' ');
-    out += line + "8x" + std::to_string(named.font.height) + ", code page " + std::to_string(named.font.code_page) +
-           "\n";
+    out +=
+        line + "8x" + std::to_string(named.font.height) + ", code page " + std::to_string(named.font.code_page) + "\n";
   }
   return out;
 }

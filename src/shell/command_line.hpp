@@ -24,8 +24,8 @@ struct Options {
   bool sauce_out = false;                  // --sauce-out
   bool info = false;                       // --info FILE...: the SAUCE records printed
   bool json = false;                       // --json, with --info
-  std::string error;                // an option we do not know, said in the usual form, its bytes printable
-  std::vector<std::string> rest;    // everything else, in order
+  std::string error;                       // an option we do not know, said in the usual form, its bytes printable
+  std::vector<std::string> rest;           // everything else, in order
 };
 
 Options Parse(int argc, const char* const* argv);

@@ -16,8 +16,7 @@ void GenerateConfig(config_file::ConfigFile& file, const std::string& path) {
   file.StoreDefaultTitles();
   pipe_writer::WritePipe("|08-- |07please enter destination directory for packaging of pack below|CR|08:: ");
   config.destination.Assign(line_editor::EditLine(text_console::CursorColumn(), text_console::CursorRow(), 0x07,
-                                                  config_record::kDestinationMax, "",
-                                                  config_record::kDestinationMax));
+                                                  config_record::kDestinationMax, "", config_record::kDestinationMax));
   pipe_writer::WritePipe("|CR");
   // The destination is a prefix of the packaged files' paths; a full field has no room for the separator.
   const std::string destination = config.destination.Text();

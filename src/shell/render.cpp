@@ -129,9 +129,9 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (request.scale) {
     const std::optional<unsigned> factor = WholeNumber(*request.scale);
     if (!factor || *factor < 1 || *factor > kMaxScale) {
-      throw Failure{"--scale takes a whole factor from 1 to 8, not '" +
-                        file_services::PrintableText(*request.scale) + "'",
-                    kExitUsage};
+      throw Failure{
+          "--scale takes a whole factor from 1 to 8, not '" + file_services::PrintableText(*request.scale) + "'",
+          kExitUsage};
     }
     options.scale = *factor;
   }
@@ -189,8 +189,8 @@ struct FileBytes {
 };
 
 // The first piece, then the rest of what the loader can use.
-FileBytes ReadUseful(const std::string& name, dos::Handle file, uint64_t size, const uint8_t* piece,
-                     size_t first, uint64_t useful_bytes) {
+FileBytes ReadUseful(const std::string& name, dos::Handle file, uint64_t size, const uint8_t* piece, size_t first,
+                     uint64_t useful_bytes) {
   const auto wanted = static_cast<size_t>(std::min(size, useful_bytes));
   FileBytes bytes{std::unique_ptr<uint8_t[]>(new uint8_t[wanted])};
   bytes.size = ReadRest(name, file, piece, first, bytes.data.get(), wanted);
@@ -259,8 +259,7 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
     p = ReadBinInPlace(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes), options);
     CheckSignals();
   } else {
-    const FileBytes bytes =
-        ReadUseful(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes));
+    const FileBytes bytes = ReadUseful(name, file, size, piece.get(), first, format.useful_bytes(options, first_bytes));
     CheckSignals();
     p = formats::Load(format, {bytes.data.get(), bytes.size}, options);
   }
@@ -280,8 +279,7 @@ struct PendingOutput {
   void Write(std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < bytes.size(); at += kWritePieceBytes) {
       CheckSignals();
-      if (const dos::Status s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at)));
-          !s.ok()) {
+      if (const dos::Status s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at))); !s.ok()) {
         Fail(s.host_errno);
       }
     }
@@ -391,7 +389,8 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };
-  check(writer.Open(output.file.handle(), output.file.hidden(), {source_width * options.scale, out_rows, style.colours, 4}));
+  check(writer.Open(output.file.handle(), output.file.hidden(),
+                    {source_width * options.scale, out_rows, style.colours, 4}));
   std::vector<uint8_t> wide(size_t{source_width} * options.scale);
   uint32_t source_row = 0;
   uint32_t out_row = 0;
@@ -433,8 +432,8 @@ picture::Picture LoadForPng(const Source& source, PngSettings& settings, ChosenF
   return picture;
 }
 
-void WritePngFile(const picture::Picture& picture, const PngSettings& settings,
-                  const platform::psf::Font* console, const Destination& output) {
+void WritePngFile(const picture::Picture& picture, const PngSettings& settings, const platform::psf::Font* console,
+                  const Destination& output) {
   PendingOutput pending(output);
   WritePng(picture, settings, console, pending);
   pending.Commit();
@@ -456,8 +455,7 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
   }
 }
 
-Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings,
-                  ConsoleFonts& fonts) {
+Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings, ConsoleFonts& fonts) {
   Outcome outcome;
   try {
     PngSettings completed = settings;

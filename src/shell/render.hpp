@@ -25,9 +25,9 @@ struct Request {
   std::optional<std::string> font_width;  // "8" or "9"; the picture's own character clock when absent
   std::optional<std::string> scale;       // a whole factor, 1 to 8
   bool aspect = false;                    // rows stretched as a 4:3 screen shows them
-  bool sauce = false;      // the file's SAUCE record decides what the options above leave open
-  bool sauce_out = false;  // BIN output only: a BinaryText SAUCE record after the cells
-  std::optional<std::string> font;  // PNG output only: a font's SAUCE name, whatever the record names
+  bool sauce = false;                     // the file's SAUCE record decides what the options above leave open
+  bool sauce_out = false;                 // BIN output only: a BinaryText SAUCE record after the cells
+  std::optional<std::string> font;        // PNG output only: a font's SAUCE name, whatever the record names
 };
 
 // Renders and writes the output; returns the exit code. A failure is one line on stderr, and no output file
@@ -40,7 +40,7 @@ struct PngSettings {
   std::optional<int> font_width;    // the picture's own character clock when absent
   uint32_t scale = 1;
   bool aspect = false;
-  bool sauce = false;  // each file's SAUCE record decides what the options above leave open
+  bool sauce = false;                    // each file's SAUCE record decides what the options above leave open
   std::optional<sauce::NamedFont> font;  // pictures without a font of their own drawn in it, not the record's
 };
 
@@ -88,8 +88,7 @@ struct Destination {
 // Draws `source` as the viewer shows it into the PNG `output`, written beside it under a hidden, locked name
 // and renamed in. A picture without a font of its own fails when its font is missing from `fonts`. Safe to call
 // from several threads at once.
-Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings,
-                  ConsoleFonts& fonts);
+Outcome RenderPng(const Source& source, const Destination& output, const PngSettings& settings, ConsoleFonts& fonts);
 
 // The exit code of a run that a signal ended: Ctrl-C as the break, any other with 128 + its number.
 int SignalExitCode(int signal_number);

@@ -125,8 +125,7 @@ void SetupStorage(session::Session& session, bool acquire) {
       pipe_writer::WritePipe("|08-- |07initializing 4096k of xms for viewing buffer..|CR");
       session.view.handle = xms::XmsAlloc(xms::kViewBufferKb);
       if (session.view.handle == 0) {
-        pipe_writer::WritePipe(
-            "|08-- |07error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..|CR");
+        pipe_writer::WritePipe("|08-- |07error, xms cannot be allocation .. use /NOVIEWER to disable viewing/xms..|CR");
         platform::Halt(kNoExtendedMemory);
       }
     } else {
@@ -138,9 +137,9 @@ void SetupStorage(session::Session& session, bool acquire) {
     if (const int e = session.scratch.Create(); e != 0) {
       file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
     }
-    session.catalogue.AcquireCatalogue(session.scratch.PathOf(catalogue::kFileName),
-                                       {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName,
-                                        tag_store::kFileName});
+    session.catalogue.AcquireCatalogue(
+        session.scratch.PathOf(catalogue::kFileName),
+        {config_file::kFileName, catalogue::kFileName, screen_services::kStashFileName, tag_store::kFileName});
     session.start_directory = file_services::CurrentDirectory("SetupStorage");
     return;
   }

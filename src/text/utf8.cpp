@@ -8,7 +8,10 @@ size_t Decode(std::string_view s, size_t i, char32_t& code_point) {
   if (i >= s.size()) return 0;
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t lead = byte(i);
-  const size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                  : 0;
   if (n == 0 || n > s.size() - i) return 0;
   char32_t cp = lead & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {

@@ -28,7 +28,6 @@ constexpr uint32_t kClearPieceBytes = 5000;
 constexpr uint8_t kStandardLogicalWidth = platform::kScreenColumns / 2;
 constexpr uint32_t kScreenRowBytes = platform::kScreenColumns * 2;
 
-
 // The window's place in pixels (8 a column, 16 scan lines a row) and its velocity in eighths of a pixel a
 // frame.
 struct Motion {
@@ -190,7 +189,8 @@ picture::Picture ReadBin(const PictureFile& file, const formats::Format& format,
     done += read;
     if (read < ask) break;  // the end of the file
   }
-  const std::optional<sauce::Sauce> record = sauce::ReadSauce(bytes.first(done).last(std::min(done, sauce::kLongestTail)));
+  const std::optional<sauce::Sauce> record =
+      sauce::ReadSauce(bytes.first(done).last(std::min(done, sauce::kLongestTail)));
   picture::Picture p = bin::AdoptBin(std::move(cells), done, options.bin_columns, options.max_rows);
   p.sauce = record;
   return p;
@@ -308,13 +308,14 @@ Reading ReadHonoured(const std::string& name, bool honour_sauce) {
     return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}};
   }
   file.path = name;
-  Reading reading = ReadHonoured(name, {size, [&] { return ReadRecord(file, size, where); },
-                                        [&](std::span<uint8_t> block) {
-                                          size_t done = 0;
-                                          file_services::BlockRead(file, block, where, &done);
-                                          return done;
-                                        }},
-                                  honour_sauce);
+  Reading reading = ReadHonoured(name,
+                                 {size, [&] { return ReadRecord(file, size, where); },
+                                  [&](std::span<uint8_t> block) {
+                                    size_t done = 0;
+                                    file_services::BlockRead(file, block, where, &done);
+                                    return done;
+                                  }},
+                                 honour_sauce);
   file_services::CloseFile(file, where);
   return reading;
 }
@@ -409,8 +410,8 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
   const std::span<const uint8_t> cells = picture::CellBytes(p, rows);
   if (!cells.empty()) {
-    xms::XmsStore(handle, static_cast<uint32_t>(CellOffset(1, 1, p.columns)),
-                  static_cast<uint32_t>(cells.size()), cells.data());
+    xms::XmsStore(handle, static_cast<uint32_t>(CellOffset(1, 1, p.columns)), static_cast<uint32_t>(cells.size()),
+                  cells.data());
   }
   // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
   std::vector<picture::Cell>().swap(p.cells);

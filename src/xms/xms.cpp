@@ -9,7 +9,6 @@ platform::XmsDriver& Driver() { return platform::TheMachine().xms; }
 
 }  // namespace
 
-
 uint16_t XmsAlloc(uint16_t size_kb) { return Driver().Allocate(size_kb); }
 
 bool XmsFree(uint16_t handle) { return Driver().Free(handle); }

@@ -85,7 +85,9 @@ TEST_F(Archives, EveryFormatListsItsMembersInOrderWithTheSauceOfThoseLookedInto)
     const std::string path = Make(members, k.format, k.filter);
     EXPECT_TRUE(IsArchive(path));
     std::vector<Member> listed;
-    ASSERT_TRUE(List(path, [](std::string_view p) { return p != "DEEP/ER/X.ANS"; }, listed).ok());
+    ASSERT_TRUE(List(
+                    path, [](std::string_view p) { return p != "DEEP/ER/X.ANS"; }, listed)
+                    .ok());
     std::vector<std::string> paths;
     for (const Member& m : listed) paths.push_back(m.path);
     // 7z keeps its empty entries (the folder) after the others.
@@ -144,7 +146,9 @@ TEST_F(Archives, AnLhaOfTheDosDaysListsWithItsFoldersAndSauce) {
   const std::string logo = test_support::WithSauce("\x1B[1;31mlogo", "lha logo", "vhx");
   WriteFile(dir / "OLD.LZH", LhaStored({{"ART\\LOGO.ANS", logo}, {"FILE_ID.DIZ", "a pack"}}));
   std::vector<Member> listed;
-  ASSERT_TRUE(List(dir / "OLD.LZH", [](std::string_view) { return true; }, listed).ok());
+  ASSERT_TRUE(List(
+                  dir / "OLD.LZH", [](std::string_view) { return true; }, listed)
+                  .ok());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].path, "ART/LOGO.ANS");
   ASSERT_TRUE(listed[0].sauce.has_value());
@@ -162,7 +166,9 @@ TEST_F(Archives, InMemoryAsOnDisk) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
   EXPECT_TRUE(IsArchive(bytes));
   std::vector<Member> listed;
-  ASSERT_TRUE(List(bytes, [](std::string_view) { return true; }, listed).ok());
+  ASSERT_TRUE(List(
+                  bytes, [](std::string_view) { return true; }, listed)
+                  .ok());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1].path, "B.ANS");
   std::vector<uint8_t> read;
@@ -183,8 +189,14 @@ TEST_F(Archives, WhatIsNoArchiveIsJudgedByItsBytesNotItsName) {
   EXPECT_TRUE(IsArchive(dir / "NONE.ZIP"));
   EXPECT_FALSE(IsArchive(dir / "MISSING.ZIP"));
   std::vector<Member> listed;
-  EXPECT_EQ(List(dir / "ART.ZIP", [](std::string_view) { return true; }, listed).fault, Fault::kNotAnArchive);
-  EXPECT_EQ(List(dir / "MISSING.ZIP", [](std::string_view) { return true; }, listed).fault, Fault::kCannotOpen);
+  EXPECT_EQ(List(
+                dir / "ART.ZIP", [](std::string_view) { return true; }, listed)
+                .fault,
+            Fault::kNotAnArchive);
+  EXPECT_EQ(List(
+                dir / "MISSING.ZIP", [](std::string_view) { return true; }, listed)
+                .fault,
+            Fault::kCannotOpen);
   // A ZIP by its bytes, whatever it is called.
   EXPECT_TRUE(IsArchive(Make({{"A.ANS", "a"}}, "zip", "", "LOGO.ANS")));
 }
@@ -214,7 +226,9 @@ TEST_F(Archives, NoMemberIsDecompressedPastItsLimit) {
 
   // A listing looks no further than its budget: past it, no record and no more decompressing.
   std::vector<Member> listed;
-  ASSERT_TRUE(List(path, [](std::string_view) { return true; }, listed, 1 << 20).ok());
+  ASSERT_TRUE(List(
+                  path, [](std::string_view) { return true; }, listed, 1 << 20)
+                  .ok());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].size, 8u << 20);
   EXPECT_FALSE(listed[1].sauce.has_value());
@@ -227,20 +241,25 @@ TEST_F(Archives, HostileArchivesGiveTheirFaults) {
   WriteArchive(dir / "LOCKED.ZIP", {{"SECRET.ANS", "hidden"}}, "zip", "", "zip:encryption=zipcrypt", "pw");
 
   std::vector<Member> listed;
-  const Status cut = List(dir / "CUT.ZIP", [](std::string_view) { return true; }, listed);
+  const Status cut = List(
+      dir / "CUT.ZIP", [](std::string_view) { return true; }, listed);
   EXPECT_EQ(cut.fault, Fault::kDamaged);
   EXPECT_FALSE(cut.reason.empty());
   EXPECT_TRUE(listed.empty());
   EXPECT_TRUE(IsArchive(dir / "CUT.ZIP"));
 
-  ASSERT_TRUE(List(dir / "HUGE.ZIP", [](std::string_view) { return true; }, listed).ok());
+  ASSERT_TRUE(List(
+                  dir / "HUGE.ZIP", [](std::string_view) { return true; }, listed)
+                  .ok());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].size, 0x80000000u);
   MemberReader reader;
   ASSERT_TRUE(OpenMember(dir / "HUGE.ZIP", "A.ANS", 100, reader).ok());
   EXPECT_EQ(reader.declared_bytes, 0x80000000u);
 
-  ASSERT_TRUE(List(dir / "LOCKED.ZIP", [](std::string_view) { return true; }, listed).ok());
+  ASSERT_TRUE(List(
+                  dir / "LOCKED.ZIP", [](std::string_view) { return true; }, listed)
+                  .ok());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0].encrypted);
   std::vector<uint8_t> bytes;

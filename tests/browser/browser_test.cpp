@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "config/config_record.hpp"
 #include "config/tag_store.hpp"
-#include "shell/session.hpp"
 #include "console/screen_services.hpp"
 #include "platform/keyboard.hpp"
 #include "screens/browser_screen.hpp"
 #include "shell/program.hpp"
+#include "shell/session.hpp"
 #include "support/archive_files.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
@@ -107,7 +107,8 @@ class Browser : public test_support::HeadlessMachine {
 
   void WriteConfig(const std::string& directory) {
     config_record::ConfigRecord record{};
-    const char* titles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+    const char* titles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
+                            "FIVE",     "SIX",      "SEVEN",  "EIGHT",   "NINE"};
     for (size_t k = 0; k < 10; ++k) record.section_titles[k].Assign(titles[k]);
     record.destination.Assign("/");
     WriteFile(directory + "/VELDRIX.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
@@ -242,8 +243,8 @@ TEST_F(Browser, KeysTypedDuringTheFadeInAreDroppedAndAKeyTypedOnceItIsSeenIsKept
   Install(std::move(watched), platform::XmsDriver::kDefaultFreeKb);
   // The first frame of the fade-in, and the one whose wait brings the finished picture.
   for (const uint64_t frame : {screen_services::kFadeSteps + 1, 2 * screen_services::kFadeSteps}) {
-    display().Schedule({static_cast<uint64_t>(frame), platform::HeadlessDisplay::Event::Kind::kMake,
-                        platform::scan::kDown, 0, 0});
+    display().Schedule(
+        {static_cast<uint64_t>(frame), platform::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
   }
   fs::current_path(pack.path());
   EXPECT_THROW(program::RunProgram(session, {}), platform::HeadlessScriptEnded);
@@ -257,7 +258,11 @@ TEST_F(Browser, WindowMovesAndScrolls) {
     const std::string name = Listed(row);
     return name == "." ? 1 : name == ".." ? 2 : std::stoi(name.substr(1));
   };
-  struct Case { int entries; std::string keys; int top, bar_row, current; };
+  struct Case {
+    int entries;
+    std::string keys;
+    int top, bar_row, current;
+  };
   const std::string down12(12, 'v'), down19(19, 'v');
   const Case cases[] = {
       {5, "", 1, 1, 1},
@@ -277,7 +282,8 @@ TEST_F(Browser, WindowMovesAndScrolls) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteConfig(dir.path().string());
-    for (int n = 3; n <= c.entries; ++n) WriteFile(dir / ("e" + std::string(n < 10 ? "0" : "") + std::to_string(n)), "");
+    for (int n = 3; n <= c.entries; ++n)
+      WriteFile(dir / ("e" + std::string(n < 10 ? "0" : "") + std::to_string(n)), "");
     ASSERT_EQ(Browse(c.keys, dir.path().string()), std::nullopt);
     const int bar = BarScreenRow();
     EXPECT_EQ(entry_on(5), c.top) << c.entries << " " << c.keys;
@@ -295,7 +301,11 @@ TEST_F(Browser, PagesAndEndsMoveTheBarAsFarAsTheListGoes) {
     const std::string name = Listed(row);
     return name == "." ? 1 : name == ".." ? 2 : std::stoi(name.substr(1));
   };
-  struct Case { int entries; std::string keys; int top, bar_row, current; };
+  struct Case {
+    int entries;
+    std::string keys;
+    int top, bar_row, current;
+  };
   const Case cases[] = {
       {30, ">", 14, 1, 14},
       {30, "vvv>", 14, 4, 17},
@@ -459,14 +469,14 @@ TEST_F(Browser, F8ClearsEveryTagAfterAYes) {
 TEST_F(Browser, NamesAndTitlesAreShownAsGlyphs) {
   const std::string long_name = std::string(70, 'L') + "ong.ans";
   WriteFile(pack / long_name, "");
-  WriteFile(pack / "\xC3\xA9t\xC3\xA9.ans", "");                    // UTF-8: shown in code page 437
-  WriteFile(pack / "\x82t\x82.bin", "");                            // not UTF-8: each byte its own glyph
-  WriteFile(pack / "smile\xE2\x98\xBA \xE9\x9B\xAA.ans", "");       // one glyph the code page has, one it has not
+  WriteFile(pack / "\xC3\xA9t\xC3\xA9.ans", "");               // UTF-8: shown in code page 437
+  WriteFile(pack / "\x82t\x82.bin", "");                       // not UTF-8: each byte its own glyph
+  WriteFile(pack / "smile\xE2\x98\xBA \xE9\x9B\xAA.ans", "");  // one glyph the code page has, one it has not
   WriteFile(pack / "a\rb\x07|07.ans", test_support::WithSauce("x", "a\r\n\b\x07|15 title", "|08au\x1B[2Jthor"));
 
   EXPECT_EQ(Browse("vvv"), std::nullopt);
-  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", long_name.substr(0, 68), "a\rb\x07|07.ans", "smile\x01 ?.ans",
-                                                "\x82t\x82.bin", "\x82t\x82.ans"}));
+  EXPECT_EQ(Window(), (std::vector<std::string>{".", "..", long_name.substr(0, 68), "a\rb\x07|07.ans",
+                                                "smile\x01 ?.ans", "\x82t\x82.bin", "\x82t\x82.ans"}));
   EXPECT_EQ(vga().Visible(73, 6).character, kFrame);
   EXPECT_EQ(Cells(20, 22, 56), "a\r\n\b\x07|15 title");
   EXPECT_EQ(Cells(21, 22, 41), "|08au\x1B[2Jthor");
@@ -565,7 +575,6 @@ TEST_F(Browser, TagsOfFilesOutsideTheStartDirectoryAreNeverSaved) {
   EXPECT_EQ(Cells(24, 1, 80), "dropped 1 tags of files that are gone, 2 outside this directory..");
   EXPECT_EQ(test_support::ReadFile(pack / "START/VELDRIX.TAG"), "1\tA.ANS\n");
 
-
   const std::string run_only = "kept for this run only: the file lies outside the start directory..";
   EXPECT_EQ(Browse("vvv9", pack / "START"), std::nullopt);
   EXPECT_EQ(Listed(BarScreenRow()), "LINK.ANS");
@@ -581,10 +590,9 @@ TEST_F(Browser, TagsOfFilesOutsideTheStartDirectoryAreNeverSaved) {
 // ".." back out to the bar on the archive; its members tagged by their paths through it.
 TEST_F(Browser, EntersArchivesByTheirBytesAndComesBackToThem) {
   for (int n = 0; n < 14; ++n) WriteFile(pack / ("A" + std::to_string(n + 10) + ".ANS"), "x");
-  test_support::WriteArchive(pack / "PACK.DAT",
-                             {{"LOGOS/L1.ANS", "l1"},
-                              {"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
-                              {"INNER.ZIP", test_support::ReadFile(pack / "A10.ANS")}});
+  test_support::WriteArchive(pack / "PACK.DAT", {{"LOGOS/L1.ANS", "l1"},
+                                                 {"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
+                                                 {"INNER.ZIP", test_support::ReadFile(pack / "A10.ANS")}});
   // Entry 17, off the first page.
   const std::string to_archive = std::string(16, 'v');
 
@@ -658,22 +666,40 @@ TEST_F(Browser, HostileArchivesSayWhatIsWrongAndLeaveTheBrowserWorking) {
     std::vector<std::string> window;
   };
   const std::vector<Case> cases = {
-      {"CUT.ZIP", {}, good.substr(0, good.size() / 2), "",
-       "CUT.ZIP cannot be listed: Truncated ZIP end-of-file record..", {".", "..", "CUT.ZIP"}},
+      {"CUT.ZIP",
+       {},
+       good.substr(0, good.size() / 2),
+       "",
+       "CUT.ZIP cannot be listed: Truncated ZIP end-of-file record..",
+       {".", "..", "CUT.ZIP"}},
       {"LOCKED.ZIP", {}, locked, "vv\r", "SECRET.ANS is encrypted: it needs a password..", {".", "..", "SECRET.ANS"}},
       // 2 GiB declared, a few KB held: read no further than they go, then found out.
-      {"HUGE.ZIP", {}, test_support::WithDeclaredSize(good, 0x80000000u), "vv\r",
+      {"HUGE.ZIP",
+       {},
+       test_support::WithDeclaredSize(good, 0x80000000u),
+       "vv\r",
        "A.ANS cannot be read: ZIP uncompressed data is wrong size (read 6000, expected 2",
        {".", "..", "A.ANS", "B.ANS"}},
-      {"ODD.ZIP", {}, test_support::WithMethod(good, 77), "vv\r",
-       "A.ANS cannot be read: Unsupported ZIP compression method (77: ?\?)..", {".", "..", "A.ANS", "B.ANS"}},
-      {"IN.ZIP", {{"INNER.ZIP", good}}, "", "vv\r", "INNER.ZIP is an archive inside an archive: it is not entered..",
+      {"ODD.ZIP",
+       {},
+       test_support::WithMethod(good, 77),
+       "vv\r",
+       "A.ANS cannot be read: Unsupported ZIP compression method (77: ?\?)..",
+       {".", "..", "A.ANS", "B.ANS"}},
+      {"IN.ZIP",
+       {{"INNER.ZIP", good}},
+       "",
+       "vv\r",
+       "INNER.ZIP is an archive inside an archive: it is not entered..",
        {".", "..", "INNER.ZIP"}},
-      {"NAMES.ZIP", {{"../../x", "1"}, {"/abs/y", "2"}, {"..\\..\\z", "3"}}, "", "", "",
-       {".", "..", "abs", "x", "z"}},
+      {"NAMES.ZIP", {{"../../x", "1"}, {"/abs/y", "2"}, {"..\\..\\z", "3"}}, "", "", "", {".", "..", "abs", "x", "z"}},
       // A name too long for the row is cut at its end, the key help below left alone.
-      {"LONG.ZIP", {{std::string(100, 'N') + ".ZIP", good}}, "", "vv\r",
-       std::string(80, 'N'), {".", "..", std::string(68, 'N')}},
+      {"LONG.ZIP",
+       {{std::string(100, 'N') + ".ZIP", good}},
+       "",
+       "vv\r",
+       std::string(80, 'N'),
+       {".", "..", std::string(68, 'N')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

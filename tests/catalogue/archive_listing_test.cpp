@@ -31,15 +31,14 @@ class ArchiveListing : public test_support::HeadlessMachine, public test_support
     fs::create_directory(pack.path() / "PACKS");
     fs::current_path(pack.path() / "PACKS");
     tags.Reset(pack.path().string(), "");
-    test_support::WriteArchive(
-        pack / "PACKS/MORLEX.ZIP",
-        {{"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
-         {"LOGOS/", "", true},
-         {"LOGOS/OLD/BIG.ANS", "big"},
-         {"ART\\A.ANS", "a"},
-         {"../../ESCAPE.ANS", "out"},
-         {"LOGOS/L1.ANS", test_support::WithSauce("l1", "first logo", "vhx")},
-         {"file_id.diz", "diz"}});
+    test_support::WriteArchive(pack / "PACKS/MORLEX.ZIP",
+                               {{"ZED.ANS", test_support::WithSauce("zed", "zed title", "zed author")},
+                                {"LOGOS/", "", true},
+                                {"LOGOS/OLD/BIG.ANS", "big"},
+                                {"ART\\A.ANS", "a"},
+                                {"../../ESCAPE.ANS", "out"},
+                                {"LOGOS/L1.ANS", test_support::WithSauce("l1", "first logo", "vhx")},
+                                {"file_id.diz", "diz"}});
   }
   ~ArchiveListing() override { ReleaseCatalogue(); }
 

@@ -56,9 +56,9 @@ TEST_F(Catalogue, DirectoriesFirstThenFilesEachInByteOrder) {
   fs::create_symlink(pack / "ZIPS", pack / "zips-link");
 
   ASSERT_TRUE(ScanDirectory());
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "1998.08/", "LOGO.ANS/", "ZIPS/", "pack.v2/", "zips-link/",
-                                                 "ALF.ANS", "README", "VELDRIX.CF", "VELDRIX.EXE", "veldrix.cfg",
-                                                 "zed.ans", "\xC3\xA9t\xC3\xA9.ans"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "1998.08/", "LOGO.ANS/", "ZIPS/", "pack.v2/",
+                                                 "zips-link/", "ALF.ANS", "README", "VELDRIX.CF", "VELDRIX.EXE",
+                                                 "veldrix.cfg", "zed.ans", "\xC3\xA9t\xC3\xA9.ans"}));
   EXPECT_EQ(fs::file_size(scratch / kFileName), EntryCount() * kEntryBytes);
   EXPECT_EQ(fs::file_size(pack / kFileName), 0u);  // a stranger's file of that name is left alone
 }
@@ -109,9 +109,7 @@ TEST_F(Catalogue, EntriesHoldNameSizeAndSauceFields) {
   WriteFile(pack / "EMPTY.ANS", "");
   const std::string long_name(255, 'n');
   WriteFile(pack / long_name, "abc");
-  {
-    std::ofstream big(pack / "BIG.BIN");
-  }
+  { std::ofstream big(pack / "BIG.BIN"); }
   fs::resize_file(pack / "BIG.BIN", 3ull << 30);  // sparse: takes no room
   fs::create_directory(pack / "ZIPS");
 

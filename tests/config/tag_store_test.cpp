@@ -165,12 +165,9 @@ TEST_F(HostileTags, TagsOfFilesOutsideAreKeptForTheRunOnly) {
     Location location;
   };
   const std::vector<Case> cases = {
-      {Climbing(), Location::kAbove},
-      {"LINK.ANS", Location::kLinkedOut},
-      {"SUBLINK/secret", Location::kLinkedOut},
-      {"OUT.ZIP/M.ANS", Location::kLinkedOut},
-      {"CR.ANS\r", Location::kInside},
-      {"PACK.ZIP/M.ANS", Location::kInside},
+      {Climbing(), Location::kAbove},           {"LINK.ANS", Location::kLinkedOut},
+      {"SUBLINK/secret", Location::kLinkedOut}, {"OUT.ZIP/M.ANS", Location::kLinkedOut},
+      {"CR.ANS\r", Location::kInside},          {"PACK.ZIP/M.ANS", Location::kInside},
       {"INLINK.ANS", Location::kInside},
   };
   for (const Case& c : cases) {
@@ -211,9 +208,12 @@ TEST_F(HostileTags, ALoadReadsNoMoreThanItsBounds) {
       {"a line of garbage far longer", std::string(1 << 20, '\x01') + "\n1\tLOGO.ANS\n", {{"LOGO.ANS", 1}}, 1},
       {"the most lines, blank ones not counted",
        "1\tLOGO.ANS\n" + many + "\n\r\n\n2\tZIPS/A.ANS\n3\tZIPS/OLD/B.ANS\n\n",
-       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}}, kMostLines - 1},
-      {"the most bytes", full + "3\tZIPS/OLD/B.ANS\n" + std::string(1000, '\n') + "4\tLOGO.ANS",
-       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}}, size_t(std::count(full.begin(), full.end(), '\n'))},  // 2 kept, 2 past
+       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}},
+       kMostLines - 1},
+      {"the most bytes",
+       full + "3\tZIPS/OLD/B.ANS\n" + std::string(1000, '\n') + "4\tLOGO.ANS",
+       {{"LOGO.ANS", 1}, {"ZIPS/A.ANS", 2}},
+       size_t(std::count(full.begin(), full.end(), '\n'))},  // 2 kept, 2 past
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -84,7 +84,9 @@ class ConfigScreen : public test_support::HeadlessMachine {
     }
   }
 
-  bool BrowserScreenBack() { return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin()); }
+  bool BrowserScreenBack() {
+    return std::equal(browser_screen.begin(), browser_screen.end(), text_console::Screen().begin());
+  }
   bool StashLeft() { return fs::exists(scratch.PathOf(screen_services::kStashFileName)); }
 
   // The screen's glyphs as UTF-8, trailing blanks removed, rows joined by '\n'.

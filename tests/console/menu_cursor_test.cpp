@@ -15,15 +15,11 @@ TEST(MenuCursor, UpAndDownStopAtTheEndsAndOtherKeysChangeNothing) {
     int current, previous;
   };
   const Case cases[] = {
-      {key_codes::kDown, 1, 12, 1, true, 2, 1},
-      {key_codes::kUp, 1, 12, 5, true, 4, 5},
-      {key_codes::kUp, 1, 12, 1, true, 1, 1},     // no wrap: the marker stays, both on the first item
-      {key_codes::kDown, 1, 12, 12, true, 12, 12},
-      {key_codes::kDown, 0, 2, 2, true, 2, 2},
-      {key_codes::kUp, 0, 2, 1, true, 0, 1},
-      {'h', 1, 12, 5, false, 5, 7},               // only the codes 72 and 80 move it
-      {key_codes::kEnter, 1, 9, 3, false, 3, 7},
-      {key_codes::kExtended, 1, 9, 3, false, 3, 7},
+      {key_codes::kDown, 1, 12, 1, true, 2, 1},    {key_codes::kUp, 1, 12, 5, true, 4, 5},
+      {key_codes::kUp, 1, 12, 1, true, 1, 1},  // no wrap: the marker stays, both on the first item
+      {key_codes::kDown, 1, 12, 12, true, 12, 12}, {key_codes::kDown, 0, 2, 2, true, 2, 2},
+      {key_codes::kUp, 0, 2, 1, true, 0, 1},       {'h', 1, 12, 5, false, 5, 7},  // only the codes 72 and 80 move it
+      {key_codes::kEnter, 1, 9, 3, false, 3, 7},   {key_codes::kExtended, 1, 9, 3, false, 3, 7},
   };
   for (const Case& c : cases) {
     Cursor cursor{c.from, 7};

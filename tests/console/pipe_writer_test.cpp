@@ -25,10 +25,10 @@ TEST_F(PipeWriter, CodesAsTheScreenShowsThem) {
       {"| 7a", 0x00, "a", "07", 0x07},
       {"|7 a", 0x07, "a", "00", 0x00},
       {"|7xa", 0x07, "a", "00", 0x00},
-      {"|42b", 0x0E, "b", "0E", 0x0E},      // 16 and more: nothing changes
-      {"||0a", 0x07, "a", "00", 0x00},      // the two bars and "0" are a code reading 0
+      {"|42b", 0x0E, "b", "0E", 0x0E},  // 16 and more: nothing changes
+      {"||0a", 0x07, "a", "00", 0x00},  // the two bars and "0" are a code reading 0
       {"|$Ax", 0x07, "x", "0A", 0x0A},
-      {"|-1x", 0x07, "x", "8F", 0x8F},      // low byte of -1: foreground 15 with bit 7
+      {"|-1x", 0x07, "x", "8F", 0x8F},        // low byte of -1: foreground 15 with bit 7
       {"|14ab|", 0x07, "ab", "0E 0E", 0x00},  // a trailing bar reads as 0
       {"ab|1", 0x07, "ab", "07 07", 0x01},
       {"x|B", 0x47, "x", "47", 0x07},
@@ -62,7 +62,10 @@ TEST_F(PipeWriter, LineBreakKeepsColoursAndBrightBackgroundRules) {
 }
 
 TEST(PipeNumbers, ReadLikeTheStandardConversion) {
-  struct Case { const char* text; int value; };
+  struct Case {
+    const char* text;
+    int value;
+  };
   for (const Case c : {Case{"07", 7}, Case{" 7", 7}, Case{"7 ", 0}, Case{"", 0}, Case{" ", 0}, Case{"+5", 5},
                        Case{"-1", -1}, Case{"$f", 15}, Case{"$", 0}, Case{"1a", 0}, Case{"-", 0}}) {
     EXPECT_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
@@ -70,7 +73,10 @@ TEST(PipeNumbers, ReadLikeTheStandardConversion) {
 }
 
 TEST(PipeNumbers, ALongRunOfDigitsWrapsAt32Bits) {
-  struct Case { const char* text; int value; };
+  struct Case {
+    const char* text;
+    int value;
+  };
   for (const Case c : {Case{"2147483647", 2147483647}, Case{"2147483648", -2147483647 - 1},
                        Case{"-2147483648", -2147483647 - 1}, Case{"4294967296", 0}, Case{"99999999999", 1215752191},
                        Case{"$FFFFFFFF", -1}, Case{"-$80000000", -2147483647 - 1},

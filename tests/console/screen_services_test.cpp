@@ -18,7 +18,11 @@ class ScreenServices : public test_support::HeadlessMachine {
 };
 
 TEST_F(ScreenServices, FadeOutComponentsReachBlackOnSchedule) {
-  struct Case { uint8_t start; int zero_at_step; uint8_t after_first; };
+  struct Case {
+    uint8_t start;
+    int zero_at_step;
+    uint8_t after_first;
+  };
   for (const Case c : {Case{63, 41, 61}, Case{42, 34, 40}, Case{21, 21, 20}, Case{1, 1, 0}}) {
     SetDacEntry(5, c.start, c.start, 0);
     int zero_at = 0;

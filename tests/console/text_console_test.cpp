@@ -31,7 +31,7 @@ TEST_F(TextConsole, ControlBytesWrapAndScroll) {
   SetCursor(1, 25);
   WriteText("last\n");
   EXPECT_EQ(Row(24), "last");
-  EXPECT_EQ(Row(1), "");  // the first row scrolled away
+  EXPECT_EQ(Row(1), "");                // the first row scrolled away
   EXPECT_EQ(AttributeAt(1, 25), 0x1F);  // the new row is blank in the current attribute
   SetCursor(81, 1);
   SetCursor(0, 3);

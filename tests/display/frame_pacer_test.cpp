@@ -50,8 +50,8 @@ TEST(FramePacer, AProgramThatFellBehindStartsAfreshInsteadOfHurrying) {
     nanoseconds next_due;  // how long after that the following retrace comes
   } cases[] = {
       {nanoseconds(0), kPeriod},
-      {kPeriod / 2, kPeriod / 2},  // late within the frame: the next retrace keeps its time
-      {kPeriod, nanoseconds(0)},   // one whole period late: the missed retrace is due at once
+      {kPeriod / 2, kPeriod / 2},           // late within the frame: the next retrace keeps its time
+      {kPeriod, nanoseconds(0)},            // one whole period late: the missed retrace is due at once
       {kPeriod + nanoseconds(1), kPeriod},  // later still: one period from now, not at once
       {5 * kPeriod + milliseconds(3), kPeriod},
   };

@@ -180,8 +180,8 @@ Frame Shifted(const Frame& frame, int shift, int top, int bottom, Fill fill) {
 TEST_P(FrameWriterTest, FullRepaintShowsEveryGlyphWithoutControlCodes) {
   Frame frame{};
   for (int i = 0; i < kColumns * kRows; ++i) {
-    frame.cells[i] = Cell{static_cast<uint8_t>(i), kTextModePalette[i % 16], kTextModePalette[(i / 16 + 3) % 16],
-                          i % 7 == 0};
+    frame.cells[i] =
+        Cell{static_cast<uint8_t>(i), kTextModePalette[i % 16], kTextModePalette[(i / 16 + 3) % 16], i % 7 == 0};
   }
   frame.cursor_row = 24;
   frame.cursor_column = 79;
@@ -328,7 +328,7 @@ TEST_P(FrameWriterTest, RandomWalk) {
         for (Cell& cell : next.cells) {
           for (colour::Rgb8* rgb : {&cell.fg, &cell.bg}) {
             *rgb = colour::Rgb8{static_cast<uint8_t>(rgb->r * 3 / 4), static_cast<uint8_t>(rgb->g * 3 / 4),
-                       static_cast<uint8_t>(rgb->b * 3 / 4)};
+                                static_cast<uint8_t>(rgb->b * 3 / 4)};
           }
         }
         break;
@@ -337,11 +337,8 @@ TEST_P(FrameWriterTest, RandomWalk) {
         next.cursor_column = below(kColumns);
         next.cursor_visible = below(2) == 0;
         break;
-      case 5:
-        break;
-      case 6:
-        Scribble();
-        break;
+      case 5: break;
+      case 6: Scribble(); break;
       case 7: {
         const int row = below(kRows);
         for (int column = below(kColumns); column < kColumns; ++column) {
@@ -436,9 +433,16 @@ TEST(Nearest256, ReferenceColours) {
     int entry;
   };
   for (const Case c : {
-           Case{{0, 0, 0}, 16}, Case{{255, 255, 255}, 231}, Case{{255, 0, 0}, 196}, Case{{0, 95, 135}, 24},
-           Case{{128, 128, 128}, 244}, Case{{8, 8, 8}, 232}, Case{{238, 238, 238}, 255}, Case{{95, 95, 95}, 59},
-           Case{{3, 3, 3}, 16}, Case{{250, 250, 250}, 231},
+           Case{{0, 0, 0}, 16},
+           Case{{255, 255, 255}, 231},
+           Case{{255, 0, 0}, 196},
+           Case{{0, 95, 135}, 24},
+           Case{{128, 128, 128}, 244},
+           Case{{8, 8, 8}, 232},
+           Case{{238, 238, 238}, 255},
+           Case{{95, 95, 95}, 59},
+           Case{{3, 3, 3}, 16},
+           Case{{250, 250, 250}, 231},
        }) {
     EXPECT_EQ(Nearest256(c.colour), c.entry) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
   }

@@ -18,8 +18,12 @@ namespace {
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(KittyGraphics, Base64AsRfc4648Has) {
-  const std::pair<const char*, const char*> cases[] = {{"", ""},         {"f", "Zg=="},     {"fo", "Zm8="},
-                                                       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
                                                        {"foobar", "Zm9vYmFy"}};
   for (const auto& [in, out] : cases) {
     std::string encoded;
@@ -85,10 +89,10 @@ TEST(PixelLayout, TheLargestWholeScaleThatFitsCentred) {
   };
   const Case cases[] = {
       {111, 38, 9, 18, 9, {}, 1, 16, 139, 142},
-      {80, 25, 8, 16, 9, {}, 0, 0, 0, 0},         // 640 pixels across: a 9-dot screen does not fit
-      {80, 25, 8, 16, 8, {}, 1, 16, 0, 0},        // an 8-dot one just does
-      {250, 70, 9, 18, 9, {}, 3, 48, 45, 30},     // wide enough for 3, and tall enough
-      {250, 50, 9, 18, 9, {}, 2, 32, 405, 50},    // wide enough for 3, tall enough for 2
+      {80, 25, 8, 16, 9, {}, 0, 0, 0, 0},             // 640 pixels across: a 9-dot screen does not fit
+      {80, 25, 8, 16, 8, {}, 1, 16, 0, 0},            // an 8-dot one just does
+      {250, 70, 9, 18, 9, {}, 3, 48, 45, 30},         // wide enough for 3, and tall enough
+      {250, 50, 9, 18, 9, {}, 2, 32, 405, 50},        // wide enough for 3, tall enough for 2
       {111, 38, 9, 18, 9, {27, 20}, 1, 22, 139, 67},  // --aspect: 21.6 lines a row, rounded
       {111, 38, 9, 18, 8, {6, 5}, 1, 19, 179, 104},
   };
@@ -140,7 +144,8 @@ std::vector<uint8_t> Expected(const Vga& vga, const PixelLayout& layout) {
   std::vector<uint8_t> canvas(size_t(width) * size_t(height) * 3, 0);
   for (int y = 0; y < image.height * layout.scale; ++y) {
     for (int x = 0; x < image.width * layout.scale; ++x) {
-      const Rgb8 c = image.palette[image.pixels[size_t(y / layout.scale) * size_t(image.width) + size_t(x / layout.scale)]];
+      const Rgb8 c =
+          image.palette[image.pixels[size_t(y / layout.scale) * size_t(image.width) + size_t(x / layout.scale)]];
       uint8_t* to = &canvas[(size_t(layout.origin_y + y) * size_t(width) + size_t(layout.origin_x + x)) * 3];
       to[0] = c.r;
       to[1] = c.g;

@@ -18,8 +18,8 @@ void PrintTo(const KeyEvent& k, std::ostream* os) {
 }
 
 void PrintTo(const InputEvent& e, std::ostream* os) {
-  static constexpr const char* kTypes[] = {"key",           "ctrl-break",     "suspend",  "kitty reply",
-                                           "attributes reply", "graphics reply", "cell size"};
+  static constexpr const char* kTypes[] = {
+      "key", "ctrl-break", "suspend", "kitty reply", "attributes reply", "graphics reply", "cell size"};
   *os << kTypes[static_cast<int>(e.type)];
   if (e.type == InputEvent::Type::kGraphicsReply) *os << " id " << e.id << (e.ok ? " OK" : " error");
   if (e.type == InputEvent::Type::kCellSizeReply) *os << " " << e.width << "x" << e.height;
@@ -279,8 +279,7 @@ TEST(InputDecoder, DecodesEveryReadSplit) {
 }
 
 TEST(InputDecoder, KeysInARowKeepTheirOrder) {
-  EXPECT_EQ(Decode({"a\033[Ab\033OP\r"sv}),
-            (std::vector{Key(0x1E, 'a'), kUp, Key(0x30, 'b'), Key(0x3B, 0), kEnter}));
+  EXPECT_EQ(Decode({"a\033[Ab\033OP\r"sv}), (std::vector{Key(0x1E, 'a'), kUp, Key(0x30, 'b'), Key(0x3B, 0), kEnter}));
 }
 
 TEST(InputDecoder, PrintableAsciiTypesItsUsKey) {
@@ -289,15 +288,14 @@ TEST(InputDecoder, PrintableAsciiTypesItsUsKey) {
     uint8_t scan;
     uint8_t modifiers;
   };
-  for (const Ascii a : {Ascii{'1', 0x02, 0}, Ascii{'!', 0x02, S}, Ascii{'0', 0x0B, 0}, Ascii{'=', 0x0D, 0},
-                        Ascii{'+', 0x0D, S}, Ascii{'q', 0x10, 0}, Ascii{'p', 0x19, 0}, Ascii{'{', 0x1A, S},
-                        Ascii{']', 0x1B, 0}, Ascii{'a', 0x1E, 0}, Ascii{'A', 0x1E, S}, Ascii{'l', 0x26, 0},
-                        Ascii{';', 0x27, 0}, Ascii{':', 0x27, S}, Ascii{'\'', 0x28, 0}, Ascii{'"', 0x28, S},
-                        Ascii{'`', 0x29, 0}, Ascii{'~', 0x29, S}, Ascii{'\\', 0x2B, 0}, Ascii{'|', 0x2B, S},
-                        Ascii{'z', 0x2C, 0}, Ascii{'m', 0x32, 0}, Ascii{'<', 0x33, S}, Ascii{'.', 0x34, 0},
-                        Ascii{'/', 0x35, 0}, Ascii{'?', 0x35, S}, Ascii{' ', 0x39, 0}}) {
-    EXPECT_EQ(Decode({std::string_view(&a.c, 1)}),
-              std::vector{Key(a.scan, static_cast<uint8_t>(a.c), a.modifiers)})
+  for (const Ascii a :
+       {Ascii{'1', 0x02, 0}, Ascii{'!', 0x02, S}, Ascii{'0', 0x0B, 0}, Ascii{'=', 0x0D, 0},  Ascii{'+', 0x0D, S},
+        Ascii{'q', 0x10, 0}, Ascii{'p', 0x19, 0}, Ascii{'{', 0x1A, S}, Ascii{']', 0x1B, 0},  Ascii{'a', 0x1E, 0},
+        Ascii{'A', 0x1E, S}, Ascii{'l', 0x26, 0}, Ascii{';', 0x27, 0}, Ascii{':', 0x27, S},  Ascii{'\'', 0x28, 0},
+        Ascii{'"', 0x28, S}, Ascii{'`', 0x29, 0}, Ascii{'~', 0x29, S}, Ascii{'\\', 0x2B, 0}, Ascii{'|', 0x2B, S},
+        Ascii{'z', 0x2C, 0}, Ascii{'m', 0x32, 0}, Ascii{'<', 0x33, S}, Ascii{'.', 0x34, 0},  Ascii{'/', 0x35, 0},
+        Ascii{'?', 0x35, S}, Ascii{' ', 0x39, 0}}) {
+    EXPECT_EQ(Decode({std::string_view(&a.c, 1)}), std::vector{Key(a.scan, static_cast<uint8_t>(a.c), a.modifiers)})
         << a.c;
   }
 }
@@ -392,9 +390,9 @@ TEST(HoldTracker, BarePressIsHeldForSevenFrames) {
 TEST(HoldTracker, AutoRepeatHoldsUntilOneAndAHalfIntervalsPass) {
   // The terminal's repeat delay outlasts the bare hold, so the first repeat is a fresh press.
   HoldTracker tracker;
-  EXPECT_EQ(Held(tracker, {{kA, 0}, {kA, 500}, {kA, 533}, {kA, 566}}),
-            (std::vector{kA, Ev(Kind::kRelease, 0x1E, 'a'), kA, Ev(Kind::kRepeat, 0x1E, 'a'),
-                         Ev(Kind::kRepeat, 0x1E, 'a')}));
+  EXPECT_EQ(
+      Held(tracker, {{kA, 0}, {kA, 500}, {kA, 533}, {kA, 566}}),
+      (std::vector{kA, Ev(Kind::kRelease, 0x1E, 'a'), kA, Ev(Kind::kRepeat, 0x1E, 'a'), Ev(Kind::kRepeat, 0x1E, 'a')}));
   EXPECT_EQ(tracker.NextDeadlineMs(), 566 + 50);
   std::vector<KeyEvent> out;
   tracker.Tick(615, out);

@@ -10,10 +10,8 @@ TEST(WindowLayout, TheWindowOpensAtTheLargestFactorTheDesktopHolds) {
     Size image, desktop;
     int factor;
   } cases[] = {
-      {{720, 400}, {1920, 1080}, 2},
-      {{720, 540}, {1920, 1040}, 1},  // --aspect on a desktop with a panel
-      {{720, 540}, {3840, 2160}, 4},
-      {{640, 400}, {1280, 800}, 2},
+      {{720, 400}, {1920, 1080}, 2}, {{720, 540}, {1920, 1040}, 1},  // --aspect on a desktop with a panel
+      {{720, 540}, {3840, 2160}, 4}, {{640, 400}, {1280, 800}, 2},
       {{720, 400}, {640, 480}, 1},  // too small for the image: it opens at its own size all the same
   };
   for (const Case& c : cases) {

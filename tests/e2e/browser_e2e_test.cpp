@@ -76,8 +76,8 @@ TEST_F(BrowserE2e, BrowsesARealDirectory) {
 
   PtySession s(Options());
   WaitStarted(s);
-  const std::vector<std::string> listing = {".", "..", "EMPTY", "ZIPS", "out", std::string(68, 'L'),
-                                            "LOGO.ANS", "a♪b•|07.ans", "été ☺ ?.ans"};
+  const std::vector<std::string> listing = {
+      ".", "..", "EMPTY", "ZIPS", "out", std::string(68, 'L'), "LOGO.ANS", "a♪b•|07.ans", "été ☺ ?.ans"};
   EXPECT_EQ(Window(s), listing) << s.Describe();
   EXPECT_EQ(s.Cell(74, 10).text, "│");  // the long name stops inside the window
   EXPECT_EQ(BarRow(s), 5);

@@ -56,8 +56,7 @@ TEST_F(CollectionE2e, AProgressBarThatFitsTheTerminalAndAFailureOnItsOwnLine) {
 
   // What stays on the screen: the failure and the tally, the bar gone.
   const std::string screen = s.ScreenText();
-  EXPECT_NE(screen.find("veldrix: 'art/bad\u2190[2J\u2190]0;owned\u2022.adf' is not an ADF file"),
-            std::string::npos)
+  EXPECT_NE(screen.find("veldrix: 'art/bad\u2190[2J\u2190]0;owned\u2022.adf' is not an ADF file"), std::string::npos)
       << s.Describe();
   EXPECT_NE(screen.find("veldrix: rendered 10 of 11 files in "), std::string::npos) << s.Describe();
   EXPECT_EQ(screen.find("files/s"), std::string::npos) << s.Describe();

@@ -59,9 +59,7 @@ void EditThirdTitle(PtySession& s, const std::string& was, const std::string& ti
       << s.Describe();
 }
 
-void WaitBrowser(PtySession& s) {
-  ASSERT_TRUE(s.WaitForText("section quick colors ::")) << s.Describe();
-}
+void WaitBrowser(PtySession& s) { ASSERT_TRUE(s.WaitForText("section quick colors ::")) << s.Describe(); }
 
 TEST_F(ConfigE2e, FirstRunAsksForTheDestinationInLineModeAndSavesIt) {
   fs::remove(pack / "VELDRIX.CFG");
@@ -100,8 +98,7 @@ TEST_F(ConfigE2e, AStartDirectoryThatCannotHoldTheFileStillReachesTheBrowser) {
   WaitStarted(s);
   // The generated record serves this run.
   for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72) == "0 / UNTAGGED"; }))
-      << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72) == "0 / UNTAGGED"; })) << s.Describe();
   EXPECT_EQ(Cells(s, 8, 6, 73), "LOGO.ANS");
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
@@ -116,8 +113,7 @@ TEST_F(ConfigE2e, AbortLeavesTheFileButTheNewTitleShowsAtTheNextRedraw) {
   WaitStarted(s);
   for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
   s.SendText("3");
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72) == "3 / -LOGOS-"; }))
-      << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72) == "3 / -LOGOS-"; })) << s.Describe();
   const std::string browser = e2e::ShownCells(s);
 
   EditThirdTitle(s, "-LOGOS-", "ASCII");
@@ -152,8 +148,7 @@ TEST_F(ConfigE2e, SaveWritesTheStartDirectorysFileWhereverTheBrowserIs) {
   s.SendKey(Key::kDown);
   s.SendKey(Key::kDown);
   s.SendKey(Key::kEnter);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 7, 6, 73) == "INNER.ANS"; }))
-      << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 7, 6, 73) == "INNER.ANS"; })) << s.Describe();
   EditThirdTitle(s, "ASCII", "LOGOS");
   MoveMarker(s, 3, 11);
   s.SendKey(Key::kEnter);

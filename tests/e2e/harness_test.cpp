@@ -115,9 +115,8 @@ TEST(PtySession, KnowsTheBinaryUnderTest) { EXPECT_EQ(access(VeldrixBinary().c_s
 
 TEST(PtySession, KeysFollowTheModesTheProgramSet) {
   // The program reads the key's bytes raw and shows them in hex.
-  const std::string script =
-      R"sh(stty raw -echo; printf "$1"; echo ready; )sh"
-      R"sh(printf 'got:%s.' "$(dd bs=1 count=$2 2>/dev/null | od -An -tx1 | tr -d ' \n')")sh";
+  const std::string script = R"sh(stty raw -echo; printf "$1"; echo ready; )sh"
+                             R"sh(printf 'got:%s.' "$(dd bs=1 count=$2 2>/dev/null | od -An -tx1 | tr -d ' \n')")sh";
   struct Case {
     const char* setup;
     std::function<void(PtySession&)> press;
@@ -156,9 +155,8 @@ TEST(PtySession, KeysFollowTheModesTheProgramSet) {
 }
 
 TEST(PtySession, FollowsTheAlternateScreenAndTheCursor) {
-  PtySession session(Shell(
-      R"sh(printf 'main text\n'; read x; printf '\033[?1049h\033[Halt text'; read x; )sh"
-      R"sh(printf '\033[?25l'; read x; printf '\033[?25h\033[?1049l'; read x)sh"));
+  PtySession session(Shell(R"sh(printf 'main text\n'; read x; printf '\033[?1049h\033[Halt text'; read x; )sh"
+                           R"sh(printf '\033[?25l'; read x; printf '\033[?25h\033[?1049l'; read x)sh"));
   ASSERT_TRUE(session.WaitForText("main text")) << session.Describe();
   EXPECT_FALSE(session.AltScreen());
   EXPECT_TRUE(session.CursorVisible());
@@ -184,10 +182,9 @@ TEST(PtySession, FollowsTheAlternateScreenAndTheCursor) {
 }
 
 TEST(PtySession, KeepsWhatScrollsOffTheMainScreen) {
-  PtySession session(Shell(
-      R"sh(for i in 1 2 3 4 5 6 7; do echo line$i; done; printf '\033[?1049h'; )sh"
-      R"sh(for i in 1 2 3 4 5 6 7; do echo alt$i; done; printf '\033[?1049l')sh",
-      20, 5));
+  PtySession session(Shell(R"sh(for i in 1 2 3 4 5 6 7; do echo line$i; done; printf '\033[?1049h'; )sh"
+                           R"sh(for i in 1 2 3 4 5 6 7; do echo alt$i; done; printf '\033[?1049l')sh",
+                           20, 5));
   ASSERT_EQ(session.WaitExit(), 0) << session.Describe();
   EXPECT_EQ(session.Scrollback(), (std::vector<std::string>{"line1", "line2", "line3"}));
   EXPECT_EQ(session.ScreenText(), "line4\nline5\nline6\nline7\n");
@@ -245,8 +242,7 @@ TEST(PtySession, ShowsTheTerminalStateTheProgramLeft) {
   for (const Case& c : cases) {
     PtySession session(Shell(c.script));
     ASSERT_EQ(session.WaitExit(), 0) << c.script << '\n' << session.Describe();
-    EXPECT_EQ(TermiosDifference(session.InitialTermios(), session.SlaveTermios()), c.termios_difference)
-        << c.script;
+    EXPECT_EQ(TermiosDifference(session.InitialTermios(), session.SlaveTermios()), c.termios_difference) << c.script;
     EXPECT_EQ((session.SlaveStatusFlags() & O_NONBLOCK) != 0, c.nonblocking) << c.script;
   }
 }
@@ -258,14 +254,12 @@ TEST(PtySession, StartsInAUtf8CookedTerminal) {
   EXPECT_TRUE(settings.c_lflag & ICANON);
   EXPECT_TRUE(settings.c_lflag & ECHO);
   session.SendText("typed é\n");
-  EXPECT_TRUE(session.WaitFor([](const PtySession& s) { return s.Row(2) == "typed é"; }))
-      << session.Describe();
+  EXPECT_TRUE(session.WaitFor([](const PtySession& s) { return s.Row(2) == "typed é"; })) << session.Describe();
 }
 
 TEST(PtySession, AnswersTheProgramsQueries) {
-  PtySession session(Shell(
-      R"sh(stty raw -echo; printf '\033[5;10H\033[6n'; r=$(dd bs=1 count=7 2>/dev/null); )sh"
-      R"sh(printf '\033[1;1Hreply:%s.' "$(printf %s "$r" | tr '\033' E)")sh"));
+  PtySession session(Shell(R"sh(stty raw -echo; printf '\033[5;10H\033[6n'; r=$(dd bs=1 count=7 2>/dev/null); )sh"
+                           R"sh(printf '\033[1;1Hreply:%s.' "$(printf %s "$r" | tr '\033' E)")sh"));
   EXPECT_TRUE(session.WaitForText("reply:E[5;10R.")) << session.Describe();
 }
 
@@ -330,8 +324,7 @@ TEST(Terminal, MapsStylesForReplay) {
 }
 
 TEST(Vtreplay, PrintsTheScreenACapturedRunEndedOn) {
-  PtySession session(Shell(
-      R"sh(seq 1 7; printf '\033[?1049h\033[?25l\033[2;3H\033[31mred\033[0m plain')sh", 30, 4));
+  PtySession session(Shell(R"sh(seq 1 7; printf '\033[?1049h\033[?25l\033[2;3H\033[31mred\033[0m plain')sh", 30, 4));
   ASSERT_EQ(session.WaitExit(), 0) << session.Describe();
   const std::string capture = session.HomeDir() + "/capture";
   std::ofstream(capture, std::ios::binary) << session.Output();

@@ -86,8 +86,8 @@ class Kitty : public e2e::VeldrixTest {
     // The X server picks a free display and says which.
     int display_pipe[2];
     ASSERT_EQ(pipe2(display_pipe, O_CLOEXEC), 0);
-    xvfb_.Start({*FindProgram("Xvfb"), "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                 "1280x800x24", "-nolisten", "tcp"},
+    xvfb_.Start({*FindProgram("Xvfb"), "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24",
+                 "-nolisten", "tcp"},
                 {{"PATH", std::getenv("PATH")}}, home / "xvfb.log", display_pipe[1]);
     close(display_pipe[1]);
     std::string number;
@@ -103,13 +103,34 @@ class Kitty : public e2e::VeldrixTest {
 
     // kitty runs veldrix in the pack and keeps its exit code. Its cells start at the window's corner, not centred
     // in the pixels left over, so that a screenshot's pixels lie where the cells' sizes put them.
-    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + VeldrixCommand() +
-                            "; echo $? > " + (home / "status");
-    kitty_.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "allow_remote_control=yes", "--listen-on",
-                  "unix:" + Socket(), "-o", "remember_window_size=no", "-o", "initial_window_width=1000", "-o",
-                  "initial_window_height=700", "-o", "confirm_os_window_close=0", "-o", "enable_audio_bell=no",
-                  "-o", "shell_integration=disabled", "-o", "placement_strategy=top-left", "--directory",
-                  pack.path().string(), "/bin/sh", "-c", run},
+    const std::string run =
+        "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + VeldrixCommand() + "; echo $? > " + (home / "status");
+    kitty_.Start({*FindProgram("kitty"),
+                  "--config",
+                  "NONE",
+                  "-o",
+                  "allow_remote_control=yes",
+                  "--listen-on",
+                  "unix:" + Socket(),
+                  "-o",
+                  "remember_window_size=no",
+                  "-o",
+                  "initial_window_width=1000",
+                  "-o",
+                  "initial_window_height=700",
+                  "-o",
+                  "confirm_os_window_close=0",
+                  "-o",
+                  "enable_audio_bell=no",
+                  "-o",
+                  "shell_integration=disabled",
+                  "-o",
+                  "placement_strategy=top-left",
+                  "--directory",
+                  pack.path().string(),
+                  "/bin/sh",
+                  "-c",
+                  run},
                  {{"PATH", std::getenv("PATH")},
                   {"DISPLAY", display_},
                   {"HOME", home.path().string()},
@@ -238,11 +259,14 @@ class KittyShellAfter : public Kitty {
  protected:
   void SetUp() override {
     test_support::WriteFile(pack / "ART.ADF", AdfPicture());
-    test_support::WriteFile(home / "veldrix.sh", e2e::VeldrixBinary() + "\n"
-                            "code=$?\n"
-                            "stty -icanon -echo min 0 time 10\n"
-                            "cat > " + (home / "pending") + "\n"
-                            "exit $code\n");
+    test_support::WriteFile(home / "veldrix.sh", e2e::VeldrixBinary() +
+                                                     "\n"
+                                                     "code=$?\n"
+                                                     "stty -icanon -echo min 0 time 10\n"
+                                                     "cat > " +
+                                                     (home / "pending") +
+                                                     "\n"
+                                                     "exit $code\n");
     Kitty::SetUp();
   }
   std::string VeldrixCommand() const override { return "sh " + (home / "veldrix.sh"); }
@@ -253,8 +277,7 @@ class KittyShellAfter : public Kitty {
 TEST_F(KittyShellAfter, CtrlCInTheViewerLeavesNoKeyReportForTheShell) {
   ASSERT_TRUE(BarOnto("ART.ADF")) << ScreenText();
   Keys("Return");
-  ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("AAAAAAAA"); }, 20s))
-      << ScreenText();
+  ASSERT_TRUE(WaitForScreen([](const std::string& text) { return text.starts_with("AAAAAAAA"); }, 20s)) << ScreenText();
   Keys("ctrl+c");
   for (int wait = 0; wait < 100 && !ExitCode(); ++wait) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ExitCode(), 255) << ScreenText();
@@ -314,9 +337,14 @@ class KittyPixels : public Kitty {
     test_support::WriteFile(home / "veldrix.sh",
                             "mount -t tmpfs tmpfs /dev/shm || exit 1\n"
                             "python3 -c 'import fcntl,struct,termios;print(*struct.unpack(\"4H\",fcntl.ioctl(0,"
-                            "termios.TIOCGWINSZ,bytes(8))))' > " + (home / "winsize") + "\n"
-                            "echo $$ > " + (home / "script.pid") + "\n"
-                            "exec script -q -f -e -c " + e2e::VeldrixBinary() + " " + (home / "typescript") + "\n");
+                            "termios.TIOCGWINSZ,bytes(8))))' > " +
+                                (home / "winsize") +
+                                "\n"
+                                "echo $$ > " +
+                                (home / "script.pid") +
+                                "\n"
+                                "exec script -q -f -e -c " +
+                                e2e::VeldrixBinary() + " " + (home / "typescript") + "\n");
     Kitty::SetUp();
   }
   // script(1) outlives kitty, whose terminal it leaves once that hangs up, and veldrix in it would go on
@@ -336,7 +364,9 @@ class KittyPixels : public Kitty {
   std::string KittyDrawsImages() {
     std::vector<uint8_t> rgb;
     for (int y = 0; y < 32; ++y) {
-      for (int x = 0; x < 96; ++x) rgb.insert(rgb.end(), {uint8_t(x < 32 ? 255 : 0), uint8_t(x >= 32 && x < 64 ? 255 : 0), uint8_t(x >= 64 ? 255 : 0)});
+      for (int x = 0; x < 96; ++x)
+        rgb.insert(rgb.end(),
+                   {uint8_t(x < 32 ? 255 : 0), uint8_t(x >= 32 && x < 64 ? 255 : 0), uint8_t(x >= 64 ? 255 : 0)});
     }
     std::string bytes = "\x1b[2J\x1b[H";
     platform::kitty::AppendUpload(bytes, {7, 96, 32, false}, rgb);
@@ -344,9 +374,8 @@ class KittyPixels : public Kitty {
     test_support::WriteFile(home / "bands", bytes);
     Child bands;
     bands.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "remember_window_size=no", "-o",
-                 "initial_window_width=300", "-o", "initial_window_height=200", "-o", "shell_integration=disabled", "-o",
-                 "placement_strategy=top-left",
-                 "/bin/sh", "-c", "cat " + (home / "bands") + "; sleep 60"},
+                 "initial_window_width=300", "-o", "initial_window_height=200", "-o", "shell_integration=disabled",
+                 "-o", "placement_strategy=top-left", "/bin/sh", "-c", "cat " + (home / "bands") + "; sleep 60"},
                 {{"PATH", std::getenv("PATH")},
                  {"DISPLAY", display_},
                  {"HOME", home.path().string()},
@@ -368,9 +397,9 @@ class KittyPixels : public Kitty {
                          at(80, 16) == std::array{0, 0, 255} && at(100, 16) != std::array{0, 0, 255};
       if (drawn) return "";
       char text[160];
-      std::snprintf(text, sizeof text, "bands of red, green and blue show as %d,%d,%d %d,%d,%d %d,%d,%d",
-                    at(16, 16)[0], at(16, 16)[1], at(16, 16)[2], at(48, 16)[0], at(48, 16)[1], at(48, 16)[2],
-                    at(80, 16)[0], at(80, 16)[1], at(80, 16)[2]);
+      std::snprintf(text, sizeof text, "bands of red, green and blue show as %d,%d,%d %d,%d,%d %d,%d,%d", at(16, 16)[0],
+                    at(16, 16)[1], at(16, 16)[2], at(48, 16)[0], at(48, 16)[1], at(48, 16)[2], at(80, 16)[0],
+                    at(80, 16)[1], at(80, 16)[2]);
       seen = text;
     }
     return seen;

@@ -24,12 +24,11 @@ using test_support::ReadFile;
 
 // The pack in catalogue (byte) order, each file with its section; 0 is untagged.
 const std::vector<std::pair<std::string, int>> kPack = {
-    {"1ST.ANS", 2},    {"ACID.ANS", 2},   {"BLOCK.ANS", 4},  {"CRASH.ANS", 1},  {"DUSK.ANS", 0},
-    {"ECHO.ANS", 2},   {"FLARE.ANS", 4},  {"GHOST.ANS", 2},  {"HALO.BIN", 0},   {"IRIS.ANS", 1},
-    {"JADE.ANS", 4},   {"KILN.ANS", 0},   {"LOGO.ANS", 2},   {"MOON.ANS", 4},   {"NOVA.ADF", 2},
-    {"ORBIT.ANS", 0},  {"PIXEL.ANS", 1},  {"QUARTZ.ANS", 4}, {"RUNE.ANS", 2},   {"SHADE.ANS", 0},
-    {"TIDE.ANS", 4},   {"ZERO.ANS", 2},   {"_INTRO.ANS", 4}, {"acid2.ans", 2},  {"blur.ans", 4},
-    {"echo2.ans", 0},  {"glow.ans", 2},   {"mist.ans", 4},   {"zap.ans", 2},    {"~END.ANS", 4},
+    {"1ST.ANS", 2},   {"ACID.ANS", 2},  {"BLOCK.ANS", 4}, {"CRASH.ANS", 1}, {"DUSK.ANS", 0},   {"ECHO.ANS", 2},
+    {"FLARE.ANS", 4}, {"GHOST.ANS", 2}, {"HALO.BIN", 0},  {"IRIS.ANS", 1},  {"JADE.ANS", 4},   {"KILN.ANS", 0},
+    {"LOGO.ANS", 2},  {"MOON.ANS", 4},  {"NOVA.ADF", 2},  {"ORBIT.ANS", 0}, {"PIXEL.ANS", 1},  {"QUARTZ.ANS", 4},
+    {"RUNE.ANS", 2},  {"SHADE.ANS", 0}, {"TIDE.ANS", 4},  {"ZERO.ANS", 2},  {"_INTRO.ANS", 4}, {"acid2.ans", 2},
+    {"blur.ans", 4},  {"echo2.ans", 0}, {"glow.ans", 2},  {"mist.ans", 4},  {"zap.ans", 2},    {"~END.ANS", 4},
 };
 
 std::string TitleOf(const std::string& name) { return "art of " + name; }
@@ -91,12 +90,14 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
     s.SendKey(Key::kDown);
     const std::string title = TitleOf(name);
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(20).find(title) != std::string::npos; }))
-        << name << "\n" << s.Describe();
+        << name << "\n"
+        << s.Describe();
     if (section == 0) continue;
     s.SendText(std::to_string(section));
     const std::string tag = std::to_string(section) + " / " + e2e::kPackTitles[size_t(section)];
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(22).find(tag) != std::string::npos; }))
-        << name << "\n" << s.Describe();
+        << name << "\n"
+        << s.Describe();
   }
   const std::string browser = e2e::ShownCells(s);
 
@@ -121,9 +122,9 @@ TEST_F(Packaging, TaggedMarkedAndWrittenInPackOrder) {
   })) << s.Describe();
 
   const std::vector<std::string> expected = {
-      "-PICS-",   "ACID.ANS",  "acid2.ans", "ECHO.ANS",   "GHOST.ANS", "glow.ans",   "LOGO.ANS", "NOVA.ADF",
-      "RUNE.ANS", "ZERO.ANS",  "zap.ans",   "1ST.ANS",    "-DIZ-",     "BLOCK.ANS",  "blur.ans", "FLARE.ANS",
-      "JADE.ANS", "MOON.ANS",  "mist.ans",  "QUARTZ.ANS", "TIDE.ANS",  "_INTRO.ANS", "~END.ANS",
+      "-PICS-",   "ACID.ANS", "acid2.ans", "ECHO.ANS",   "GHOST.ANS", "glow.ans",   "LOGO.ANS", "NOVA.ADF",
+      "RUNE.ANS", "ZERO.ANS", "zap.ans",   "1ST.ANS",    "-DIZ-",     "BLOCK.ANS",  "blur.ans", "FLARE.ANS",
+      "JADE.ANS", "MOON.ANS", "mist.ans",  "QUARTZ.ANS", "TIDE.ANS",  "_INTRO.ANS", "~END.ANS",
   };
   EXPECT_EQ(watch.Names(), expected);
   for (const std::string& name : expected) {
@@ -195,10 +196,12 @@ class Tags : public e2e::VeldrixTest {};
 
 TEST_F(Tags, FromTwoDirectoriesArePackagedTogether) {
   std::filesystem::create_directory(pack / "ZIPS");
-  for (const char* name : {"ZIPS/ANN.ANS", "ZIPS/CAT.ANS", "BOB.ANS"}) test_support::WriteFile(pack / name, ArtOf(name));
+  for (const char* name : {"ZIPS/ANN.ANS", "ZIPS/CAT.ANS", "BOB.ANS"})
+    test_support::WriteFile(pack / name, ArtOf(name));
   const auto wait_row = [](PtySession& s, int row, const std::string& text) {
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Row(row).find(text) != std::string::npos; }))
-        << text << "\n" << s.Describe();
+        << text << "\n"
+        << s.Describe();
   };
   {
     PtySession s(Options());

@@ -110,8 +110,9 @@ TEST_F(PixelTerminal, ATerminalThatAnswersTheQueryGetsTheRasterisersPixelsAndNoI
   const size_t before = s.Output().size();
   const size_t uploads = Count(s.Output(), "a=t,");
   s.SendKey(e2e::Key::kDown);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 6).bg == e2e::Rgb{0xFF, 0xFF, 0xFF}; }))
-      << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(6, 6).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
   s.Pump(300ms, 3s);
   EXPECT_LE(Count(s.Output(), "a=t,") - uploads, 2u);
   EXPECT_LT(s.Output().size() - before, 16'000u);

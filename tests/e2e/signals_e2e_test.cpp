@@ -168,9 +168,10 @@ class Signals : public e2e::VeldrixTest {
   }
 
   static void WaitComplete(PtySession& s) {
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-      return p.Row(18).find("packaging complete..press a key") != std::string::npos;
-    }, 60s)) << s.Describe();
+    ASSERT_TRUE(s.WaitFor(
+        [](const PtySession& p) { return p.Row(18).find("packaging complete..press a key") != std::string::npos; },
+        60s))
+        << s.Describe();
   }
 
   // F1, section 1's title edited from `was` to `title`, and the marker moved on to "save and quit".
@@ -178,15 +179,15 @@ class Signals : public e2e::VeldrixTest {
     s.SendKey(Key::kF1);
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 5, 33, 65) == was; })) << s.Describe();
     s.SendKey(Key::kEnter);
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.CursorVisible() && p.CursorRow() == 5; }))
-        << s.Describe();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.CursorVisible() && p.CursorRow() == 5; })) << s.Describe();
     for (size_t k = 0; k < was.size(); ++k) s.SendKey(Key::kBackspace);
     s.SendText(title + "\r");
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return Cells(p, 5, 33, 65) == title && !p.CursorVisible(); }))
         << s.Describe();
     for (int k = 0; k < 10; ++k) s.SendKey(Key::kDown);
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(11, 16).fg == e2e::Rgb{0xFF, 0xFF, 0xFF}; }))
-        << s.Describe();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return p.Cell(11, 16).fg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+    })) << s.Describe();
   }
 };
 
@@ -205,7 +206,10 @@ void Down(PtySession& s, int times) {
 }
 
 const Screen kScreens[] = {
-    {"Browser", false, {kOldTags, "2\tA.ANS\n3\tPIC.ANS\n"}, {},
+    {"Browser",
+     false,
+     {kOldTags, "2\tA.ANS\n3\tPIC.ANS\n"},
+     {},
      [](PtySession& s, const fs::path&) {
        Signals::WaitStarted(s);
        Down(s, 3);  // over "..", "out" to A.ANS
@@ -213,7 +217,10 @@ const Screen kScreens[] = {
        ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(22).find("2 / -PICS-") != std::string::npos; }))
            << s.Describe();
      }},
-    {"Viewer", false, {kOldTags}, {},
+    {"Viewer",
+     false,
+     {kOldTags},
+     {},
      [](PtySession& s, const fs::path&) {
        Signals::WaitStarted(s);
        Down(s, 5);
@@ -223,7 +230,10 @@ const Screen kScreens[] = {
        ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(1).starts_with("VIEWED PICTURE"); }))
            << s.Describe();
      }},
-    {"ConfigurationEditorTyping", false, {kOldTags}, {},
+    {"ConfigurationEditorTyping",
+     false,
+     {kOldTags},
+     {},
      [](PtySession& s, const fs::path&) {
        Signals::WaitStarted(s);
        s.SendKey(Key::kF1);
@@ -235,7 +245,9 @@ const Screen kScreens[] = {
        })) << s.Describe();
      }},
     // Over a copy of an earlier run, which stays as it was.
-    {"PackagerMidCopy", false, {kOldTags, "1\tBIG.BIN\n3\tPIC.ANS\n"},
+    {"PackagerMidCopy",
+     false,
+     {kOldTags, "1\tBIG.BIN\n3\tPIC.ANS\n"},
      {{kSeparator, "-MORLEX-\r\n"}, {"BIG.BIN", "an earlier copy"}},
      [](PtySession& s, const fs::path& out) {
        WriteFile(out / "BIG.BIN", "an earlier copy");
@@ -250,7 +262,10 @@ const Screen kScreens[] = {
        s.SendText("y");
        ASSERT_TRUE(watch.WaitForFilling(s, kSeparator)) << s.Describe();
      }},
-    {"FirstRunPrompt", true, {kOldTags}, {},
+    {"FirstRunPrompt",
+     true,
+     {kOldTags},
+     {},
      [](PtySession& s, const fs::path&) {
        ASSERT_TRUE(s.WaitForText(":: ")) << s.Describe();
        s.SendText("/srv");
@@ -398,9 +413,7 @@ TEST_P(KilledMidCopy, LeavesOnlyAnUnlockedHiddenFileThatTheNextRunRemoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectoryAndZip, KilledMidCopy, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "Zip" : "Directory";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Zip" : "Directory"; });
 
 // SIGKILL leaves the run's scratch directory, which the next run removes once it has gone a minute unchanged
 // (its time set back here), along with what saves killed midway left beside VELDRIX.CFG and VELDRIX.TAG. It

@@ -95,7 +95,8 @@ TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
   // Larger than needed: the screen as it was at the top left, the rest blank.
   s.Resize(100, 30);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == before; }))
-      << s.Describe() << "\nwanted:\n" << before;
+      << s.Describe() << "\nwanted:\n"
+      << before;
   for (int row = 1; row <= 30; ++row) {
     for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
       const e2e::CellInfo cell = s.Cell(column, row);
@@ -183,12 +184,12 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
     return index(p.Cell(kLastLegendColumn, 3).fg_index) == 10 && index(p.Cell(6, 5).bg_index) == 15;
   })) << s.Describe();
   s.Pump(500ms);
-  EXPECT_EQ(index(s.Cell(2, 1).fg_index), 7);    // the title's light grey
-  EXPECT_EQ(index(s.Cell(14, 2).fg_index), 8);   // the frame's dark grey
-  EXPECT_EQ(index(s.Cell(45, 3).fg_index), 4);   // section 1's blue
-  EXPECT_EQ(index(s.Cell(55, 3).fg_index), 3);   // section 6's brown
-  EXPECT_EQ(index(s.Cell(3, 25).bg_index), 7);   // the help line
-  EXPECT_EQ(index(s.Cell(6, 5).fg_index), 8);    // "." under the bar
+  EXPECT_EQ(index(s.Cell(2, 1).fg_index), 7);   // the title's light grey
+  EXPECT_EQ(index(s.Cell(14, 2).fg_index), 8);  // the frame's dark grey
+  EXPECT_EQ(index(s.Cell(45, 3).fg_index), 4);  // section 1's blue
+  EXPECT_EQ(index(s.Cell(55, 3).fg_index), 3);  // section 6's brown
+  EXPECT_EQ(index(s.Cell(3, 25).bg_index), 7);  // the help line
+  EXPECT_EQ(index(s.Cell(6, 5).fg_index), 8);   // "." under the bar
 
   // Rows 8 to 16 hold F1 to F9; each tagged into its own section under the bar.
   for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
@@ -197,9 +198,8 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
     const int row = 7 + section;
     ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return index(p.Cell(6, row).bg_index) == 15; })) << s.Describe();
     s.SendText(std::to_string(section));
-    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
-      return e2e::Cells(p, 22, 22, 22) == std::to_string(section);
-    })) << s.Describe();
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::Cells(p, 22, 22, 22) == std::to_string(section); }))
+        << s.Describe();
     const e2e::CellInfo under_bar = s.Cell(6, row);
     EXPECT_EQ(under_bar.text, "F");
     EXPECT_EQ(index(under_bar.bg_index), 15);
@@ -299,8 +299,8 @@ TEST_F(Terminal, EveryWayOutEndsAndGivesTheTerminalBackWhileItTakesNoOutput) {
 }
 
 TEST_F(Terminal, EverySignalThatWouldEndTheProgramEndsItTheWaySigtermDoes) {
-  const int signals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU,
-                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  const int signals[] = {SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGSTKFLT,    SIGXCPU,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   // Side by side, to start them all in the time of one.
   std::vector<std::unique_ptr<PtySession>> sessions;
   for (size_t k = 0; k <= std::size(signals); ++k) sessions.push_back(std::make_unique<PtySession>(Options()));
@@ -496,8 +496,8 @@ TEST_F(Terminal, InsideTmuxTheGraphicsQueryIsSentOnlyWhenAskedFor) {
     SCOPED_TRACE(c.option);
     std::filesystem::remove(status);
     // The pane stays after veldrix, so that its title can be read.
-    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + e2e::VeldrixBinary() + " " +
-                            c.option + "; echo $? > " + status + "; sleep 60";
+    const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + e2e::VeldrixBinary() + " " + c.option +
+                            "; echo $? > " + status + "; sleep 60";
     ask("new-session -d -x 100 -y 30 -c " + pack.path().string() + " '" + run + "'");
     struct Server {
       std::string tmux;

@@ -126,7 +126,8 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
   EXPECT_EQ(s.Cell(1, 4).bg, (Rgb{0xAA, 0x00, 0x00}));
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser_on_bin; }))
-      << s.Describe() << "wanted:\n" << browser_on_bin;
+      << s.Describe() << "wanted:\n"
+      << browser_on_bin;
 
   // The browser takes keys again: up to the ANSI picture.
   s.SendKey(Key::kUp);
@@ -145,7 +146,8 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return TopAnsiRow(p) > 1; })) << s.Describe();
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
-      << s.Describe() << "wanted:\n" << browser;
+      << s.Describe() << "wanted:\n"
+      << browser;
   EXPECT_FALSE(s.CursorVisible());
 
   s.SendKey(Key::kEsc);
@@ -157,15 +159,15 @@ TEST_F(ViewerE2e, ShowsAndScrollsBinAndAnsiPicturesAndReturnsToTheBrowser) {
 // the browser with a note on row 24, light grey on black, which the next key takes away. --no-sauce wins over
 // the variable, and without either the record is not looked at.
 TEST_F(ViewerE2e, AFontTheViewerKeepsIsNotedOnTheMessageLine) {
-  WriteFile(pack / "FONT.ANS", "ega art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1,
-                                                                       1, 80, 0x01, "IBM EGA"));
+  WriteFile(pack / "FONT.ANS", "ega art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1,
+                                                                         80, 0x01, "IBM EGA"));
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> sauce_variable;
     bool noted;
   };
-  for (const Case& c : {Case{{"--sauce"}, std::nullopt, true}, Case{{"--no-sauce"}, "1", false},
-                        Case{{}, std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{{"--sauce"}, std::nullopt, true}, Case{{"--no-sauce"}, "1", false}, Case{{}, std::nullopt, false}}) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " VELDRIX_SAUCE=" + c.sauce_variable.value_or(""));
     e2e::SessionOptions o = Options();
     o.args = c.args;
@@ -235,11 +237,11 @@ TEST_F(ViewerE2e, AnXbinInItsOwnColoursAndATundraFileNamedOnTheBottomLine) {
     s.SendKey(Key::kRight);
     s.WaitFor([](const PtySession& p) { return p.Row(1).substr(0, 1) == "2"; }, std::chrono::milliseconds(300));
   }
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(1).substr(70, 10) == "9999999990"; }))
-      << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(1).substr(70, 10) == "9999999990"; })) << s.Describe();
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
-      << s.Describe() << "wanted:\n" << browser;
+      << s.Describe() << "wanted:\n"
+      << browser;
 
   s.SendKey(Key::kDown);
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 9).bg == kBarWhite; })) << s.Describe();

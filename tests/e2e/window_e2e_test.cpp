@@ -88,8 +88,8 @@ std::string Difference(const Shot& got, const Shot& want) {
       if (a == b) continue;
       if (differing++ == 0) {
         char text[96];
-        std::snprintf(text, sizeof text, " (first at %d,%d: %02x%02x%02x, not %02x%02x%02x)", x, y, a.r, a.g, a.b,
-                      b.r, b.g, b.b);
+        std::snprintf(text, sizeof text, " (first at %d,%d: %02x%02x%02x, not %02x%02x%02x)", x, y, a.r, a.g, a.b, b.r,
+                      b.g, b.b);
         first = text;
       }
     }
@@ -206,7 +206,8 @@ class WindowDisplay : public e2e::VeldrixTest {
     // Past the fade-in, where the browser waits for keys.
     display->Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
     for (const uint8_t scan : scan_codes) display->PressScan(scan);
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
+    platform::InstallMachine(
+        std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     std::filesystem::current_path(pack.path());
     try {
       program::RunProgram({});
@@ -402,7 +403,8 @@ TEST(DisplayOptions, AValueWeDoNotTakeEndsTheRunBeforeAnythingIsShown) {
   const std::string from_environment =
       "cd " + dir.path().string() + " && VELDRIX_DISPLAY=x11 " + e2e::VeldrixBinary() + " </dev/null 2>err";
   EXPECT_EQ(WEXITSTATUS(std::system(from_environment.c_str())), 2);
-  EXPECT_EQ(test_support::ReadFile(dir / "err"), "veldrix: VELDRIX_DISPLAY takes terminal, window or auto, not 'x11'\n");
+  EXPECT_EQ(test_support::ReadFile(dir / "err"),
+            "veldrix: VELDRIX_DISPLAY takes terminal, window or auto, not 'x11'\n");
   // Nothing written but the message.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

@@ -32,9 +32,7 @@ int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
-  XSetErrorHandler(IgnoreError);
-}
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) { XSetErrorHandler(IgnoreError); }
 
 XDisplay::~XDisplay() {
   if (display_ != nullptr) XCloseDisplay(Of(display_));

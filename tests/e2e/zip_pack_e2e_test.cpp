@@ -52,8 +52,8 @@ TEST_F(ZipPack, ASignalWhileTheArchiveIsWrittenLeavesNoArchiveAndNoHiddenFile) {
     int exit_code;
     bool earlier;
   };
-  for (const Case c : {Case{SIGTERM, 128 + SIGTERM, false}, Case{SIGHUP, 128 + SIGHUP, true},
-                       Case{SIGINT, 255, false}}) {
+  for (const Case c :
+       {Case{SIGTERM, 128 + SIGTERM, false}, Case{SIGHUP, 128 + SIGHUP, true}, Case{SIGINT, 255, false}}) {
     const bool earlier = c.earlier;
     SCOPED_TRACE(std::to_string(c.signal_number) + (earlier ? " over an earlier archive" : ""));
     fs::remove(Archive());

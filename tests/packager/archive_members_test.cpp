@@ -148,12 +148,12 @@ TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
   EXPECT_EQ(session.run.CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
   session.run.WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
 
-  EXPECT_EQ(ZipEntries(dest / "PACK.zip"), (std::vector<std::pair<std::string, std::string>>{
-                                               {"-PICS-", "-PICS-\r\n"},
-                                               {"A.ANS", Art("A")},
-                                               {"B.ANS", Art("B", 3 << 20)},
-                                               {"C.ANS", Art("C")},
-                                               {"FILE_ID.DIZ", diz}}));
+  EXPECT_EQ(ZipEntries(dest / "PACK.zip"),
+            (std::vector<std::pair<std::string, std::string>>{{"-PICS-", "-PICS-\r\n"},
+                                                              {"A.ANS", Art("A")},
+                                                              {"B.ANS", Art("B", 3 << 20)},
+                                                              {"C.ANS", Art("C")},
+                                                              {"FILE_ID.DIZ", diz}}));
   EXPECT_EQ(Contents(dest.path()).size(), 1u);
 }
 
@@ -176,9 +176,9 @@ TEST_F(ArchiveMembers, AHardLinkIsPackedWithTheBytesOfTheMemberItLinksTo) {
   }
   session.catalogue.ScanDirectory();
   // A name stored twice: each link takes the latest before it.
-  const std::map<std::string, std::string> packed = {
-      {"-PICS-", "-PICS-\r\n"},    {"CHAIN.ANS", Art("hard", 18)}, {"DEEP.ANS", Art("deep")},
-      {"FIRST.ANS", Art("first")}, {"LINK.ANS", Art("hard", 18)},  {"SECOND.ANS", Art("second")}};
+  const std::map<std::string, std::string> packed = {{"-PICS-", "-PICS-\r\n"},      {"CHAIN.ANS", Art("hard", 18)},
+                                                     {"DEEP.ANS", Art("deep")},     {"FIRST.ANS", Art("first")},
+                                                     {"LINK.ANS", Art("hard", 18)}, {"SECOND.ANS", Art("second")}};
   for (const bool zip : kIntoZip) {
     SCOPED_TRACE(zip ? "into a ZIP" : "into a directory");
     fs::remove_all(dest.path());

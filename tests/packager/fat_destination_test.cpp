@@ -70,11 +70,15 @@ TEST_F(FatDestination, NamesFatRefusesAreRefusedBeforeAnythingIsWritten) {
 // seconds allow.
 TEST_F(FatDestination, ThePackIsListedInItsOrder) {
   if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
-  Pack({{"ZED.ANS", 2}, {"a-long-name-of-the-pack.ans", 2}, {"BOB.ANS", 2}, {"1ST.ANS", 2}, {"DIZ.TXT", 4},
+  Pack({{"ZED.ANS", 2},
+        {"a-long-name-of-the-pack.ans", 2},
+        {"BOB.ANS", 2},
+        {"1ST.ANS", 2},
+        {"DIZ.TXT", 4},
         {"cat.ans", 4}});
   SetDestination(fat.at().string());
-  const std::vector<std::string> order = {"-PICS-",  "a-long-name-of-the-pack.ans", "BOB.ANS", "ZED.ANS",
-                                          "1ST.ANS", "-DIZ-",                      "cat.ans", "DIZ.TXT"};
+  const std::vector<std::string> order = {
+      "-PICS-", "a-long-name-of-the-pack.ans", "BOB.ANS", "ZED.ANS", "1ST.ANS", "-DIZ-", "cat.ans", "DIZ.TXT"};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(session.run.CheckRun({false, false, true, false, true}), "");

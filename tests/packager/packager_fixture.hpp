@@ -29,16 +29,16 @@
 #include "platform/halt.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
-#include "support/headless_machine.hpp"
 #include "shell/session.hpp"
+#include "support/headless_machine.hpp"
 #include "support/held_reads.hpp"
 
 namespace packager_test {
 
 namespace fs = std::filesystem;
 
-inline const char* const kTitles[] = {"UNTAGGED", "-MORLEX-", "-PICS-", "-LOGOS-", "-DIZ-",
-                                      "UNASSIGNED", "UNASSIGNED", "SEVEN", "EIGHT", "NINE"};
+inline const char* const kTitles[] = {"UNTAGGED",   "-MORLEX-",   "-PICS-", "-LOGOS-", "-DIZ-",
+                                      "UNASSIGNED", "UNASSIGNED", "SEVEN",  "EIGHT",   "NINE"};
 
 // Bytes that differ from file to file and hold what a careless copy would spoil: zeros, an end-of-file
 // mark, line ends.

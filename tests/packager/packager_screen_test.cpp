@@ -60,8 +60,8 @@ class PackagerScreen : public PackagerFixture {
     std::string out;
     for (int row = 5; row <= 13; ++row) {
       char cell[8];
-      std::snprintf(cell, sizeof cell, "%s%c%02X", row == 5 ? "" : " ", static_cast<char>(vga().Visible(8, row - 1).character),
-                    AttributeAt(9, row));
+      std::snprintf(cell, sizeof cell, "%s%c%02X", row == 5 ? "" : " ",
+                    static_cast<char>(vga().Visible(8, row - 1).character), AttributeAt(9, row));
       out += cell;
     }
     return out;
@@ -78,8 +78,8 @@ class PackagerScreen : public PackagerFixture {
     const auto stored = screens::PackagerScreen().Cells();
     for (int row = 1; row <= platform::kScreenRows; ++row) {
       for (int column = 1; column <= platform::kScreenColumns; ++column) {
-        const bool section_field = row >= 5 && row <= 13 &&
-                                   (column == 9 || (column >= 26 && column <= 37) || (column >= 57 && column <= 61));
+        const bool section_field =
+            row >= 5 && row <= 13 && (column == 9 || (column >= 26 && column <= 37) || (column >= 57 && column <= 61));
         const bool line = (row == 16 || row == 18) && column >= 13 && column <= 66;
         const bool bar = row == 19 && column >= 19 && column <= 68;
         const bool summary = row == 22 && column >= 9 && column <= 69;
@@ -263,9 +263,9 @@ TEST_F(PackagerScreen, FilesInTheDestinationAreReplacedOnlyOnYes) {
     EXPECT_FALSE(text_console::KeyPressed());  // the answer taken whole, nothing of it left for the browser
     if (c.yes) {
       EXPECT_EQ(Contents(dest.path()), (std::map<std::string, std::string>{{"-PICS-", "-PICS-\r\n"},
-                                                                         {"LOGO.ANS", Art("LOGO.ANS")},
-                                                                         {"NEW.ANS", Art("NEW.ANS")},
-                                                                         {"NOTE.TXT", "not in the pack"}}));
+                                                                           {"LOGO.ANS", Art("LOGO.ANS")},
+                                                                           {"NEW.ANS", Art("NEW.ANS")},
+                                                                           {"NOTE.TXT", "not in the pack"}}));
     } else {
       EXPECT_EQ(Contents(dest.path()), before);
     }

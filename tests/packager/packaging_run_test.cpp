@@ -17,9 +17,9 @@
 #include <functional>
 
 #include "packager/packager_fixture.hpp"
-#include "support/archive_files.hpp"
 #include "platform/dos.hpp"
 #include "platform/halt.hpp"
+#include "support/archive_files.hpp"
 #include "support/unprivileged.hpp"
 
 namespace packager_test {
@@ -139,8 +139,8 @@ TEST_F(TagsEverywhere, EveryDirectorysFilesArePackagedInOneOrder) {
   Pack({{"ADA.ANS", 2}, {"ZED.ANS", 2}, {"_X.ANS", 2}});
   DirectoryWatch watch(dest.path());
   Package({2, 3});
-  EXPECT_EQ(watch.Created(), (std::vector<std::string>{"-PICS-", "ADA.ANS", "ANN.ANS", "BOB.ANS", "ZED.ANS",
-                                                        "1ST.ANS", "_X.ANS", "-LOGOS-", "AMY.ANS"}));
+  EXPECT_EQ(watch.Created(), (std::vector<std::string>{"-PICS-", "ADA.ANS", "ANN.ANS", "BOB.ANS", "ZED.ANS", "1ST.ANS",
+                                                       "_X.ANS", "-LOGOS-", "AMY.ANS"}));
   EXPECT_EQ(ReadFile(dest / "ANN.ANS"), Art("ZIPS/OLD/ANN.ANS"));
 
   // The screen counts them all and says how many lie elsewhere; the run leaves the tags as they were.
@@ -355,7 +355,7 @@ TEST_F(PackagingRun, TargetsThatWouldBeOneFileClash) {
   using packaging_run::Target;
   struct Case {
     std::vector<Target> targets;
-    const char* exact;  // the clash where letter case counts
+    const char* exact;   // the clash where letter case counts
     const char* folded;  // where it does not
   };
   const std::vector<Case> cases = {
@@ -433,9 +433,9 @@ TEST_F(PackagingRun, ATaggedFileGoneOrUnreadableIsRefusedBeforeAnythingIsWritten
   EXPECT_EQ(end.exit_code, 2);
   EXPECT_TRUE(end.text.starts_with("Runtime error 2 at CopyToDestination.\n-- could not open ZED.ANS")) << end.text;
   EXPECT_EQ(Contents(dest.path()), (std::map<std::string, std::string>{{"-PICS-", "-PICS-\r\n"},
-                                                                        {"ALF.ANS", Art("ALF.ANS")},
-                                                                        {"LOGO.ANS", Art("LOGO.ANS")},
-                                                                        {"README", Art("README")}}));
+                                                                       {"ALF.ANS", Art("ALF.ANS")},
+                                                                       {"LOGO.ANS", Art("LOGO.ANS")},
+                                                                       {"README", Art("README")}}));
 }
 
 TEST_F(PackagingRun, AnUnwritableDestinationIsRefusedWithTheTagsKept) {
@@ -631,7 +631,8 @@ TEST_F(PackagingRun, ADestinationRenamedMidRunFailsTheRunAndLeavesNoHiddenFile) 
   EXPECT_EQ(end.exit_code, 3);
   EXPECT_EQ(end.text, "Runtime error 3 at CopyToDestination.\n-- could not create " + (dest / "BIG.ANS") +
                           ": No such file or directory\n");
-  EXPECT_EQ(Contents(moved), (std::map<std::string, std::string>{{"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", Art("A.ANS")}}));
+  EXPECT_EQ(Contents(moved),
+            (std::map<std::string, std::string>{{"-MORLEX-", "-MORLEX-\r\n"}, {"A.ANS", Art("A.ANS")}}));
   EXPECT_FALSE(fs::exists(dest.path()));
   fs::remove_all(moved);
   fs::create_directory(dest.path());
@@ -686,8 +687,7 @@ TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
          session.run.PackageSection(1);
        },
        "CopyToDestination"},
-      {(dest / "PACK.ZIP"),
-       [&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
+      {(dest / "PACK.ZIP"), [&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
        "WriteArchive"},
   };
   for (const Case& c : cases) {
@@ -707,7 +707,8 @@ TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
       });
     });
     EXPECT_EQ(end.exit_code, 5);
-    EXPECT_EQ(end.text, "Runtime error 5 at " + c.where + ".\n-- tagged file C.ANS links outside the start directory\n");
+    EXPECT_EQ(end.text,
+              "Runtime error 5 at " + c.where + ".\n-- tagged file C.ANS links outside the start directory\n");
     for (const auto& [name, bytes] : Contents(dest.path())) {
       SCOPED_TRACE(name);
       EXPECT_NE(name, "C.ANS");
@@ -736,23 +737,20 @@ std::vector<std::string> HiddenFiles(const fs::path& directory) {
 // next run removes.
 TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
   WriteFile(start / "A.ANS", Art("A.ANS", 4096));
-  {
-    std::ofstream big(start / "BIG.BIN");
-  }
+  { std::ofstream big(start / "BIG.BIN"); }
   fs::resize_file(start / "BIG.BIN", uintmax_t(1) << 30);  // sparse: takes no room until copied
   Pack({{"A.ANS", 1}, {"BIG.BIN", 1}, {"C.ANS", 1}});
-  const std::map<std::string, std::string> earlier = {
-      {"-MORLEX-", "-MORLEX-\r\n"},
-      {"A.ANS", "an earlier A"},
-      {"BIG.BIN", "an earlier BIG"},
-      {"C.ANS", "an earlier C"}};
+  const std::map<std::string, std::string> earlier = {{"-MORLEX-", "-MORLEX-\r\n"},
+                                                      {"A.ANS", "an earlier A"},
+                                                      {"BIG.BIN", "an earlier BIG"},
+                                                      {"C.ANS", "an earlier C"}};
   struct Case {
     int signal_number;
     int exit_code;
   };
   for (const bool packed_before : {false, true}) {
-    for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 255},
-                         Case{SIGKILL, 128 + SIGKILL}}) {
+    for (const Case c :
+         {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 255}, Case{SIGKILL, 128 + SIGKILL}}) {
       SCOPED_TRACE(std::to_string(c.signal_number) + (packed_before ? " over an earlier pack" : ""));
       fs::remove_all(dest.path());
       fs::create_directory(dest.path());
@@ -783,7 +781,7 @@ TEST_F(PackagingRun, ASignalInTheMiddleOfACopyLeavesEveryFinishedFileAlone) {
                 const bool a_file = e->len > 0 && std::string_view(e->name) == "A.ANS";
                 if (a_file && (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) a_done = true;
                 if (!sent && a_done && (e->mask & IN_MODIFY) != 0) {
-                  big_when_signalled = !fs::exists(dest / "BIG.BIN")             ? "<none>"
+                  big_when_signalled = !fs::exists(dest / "BIG.BIN")            ? "<none>"
                                        : fs::file_size(dest / "BIG.BIN") < 1024 ? ReadFile(dest / "BIG.BIN")
                                                                                 : "<cut to the copy's length>";
                   kill(pid, c.signal_number);
@@ -827,11 +825,10 @@ TEST_F(PackagingRun, LeftoversAreRemovedOnlyWhenTheirRunIsOverAndUnlocked) {
   const std::string running = std::to_string(getpid() == 1 ? getppid() : 1);
   const std::string link = ".veldrix-" + dead + "-4";
   const std::string locked_name = ".veldrix-" + dead + "-3";
-  const std::vector<std::string> kept = {
-      locked_name, ".veldrix-" + running + "-1", link,
-      // not names of a run's
-      ".veldrix-" + dead + "-", ".veldrix--1", ".veldrix-" + dead + "-1x", ".veldrix-case", ".other",
-      "veldrix-" + dead + "-1", "LOGO.ANS"};
+  const std::vector<std::string> kept = {locked_name, ".veldrix-" + running + "-1", link,
+                                         // not names of a run's
+                                         ".veldrix-" + dead + "-", ".veldrix--1", ".veldrix-" + dead + "-1x",
+                                         ".veldrix-case", ".other", "veldrix-" + dead + "-1", "LOGO.ANS"};
   for (const std::string& name : removed) WriteFile(dest / name, "left over");
   for (const std::string& name : kept) {
     if (name != link) WriteFile(dest / name, "kept");

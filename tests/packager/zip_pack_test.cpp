@@ -46,7 +46,8 @@ std::vector<Member> ReadBack(const fs::path& zip) {
   EXPECT_EQ(archive_read_open_filename(a, zip.c_str(), 1 << 16), ARCHIVE_OK) << archive_error_string(a);
   archive_entry* entry = nullptr;
   while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-    Member m{archive_entry_pathname(entry), {},
+    Member m{archive_entry_pathname(entry),
+             {},
              int64_t(archive_entry_mtime(entry)) * 1'000'000'000 + archive_entry_mtime_nsec(entry)};
     char buffer[65536];
     for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) m.bytes.append(buffer, size_t(n));
@@ -173,9 +174,18 @@ class ZipPack : public PackagerFixture {
 };
 
 TEST_F(ZipPack, EntriesInPackOrderWithTheRunsTimesAndTheirNames) {
+  // clang-format off
   const std::string cp437_name = "\x81" "BER.ANS";  // not UTF-8: stored as its bytes
-  Pack({{"ZED.ANS", 2}, {"bob.ans", 2}, {"ALF.ANS", 2}, {"1ST.ANS", 2}, {"ÄRGER.ANS", 2}, {cp437_name, 3},
-        {"E.ANS", 5}, {"F.ANS", 6}, {"UNTAGGED.ANS", 0}});
+  // clang-format on
+  Pack({{"ZED.ANS", 2},
+        {"bob.ans", 2},
+        {"ALF.ANS", 2},
+        {"1ST.ANS", 2},
+        {"ÄRGER.ANS", 2},
+        {cp437_name, 3},
+        {"E.ANS", 5},
+        {"F.ANS", 6},
+        {"UNTAGGED.ANS", 0}});
   try {
     PackArchive({2, 3, 5, 6});
   } catch (const platform::ProgramEnd& end) {
@@ -183,8 +193,8 @@ TEST_F(ZipPack, EntriesInPackOrderWithTheRunsTimesAndTheirNames) {
   }
 
   // Sections 5 and 6 share their title: one separator.
-  const std::vector<std::string> order = {"-PICS-", "ALF.ANS", "bob.ans", "ZED.ANS", "1ST.ANS", "ÄRGER.ANS",
-                                          "-LOGOS-", cp437_name, "UNASSIGNED", "E.ANS", "F.ANS"};
+  const std::vector<std::string> order = {"-PICS-",  "ALF.ANS",  "bob.ans",    "ZED.ANS", "1ST.ANS", "ÄRGER.ANS",
+                                          "-LOGOS-", cp437_name, "UNASSIGNED", "E.ANS",   "F.ANS"};
   const std::vector<Member> members = ReadBack(Archive());
   ASSERT_EQ(members.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -204,8 +214,8 @@ TEST_F(ZipPack, EntriesInPackOrderWithTheRunsTimesAndTheirNames) {
   uint64_t previous = 0;
   for (const Central& h : headers) {
     SCOPED_TRACE(h.name);
-    EXPECT_EQ((h.flags & 0x0800) != 0, h.name == "ÄRGER.ANS");  // the UTF-8 flag
-    EXPECT_EQ(h.method, 8);  // deflate
+    EXPECT_EQ((h.flags & 0x0800) != 0, h.name == "ÄRGER.ANS");                           // the UTF-8 flag
+    EXPECT_EQ(h.method, 8);                                                              // deflate
     EXPECT_NE(h.extra.find(std::string("\x55\x54\x05\x00\x01", 5)), std::string::npos);  // the timestamp
     const size_t ntfs = h.extra.find(std::string("\x0A\x00\x20\x00", 4));
     ASSERT_NE(ntfs, std::string::npos);
@@ -293,12 +303,16 @@ TEST_F(ZipPack, RefusalsWriteNothing) {
       // Both look alike on the screen too.
       {"same name: \x8ERGER.ANS and \x8ERGER.ANS..",
        [&] {
+         // clang-format off
          Tag("\x8E" "RGER.ANS", 2);
+         // clang-format on
          Tag("ÄRGER.ANS", 2);
        }},
       {"title of section 2 is not a file name..", [&] { SetTitle(2, "A/B"); }},
   };
+  // clang-format off
   Pack({{"LOGO.ANS", 2}, {"logo.ans", 0}, {"A\\B.ANS", 0}, {"\x8E" "RGER.ANS", 0}, {"ÄRGER.ANS", 0}});
+  // clang-format on
   const std::map<std::string, std::string> sources = Contents(start.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -307,7 +321,9 @@ TEST_F(ZipPack, RefusalsWriteNothing) {
     SetTitle(2, kTitles[2]);
     Tag("logo.ans", 0);
     Tag("A\\B.ANS", 0);
+    // clang-format off
     Tag("\x8E" "RGER.ANS", 0);
+    // clang-format on
     Tag("ÄRGER.ANS", 0);
     c.arrange();
     const std::map<std::string, std::string> before = Contents(dest.path());
@@ -359,7 +375,9 @@ TEST_F(ZipPack, ADizIsCheckedAgainstTheClassicLimits) {
       {"", ""},
       {ten_lines, ""},
       {"GROUP PACK\n\xC4\xC4\xC4 high code page 437 bytes\n", ""},
+      // clang-format off
       {ten_lines + "\x1A" "SAUCE00 and anything after the end mark", ""},
+      // clang-format on
       {line45 + "\r\n" + line45 + "x\r\n", "FILE_ID.DIZ line 2 is over 45 columns: go on? y/n"},
       {ten_lines + "\r\n", "FILE_ID.DIZ line 11 is past 10 lines: go on? y/n"},
       {"one\r\n\x1B[1mtwo\r\n", "FILE_ID.DIZ line 2 is not plain text: go on? y/n"},
@@ -529,10 +547,9 @@ TEST_F(ZipPack, TheLinesAndTheBarGoAsInARunIntoADirectory) {
     progress.push_back(recording->Progress());
   }
   EXPECT_EQ(progress[1], progress[0]);
-  for (const char* look : {"creating seperator for section 6 (UNASSIGNED) at 35",
-                           "packaging all files for section 6 (UNASSIGNED) at 35",
-                           "creating seperator for section 7 (SEVEN) at 40",
-                           "packaging all files for section 7 (SEVEN) at 40"}) {
+  for (const char* look :
+       {"creating seperator for section 6 (UNASSIGNED) at 35", "packaging all files for section 6 (UNASSIGNED) at 35",
+        "creating seperator for section 7 (SEVEN) at 40", "packaging all files for section 7 (SEVEN) at 40"}) {
     EXPECT_NE(std::find(progress[1].begin(), progress[1].end(), look), progress[1].end()) << look;
   }
   EXPECT_EQ(ReadBack(Archive()).size(), 8u);
@@ -663,9 +680,8 @@ TEST_F(ZipPack, AReadOnlyFolderIsRefused) {
   Pack({{"A.ANS", 1}});
   fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(test_support::RunUnprivileged([&] {
-              return session.run.CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1;
-            }),
+  EXPECT_EQ(test_support::RunUnprivileged(
+                [&] { return session.run.CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1; }),
             0);
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }

@@ -59,6 +59,7 @@ struct Case {
 
 TEST_F(Ansi, BytesToCellsAndRowsUsed) {
   const std::string row_of_a(80, 'a');
+  // clang-format off
   const std::vector<Case> cases = {
       {"empty file", "", 0, {}},
       {"carriage return and line feed", "AB\r\nC", 2, {{1, 1, "AB."}, {2, 1, "C."}}},
@@ -108,6 +109,7 @@ TEST_F(Ansi, BytesToCellsAndRowsUsed) {
       {"wrapping onto the row before the end", Esc("25905;80H") + "XY", kAnsiMaxRows - 1,
        {{kAnsiMaxRows - 1, 1, "Y"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Render(c.input), c.rows_used);
@@ -132,22 +134,38 @@ TEST_F(Ansi, SgrTable) {
     uint8_t after;
   };
   const std::vector<Sgr> table = {
-      {0x1F, "", 0x1F},    // ESC[m is not a reset
-      {0x1F, "0", 0x07},   {0x07, "1", 0x0F},  {0x07, "5", 0x87},  {0x87, "25", 0x07}, {0x0F, "25", 0x0F},
-      {0x0F, "30", 0x08},  {0x07, "31", 0x04}, {0x07, "32", 0x02}, {0x07, "33", 0x06}, {0x07, "34", 0x01},
-      {0x07, "35", 0x05},  {0x07, "36", 0x03}, {0x00, "37", 0x07}, {0x8F, "40", 0x8F}, {0x07, "41", 0x47},
-      {0x07, "42", 0x27},  {0x07, "43", 0x67}, {0x07, "44", 0x17}, {0x87, "45", 0xD7}, {0x07, "46", 0x37},
+      {0x1F, "", 0x1F},  // ESC[m is not a reset
+      {0x1F, "0", 0x07},
+      {0x07, "1", 0x0F},
+      {0x07, "5", 0x87},
+      {0x87, "25", 0x07},
+      {0x0F, "25", 0x0F},
+      {0x0F, "30", 0x08},
+      {0x07, "31", 0x04},
+      {0x07, "32", 0x02},
+      {0x07, "33", 0x06},
+      {0x07, "34", 0x01},
+      {0x07, "35", 0x05},
+      {0x07, "36", 0x03},
+      {0x00, "37", 0x07},
+      {0x8F, "40", 0x8F},
+      {0x07, "41", 0x47},
+      {0x07, "42", 0x27},
+      {0x07, "43", 0x67},
+      {0x07, "44", 0x17},
+      {0x87, "45", 0xD7},
+      {0x07, "46", 0x37},
       {0x07, "47", 0x77},
-      {0x1E, "7", 0x69},   // reverse: the colours change places
-      {0x9C, "7", 0xC9},   // the bright and blink bits stay
+      {0x1E, "7", 0x69},          // reverse: the colours change places
+      {0x9C, "7", 0xC9},          // the bright and blink bits stay
       {0x07, "0;1;31;44", 0x1C},  // bright red on blue
       {0x07, "1;40;37", 0x0F},
-      {0x4F, "1;0", 0x07},  // in order
+      {0x4F, "1;0", 0x07},                      // in order
       {0x07, "2;3;4;8;22;39;49;90;100", 0x07},  // unknown values change nothing
-      {0x07, "65567", 0x04},  // 65536 + 31
+      {0x07, "65567", 0x04},                    // 65536 + 31
       {0x07, "311", 0x07},
-      {0x1F, ";31", 0x1C},  // a leading empty parameter is not one
-      {0x07, "0;0;0;0;0;0;0;0;0;0;31;44", 0x14},  // the 11th and 12th apply
+      {0x1F, ";31", 0x1C},                                 // a leading empty parameter is not one
+      {0x07, "0;0;0;0;0;0;0;0;0;0;31;44", 0x14},           // the 11th and 12th apply
       {0x07, "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;0;31", 0x0C},  // a 16th parameter is overwritten by more
   };
   for (const Sgr& s : table) {
@@ -163,6 +181,7 @@ TEST_F(Ansi, SgrTable) {
 
 // Any byte from 40h to 7Eh ends a sequence, so no text is lost after one the interpreter does not act on.
 TEST_F(Ansi, EverySequenceEndsAtItsFinalByte) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"a cursor mode", "A" + Esc("?25l") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
       {"a report asked for", "A" + Esc("6n") + "BC", 1, {{1, 1, "ABC.", 0x07}}},
@@ -180,6 +199,7 @@ TEST_F(Ansi, EverySequenceEndsAtItsFinalByte) {
        3,
        {{1, 1, "ABCDEF.", 0x07}, {1, 3, "C", 0x04}, {1, 5, "E", 0x14}, {2, 1, "GHIJKL.", 0x14}, {2, 5, "K", 0x10}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Render(c.input), c.rows_used);
@@ -203,12 +223,12 @@ TEST_F(Ansi, ExtendedColoursPickTheNearestTextColour) {
   };
   const std::vector<Pick> table = {
       {0x07, "38;2;255;85;85m", true, 0x0C},
-      {0x07, "38;2;1;5;7m", true, 0x00},  // the values are not bold, blink and reverse
-      {0x0F, "38;2;170;0;0m", true, 0x04},  // a dark pick after bold is dark
+      {0x07, "38;2;1;5;7m", true, 0x00},      // the values are not bold, blink and reverse
+      {0x0F, "38;2;170;0;0m", true, 0x04},    // a dark pick after bold is dark
       {0x07, "38;2;170;0;0;1m", true, 0x0C},  // and bold after it brightens it
-      {0x07, "38;2;999;0;0m", true, 0x04},  // values past 255 are 255
+      {0x07, "38;2;999;0;0m", true, 0x04},    // values past 255 are 255
       {0x07, "1;38;2;0;0;170;41m", true, 0x41},
-      {0x07, "48;2;255;255;255m", true, 0xF7},  // a bright background in bit 7
+      {0x07, "48;2;255;255;255m", true, 0xF7},   // a bright background in bit 7
       {0x87, "48;2;255;255;255m", false, 0xF7},  // of the dark eight where bit 7 blinks, and the blink kept
       {0x07, "48;2;255;255;255m", false, 0x77},
       {0x07, "38;5;1m", true, 0x04},  // the first 16 in ANSI order
@@ -251,9 +271,11 @@ std::string MixedArt(size_t bytes) {
   std::string art;
   unsigned seed = 7;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  // clang-format off
   const char* pieces[] = {"\x1b[1;33;44m", "\x1b[5;10H", "\x1b" "A", "\t", "\x1b[s", "\x1b[3B", "\b", "\x1b[u",
                           "\x1b[K", "\x1b[31", "\x1b[7m", "\r\n", "\n", "\x1b[2J", "\x1b[12A", "\x1b[60C", "\x0c",
                           "\x1b[?25l", "\x1b[38;2;1;200;3m", "\x1b[48;5;200m", "\x1b[1;9;99;199t"};
+  // clang-format on
   while (art.size() < bytes) {
     if (next() % 3 == 0) art += pieces[next() % std::size(pieces)];
     for (unsigned n = next() % 40; n > 0; --n) {
@@ -267,17 +289,20 @@ std::string MixedArt(size_t bytes) {
 }
 
 TEST_F(Ansi, TheWayInputIsSplitChangesNothing) {
+  // clang-format off
   const std::string inputs[] = {
       "\x1b[1;33;44mHi\x1b[5;10H\x1b" "A\tB\x1b[s\x1b[3B\bC\x1b[u\x1b[K\x1b[31\x1b[1mD\r\n\x1b[2JE\x1b",
       MixedArt(20000),
   };
+  // clang-format on
   for (const std::string& input : inputs) {
     const picture::Picture whole = LoadAnsi(Bytes(input), 80, 200);
     for (const size_t piece : {1, 7, 4096}) {
       SCOPED_TRACE(piece);
       AnsiState state;
       StartAnsi(state, 80, 200);
-      for (size_t at = 0; at < input.size(); at += piece) FeedAnsi(state, Bytes(input).subspan(at, std::min(piece, input.size() - at)));
+      for (size_t at = 0; at < input.size(); at += piece)
+        FeedAnsi(state, Bytes(input).subspan(at, std::min(piece, input.size() - at)));
       const picture::Picture split = FinishAnsi(state);
       EXPECT_EQ(split.rows, whole.rows);
       EXPECT_TRUE(split.cells == whole.cells);

@@ -34,10 +34,9 @@ TEST(Formats, TheNamesLastFourCharactersPickTheLoader) {
     Kind kind;
   };
   const std::vector<Case> cases = {
-      {"pic.ans", Kind::kAnsi}, {"PIC.ANS", Kind::kAnsi},     {"PIC.Ans", Kind::kAnsi},
-      {"PIC.TXT", Kind::kAnsi}, {"PIC.AN", Kind::kAnsi},      {"PIC", Kind::kAnsi},
-      {"BIN", Kind::kAnsi},     {"pic.bin", Kind::kBin},      {"PIC.BIN", Kind::kBin},
-      {".bin", Kind::kBin},     {"Pic.Adf", Kind::kAdf},      {"pic.adf", Kind::kAdf},
+      {"pic.ans", Kind::kAnsi},     {"PIC.ANS", Kind::kAnsi},  {"PIC.Ans", Kind::kAnsi}, {"PIC.TXT", Kind::kAnsi},
+      {"PIC.AN", Kind::kAnsi},      {"PIC", Kind::kAnsi},      {"BIN", Kind::kAnsi},     {"pic.bin", Kind::kBin},
+      {"PIC.BIN", Kind::kBin},      {".bin", Kind::kBin},      {"Pic.Adf", Kind::kAdf},  {"pic.adf", Kind::kAdf},
       {"pic.adf.ans", Kind::kAnsi}, {"pic.bin ", Kind::kAnsi},
   };
   for (const Case& c : cases) {
@@ -54,13 +53,20 @@ TEST(Formats, ASignatureWinsOverTheName) {
   };
   const std::string xbin_start = std::string("XBIN\x1a\x50\x00", 7);
   const std::vector<Case> cases = {
-      {"pic.xb", xbin_start, Kind::kXbin},        {"PIC.ANS", xbin_start, Kind::kXbin},
-      {"pic.bin", xbin_start, Kind::kXbin},       {"pic.tnd", xbin_start, Kind::kXbin},
-      {"pic.xb", "XBIN", Kind::kAnsi},            {"pic.bin", "XBIN\x1b", Kind::kBin},
-      {"pic.xb", "", Kind::kAnsi},                {"pic.ans", "\x18TUNDRA24", Kind::kTundra},
-      {"pic.tnd", "", Kind::kTundra},             {"PIC.Tnd", "anything", Kind::kTundra},
-      {"pic.ans", "\x18TUNDRA2", Kind::kAnsi},   {"pic.pcb", "@X07", Kind::kPcboard},
-      {"PIC.PCB", "", Kind::kPcboard},            {"pic.pcb.ans", "@X07", Kind::kAnsi},
+      {"pic.xb", xbin_start, Kind::kXbin},
+      {"PIC.ANS", xbin_start, Kind::kXbin},
+      {"pic.bin", xbin_start, Kind::kXbin},
+      {"pic.tnd", xbin_start, Kind::kXbin},
+      {"pic.xb", "XBIN", Kind::kAnsi},
+      {"pic.bin", "XBIN\x1b", Kind::kBin},
+      {"pic.xb", "", Kind::kAnsi},
+      {"pic.ans", "\x18TUNDRA24", Kind::kTundra},
+      {"pic.tnd", "", Kind::kTundra},
+      {"PIC.Tnd", "anything", Kind::kTundra},
+      {"pic.ans", "\x18TUNDRA2", Kind::kAnsi},
+      {"pic.pcb", "@X07", Kind::kPcboard},
+      {"PIC.PCB", "", Kind::kPcboard},
+      {"pic.pcb.ans", "@X07", Kind::kAnsi},
       {"pic.adf", "\x18TUNDRA24", Kind::kTundra},
   };
   for (const Case& c : cases) {
@@ -85,12 +91,13 @@ TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
       {"without the 1Ah", rows + comment + record, 25},
       // A 1Ah that is the last row's last attribute is picture.
       {"a last attribute of 1Ah", rows.substr(0, rows.size() - 1) + '\x1a' + comment + record, 25},
-      {"two comment lines", rows + '\x1a' + "COMNT" + std::string(128, 'c') + test_support::SauceRecordBytes("t", "a", 2),
-       25},
+      {"two comment lines",
+       rows + '\x1a' + "COMNT" + std::string(128, 'c') + test_support::SauceRecordBytes("t", "a", 2), 25},
       {"a comment count with no block before the record", rows + std::string(69, 'x') + record, 25},
       {"no record", rows + std::string(69, 'x') + std::string(127, 'x') + 'x', 26},
       {"a record only", rows + '\x1a' + test_support::SauceRecordBytes("t", "a"), 25},
-      {"a block that would start before the file", rows.substr(0, 100) + test_support::SauceRecordBytes("t", "a", 200), 0},
+      {"a block that would start before the file", rows.substr(0, 100) + test_support::SauceRecordBytes("t", "a", 200),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,8 +118,8 @@ TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
 // A record speaks for the formats that keep no width or colours of their own, each through its own type.
 TEST(Formats, WhatARecordAsksOfEachFormat) {
   auto record = [](uint8_t data_type, uint8_t file_type, uint16_t tinfo1, uint8_t flags, std::string_view font = "") {
-    const std::string bytes = test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), data_type,
-                                                        file_type, tinfo1, flags, font);
+    const std::string bytes =
+        test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), data_type, file_type, tinfo1, flags, font);
     return sauce::ReadSauceRecord(Bytes(bytes));
   };
   struct Case {
@@ -132,10 +139,8 @@ TEST(Formats, WhatARecordAsksOfEachFormat) {
       {"ANSi with iCE", "a.nfo", record(1, 0, 100, 0x15), 100, false, 9, false, kDefault},
       {"BinaryText for an ANSI name", "a.ans", record(5, 80, 0, 0x01), std::nullopt, false, std::nullopt, false,
        kDefault},
-      {"BinaryText", "a.bin", record(5, 80, 0, 0x00, "Amiga Topaz 1"), 160, true, std::nullopt, false,
-       std::nullopt},
-      {"ANSi for a BIN name", "a.bin", record(1, 1, 132, 0x00), std::nullopt, true, std::nullopt, false,
-       kDefault},
+      {"BinaryText", "a.bin", record(5, 80, 0, 0x00, "Amiga Topaz 1"), 160, true, std::nullopt, false, std::nullopt},
+      {"ANSi for a BIN name", "a.bin", record(1, 1, 132, 0x00), std::nullopt, true, std::nullopt, false, kDefault},
       {"an ADF keeps its own", "a.adf", record(5, 80, 0, 0x00, "IBM EGA"), std::nullopt, false, std::nullopt, false,
        kDefault},
       {"a bitmap's flags mean nothing", "a.ans", record(2, 0, 640, 0x0B), std::nullopt, false, std::nullopt, false,
@@ -194,8 +199,12 @@ TEST(Loaders, ABinAdoptedInPlaceIsTheBinLoaded) {
     uint16_t columns;
     int32_t max_rows;
   };
-  for (const Case& c : std::vector<Case>{{4000 + 129, 80, 1000}, {4001, 160, 1000}, {159, 80, 1000}, {0, 80, 1000},
-                                         {4000, 80, 10}, {1998 * 3 + 1, 999, 1000}}) {
+  for (const Case& c : std::vector<Case>{{4000 + 129, 80, 1000},
+                                         {4001, 160, 1000},
+                                         {159, 80, 1000},
+                                         {0, 80, 1000},
+                                         {4000, 80, 10},
+                                         {1998 * 3 + 1, 999, 1000}}) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.columns));
     const std::string file = Numbered(c.size);
     std::vector<picture::Cell> cells((c.size + 1) / 2);
@@ -237,7 +246,8 @@ TEST(Loaders, TheTableAddsTheSauceOfTheBytesEnd) {
     SCOPED_TRACE(name);
     const std::string header = std::string(name) == "a.adf" ? std::string(adf::kPictureOffset, '\0') : "";
     const formats::Format& format = formats::FormatOf(name);
-    const auto with = formats::Load(format, Bytes(header + art + test_support::SauceRecordBytes("morlex", "vhx")), {80, 50});
+    const auto with =
+        formats::Load(format, Bytes(header + art + test_support::SauceRecordBytes("morlex", "vhx")), {80, 50});
     ASSERT_TRUE(with && with->sauce);
     EXPECT_EQ(std::string(with->sauce->record.author.begin(), with->sauce->record.author.begin() + 3), "vhx");
     const auto without = formats::Load(format, Bytes(header + art), {80, 50});

@@ -29,6 +29,7 @@ TEST(Pcboard, ColourCodesAndTheAtSignsThatAreText) {
     std::string file;
     std::string row;  // (character, attribute) pairs
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"@X1Fab", "a\x1f" "b\x1f"},
       {"a@X4eb@Xc0c", "a\x07" "b\x4e" "c\xc0"},            // lower-case digits; C: a bright background
@@ -46,6 +47,7 @@ TEST(Pcboard, ColourCodesAndTheAtSignsThatAreText) {
       {"\x1b[?25l@X1Fa", "a\x1f"},                     // after a sequence the interpreter does not act on
       {"ab\x1a@X1Fc", "a\x07" "b\x07"},                    // nothing after the end mark
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(FirstRow(pcboard::LoadPcboard(Bytes(c.file), 80, 100)), c.row) << c.file;
   }
@@ -77,7 +79,9 @@ TEST(Pcboard, TheSamePictureInPiecesCutAnywhere) {
 }
 
 TEST(Pcboard, WithoutCodesItIsTheAnsiPicture) {
-  const std::string file = "\x1b[44mAB\tC\r\n\x1b[5;79HDEF\x1b[s\x1b[1;1H\x1b[uG\x1b[K\x08\x1a" "after";
+  const std::string file =
+      "\x1b[44mAB\tC\r\n\x1b[5;79HDEF\x1b[s\x1b[1;1H\x1b[uG\x1b[K\x08\x1a"
+      "after";
   const picture::Picture a = ansi::LoadAnsi(Bytes(file), 80, 10);
   const picture::Picture p = pcboard::LoadPcboard(Bytes(file), 80, 10);
   EXPECT_EQ(p.rows, a.rows);

@@ -23,7 +23,11 @@ bool AllZero(const SauceComments& c) {
 
 TEST(Sauce, WhichFilesHaveARecord) {
   const std::string record = SauceRecordBytes("title", "author");
-  struct Case { const char* what; std::string bytes; bool found; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool found;
+  };
   const Case cases[] = {
       {"empty", "", false},
       {"shorter than a record", record.substr(0, 127), false},
@@ -173,7 +177,10 @@ TEST(SauceFields, DatesAndPaddedText) {
     EXPECT_FALSE(date(bad)) << bad;
   }
 
-  struct Case { std::string field; std::string text; };
+  struct Case {
+    std::string field;
+    std::string text;
+  };
   const Case cases[] = {
       {"title      ", "title"},
       {std::string("title\0\0\0", 8), "title"},
@@ -214,24 +221,41 @@ TEST(SauceFields, WhatAnHonouringReaderTakes) {
     EXPECT_EQ(FontName(c.record), c.font) << c.what;
   }
 
-  struct FontCase { std::string_view name; std::optional<RomFont> font; };
+  struct FontCase {
+    std::string_view name;
+    std::optional<RomFont> font;
+  };
   const FontCase fonts[] = {
-      {"", RomFont{16, 437}},           {"IBM VGA", RomFont{16, 437}},      {"IBM VGA 437", RomFont{16, 437}},
-      {"IBM VGA50", RomFont{8, 437}},   {"IBM VGA50 437", RomFont{8, 437}}, {"IBM EGA", RomFont{14, 437}},
-      {"IBM EGA 437", RomFont{14, 437}}, {"IBM VGA 850", RomFont{16, 850}}, {"IBM VGA 866", RomFont{16, 866}},
-      {"IBM VGA50 857", RomFont{8, 857}}, {"IBM EGA 865", RomFont{14, 865}}, {"IBM VGA50 866", std::nullopt},
-      {"IBM VGA 852", std::nullopt},    {"Amiga Topaz 1", std::nullopt},    {"ibm vga", std::nullopt},
+      {"", RomFont{16, 437}},
+      {"IBM VGA", RomFont{16, 437}},
+      {"IBM VGA 437", RomFont{16, 437}},
+      {"IBM VGA50", RomFont{8, 437}},
+      {"IBM VGA50 437", RomFont{8, 437}},
+      {"IBM EGA", RomFont{14, 437}},
+      {"IBM EGA 437", RomFont{14, 437}},
+      {"IBM VGA 850", RomFont{16, 850}},
+      {"IBM VGA 866", RomFont{16, 866}},
+      {"IBM VGA50 857", RomFont{8, 857}},
+      {"IBM EGA 865", RomFont{14, 865}},
+      {"IBM VGA50 866", std::nullopt},
+      {"IBM VGA 852", std::nullopt},
+      {"Amiga Topaz 1", std::nullopt},
+      {"ibm vga", std::nullopt},
   };
   for (const FontCase& f : fonts) EXPECT_EQ(ChooseFont(f.name), f.font) << f.name;
 }
 
 TEST(SauceFields, CommentLinesNeedTheirIdentifier) {
   const std::string lines = std::string(64, 'x') + std::string(64, 'y');
+  // clang-format off
   const std::string file = "art\x1A" "COMNT" + lines + SauceRecordBytes("t", "a", 2);
+  // clang-format on
   const SauceRecord record = *ReadSauceRecord(Bytes(file));
   EXPECT_EQ(CommentLines(Bytes(file), record), (std::vector<std::string>{std::string(64, 'x'), std::string(64, 'y')}));
 
+  // clang-format off
   const std::string no_id = "art\x1A" "CXMNT" + lines + SauceRecordBytes("t", "a", 2);
+  // clang-format on
   EXPECT_TRUE(CommentLines(Bytes(no_id), *ReadSauceRecord(Bytes(no_id))).empty());
   EXPECT_TRUE(CommentLines(Bytes(file).last(200), record).empty());
   EXPECT_TRUE(CommentLines(Bytes(file), *ReadSauceRecord(Bytes(SauceRecordBytes("t", "a")))).empty());

@@ -34,7 +34,9 @@ std::string CellText(const picture::Picture& p) {
 }
 
 TEST(Xbin, RawCellsWithoutPaletteOrFont) {
+  // clang-format off
   const std::string cells = "a\x01" "b\x82" "c\x03" "d\x04" "e\x05" "f\x06";
+  // clang-format on
   const std::optional<picture::Picture> p = xbin::LoadXbin(Bytes(Header(3, 2, 16, 0) + cells + "ignored"), 100);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->columns, 3);
@@ -52,6 +54,7 @@ TEST(Xbin, CompressedCellsWithPaletteAndFont) {
   std::string font;
   for (int i = 0; i < 256 * 8; ++i) font.push_back(static_cast<char>(i * 7));
   // Every run type, and runs that go on past a row's end: 5 columns, 3 rows.
+  // clang-format off
   const std::string runs = std::string("\x02" "a\x01" "b\x02" "c\x03", 7) +  // 3 raw cells
                            "\x43" "D" "\x10\x20\x30\x40" +                  // 4 of one character
                            "\x82" "\x4e" "xyz" +                             // 3 of one attribute
@@ -65,6 +68,7 @@ TEST(Xbin, CompressedCellsWithPaletteAndFont) {
   EXPECT_EQ(CellText(*p), std::string("a\x01" "b\x02" "c\x03" "D\x10" "D\x20" "D\x30" "D\x40" "x\x4e" "y\x4e" "z\x4e"
                                       "\xdb\x1c\xdb\x1c\xdb\x1c\xdb\x1c\xdb\x1c",
                                       30));
+  // clang-format on
   ASSERT_TRUE(p->palette);
   // The 16 colours sit where text colours 0-15 show them, as an ADF's 64 do.
   ASSERT_EQ(p->palette->entries.size(), 64u);
@@ -98,6 +102,7 @@ TEST(Xbin, RowsStopAtTheHeightTheLimitOrTheEndOfTheCells) {
   };
   const std::string raw = Header(2, 3, 16, 0);
   const std::string packed = Header(2, 3, 16, xbin::kCompressed);
+  // clang-format off
   const std::vector<Case> cases = {
       {"raw, cut in the second row: the rest of it blank", raw + "a\x01" "b\x01" "c\x01" "d", 100,
        std::string("a\x01" "b\x01" "c\x01") + std::string(2, '\0')},
@@ -112,6 +117,7 @@ TEST(Xbin, RowsStopAtTheHeightTheLimitOrTheEndOfTheCells) {
       {"a cell run without its attribute", packed + "\x01" "a\x01" "b\x02" "\xc5" "z", 100, std::string("a\x01" "b\x02", 4)},
       {"a height of 0", Header(2, 0, 16, 0) + "a\x01", 100, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::optional<picture::Picture> p = xbin::LoadXbin(Bytes(c.file), c.max_rows);
@@ -123,7 +129,9 @@ TEST(Xbin, RowsStopAtTheHeightTheLimitOrTheEndOfTheCells) {
 
 // --columns lays the header's cells on rows of another width.
 TEST(Xbin, AWidthAskedForLaysTheCellsOnRowsOfIt) {
+  // clang-format off
   const std::string cells = "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06";
+  // clang-format on
   const std::optional<picture::Picture> p = xbin::LoadXbin(Bytes(Header(3, 2, 16, 0) + cells), 100, 4);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->columns, 4);

@@ -46,21 +46,18 @@ bool HeldByAnother(const std::string& path) {
 // The three ways a file is made beside its target: by path under either naming, or in an open directory.
 struct Way {
   const char* what;
-  std::function<dos::Status(AtomicFile&, const fs::path& directory, dos::Handle folder, const std::string& name)> create;
+  std::function<dos::Status(AtomicFile&, const fs::path& directory, dos::Handle folder, const std::string& name)>
+      create;
 };
 
 const std::vector<Way>& Ways() {
   static const std::vector<Way> ways = {
-      {"by path, a part",
-       [](AtomicFile& f, const fs::path& d, dos::Handle, const std::string& n) {
-         return f.Create((d / n).string(), HiddenName::kPart);
-       }},
-      {"by path, beside",
-       [](AtomicFile& f, const fs::path& d, dos::Handle, const std::string& n) {
-         return f.Create((d / n).string(), HiddenName::kBeside);
-       }},
-      {"in a directory", [](AtomicFile& f, const fs::path&, dos::Handle folder,
-                            const std::string& n) { return f.CreateIn(folder, n); }},
+      {"by path, a part", [](AtomicFile& f, const fs::path& d, dos::Handle,
+                             const std::string& n) { return f.Create((d / n).string(), HiddenName::kPart); }},
+      {"by path, beside", [](AtomicFile& f, const fs::path& d, dos::Handle,
+                             const std::string& n) { return f.Create((d / n).string(), HiddenName::kBeside); }},
+      {"in a directory",
+       [](AtomicFile& f, const fs::path&, dos::Handle folder, const std::string& n) { return f.CreateIn(folder, n); }},
   };
   return ways;
 }

@@ -29,7 +29,8 @@ std::vector<std::string> List(const std::string& pattern, uint8_t mask) {
   std::vector<std::string> names;
   Search search;
   FoundEntry entry;
-  for (Status s = FindFirst(pattern, mask, search, entry); s.ok(); s = FindNext(search, entry)) names.push_back(entry.name);
+  for (Status s = FindFirst(pattern, mask, search, entry); s.ok(); s = FindNext(search, entry))
+    names.push_back(entry.name);
   return names;
 }
 
@@ -84,7 +85,8 @@ TEST(Dos, ShortWritesAreReportedAsCountsNotErrors) {
 
 TEST(Dos, ListingPutsDotsFirstThenByteOrder) {
   TempDir dir;
-  for (const char* name : {"-MORLEX-", "!x", "zed.ans", "ALF.ANS", "\xC3\xA9t\xC3\xA9.ans", "README"}) WriteFile(dir / name, "");
+  for (const char* name : {"-MORLEX-", "!x", "zed.ans", "ALF.ANS", "\xC3\xA9t\xC3\xA9.ans", "README"})
+    WriteFile(dir / name, "");
   std::filesystem::create_directory(dir / "ZIPS");
   std::filesystem::create_directory(dir / "pack.v2");
   WriteFile(dir / ".hidden", "");
@@ -102,9 +104,9 @@ TEST(Dos, ListingPutsDotsFirstThenByteOrder) {
   EXPECT_EQ(List(dir / "*.", attribute::kDirectory),
             (std::vector<std::string>{".", "..", "!x", "-MORLEX-", "README", "ZIPS"}));
   // "-" sorts before ".", so a hidden name is not always first.
-  EXPECT_EQ(List(dir / "*.*", attribute::kHidden), (std::vector<std::string>{"!x", "-MORLEX-", ".hidden", "ALF.ANS",
-                                                                             "README", "link.ans", "zed.ans",
-                                                                             "\xC3\xA9t\xC3\xA9.ans"}));
+  EXPECT_EQ(List(dir / "*.*", attribute::kHidden),
+            (std::vector<std::string>{"!x", "-MORLEX-", ".hidden", "ALF.ANS", "README", "link.ans", "zed.ans",
+                                      "\xC3\xA9t\xC3\xA9.ans"}));
   Search search;
   FoundEntry entry;
   EXPECT_EQ(FindFirst(dir / "*.xyz", attribute::kArchive, search, entry).error, error::kNoMoreFiles);
@@ -119,13 +121,15 @@ TEST(Dos, DirectoryListingMatchesTheSearchWithoutLookingAtEntries) {
   std::filesystem::create_symlink(dir / "ALF.ANS", dir / "link.ans");
   std::filesystem::create_symlink(dir / "gone", dir / "dangling.ans");
   std::filesystem::create_symlink(dir / "fifo", dir / "fifolink");
-  for (const uint8_t mask : {attribute::kDirectory, attribute::kArchive, uint8_t(attribute::kDirectory | attribute::kHidden)}) {
+  for (const uint8_t mask :
+       {attribute::kDirectory, attribute::kArchive, uint8_t(attribute::kDirectory | attribute::kHidden)}) {
     std::vector<FoundEntry> listed;
     ASSERT_TRUE(ListDirectory(dir.path().string(), mask, listed).ok());
     Search search;
     FoundEntry entry;
     std::vector<FoundEntry> found;
-    for (Status s = FindFirst(dir / "*.*", mask, search, entry); s.ok(); s = FindNext(search, entry)) found.push_back(entry);
+    for (Status s = FindFirst(dir / "*.*", mask, search, entry); s.ok(); s = FindNext(search, entry))
+      found.push_back(entry);
     ASSERT_EQ(listed.size(), found.size()) << int(mask);
     for (size_t i = 0; i < found.size(); ++i) {
       EXPECT_EQ(listed[i].name, found[i].name);
@@ -185,8 +189,8 @@ TEST(Dos, FirstRefusedNameProbesEachNameAndLeavesNothing) {
   const std::string too_long(NAME_MAX + 1, 'x');
   size_t refused = 0;
   int why = 0;
-  ASSERT_TRUE(FirstRefusedName(dir.path().string(), {"ok.ans", "\xE9t\xE9 ?:*.ans", too_long, "after.ans"}, refused,
-                               why).ok());
+  ASSERT_TRUE(
+      FirstRefusedName(dir.path().string(), {"ok.ans", "\xE9t\xE9 ?:*.ans", too_long, "after.ans"}, refused, why).ok());
   EXPECT_EQ(refused, 2u);
   EXPECT_EQ(why, ENAMETOOLONG);
   ASSERT_TRUE(FirstRefusedName(dir.path().string(), {"ok.ans", "also.ans"}, refused, why).ok());
@@ -228,8 +232,14 @@ TEST(Dos, OpenInsideFollowsLinksOnlyToFilesInside) {
   Handle top = -1;
   ASSERT_TRUE(OpenDirectory(dir / "top", top).ok());
   const std::vector<std::pair<std::string, int>> cases = {
-      {"sub/in.ans", 0}, {"relative", 0},    {"absolute", 0},         {"up", EXDEV},
-      {"away", EXDEV},   {"../out.ans", EXDEV}, {"sub/parent/out.ans", EXDEV}, {"sub", EISDIR},
+      {"sub/in.ans", 0},
+      {"relative", 0},
+      {"absolute", 0},
+      {"up", EXDEV},
+      {"away", EXDEV},
+      {"../out.ans", EXDEV},
+      {"sub/parent/out.ans", EXDEV},
+      {"sub", EISDIR},
       {"missing", ENOENT},
   };
   for (const auto& [path, host_errno] : cases) {
@@ -289,7 +299,11 @@ TEST(Dos, ReadWriteSeek) {
 }
 
 TEST(Dos, Patterns) {
-  struct Case { const char* name; const char* pattern; bool match; };
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
   for (const Case c : {Case{"a.b.c", "*.*", true}, Case{"noext", "*.", true}, Case{"has.ext", "*.", false},
                        Case{".", "*.", true}, Case{"LOGO.ANS", "*.ANS", true}, Case{"LOGO.ans", "*.ANS", false},
                        Case{"AB", "A?", true}, Case{"ABC", "A?", false}}) {

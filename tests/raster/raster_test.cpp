@@ -39,9 +39,8 @@ TEST_F(Screen, NinthColumnCopiedOnlyForLineGraphicsCharactersWhileTheBitIsSet) {
     bool line_graphics;
     bool copied;
   };
-  for (const Case c : {Case{0xC4, true, true}, Case{0xC0, true, true}, Case{0xDF, true, true},
-                       Case{0x41, true, false}, Case{0xBF, true, false}, Case{0xE0, true, false},
-                       Case{0xC4, false, false}}) {
+  for (const Case c : {Case{0xC4, true, true}, Case{0xC0, true, true}, Case{0xDF, true, true}, Case{0x41, true, false},
+                       Case{0xBF, true, false}, Case{0xE0, true, false}, Case{0xC4, false, false}}) {
     vga.attributes.SetRegister(platform::AttributeController::kModeControl, c.line_graphics ? 0x0C : 0x08);
     Put(vga, 0, 0, c.character, 0x1F);  // white on blue
     const Image image = DrawScreen(vga);
@@ -84,7 +83,7 @@ TEST_F(Screen, BlinkingCharactersAndTheCursorGoOutInTheirHalfOfThePeriod) {
   struct Case {
     uint64_t frame;
     bool cursor, characters;
-  } cases[] = {{0, true, true}, {7, true, true}, {8, false, true}, {15, false, true},
+  } cases[] = {{0, true, true},   {7, true, true},    {8, false, true},   {15, false, true},
                {16, true, false}, {24, false, false}, {31, false, false}, {32, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
@@ -192,10 +191,10 @@ TEST(Picture, AnyWidthInNineDotCellsWithLineGraphicsAndBlinkDrawnLit) {
   DrawPicture(p, style, [&](std::span<const uint8_t> line) {
     ASSERT_EQ(line.size(), 27u);
     if (count++ != 8) return;
-    EXPECT_EQ(line[8], 15);   // C4h continues
-    EXPECT_EQ(line[17], 0);   // 41h does not
+    EXPECT_EQ(line[8], 15);  // C4h continues
+    EXPECT_EQ(line[17], 0);  // 41h does not
     EXPECT_EQ(line[26], 15);
-    EXPECT_EQ(line[0], 15);   // blinking, drawn lit
+    EXPECT_EQ(line[0], 15);  // blinking, drawn lit
   });
   EXPECT_EQ(count, 32);
 }

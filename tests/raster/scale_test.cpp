@@ -85,12 +85,12 @@ TEST(Scale, OutputHeightRoundsToTheNearestRow) {
     int dots;
     uint32_t out_rows;
   } cases[] = {
-      {1, 9, 1},     // 1.35
-      {2, 9, 3},     // 2.7
-      {10, 9, 14},   // 13.5: a half rounds up
-      {25, 9, 34},   // 33.75
-      {3, 8, 4},     // 3.6
-      {12, 8, 14},   // 14.4
+      {1, 9, 1},    // 1.35
+      {2, 9, 3},    // 2.7
+      {10, 9, 14},  // 13.5: a half rounds up
+      {25, 9, 34},  // 33.75
+      {3, 8, 4},    // 3.6
+      {12, 8, 14},  // 14.4
       {2000, 9, 2700},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,9 @@
 namespace screens {
 namespace {
 
-uint8_t CharAt(int column, int row) { return BrowserScreen().Cells()[static_cast<size_t>((row - 1) * 80 + column - 1) * 2]; }
+uint8_t CharAt(int column, int row) {
+  return BrowserScreen().Cells()[static_cast<size_t>((row - 1) * 80 + column - 1) * 2];
+}
 uint8_t AttributeAt(int column, int row) {
   return BrowserScreen().Cells()[static_cast<size_t>((row - 1) * 80 + column - 1) * 2 + 1];
 }

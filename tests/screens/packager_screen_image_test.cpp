@@ -60,8 +60,7 @@ TEST(PackagerScreen, CellForCellAsTheLayoutGivesIt) {
   for (int n = 1; n <= 9; ++n) {
     for (const int column : {7, 11, 71}) pieces.push_back({n + 4, column, "│", 0x08});
     pieces.push_back({n + 4, 9, "x", 0x08});
-    pieces.push_back(
-        {n + 4, 13, "section " + std::to_string(n) + " - (            ) - total files - (     )", 0x07});
+    pieces.push_back({n + 4, 13, "section " + std::to_string(n) + " - (            ) - total files - (     )", 0x07});
   }
   for (int row = 15; row <= 19; ++row) {
     for (const int column : {9, 69}) pieces.push_back({row, column, "│", 0x08});

@@ -150,8 +150,9 @@ TEST_F(Collection, ATreeWithABrokenFileHasEveryOtherFileDrawnInItsPlace) {
   EXPECT_EQ(DecodePng(dir / "thumbs/PIC.ANS.png"), (PngSize{80 * 9, 30 * 16}));
   EXPECT_EQ(DecodePng(dir / "thumbs/PIC.BIN.png"), (PngSize{80 * 9, 2 * 16}));
   EXPECT_EQ(DecodePng(dir / "thumbs/sub/thing.dat.png"), (PngSize{80 * 9, 16}));
-  EXPECT_NE(("\n" + r.err).find("\nveldrix: 'pack/sub/broken.adf' is not an ADF file: it is shorter than the 4289-byte "
-                       "header\n"),
+  EXPECT_NE(("\n" + r.err)
+                .find("\nveldrix: 'pack/sub/broken.adf' is not an ADF file: it is shorter than the 4289-byte "
+                      "header\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("] pack/sub/deep/info.nfo\n"), std::string::npos) << r.err;
@@ -224,16 +225,16 @@ TEST_F(Collection, PathsAndOptions) {
   EXPECT_EQ(DecodePng(dir / "made/one.ans.png"), (PngSize{720, 80}));
 
   // The drawing options apply to every file.
-  const Result r = Veldrix({"--render", "a/one.ans", "wide.bin", "--output", "out", "--font-width", "8", "--scale",
-                            "2", "--columns", "160", "--aspect", "--jobs", "1"});
+  const Result r = Veldrix({"--render", "a/one.ans", "wide.bin", "--output", "out", "--font-width", "8", "--scale", "2",
+                            "--columns", "160", "--aspect", "--jobs", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(DecodePng(dir / "out/one.ans.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
   EXPECT_EQ(DecodePng(dir / "out/wide.bin.png"), (PngSize{160 * 8 * 2, 5 * 16 * 2 * 6 / 5}));
 
   // Each file's own record gives its width, unless --no-sauce says otherwise.
   fs::create_directories(dir.path() / "rec");
-  WriteFile(dir / "rec/wide.dat", AnsiRows(1) + "\x1a" +
-                                      test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 100));
+  WriteFile(dir / "rec/wide.dat",
+            AnsiRows(1) + "\x1a" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 100));
   ASSERT_EQ(Veldrix({"--render", "rec", "--output", "own"}).exit_code, 0);
   EXPECT_EQ(DecodePng(dir / "own/wide.dat.png"), (PngSize{100 * 9, 16}));
   ASSERT_EQ(Veldrix({"--render", "rec", "--output", "plain", "--no-sauce"}).exit_code, 0);
@@ -242,9 +243,9 @@ TEST_F(Collection, PathsAndOptions) {
   // And its font, each at its height, unless --font names one for all.
   fs::create_directories(dir.path() / "fonts");
   for (const char* font : {"IBM VGA", "IBM EGA", "IBM VGA50"}) {
-    WriteFile(dir / ("fonts/" + std::string(font) + ".ans"),
-              AnsiRows(2) + "\x1a" +
-                  test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0, font));
+    WriteFile(
+        dir / ("fonts/" + std::string(font) + ".ans"),
+        AnsiRows(2) + "\x1a" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0, font));
   }
   ASSERT_EQ(Veldrix({"--render", "fonts", "--output", "drawn", "--sauce", "--jobs", "3"}).exit_code, 0);
   EXPECT_EQ(DecodePng(dir / "drawn/IBM VGA.ans.png"), (PngSize{720, 2 * 16}));
@@ -397,8 +398,8 @@ TEST_F(Collection, AStopBySignalLeavesOnlyWholePictures) {
 }
 
 TEST(ArtExtension, TheTenInAnyCaseAndNothingLikeThem) {
-  for (const char* name : {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "A.NFO", "file_id.diz",
-                           "a.b.txt", ".ans"}) {
+  for (const char* name :
+       {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "A.NFO", "file_id.diz", "a.b.txt", ".ans"}) {
     EXPECT_TRUE(collection::HasArtExtension(name)) << name;
   }
   for (const char* name : {"ans", "aans", "a.ansi", "a.an", "a.ans.png", "a.xbin", "a.", "README", "a_ans"}) {

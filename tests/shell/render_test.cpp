@@ -15,8 +15,8 @@
 
 #include "picture/sauce.hpp"
 #include "platform/psf.hpp"
-#include "support/sauce_files.hpp"
 #include "support/png_files.hpp"
+#include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -98,7 +98,9 @@ class Render : public ::testing::Test {
 };
 
 TEST_F(Render, AnAnsiFileBecomesItsCells) {
+  // clang-format off
   WriteFile(dir / "pic.ans", "AB\r\nC\x1b[1;31mD\x1a" "SAUCE00");
+  // clang-format on
   const Result r = Veldrix({"--render", "pic.ans", "--output", "pic.bin"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -263,7 +265,9 @@ TEST_F(Render, FailuresSayOneLineAndLeaveNoOutput) {
   }
 }
 
-bool SameColour(uint32_t rgb, uint8_t r, uint8_t g, uint8_t b) { return rgb == (uint32_t{r} << 16 | uint32_t{g} << 8 | b); }
+bool SameColour(uint32_t rgb, uint8_t r, uint8_t g, uint8_t b) {
+  return rgb == (uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+}
 
 constexpr const char* kConsoleFont = "/usr/share/consolefonts/cp865-8x16.psf.gz";
 
@@ -549,7 +553,7 @@ TEST_F(Render, TheRecordsFlagsDrawThePng) {
     const PngImage png = ReadPng(dir / "bin.png");
     EXPECT_EQ(png.width, c.columns * 9);
     EXPECT_EQ(png.height, 480U / c.columns * 16);  // 480 cells
-    EXPECT_EQ(ReadFile(dir / "bin.bin"), cells);  // the same cells, whole rows either way
+    EXPECT_EQ(ReadFile(dir / "bin.bin"), cells);   // the same cells, whole rows either way
   }
 }
 
@@ -613,11 +617,10 @@ TEST_F(Render, EachFontDrawsItsConsoleDataGlyphs) {
   };
   const std::vector<Taken> ega = {{0x9B, "cp850-8x14", 0xBD}, {0x9D, "cp850-8x14", 0xBE}, {0xAF, "cp850-8x14", 0xAF}};
   const std::vector<Case> cases = {
-      {"IBM EGA", "cp865-8x14", ega},      {"IBM EGA 437", "cp865-8x14", ega},
-      {"IBM VGA 850", "cp850-8x16", {}},   {"IBM VGA 857", "cp857-8x16", {}},  {"IBM VGA 865", "cp865-8x16", {}},
-      {"IBM VGA 866", "cp866-8x16", {}},   {"IBM VGA50 850", "cp850-8x8", {}}, {"IBM VGA50 857", "cp857-8x8", {}},
-      {"IBM VGA50 865", "cp865-8x8", {}},  {"IBM EGA 850", "cp850-8x14", {}},  {"IBM EGA 857", "cp857-8x14", {}},
-      {"IBM EGA 865", "cp865-8x14", {}},
+      {"IBM EGA", "cp865-8x14", ega},     {"IBM EGA 437", "cp865-8x14", ega}, {"IBM VGA 850", "cp850-8x16", {}},
+      {"IBM VGA 857", "cp857-8x16", {}},  {"IBM VGA 865", "cp865-8x16", {}},  {"IBM VGA 866", "cp866-8x16", {}},
+      {"IBM VGA50 850", "cp850-8x8", {}}, {"IBM VGA50 857", "cp857-8x8", {}}, {"IBM VGA50 865", "cp865-8x8", {}},
+      {"IBM EGA 850", "cp850-8x14", {}},  {"IBM EGA 857", "cp857-8x14", {}},  {"IBM EGA 865", "cp865-8x14", {}},
   };
   // Every code in grey on black, 128 to a row.
   std::string cells;
@@ -751,9 +754,11 @@ TEST_F(Render, SauceOutAppendsABinaryTextRecord) {
     std::string err;
   };
   const std::vector<Refused> refused = {
-      {{"--columns", "81"}, 1,
+      {{"--columns", "81"},
+       1,
        "veldrix: cannot give 'new.bin' a SAUCE record: BinaryText keeps an even width up to 510 columns, not 81\n"},
-      {{"--columns", "512"}, 1,
+      {{"--columns", "512"},
+       1,
        "veldrix: cannot give 'new.bin' a SAUCE record: BinaryText keeps an even width up to 510 columns, not 512\n"},
   };
   for (const Refused& c : refused) {
@@ -775,12 +780,12 @@ using Info = Render;
 TEST_F(Info, EveryFieldAsTextAndAsJson) {
   // Code page 437 in the title, a quote and a backslash in the author, two comment lines, flags and a font.
   std::string record = test_support::TypedRecord(test_support::SauceRecordBytes("caf\x82 \x01", "a \"b\\\"", 2), 1, 1,
-                                                  132, 0x13, "IBM VGA");
+                                                 132, 0x13, "IBM VGA");
   record.replace(62, 5, "group");
   record[90] = '\x10';
   record[91] = '\x27';
-  std::string comments = "COMNT" + std::string("line one") + std::string(56, ' ') + std::string("\x03 two") +
-                         std::string(59, '\0');
+  std::string comments =
+      "COMNT" + std::string("line one") + std::string(56, ' ') + std::string("\x03 two") + std::string(59, '\0');
   WriteFile(dir / "art.ans", "art\x1A" + comments + record);
   WriteFile(dir / "plain.ans", "plain");
   WriteFile(dir / "pic.bin", std::string(160, '\x07') +
@@ -841,10 +846,10 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
             "{\"file\":\"plain.ans\",\"sauce\":null}\n");
   // Each line parses as JSON on its own.
   WriteFile(dir / "lines.json", json.out);
-  EXPECT_EQ(std::system(("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
-                         (dir / "lines.json"))
-                            .c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(
+          ("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " + (dir / "lines.json")).c_str()),
+      0);
 
   const Result missing = Veldrix({"--info", "plain.ans", "gone.ans"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -866,7 +871,9 @@ TEST_F(Info, JsonNamesTheFileAsItIsCalledAndTextShowsItsGlyphs) {
       {"tab\t\"q\\\x1b[0m.ans", "file: tab○\"q\\←[0m.ans", R"({"file":"tab\u0009\"q\\\u001b[0m.ans")"},
       {"café.ans", "file: café.ans", R"({"file":"café.ans")"},
       {"latin\xe9\xff.ans", "file: latinΘ\u00a0.ans",
-       R"({"file":"latinΘ)" "\u00a0" R"(.ans","file_hex":"6c6174696ee9ff2e616e73")"},
+       R"({"file":"latinΘ)"
+       "\u00a0"
+       R"(.ans","file_hex":"6c6174696ee9ff2e616e73")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -879,9 +886,10 @@ TEST_F(Info, JsonNamesTheFileAsItIsCalledAndTextShowsItsGlyphs) {
     EXPECT_EQ(json.out, c.json + ",\"sauce\":null}\n");
     // A script finds the file by the name the line gives, its bytes from file_hex where there is one.
     WriteFile(dir / "line.json", json.out);
-    const std::string find = "import json,os,sys; r=json.loads(open(sys.argv[1]).read()); "
-                             "n=bytes.fromhex(r['file_hex']) if 'file_hex' in r else r['file'].encode(); "
-                             "sys.exit(0 if os.path.isfile(os.path.join(sys.argv[2].encode(), n)) else 1)";
+    const std::string find =
+        "import json,os,sys; r=json.loads(open(sys.argv[1]).read()); "
+        "n=bytes.fromhex(r['file_hex']) if 'file_hex' in r else r['file'].encode(); "
+        "sys.exit(0 if os.path.isfile(os.path.join(sys.argv[2].encode(), n)) else 1)";
     const std::string command = "python3 -c \"" + find + "\" " + dir / "line.json" + " " + dir.path().string();
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
@@ -902,7 +910,9 @@ std::string XbinFile(uint16_t width, uint16_t height, uint8_t font_height, uint8
 constexpr uint8_t kPalette = 0x01, kFont = 0x02, kNonBlink = 0x08, kFont512 = 0x10;
 
 TEST_F(Render, XbinAndPcboardCells) {
+  // clang-format off
   WriteFile(dir / "pic.xb", XbinFile(3, 2, 16, 0, "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06"));
+  // clang-format on
   WriteFile(dir / "pic.pcb", "@X1Fgone@CLS@@X4Ea@POS@\r\n\x1b[1mb");
   WriteFile(dir / "xbin.ans", XbinFile(1, 1, 16, 0, "z\x07"));  // the signature decides, not the name
   struct Case {
@@ -910,7 +920,13 @@ TEST_F(Render, XbinAndPcboardCells) {
     std::string cells;
   };
   const std::vector<Case> cases = {
-      {"pic.xb", "a\x01" "b\x02" "c\x03" "d\x04" "e\x05" "f\x06"},
+      {"pic.xb",
+       "a\x01"
+       "b\x02"
+       "c\x03"
+       "d\x04"
+       "e\x05"
+       "f\x06"},
       {"pic.pcb", Cells("a@POS@", '\x4e') + Cells("b", '\x4e')},
       {"xbin.ans", "z\x07"},
   };
@@ -926,6 +942,7 @@ TEST_F(Render, XbinAndPcboardCells) {
 TEST_F(Render, NarrowWidthsForEveryFormat) {
   WriteFile(dir / "pic.ans", std::string(40, 'x') + "y");
   WriteFile(dir / "pic.pcb", "@X1Fabc");
+  // clang-format off
   WriteFile(dir / "pic.bin", "a\x01" "b\x02" "c\x03");
   WriteFile(dir / "pic.xb", XbinFile(3, 1, 16, 0, "a\x01" "b\x02" "c\x03"));
   WriteFile(dir / "PIC.ADF", std::string(4289, '\0') + "a\x01" "b\x02" "c\x03");
@@ -941,6 +958,7 @@ TEST_F(Render, NarrowWidthsForEveryFormat) {
       {"pic.xb", "1", "a\x01" "b\x02" "c\x03"},
       {"PIC.ADF", "1", "a\x01" "b\x02" "c\x03"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Result r = Veldrix({"--render", c.file, "--output", "out.bin", "--columns", c.columns});
@@ -958,10 +976,14 @@ TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
   font['A' * 8] = static_cast<char>(0x80);
   std::string font512(512 * 8, '\0');
   font512[(256 + 'A') * 8] = static_cast<char>(0x80);
+  // clang-format off
   WriteFile(dir / "own.xb", XbinFile(2, 1, 8, kPalette | kFont, palette + font + "A\x01" " \x10"));
+  // clang-format on
   WriteFile(dir / "blink.xb", XbinFile(1, 1, 8, kFont, font + std::string(" \xc0", 2)));
   WriteFile(dir / "ice.xb", XbinFile(1, 1, 8, kFont | kNonBlink, font + std::string(" \xc0", 2)));
+  // clang-format off
   WriteFile(dir / "512.xb", XbinFile(2, 1, 8, kFont | kFont512, font512 + "A\x0f" "A\x07"));
+  // clang-format on
   struct Pixel {
     uint32_t x, y;
     uint8_t r, g, b;
@@ -973,8 +995,8 @@ TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
   };
   const std::vector<Case> cases = {
       {"own.xb", 16, 8, {{0, 0, 255, 0, 85}, {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {8, 0, 255, 0, 85}}},
-      {"blink.xb", 8, 8, {{0, 0, 170, 0, 0}}},   // bit 7 blinks: its dark background, lit as a still frame is
-      {"ice.xb", 8, 8, {{0, 0, 255, 85, 85}}},   // bit 7 is a bright background
+      {"blink.xb", 8, 8, {{0, 0, 170, 0, 0}}},  // bit 7 blinks: its dark background, lit as a still frame is
+      {"ice.xb", 8, 8, {{0, 0, 255, 85, 85}}},  // bit 7 is a bright background
       {"512.xb", 16, 8, {{0, 0, 170, 170, 170}, {8, 0, 0, 0, 0}}},  // bit 3 picks the glyph, not the brightness
   };
   for (const Case& c : cases) {
@@ -999,8 +1021,9 @@ TEST_F(Render, WhatIsNoPictureHereFailsAndWritesNothing) {
   const std::vector<Case> cases = {
       {"pic.tnd", "veldrix: 'pic.tnd' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
       {"tundra.ans", "veldrix: 'tundra.ans' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
-      {"cut.xb", "veldrix: 'cut.xb' is not an XBin picture: its header, palette or font is cut short, or its width "
-                 "or font height is out of range\n"},
+      {"cut.xb",
+       "veldrix: 'cut.xb' is not an XBin picture: its header, palette or font is cut short, or its width "
+       "or font height is out of range\n"},
   };
   const std::set<std::string> before = Names();
   for (const Case& c : cases) {
@@ -1021,7 +1044,9 @@ TEST_F(Render, ABinWithACommentLineKeepsItsRows) {
   std::string record(128, '\0');
   record.replace(0, 7, "SAUCE00");
   record[104] = 1;
+  // clang-format off
   WriteFile(dir / "pic.bin", rows + "\x1a" "COMNT" + std::string(64, 'c') + record);
+  // clang-format on
   const Result r = Veldrix({"--render", "pic.bin", "--output", "out.bin"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(ReadFile(dir / "out.bin") == rows);

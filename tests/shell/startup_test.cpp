@@ -72,18 +72,22 @@ const char* const kBanner = "-- veldrix pro, by the morlex cult, 1998";
 TEST_F(Startup, MessagesInOrderAndColour) {
   WriteConfig("/");
   RunUntilBrowser();
-  EXPECT_EQ(Screen(), std::string("\n") + kBanner + "\n"
-                      "-- initializing 4096k of xms for viewing buffer..\n"
-                      "-- initializing low memory (not xms)..\n"
-                      "-- initializing swap file (veldrix.swp)..\n"
-                      "-- initializing main configuration variables..\n"
-                      "-- configuration loaded succesfully..");
+  EXPECT_EQ(Screen(), std::string("\n") + kBanner +
+                          "\n"
+                          "-- initializing 4096k of xms for viewing buffer..\n"
+                          "-- initializing low memory (not xms)..\n"
+                          "-- initializing swap file (veldrix.swp)..\n"
+                          "-- initializing main configuration variables..\n"
+                          "-- configuration loaded succesfully..");
   EXPECT_EQ(Attributes(3, 1, 5), "08 08 08 07 07");
   EXPECT_EQ(machine().xms.FreeKb(), platform::XmsDriver::kDefaultFreeKb - 4048);
 }
 
 TEST_F(Startup, OnlyTheExactSwitchAsFirstArgumentTurnsTheViewerOff) {
-  struct Case { std::vector<std::string> args; bool viewer; };
+  struct Case {
+    std::vector<std::string> args;
+    bool viewer;
+  };
   for (const Case& c : {Case{{"/noviewer"}, false}, Case{{"/NOVIEWER"}, false}, Case{{"/NoViewer"}, true},
                         Case{{"x", "/NOVIEWER"}, true}, Case{{}, true}}) {
     Install(platform::XmsDriver::kDefaultFreeKb);
@@ -109,8 +113,9 @@ TEST_F(Startup, ExitScreenFadesInTheBannerAndRestoresTheCursor) {
   fs::create_directory(pack / "sub");
   QuitFromBrowser();
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Screen(), "-- morlex packer pro v.04b, by the morlex cult, 1998\n"
-                      "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
+  EXPECT_EQ(Screen(),
+            "-- morlex packer pro v.04b, by the morlex cult, 1998\n"
+            "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
   EXPECT_EQ(vga().cursor.shape, 0x0506);
   EXPECT_EQ(text_console::CursorRow(), 4);
   for (uint8_t i = 0; i < 64; ++i) EXPECT_EQ(vga().dac.Entry(i), platform::Vga().dac.Entry(i));
@@ -183,8 +188,8 @@ TEST_F(Startup, FirstRunAsksForTheDestinationThenGoesOnToTheBrowser) {
   EXPECT_EQ(Row(11), "");
   const std::string file = ReadFile(pack / "VELDRIX.CFG");
   ASSERT_EQ(file.size(), 175u);
-  EXPECT_EQ(file.substr(130), char(destination.size() + 1) + destination + "/" +
-                                  std::string(44 - destination.size() - 1, '\0'));
+  EXPECT_EQ(file.substr(130),
+            char(destination.size() + 1) + destination + "/" + std::string(44 - destination.size() - 1, '\0'));
   EXPECT_TRUE(fs::is_directory(destination));
 }
 
@@ -204,7 +209,8 @@ TEST_F(Startup, AReadOnlyStartDirectoryStillReachesTheBrowser) {
               display().RaiseSignal(SIGTERM);
               if (Run() != 128 + SIGTERM) return 1;
               if (Row(10) != "-- could not save veldrix.cfg, used for this run only: permission denied..") return 2;
-              if (Row(11) != "-- could not save veldrix.tag, tags kept for this run only: permission denied..") return 5;
+              if (Row(11) != "-- could not save veldrix.tag, tags kept for this run only: permission denied..")
+                return 5;
               if (Row(12) != "") return 3;
               return session.config.Config().destination.Text() == "/" ? 0 : 4;
             }),

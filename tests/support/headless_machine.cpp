@@ -18,7 +18,8 @@ void HeadlessMachine::Install(std::unique_ptr<platform::HeadlessDisplay> display
 
 std::string HeadlessMachine::Row(int row) {
   std::string text;
-  for (int c = 0; c < platform::kScreenColumns; ++c) text.push_back(static_cast<char>(vga().Visible(c, row - 1).character));
+  for (int c = 0; c < platform::kScreenColumns; ++c)
+    text.push_back(static_cast<char>(vga().Visible(c, row - 1).character));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
   return text;
 }

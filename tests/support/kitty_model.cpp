@@ -93,7 +93,8 @@ void KittyModel::Feed(std::string_view bytes) {
 void KittyModel::Command(std::string_view control, std::string_view payload) {
   std::map<char, std::string> keys = Keys(control);
   if (chunking_) {
-    if (keys.size() != 1 || !keys.contains('m')) errors_.push_back("a chunk with keys besides m: " + std::string(control));
+    if (keys.size() != 1 || !keys.contains('m'))
+      errors_.push_back("a chunk with keys besides m: " + std::string(control));
     chunked_payload_ += payload;
     if (keys['m'] == "1") return;
     chunking_ = false;
@@ -161,9 +162,8 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
     if (what == "I" || what == "i") {
       const bool one = keys.contains('p');
       const uint32_t placement = static_cast<uint32_t>(Number(keys, 'p'));
-      std::erase_if(placements_, [&](const auto& p) {
-        return p.first.first == id && (!one || p.first.second == placement);
-      });
+      std::erase_if(placements_,
+                    [&](const auto& p) { return p.first.first == id && (!one || p.first.second == placement); });
       if (what == "I") {
         // As kitty does: freeing one image frees every image that no placement shows.
         images_.erase(id);
@@ -189,7 +189,8 @@ void KittyModel::Command(std::string_view control, std::string_view payload) {
 std::vector<std::string> KittyModel::Errors() const {
   std::vector<std::string> errors = errors_;
   for (const auto& [ids, p] : placements_) {
-    if (!images_.contains(ids.first)) errors.push_back("a placement of an image not there: " + std::to_string(ids.first));
+    if (!images_.contains(ids.first))
+      errors.push_back("a placement of an image not there: " + std::to_string(ids.first));
   }
   return errors;
 }

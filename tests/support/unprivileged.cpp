@@ -50,8 +50,8 @@ std::string RunnableUnprivileged(const std::string& program) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const fs::path copy = dir / fs::path(program).filename();
   fs::copy_file(program, copy);
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   copies.dirs.emplace(program, dir);
   return copy.string();
 }

@@ -6,10 +6,12 @@ namespace cp437 {
 namespace {
 
 TEST(Cp437, ControlBytesHaveGlyphs) {
-  struct Case { uint8_t byte; char32_t glyph; };
-  for (const Case c : {Case{0x01, U'☺'}, Case{0x07, U'•'}, Case{0x0A, U'◙'}, Case{0x0D, U'♪'},
-                       Case{0x1B, U'←'}, Case{0x7F, U'⌂'}, Case{0xB0, U'░'}, Case{0xC4, U'─'},
-                       Case{0xDB, U'█'}, Case{0xFF, 0x00A0}}) {
+  struct Case {
+    uint8_t byte;
+    char32_t glyph;
+  };
+  for (const Case c : {Case{0x01, U'☺'}, Case{0x07, U'•'}, Case{0x0A, U'◙'}, Case{0x0D, U'♪'}, Case{0x1B, U'←'},
+                       Case{0x7F, U'⌂'}, Case{0xB0, U'░'}, Case{0xC4, U'─'}, Case{0xDB, U'█'}, Case{0xFF, 0x00A0}}) {
     EXPECT_EQ(ToUnicode(c.byte), c.glyph) << int(c.byte);
   }
   for (int b = 0; b < 256; ++b) {

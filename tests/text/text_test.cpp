@@ -18,12 +18,14 @@ TEST(Text, IntToStrPadRightStrToInt) {
 }
 
 TEST(Text, ShownNameTakesUtf8AsGlyphsAndAnythingElseByteForByte) {
-  struct Case { const char* name; const char* shown; };
-  for (const Case c : {Case{"A.ANS", "A.ANS"},
-                       Case{"\xC3\xA9t\xC3\xA9.ans", "\x82t\x82.ans"},     // é is 82h
-                       Case{"\xE2\x94\x80\xE2\x82\xAC", "\xC4?"},         // ─, then € which has no glyph
-                       Case{"\xE9t\xE9", "\xE9t\xE9"},                     // not UTF-8: the bytes themselves
-                       Case{"ok\xE2\x94", "ok\xE2\x94"}}) {                // cut short at the end
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  for (const Case c : {Case{"A.ANS", "A.ANS"}, Case{"\xC3\xA9t\xC3\xA9.ans", "\x82t\x82.ans"},  // é is 82h
+                       Case{"\xE2\x94\x80\xE2\x82\xAC", "\xC4?"},  // ─, then € which has no glyph
+                       Case{"\xE9t\xE9", "\xE9t\xE9"},             // not UTF-8: the bytes themselves
+                       Case{"ok\xE2\x94", "ok\xE2\x94"}}) {        // cut short at the end
     EXPECT_EQ(ShownName(c.name), c.shown) << c.name;
   }
 }

@@ -17,18 +17,18 @@ TEST(Utf8, DecodesOneSequenceStrictlyAndNeverPastTheEnd) {
       {"x\xE2\x94\x80y", 1, 3, 0x2500},
       {"\xF0\x9F\x98\x80", 0, 4, 0x1F600},
       {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
-      {"\xE2\x94", 0, 0, 0},              // cut short by the end of the text
+      {"\xE2\x94", 0, 0, 0},  // cut short by the end of the text
       {"\xF0\x9F\x98", 0, 0, 0},
       {"a\xC3", 1, 0, 0},
       {"", 0, 0, 0},
-      {"\xE2\x94\x80", 3, 0, 0},          // at the end
-      {"\xE2(\x80", 0, 0, 0},             // not a continuation byte
-      {"\xC0\xAF", 0, 0, 0},              // overlong
+      {"\xE2\x94\x80", 3, 0, 0},  // at the end
+      {"\xE2(\x80", 0, 0, 0},     // not a continuation byte
+      {"\xC0\xAF", 0, 0, 0},      // overlong
       {"\xE0\x80\xAF", 0, 0, 0},
       {"\xF0\x80\x80\xAF", 0, 0, 0},
-      {"\xED\xA0\x80", 0, 0, 0},          // a surrogate
-      {"\xF4\x90\x80\x80", 0, 0, 0},      // beyond U+10FFFF
-      {"\x80", 0, 0, 0},                  // a lone continuation byte
+      {"\xED\xA0\x80", 0, 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0, 0},  // beyond U+10FFFF
+      {"\x80", 0, 0, 0},              // a lone continuation byte
   };
   for (const Case& c : cases) {
     char32_t cp = 0;

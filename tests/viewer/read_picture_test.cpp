@@ -41,7 +41,9 @@ int OpenDescriptors() {
 TEST_F(ReadPictureTest, AnAnsiFileIsReadToItsFirstEndByte) {
   // A sequence across the first 4096-byte block's end, and text after a 1Ah that must never be shown.
   std::string bytes(4093, 'a');
+  // clang-format off
   bytes += "\x1b[31mX\x1a" "SAUCE00";
+  // clang-format on
   bytes += std::string(5000, 'z');
   WriteFile("pic.ans", bytes);
   const picture::Picture p = ReadPicture("pic.ans");
@@ -67,9 +69,9 @@ TEST_F(ReadPictureTest, ALongAnsiFileReadInBlocksIsThePictureOfAllItsBytes) {
   WriteFile("long.ans", bytes);
 
   const picture::Picture read = ReadPicture("long.ans");
-  const std::optional<picture::Picture> whole = formats::Load(
-      formats::FormatOf("long.ans"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-      {80, RowsThatFit(160)});
+  const std::optional<picture::Picture> whole =
+      formats::Load(formats::FormatOf("long.ans"),
+                    std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), {80, RowsThatFit(160)});
   ASSERT_TRUE(whole);
   ASSERT_LT(whole->rows, RowsThatFit(160));
   EXPECT_EQ(read.rows, whole->rows);
@@ -87,9 +89,9 @@ TEST_F(ReadPictureTest, ABinReadInBlocksIsThePictureOfItsBytes) {
   WriteFile("long.bin", bytes);
   watcher().Press({13, scan::kEnter});  // 80 columns
   const picture::Picture read = ReadPicture("long.bin");
-  const std::optional<picture::Picture> whole = formats::Load(
-      formats::FormatOf("long.bin"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-      {80, RowsThatFit(160)});
+  const std::optional<picture::Picture> whole =
+      formats::Load(formats::FormatOf("long.bin"),
+                    std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), {80, RowsThatFit(160)});
   ASSERT_TRUE(whole);
   EXPECT_EQ(read.rows, whole->rows);
   EXPECT_TRUE(read.cells == whole->cells);
@@ -112,7 +114,7 @@ TEST_F(ReadPictureTest, AHugeFileIsReadOnlyAsFarAsTheBlockHoldsIt) {
   const std::string path = pictures / "huge.bin";
   WriteFile("huge.bin", "");
   ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);  // 5 GB, sparse
-  watcher().Press({13, scan::kEnter});  // 80 columns
+  watcher().Press({13, scan::kEnter});                     // 80 columns
   EXPECT_EQ(ReadPicture("huge.bin").rows, kAnsiMaxRows);
   for (const platform::KeyPair k : {platform::KeyPair{0, scan::kDown}, {0, scan::kDown}, {13, scan::kEnter}}) {
     watcher().Press(k);
@@ -165,7 +167,6 @@ TEST_F(ReadPictureTest, ARealPictureMatchesItsBinCellForCell) {
   EXPECT_GT(compared, 2000u);
 }
 
-
 // An archive's member arrives as bytes in memory: its picture is the same file's on the disk, to the last
 // cell, palette entry, glyph and SAUCE byte.
 TEST_F(ReadPictureTest, BytesInMemoryMakeTheSamePictureAsTheFile) {
@@ -214,9 +215,10 @@ TEST_F(ReadPictureTest, BytesInMemoryMakeTheSamePictureAsTheFile) {
 
 // A member's bytes in memory go by their first bytes as a file's do.
 TEST_F(ReadPictureTest, BytesInMemoryAreTakenByTheirSignature) {
+  // clang-format off
   const std::string xbin = std::string("XBIN\x1a\x02\x00\x01\x00\x10\x00", 11) + "a\x1f" "b\x2e";
-  const picture::Picture p =
-      PictureOf("MEMBER.ANS", {reinterpret_cast<const uint8_t*>(xbin.data()), xbin.size()});
+  // clang-format on
+  const picture::Picture p = PictureOf("MEMBER.ANS", {reinterpret_cast<const uint8_t*>(xbin.data()), xbin.size()});
   EXPECT_EQ(p.columns, 2);
   EXPECT_EQ(p.rows, 1);
   EXPECT_EQ(CellOf(p, 1, 2), std::make_pair(uint8_t{'b'}, uint8_t{0x2e}));

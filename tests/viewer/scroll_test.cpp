@@ -56,8 +56,8 @@ TEST_F(Scroll, DownHeldTenFramesGathersSpeedThenCoastsToAStop) {
   ASSERT_EQ(seen.size(), 100u);
   // Scan lines moved from one frame to the next, as runs of (frames, lines a frame).
   const std::vector<std::pair<int, int32_t>> runs = {
-      {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 7}, {1, 8},  // held: VY 7, 14, ... 70
-      {6, 8}, {8, 7}, {8, 6}, {8, 5}, {8, 4}, {8, 3}, {8, 2}, {8, 1},          // coasting 62 frames: VY 69 to 8
+      {1, 0},  {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 7}, {1, 8},  // held: VY 7, 14, ... 70
+      {6, 8},  {8, 7}, {8, 6}, {8, 5}, {8, 4}, {8, 3}, {8, 2}, {8, 1},          // coasting 62 frames: VY 69 to 8
       {27, 0},                                                                  // VY 7 to 0, then still
   };
   size_t frame = 1;
@@ -68,7 +68,7 @@ TEST_F(Scroll, DownHeldTenFramesGathersSpeedThenCoastsToAStop) {
     }
   }
   EXPECT_EQ(frame, seen.size());
-  EXPECT_EQ(seen[10].y, 43);  // at the release
+  EXPECT_EQ(seen[10].y, 43);                   // at the release
   EXPECT_EQ(seen.back().y - seen[10].y, 272);  // 17 rows of coasting
   for (const Seen& s : seen) EXPECT_EQ(s.column, 0);
 }
@@ -102,16 +102,11 @@ TEST_F(Scroll, ThePicturesEdgesStopTheWindow) {
     int32_t y;
   };
   const std::vector<Case> cases = {
-      {"10 rows, Down", 10, 80, scan::kDown, 0, 0},
-      {"10 rows, PgDn", 10, 80, scan::kPageDown, 0, 0},
-      {"25 rows, PgDn", 25, 80, scan::kPageDown, 0, 0},
-      {"26 rows, PgDn", 26, 80, scan::kPageDown, 0, 16},
-      {"100 rows, Up at the top", 100, 80, scan::kUp, 0, 0},
-      {"80 columns, Right", 30, 80, scan::kRight, 0, 0},
-      {"80 columns, Left", 30, 80, scan::kLeft, 0, 0},
-      {"120 columns, Left", 30, 120, scan::kLeft, 0, 0},
-      {"120 columns, Right", 30, 120, scan::kRight, 40, 0},
-      {"160 columns, Right", 30, 160, scan::kRight, 80, 0},
+      {"10 rows, Down", 10, 80, scan::kDown, 0, 0},          {"10 rows, PgDn", 10, 80, scan::kPageDown, 0, 0},
+      {"25 rows, PgDn", 25, 80, scan::kPageDown, 0, 0},      {"26 rows, PgDn", 26, 80, scan::kPageDown, 0, 16},
+      {"100 rows, Up at the top", 100, 80, scan::kUp, 0, 0}, {"80 columns, Right", 30, 80, scan::kRight, 0, 0},
+      {"80 columns, Left", 30, 80, scan::kLeft, 0, 0},       {"120 columns, Left", 30, 120, scan::kLeft, 0, 0},
+      {"120 columns, Right", 30, 120, scan::kRight, 40, 0},  {"160 columns, Right", 30, 160, scan::kRight, 80, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

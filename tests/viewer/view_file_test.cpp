@@ -14,9 +14,9 @@
 #include "picture/adf.hpp"
 #include "picture/xbin.hpp"
 #include "platform/halt.hpp"
-#include "viewer/bin_adf.hpp"
 #include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
+#include "viewer/bin_adf.hpp"
 #include "viewer_fixture.hpp"
 
 namespace viewer {
@@ -455,15 +455,14 @@ TEST_F(ViewFileTest, AFontTheViewerCannotShowIsNoted) {
       {"Amiga Topaz 1", "unknown font 'Amiga Topaz 1': shown in the default font.."},
   };
   for (const Case& c : cases) {
-    WriteFile("pic.ans", "art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80,
-                                                                 0x01, c.font));
+    WriteFile("pic.ans",
+              "art\x1A" + test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0x01, c.font));
     HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
     EXPECT_EQ(ViewFile("pic.ans", true), c.note) << c.font;
     HoldKey(scan::kEsc, watcher().FrameCount() + 2, 1);
     EXPECT_EQ(ViewFile("pic.ans", false), "") << c.font;
   }
 }
-
 
 namespace xbin_files {
 
@@ -493,8 +492,8 @@ TEST_F(ViewFileTest, AnXbinIsShownAtItsWidthWithItsPaletteAndFont) {
   for (int i = 0; i < 48; ++i) palette.push_back(static_cast<char>(63 - i));
   std::string font(256 * 16, '\0');
   for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 5);
-  WriteFile("PIC.XB", xbin_files::Xbin(100, 30, 16, xbin::kHasPalette | xbin::kHasFont | xbin::kNonBlink, palette,
-                                       font, BinRows(30, 100)));
+  WriteFile("PIC.XB", xbin_files::Xbin(100, 30, 16, xbin::kHasPalette | xbin::kHasFont | xbin::kNonBlink, palette, font,
+                                       BinRows(30, 100)));
   const FirstFrame& first = WatchFirstFrame();
   std::array<platform::Rgb6, 16> shown{};
   std::vector<uint8_t> glyph_a;
@@ -537,14 +536,15 @@ TEST_F(ViewFileTest, AnXbinFontTheAdapterCannotTakeIsLeftToRenderWithANote) {
   };
   const std::vector<Case> cases = {
       {8, xbin::kHasFont, "its font (256 glyphs of 8 lines) is drawn by --render only; the default here.."},
-      {16, xbin::kHasFont | xbin::kFont512, "its font (512 glyphs of 16 lines) is drawn by --render only; the default here.."},
+      {16, xbin::kHasFont | xbin::kFont512,
+       "its font (512 glyphs of 16 lines) is drawn by --render only; the default here.."},
   };
   const platform::Vga standard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const size_t glyphs = (c.flags & xbin::kFont512) != 0 ? 512 : 256;
-    WriteFile("pic.xb", xbin_files::Xbin(80, 25, c.font_height, c.flags, "", std::string(glyphs * c.font_height, '\xff'),
-                                         BinRows(25, 80)));
+    WriteFile("pic.xb", xbin_files::Xbin(80, 25, c.font_height, c.flags, "",
+                                         std::string(glyphs * c.font_height, '\xff'), BinRows(25, 80)));
     const FirstFrame& first = WatchFirstFrame();
     std::vector<uint8_t> glyph_a;
     bool blinking = false;
@@ -561,7 +561,7 @@ TEST_F(ViewFileTest, AnXbinFontTheAdapterCannotTakeIsLeftToRenderWithANote) {
     const auto standard_a = standard.font.Glyph('A');
     EXPECT_TRUE(std::equal(glyph_a.begin(), glyph_a.end(), standard_a.begin(), standard_a.end()));
     EXPECT_EQ(character_width, 9);  // the default font's cells
-    EXPECT_TRUE(blinking);  // without the non-blink flag its bit 7 blinks
+    EXPECT_TRUE(blinking);          // without the non-blink flag its bit 7 blinks
     ASSERT_FALSE(first.rows.empty());
     EXPECT_EQ(first.rows[0], BinRowText(1, 80, 1));
   }

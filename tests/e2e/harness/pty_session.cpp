@@ -27,9 +27,7 @@ constexpr int kExitCheckMs = 10;
 // Send gives up on a program that leaves its input unread this long.
 constexpr auto kSendTimeout = std::chrono::seconds(10);
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 void SetCloseOnExec(int fd) {
   if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) ThrowErrno("fcntl");
@@ -121,8 +119,8 @@ struct ControlName {
 };
 
 constexpr ControlName kControlNames[] = {
-    {"VINTR", VINTR}, {"VQUIT", VQUIT}, {"VERASE", VERASE},     {"VKILL", VKILL},       {"VEOF", VEOF},
-    {"VTIME", VTIME}, {"VMIN", VMIN},   {"VSTART", VSTART},     {"VSTOP", VSTOP},       {"VSUSP", VSUSP},
+    {"VINTR", VINTR}, {"VQUIT", VQUIT}, {"VERASE", VERASE},     {"VKILL", VKILL},     {"VEOF", VEOF},
+    {"VTIME", VTIME}, {"VMIN", VMIN},   {"VSTART", VSTART},     {"VSTOP", VSTOP},     {"VSUSP", VSUSP},
     {"VEOL", VEOL},   {"VEOL2", VEOL2}, {"VREPRINT", VREPRINT}, {"VWERASE", VWERASE}, {"VLNEXT", VLNEXT},
 };
 
@@ -367,8 +365,7 @@ void PtySession::SendPaste(std::string_view utf8) {
   Flush();
 }
 
-bool PtySession::WaitFor(const std::function<bool(const PtySession&)>& pred,
-                         std::chrono::milliseconds timeout) {
+bool PtySession::WaitFor(const std::function<bool(const PtySession&)>& pred, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (true) {
     if (pred(*this)) return true;
@@ -457,8 +454,7 @@ std::string PtySession::Describe() const {
     ++tail_start;
   }
   std::string text = terminal_.Dump();
-  text += exit_code_ ? "exited with " + std::to_string(*exit_code_)
-                     : "running as pid " + std::to_string(pid_);
+  text += exit_code_ ? "exited with " + std::to_string(*exit_code_) : "running as pid " + std::to_string(pid_);
   text += ", " + std::to_string(terminal_.Scrollback().size()) + " lines in scrollback, " +
           std::to_string(output_.size()) + " bytes written\n";
   text += "last bytes: " + Escaped(std::string_view(output_).substr(tail_start)) + '\n';

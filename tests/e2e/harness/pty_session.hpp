@@ -2,8 +2,8 @@
 // A program run in a pseudo-terminal of a chosen size, its screen read back through a terminal model:
 // tests send keys and assert on what a user would see. Nothing here sleeps: every wait polls the pty
 // master against a deadline, and a wait that times out returns false so the test can print Describe().
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -53,8 +53,7 @@ class PtySession {
 
   // Read the program's output until pred holds; false at the deadline or once the program has exited
   // and its output is spent.
-  bool WaitFor(const std::function<bool(const PtySession&)>& pred,
-               std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool WaitFor(const std::function<bool(const PtySession&)>& pred, std::chrono::milliseconds timeout = kDefaultTimeout);
   // On a visible row or in the scrollback.
   bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
   // Read until the program has been silent for `quiet`, or `limit` has passed.

@@ -48,8 +48,7 @@ std::string Hex(const Rgb& rgb) {
 }
 
 std::string DescribeStyle(const CellInfo& cell) {
-  const auto colour = [](const char* name, bool is_default, const std::optional<uint8_t>& index,
-                         const Rgb& rgb) {
+  const auto colour = [](const char* name, bool is_default, const std::optional<uint8_t>& index, const Rgb& rgb) {
     std::string text = name;
     if (is_default) return text + " default";
     if (index) text += " " + std::to_string(*index);
@@ -184,7 +183,9 @@ void Terminal::Feed(std::string_view bytes) {
         }
         break;
       case Apc::kInside: impl_->apc = c == '\x1b' ? Apc::kInsideEscape : Apc::kInside; break;
-      case Apc::kInsideEscape: impl_->apc = c == '\\' ? Apc::kNone : c == '\x1b' ? Apc::kInsideEscape : Apc::kInside; break;
+      case Apc::kInsideEscape:
+        impl_->apc = c == '\\' ? Apc::kNone : c == '\x1b' ? Apc::kInsideEscape : Apc::kInside;
+        break;
     }
   }
   vterm_input_write(impl_->vt, kept.data(), kept.size());
@@ -240,8 +241,7 @@ std::string Terminal::Text(Blanks blanks) const {
 
 CellInfo Terminal::Cell(int column, int row) const {
   if (column < 1 || column > Columns() || row < 1 || row > Rows()) {
-    throw std::out_of_range("cell " + std::to_string(column) + "," + std::to_string(row) +
-                            " is off the screen");
+    throw std::out_of_range("cell " + std::to_string(column) + "," + std::to_string(row) + " is off the screen");
   }
   VTermScreenCell raw = impl_->RawCell(column, row);
   CellInfo cell;
@@ -302,14 +302,13 @@ std::string Terminal::Dump() const {
     text += number + Row(row) + '\n';
   }
   text += std::string(AltScreen() ? "alternate" : "main") + " screen " + std::to_string(Columns()) + "x" +
-          std::to_string(Rows()) + ", cursor " + std::to_string(CursorColumn()) + "," +
-          std::to_string(CursorRow()) + (CursorVisible() ? " visible" : " hidden") + '\n';
+          std::to_string(Rows()) + ", cursor " + std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) +
+          (CursorVisible() ? " visible" : " hidden") + '\n';
   return text;
 }
 
 std::string Terminal::StyleMap() const {
-  static constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const std::string plain = DescribeStyle(CellInfo{});
   std::map<std::string, char> letters;
   std::vector<std::string> legend;

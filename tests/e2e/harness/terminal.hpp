@@ -22,8 +22,8 @@ std::ostream& operator<<(std::ostream& out, const Rgb& rgb);  // #rrggbb, so ass
 struct CellInfo {
   // The UTF-8 glyph with any combining marks; " " for an empty cell, "" right of a wide glyph.
   std::string text;
-  int width = 1;     // 2 for a wide glyph, 0 for the cell it covers
-  Rgb fg, bg;        // palette resolved, the terminal's defaults filled in, not swapped for reverse
+  int width = 1;  // 2 for a wide glyph, 0 for the cell it covers
+  Rgb fg, bg;     // palette resolved, the terminal's defaults filled in, not swapped for reverse
   bool fg_default = true, bg_default = true;
   std::optional<uint8_t> fg_index, bg_index;  // when the program chose a palette colour (SGR 31, 38;5;n)
   bool bold = false, italic = false, blink = false, reverse = false, strike = false;
@@ -34,9 +34,32 @@ enum class Blanks { kTrim, kKeep };  // trailing blanks of a row
 
 // Keys a user presses; the bytes they send follow the modes the program set (cursor keys, keypad).
 enum class Key {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-  kEnter, kTab, kBackspace, kEsc,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kEnter,
+  kTab,
+  kBackspace,
+  kEsc,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
 };
 
 enum Modifiers : unsigned { kNoMod = 0, kShift = 1, kAlt = 2, kCtrl = 4 };
@@ -66,7 +89,7 @@ class Terminal {
   std::string Text(Blanks blanks = Blanks::kTrim) const;  // every row, joined by '\n'
   CellInfo Cell(int column, int row) const;
   const std::vector<std::string>& Scrollback() const;  // oldest first, trailing blanks trimmed
-  bool Contains(std::string_view text) const;           // on a visible row or in the scrollback
+  bool Contains(std::string_view text) const;          // on a visible row or in the scrollback
 
   int CursorColumn() const;
   int CursorRow() const;
