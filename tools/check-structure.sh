@@ -26,4 +26,9 @@ rule "the frame rate is the frame pacer's alone (src/display/frame_pacer.hpp)" \
 rule "a file renamed into place outside src/platform/atomic_file.cpp (write it through platform::AtomicFile)" \
   sh -c "grep -rnE '\\b[Rr]ename(at2?|In)?[[:space:]]*\\(' src --include='*.cpp' --include='*.hpp' | grep -v '^src/platform/atomic_file\\.cpp:'"
 
+# The code as .clang-format lays it out; the version is fixed, as another one lays some lines out otherwise.
+rule "the code is not laid out as .clang-format says (clang-format-14 -i the files named)" \
+  sh -c "{ find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0; printf '%s\\0' tools/*.cpp; } |
+    xargs -0 clang-format-14 --dry-run --Werror 2>&1 | grep -E '^[^ ].*: (error|warning):'"
+
 exit $status

@@ -11,6 +11,7 @@ build=(g++ cmake ninja-build pkg-config
   dpkg-dev file)  # the package: dpkg-shlibdeps names its libraries' packages, finding the binaries with file
 packages=("${build[@]}" python3 libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer and the sanitizers' runtimes, symbolised reports
+  clang-format-14  # the layout check of tools/check-structure.sh
   ncurses-base console-data  # terminfo's entries; the fonts, read at run time
   ansilove  # the peer renderer that the PNG comparison test and benchmark run beside veldrix
   unzip zip  # packs read back; the benchmarks' peers
