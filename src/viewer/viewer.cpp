@@ -236,7 +236,6 @@ picture::Picture Nothing(uint16_t columns) {
   return none;
 }
 
-// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
 // The routine named when reading a file of the format ends the program.
 const char* ReaderRoutine(formats::Kind kind) {
   switch (kind) {
@@ -250,6 +249,7 @@ const char* ReaderRoutine(formats::Kind kind) {
   return "InterpretAnsi";
 }
 
+// What the viewer makes of a file: the picture, whether there is one to show, and the note that goes with it.
 struct Reading {
   picture::Picture picture;
   bool shown = true;  // false: the format is none the viewer shows, and the note says so
