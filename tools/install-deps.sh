@@ -5,7 +5,7 @@ packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev lib
   clang libclang-rt-14-dev llvm-14  # the fuzz targets: libFuzzer and the sanitizers' runtimes, symbolised reports
   libncurses-dev ncurses-base  # terminfo: the terminal's colour count
   zlib1g-dev console-data  # the code page 437 font, gzip-packed
-  libpng-dev libisal-dev  # picture output as PNG; ISA-L's fast deflate for its image data
+  libpng-dev libdeflate-dev  # picture output as PNG; libdeflate packs its image data on several cores
   ansilove  # the peer renderer that the PNG comparison test and benchmark run beside veldrix
   libzip-dev libarchive-dev unzip zip  # ZIP packs written; archives browsed and packs read back; the benchmarks' peers
   fusefat dosfstools  # the packaging tests onto a FAT image
