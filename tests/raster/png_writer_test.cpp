@@ -9,7 +9,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -93,6 +95,84 @@ TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
   for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
   ASSERT_TRUE(writer.Finish().ok());
   EXPECT_EQ(ReadPng(dir / "tall.png").rows, rows);
+}
+
+// Rows as text pictures make them: 8-pixel cells in runs of one glyph and colour pair, 16 rows a line. The
+// glyphs are those that art is mostly drawn in: blank, blocks, halves, shades and lines.
+std::vector<std::vector<uint8_t>> TextRows(size_t lines) {
+  std::mt19937 random(3);
+  auto glyph = [](auto row_bits) {
+    std::array<uint8_t, 16> g{};
+    for (size_t y = 0; y < g.size(); ++y) g[y] = static_cast<uint8_t>(row_bits(y));
+    return g;
+  };
+  const std::vector<std::array<uint8_t, 16>> glyphs = {
+      glyph([](size_t) { return 0x00; }),
+      glyph([](size_t) { return 0xFF; }),
+      glyph([](size_t y) { return y < 8 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y >= 8 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y % 4 == 0 ? 0x88 : y % 4 == 2 ? 0x22 : 0x00; }),
+      glyph([](size_t y) { return y % 2 == 0 ? 0xAA : 0x55; }),
+      glyph([](size_t y) { return y % 2 == 0 ? 0xDD : 0x77; }),
+      glyph([](size_t y) { return y == 7 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y == 6 || y == 8 ? 0xFF : 0x00; }),
+      glyph([](size_t) { return 0x18; }),
+      glyph([](size_t) { return 0x6C; }),
+      glyph([](size_t y) { return y >= 4 && y < 11 ? 0x7E : 0x00; }),
+  };
+  std::vector<std::vector<uint8_t>> rows(lines * 16, std::vector<uint8_t>(640));
+  for (size_t line = 0; line < lines; ++line) {
+    for (size_t cell = 0; cell < 80;) {
+      const auto& shape = glyphs[random() % glyphs.size()];
+      const auto foreground = static_cast<uint8_t>(random() % 16), background = static_cast<uint8_t>(random() % 8);
+      for (size_t run = 1 + random() % 8; run > 0 && cell < 80; --run, ++cell) {
+        for (size_t y = 0; y < 16; ++y) {
+          for (size_t x = 0; x < 8; ++x) {
+            rows[line * 16 + y][cell * 8 + x] = (shape[y] >> (7 - x) & 1) != 0 ? foreground : background;
+          }
+        }
+      }
+    }
+  }
+  return rows;
+}
+
+// The bytes of the file's IDAT chunks, without their framing.
+std::string ImageData(const std::string& file) {
+  std::string data;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(file[at]) << 24 |
+                                                  static_cast<uint8_t>(file[at + 1]) << 16 |
+                                                  static_cast<uint8_t>(file[at + 2]) << 8 |
+                                                  static_cast<uint8_t>(file[at + 3]));
+    if (file.compare(at + 4, 4, "IDAT") == 0) data += file.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return data;
+}
+
+// A text picture of many pieces packs no larger than zlib's default level makes of the same rows in one stream.
+TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevel) {
+  TempDir dir;
+  std::vector<png::Rgb> palette(16);
+  const std::vector<std::vector<uint8_t>> rows = TextRows(300);
+  png::Writer writer;
+  ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
+  for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+  ASSERT_TRUE(writer.Finish().ok());
+  EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
+
+  std::vector<uint8_t> framed;
+  for (const auto& row : rows) {
+    framed.push_back(png::kFilterNone);
+    for (size_t x = 0; x < row.size(); x += 2) framed.push_back(static_cast<uint8_t>(row[x] << 4 | row[x + 1]));
+  }
+  uLongf zlib_size = compressBound(static_cast<uLong>(framed.size()));
+  std::vector<uint8_t> zlib_packed(zlib_size);
+  ASSERT_EQ(compress2(zlib_packed.data(), &zlib_size, framed.data(), static_cast<uLong>(framed.size()),
+                      Z_DEFAULT_COMPRESSION),
+            Z_OK);
+  EXPECT_LE(ImageData(test_support::ReadFile(dir / "text.png")).size(), zlib_size);
 }
 
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
