@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,9 +72,14 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
 // Threads that compress the pieces handed to them, in whatever order they finish.
 class Workers {
  public:
+  // As many threads as the system lets it start, up to `count`.
   explicit Workers(size_t count) {
-    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    try {
+      for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
   }
+  size_t size() const { return threads_.size(); }
   ~Workers() {
     {
       const std::lock_guard lock(mutex_);
@@ -226,14 +232,16 @@ bool WriteChunk(WriterState& state, const png_byte* chunk_name, const uint8_t* d
 
 // libpng compresses with zlib on one core; the image data goes through libdeflate on several instead, and
 // libpng writes the chunks around it. A picture of one piece needs no thread.
-void StartCompressor(WriterState& state) {
+void StartCompressor(WriterState& state, unsigned most_threads) {
   const size_t total = size_t{state.height} * (kRowFilterBytes + state.row_bytes);
   const size_t pieces = (total + kPieceBytes - 1) / kPieceBytes;
-  const size_t workers = std::min({pieces, size_t{std::max(1u, std::thread::hardware_concurrency())}, kMostWorkers});
-  if (workers > 1) {
+  const size_t cores = most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
+  if (const size_t workers = std::min(pieces, cores); workers > 1) {
     state.workers = std::make_unique<Workers>(workers);
-    state.most_in_flight = 2 * workers;
-  } else {
+    state.most_in_flight = 2 * state.workers->size();
+    if (state.workers->size() == 0) state.workers.reset();
+  }
+  if (!state.workers) {
     state.compressor = libdeflate_alloc_compressor(kLevel);
     if (state.compressor == nullptr) state.failure = SystemError("write", state.name, ENOMEM);
   }
@@ -312,7 +320,7 @@ Status CheckHeader(const std::string& name, const Header& header) {
 
 }  // namespace
 
-Writer::Writer() = default;
+Writer::Writer(unsigned most_threads) : most_threads_(most_threads) {}
 Writer::~Writer() = default;
 
 Status Writer::Open(const std::string& path, const Header& header) {
@@ -340,7 +348,7 @@ Status Writer::Open(int fd, const std::string& name, const Header& header) {
   if (state_->info == nullptr) return state_->failure = SystemError("write", name, ENOMEM);
   // libpng refuses images over a million rows unless told otherwise; a tall picture's scan lines are many more.
   png_set_user_limits(state_->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  if (WriteHeader(*state_, header)) StartCompressor(*state_);
+  if (WriteHeader(*state_, header)) StartCompressor(*state_, most_threads_);
   return state_->failure;
 }
 

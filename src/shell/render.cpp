@@ -411,7 +411,7 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
 
   std::array<png::Rgb, 16> palette;
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = {style.colours[i].r, style.colours[i].g, style.colours[i].b};
-  png::Writer writer;
+  png::Writer writer(options.compressing_threads);
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };

@@ -151,16 +151,24 @@ std::string ImageData(const std::string& file) {
   return data;
 }
 
-// A text picture of many pieces packs no larger than zlib's default level makes of the same rows in one stream.
-TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevel) {
+// A text picture of many pieces packs no larger than zlib's default level makes of the same rows in one stream,
+// into the same bytes on the caller's thread alone as on several.
+TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevelOnAnyThreads) {
   TempDir dir;
   std::vector<png::Rgb> palette(16);
   const std::vector<std::vector<uint8_t>> rows = TextRows(300);
-  png::Writer writer;
-  ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
-  for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
-  ASSERT_TRUE(writer.Finish().ok());
-  EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
+  std::string first;
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    png::Writer writer(threads);
+    ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
+    for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+    EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
+    const std::string bytes = test_support::ReadFile(dir / "text.png");
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
 
   std::vector<uint8_t> framed;
   for (const auto& row : rows) {
@@ -172,7 +180,7 @@ TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevel) {
   ASSERT_EQ(compress2(zlib_packed.data(), &zlib_size, framed.data(), static_cast<uLong>(framed.size()),
                       Z_DEFAULT_COMPRESSION),
             Z_OK);
-  EXPECT_LE(ImageData(test_support::ReadFile(dir / "text.png")).size(), zlib_size);
+  EXPECT_LE(ImageData(first).size(), zlib_size);
 }
 
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
