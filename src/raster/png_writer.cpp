@@ -26,9 +26,13 @@ namespace {
 // larger pieces pack a little better, smaller ones share a short picture among more cores.
 constexpr size_t kPieceBytes = 256 << 10;
 constexpr size_t kMostWorkers = 8;
-// libdeflate's level 7: on text pictures it packs as small as zlib's default level in 0.8 of its time, where
-// its level 6 is 5% larger and its level 8 takes twice as long for 1.5% less.
-constexpr int kLevel = 7;
+// libdeflate's level 7: on tall text pictures it packs as small as zlib's default level in 0.8 of its time,
+// where its level 6 is 5% larger and its level 8 takes twice as long for 1.5% less. A short picture, the
+// size of most art, is packed at level 9 instead: at level 7 it comes out up to 6% larger than zlib's default
+// level makes it, at level 9 2 to 5% smaller, in a few milliseconds.
+constexpr int kTallLevel = 7;
+constexpr int kShortLevel = 9;
+constexpr size_t kShortBytes = 512 << 10;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
 constexpr size_t kAdlerBytes = 4;
 
@@ -73,7 +77,7 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
 class Workers {
  public:
   // As many threads as the system lets it start, up to `count`.
-  explicit Workers(size_t count) {
+  Workers(size_t count, int level) : level_(level) {
     try {
       for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
@@ -109,7 +113,7 @@ class Workers {
 
  private:
   void Work() {
-    libdeflate_compressor* const compressor = libdeflate_alloc_compressor(kLevel);
+    libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level_);
     std::unique_lock lock(mutex_);
     for (;;) {
       wanted_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -130,6 +134,7 @@ class Workers {
     libdeflate_free_compressor(compressor);
   }
 
+  const int level_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
@@ -235,14 +240,15 @@ bool WriteChunk(WriterState& state, const png_byte* chunk_name, const uint8_t* d
 void StartCompressor(WriterState& state, unsigned most_threads) {
   const size_t total = size_t{state.height} * (kRowFilterBytes + state.row_bytes);
   const size_t pieces = (total + kPieceBytes - 1) / kPieceBytes;
+  const int level = total <= kShortBytes ? kShortLevel : kTallLevel;
   const size_t cores = most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
   if (const size_t workers = std::min(pieces, cores); workers > 1) {
-    state.workers = std::make_unique<Workers>(workers);
+    state.workers = std::make_unique<Workers>(workers, level);
     state.most_in_flight = 2 * state.workers->size();
     if (state.workers->size() == 0) state.workers.reset();
   }
   if (!state.workers) {
-    state.compressor = libdeflate_alloc_compressor(kLevel);
+    state.compressor = libdeflate_alloc_compressor(level);
     if (state.compressor == nullptr) state.failure = SystemError("write", state.name, ENOMEM);
   }
 }

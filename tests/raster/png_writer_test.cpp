@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -137,50 +136,31 @@ std::vector<std::vector<uint8_t>> TextRows(size_t lines) {
   return rows;
 }
 
-// The bytes of the file's IDAT chunks, without their framing.
-std::string ImageData(const std::string& file) {
-  std::string data;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(file[at]) << 24 |
-                                                  static_cast<uint8_t>(file[at + 1]) << 16 |
-                                                  static_cast<uint8_t>(file[at + 2]) << 8 |
-                                                  static_cast<uint8_t>(file[at + 3]));
-    if (file.compare(at + 4, 4, "IDAT") == 0) data += file.substr(at + 8, length);
-    at += 12 + length;
-  }
-  return data;
-}
-
-// A text picture of many pieces packs no larger than zlib's default level makes of the same rows in one stream,
-// into the same bytes on the caller's thread alone as on several.
+// A text picture, short (one piece, the size of most art) or tall (many pieces), packs no larger than zlib's
+// default level makes of the same rows in one stream, into the same bytes on the caller's thread alone as on
+// several.
 TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevelOnAnyThreads) {
   TempDir dir;
   std::vector<png::Rgb> palette(16);
-  const std::vector<std::vector<uint8_t>> rows = TextRows(300);
-  std::string first;
-  for (unsigned threads : {1u, 3u, 0u}) {
-    SCOPED_TRACE(threads);
-    png::Writer writer(threads);
-    ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
-    for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
-    ASSERT_TRUE(writer.Finish().ok());
-    EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
-    const std::string bytes = test_support::ReadFile(dir / "text.png");
-    if (first.empty()) first = bytes;
-    EXPECT_TRUE(bytes == first);
-  }
+  for (size_t lines : {size_t{30}, size_t{300}}) {
+    SCOPED_TRACE(lines);
+    const std::vector<std::vector<uint8_t>> rows = TextRows(lines);
+    std::string first;
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      png::Writer writer(threads);
+      ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
+      for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+      ASSERT_TRUE(writer.Finish().ok());
+      EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
+      const std::string bytes = test_support::ReadFile(dir / "text.png");
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first);
+    }
 
-  std::vector<uint8_t> framed;
-  for (const auto& row : rows) {
-    framed.push_back(png::kFilterNone);
-    for (size_t x = 0; x < row.size(); x += 2) framed.push_back(static_cast<uint8_t>(row[x] << 4 | row[x + 1]));
+    const std::string image_data = test_support::ImageData(first);
+    EXPECT_LE(image_data.size(), test_support::SizeAtZlibsDefaultLevel(image_data));
   }
-  uLongf zlib_size = compressBound(static_cast<uLong>(framed.size()));
-  std::vector<uint8_t> zlib_packed(zlib_size);
-  ASSERT_EQ(compress2(zlib_packed.data(), &zlib_size, framed.data(), static_cast<uLong>(framed.size()),
-                      Z_DEFAULT_COMPRESSION),
-            Z_OK);
-  EXPECT_LE(ImageData(first).size(), zlib_size);
 }
 
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
