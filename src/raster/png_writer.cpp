@@ -61,8 +61,8 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
   }
   uint8_t* const out = piece.packed.get();
   std::copy_n(kZlibHeader, header, out);
-  const size_t size = libdeflate_deflate_compress(compressor, piece.rows.data(), piece.rows.size(), out + header,
-                                                  piece.packed_capacity - header - kAdlerBytes);
+  const size_t room = piece.packed_capacity - header - deflate_pieces::kMiddleTailBytes - kAdlerBytes;
+  const size_t size = libdeflate_deflate_compress(compressor, piece.rows.data(), piece.rows.size(), out + header, room);
   piece.adler = libdeflate_adler32(1, piece.rows.data(), piece.rows.size());
   piece.failed = size == 0;
   piece.packed_size = header + size;
