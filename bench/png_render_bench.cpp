@@ -1,8 +1,11 @@
-// `veldrix --render X --output Y.png` as a whole process, side by side with Debian's ansilove (`ansilove -o Z.png
-// X`) on the same file in the same run: a 500-row ANSI picture and a 4 MiB one (about 22,000 rows). Each run's
-// wall time and its peak RSS (from wait4) are recorded; the runs of both programs are interleaved, so that both
-// see the same load on the machine, and a summary at the end gives the median times, the largest peak RSS and
-// the ratios against the goals: at least 5 times faster, and for 4 MiB at most a tenth of ansilove's memory.
+// `veldrix --render X --output Y.png --font-width 8` as a whole process, side by side with Debian's ansilove
+// (`ansilove -o Z.png X`, 8 pixels a cell too) on the same file in the same run: a 500-row ANSI picture and a
+// 4 MiB one (about 22,000 rows); and `veldrix --render X --output Y.bin` of the 4 MiB one into a new BIN beside
+// `md5sum X`, which reads it once. Each run's wall time and its peak RSS (from wait4) are recorded; the runs of
+// all the programs are interleaved, so that all see the same load on the machine, and a summary at the end
+// gives the median times, the largest peak RSS, the PNGs' sizes and the ratios against the goals: 8 times
+// faster than ansilove on 500 rows and 10 times on 4 MiB, with at most a tenth of its memory there and PNGs
+// no larger than its; the BIN in at most 1.5 times md5sum's time. The machine's load closes it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,12 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synthetic_art.hpp"
@@ -29,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kAnsilovePath = "/usr/bin/ansilove";
+constexpr const char* kMd5sumPath = "/usr/bin/md5sum";
 constexpr size_t kBigBytes = 4 << 20;
 constexpr size_t kBigRowsAtMost = 30'000;  // more than 4 MiB of them
 constexpr size_t kSmallRows = 500;
@@ -90,7 +96,7 @@ Run Spawn(const std::vector<std::string>& args) {
   return run;
 }
 
-enum class Program { kVeldrix, kAnsilove };
+enum class Program { kVeldrix, kAnsilove, kVeldrixBin, kMd5sum };
 
 // Every run of each program on each input, for the summary.
 std::map<std::pair<Program, std::string>, std::vector<Run>>& Runs() {
@@ -98,14 +104,38 @@ std::map<std::pair<Program, std::string>, std::vector<Run>>& Runs() {
   return runs;
 }
 
+// The size of what each program last wrote from each input.
+std::map<std::pair<Program, std::string>, uintmax_t>& OutputBytes() {
+  static std::map<std::pair<Program, std::string>, uintmax_t> sizes;
+  return sizes;
+}
+
+std::vector<std::string> Command(Program program, const fs::path& in, const fs::path& out) {
+  switch (program) {
+    case Program::kVeldrix:
+      return {VELDRIX_BINARY, "--render", in.string(), "--output", out.string(), "--font-width", "8"};
+    case Program::kAnsilove: return {kAnsilovePath, "-o", out.string(), in.string()};
+    case Program::kVeldrixBin: return {VELDRIX_BINARY, "--render", in.string(), "--output", out.string()};
+    case Program::kMd5sum: return {kMd5sumPath, in.string()};
+  }
+  return {};
+}
+
+const char* OutputEnding(Program program) {
+  switch (program) {
+    case Program::kVeldrix: return ".veldrix.png";
+    case Program::kAnsilove: return ".ansilove.png";
+    case Program::kVeldrixBin: return ".veldrix.bin";
+    case Program::kMd5sum: return ".none";
+  }
+  return "";
+}
+
 void Render(benchmark::State& state, Program program, const char* input) {
   const fs::path& dir = ThePictures().dir;
   const fs::path in = dir / input;
-  const fs::path out = dir / (std::string(input) + (program == Program::kVeldrix ? ".veldrix.png" : ".ansilove.png"));
-  const std::vector<std::string> args =
-      program == Program::kVeldrix
-          ? std::vector<std::string>{VELDRIX_BINARY, "--render", in.string(), "--output", out.string()}
-          : std::vector<std::string>{kAnsilovePath, "-o", out.string(), in.string()};
+  const fs::path out = dir / (std::string(input) + OutputEnding(program));
+  const std::vector<std::string> args = Command(program, in, out);
   long peak_rss_kib = 0;
   for (auto _ : state) {
     fs::remove(out);
@@ -119,6 +149,7 @@ void Render(benchmark::State& state, Program program, const char* input) {
     Runs()[{program, input}].push_back(run);
   }
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib) / 1024.0;
+  if (std::error_code error; fs::exists(out, error)) OutputBytes()[{program, input}] = fs::file_size(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(in)));
 }
 
@@ -126,12 +157,16 @@ void BM_Veldrix500Rows(benchmark::State& state) { Render(state, Program::kVeldri
 void BM_Ansilove500Rows(benchmark::State& state) { Render(state, Program::kAnsilove, "small.ans"); }
 void BM_Veldrix4MiB(benchmark::State& state) { Render(state, Program::kVeldrix, "big.ans"); }
 void BM_Ansilove4MiB(benchmark::State& state) { Render(state, Program::kAnsilove, "big.ans"); }
+void BM_VeldrixBin4MiB(benchmark::State& state) { Render(state, Program::kVeldrixBin, "big.ans"); }
+void BM_Md5sum4MiB(benchmark::State& state) { Render(state, Program::kMd5sum, "big.ans"); }
 
 BENCHMARK(BM_Veldrix500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ansilove500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 // ansilove takes seconds over this one, so a few single runs each.
 BENCHMARK(BM_Veldrix4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Ansilove4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VeldrixBin4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Md5sum4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 double MedianSeconds(std::vector<Run> runs) {
   if (runs.empty()) return 0;
@@ -145,17 +180,36 @@ double PeakMiB(const std::vector<Run>& runs) {
   return static_cast<double>(most) / 1024.0;
 }
 
-void Summarise(const char* label, const std::string& input, bool memory_goal) {
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void Summarise(const char* label, const std::string& input, double speed_goal, bool memory_goal) {
   const auto& runs = Runs();
   const std::pair ours{Program::kVeldrix, input}, theirs{Program::kAnsilove, input};
   if (!runs.contains(ours) || !runs.contains(theirs)) return;
   const double our_s = MedianSeconds(runs.at(ours)), their_s = MedianSeconds(runs.at(theirs));
   const double our_mib = PeakMiB(runs.at(ours)), their_mib = PeakMiB(runs.at(theirs));
   const double speed = their_s / our_s, memory = their_mib / our_mib;
-  std::printf("%-9s veldrix %8.1f ms %7.1f MiB | ansilove %8.1f ms %7.1f MiB | %5.1fx faster (goal 5: %s)", label,
-              our_s * 1e3, our_mib, their_s * 1e3, their_mib, speed, speed >= 5 ? "met" : "MISSED");
-  if (memory_goal) std::printf(", %5.1fx less memory (goal 10: %s)", memory, memory >= 10 ? "met" : "MISSED");
+  std::printf("%-9s veldrix %8.1f ms %7.1f MiB | ansilove %8.1f ms %7.1f MiB | %5.1fx faster (goal %.0f: %s)", label,
+              our_s * 1e3, our_mib, their_s * 1e3, their_mib, speed, speed_goal, Verdict(speed >= speed_goal));
+  if (memory_goal) std::printf(", %5.1fx less memory (goal 10: %s)", memory, Verdict(memory >= 10));
+  const auto& sizes = OutputBytes();
+  if (sizes.contains(ours) && sizes.contains(theirs)) {
+    std::printf("\n%-9s PNG %llu bytes against %llu: %.3f of its size (goal at most 1: %s)", "",
+                static_cast<unsigned long long>(sizes.at(ours)), static_cast<unsigned long long>(sizes.at(theirs)),
+                static_cast<double>(sizes.at(ours)) / static_cast<double>(sizes.at(theirs)),
+                Verdict(sizes.at(ours) <= sizes.at(theirs)));
+  }
   std::printf("\n");
+}
+
+void SummariseBin(const std::string& input) {
+  const auto& runs = Runs();
+  const std::pair ours{Program::kVeldrixBin, input}, theirs{Program::kMd5sum, input};
+  if (!runs.contains(ours) || !runs.contains(theirs)) return;
+  const double our_s = MedianSeconds(runs.at(ours)), their_s = MedianSeconds(runs.at(theirs));
+  const double ratio = our_s / their_s;
+  std::printf("4 MiB BIN veldrix %8.1f ms | md5sum %8.1f ms | %5.2fx its time (goal at most 1.5: %s)\n", our_s * 1e3,
+              their_s * 1e3, ratio, Verdict(ratio <= 1.5));
 }
 
 }  // namespace
@@ -171,7 +225,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nmedian wall time, largest peak RSS:\n");
-  Summarise("500 rows", "small.ans", false);
-  Summarise("4 MiB", "big.ans", true);
+  Summarise("500 rows", "small.ans", 8, false);
+  Summarise("4 MiB", "big.ans", 10, true);
+  SummariseBin("big.ans");
+  std::array<double, 3> load{};
+  if (getloadavg(load.data(), static_cast<int>(load.size())) == static_cast<int>(load.size())) {
+    std::printf("load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+  }
   return 0;
 }

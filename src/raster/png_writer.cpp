@@ -2,16 +2,148 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "raster/deflate_pieces.hpp"
+
 namespace png {
+
+namespace {
+
+// The image data is cut into pieces of this many bytes, each compressed on its own by one of the workers;
+// larger pieces pack a little better, smaller ones share a short picture among more cores.
+constexpr size_t kPieceBytes = 256 << 10;
+constexpr size_t kMostWorkers = 8;
+// libdeflate's level 7: on tall text pictures it packs as small as zlib's default level in 0.8 of its time,
+// where its level 6 is 5% larger and its level 8 takes twice as long for 1.5% less. A short picture, the
+// size of most art, is packed at level 9 instead: at level 7 it comes out up to 6% larger than zlib's default
+// level makes it, at level 9 2 to 5% smaller, in a few milliseconds.
+constexpr int kTallLevel = 7;
+constexpr int kShortLevel = 9;
+constexpr size_t kShortBytes = 512 << 10;
+constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
+constexpr size_t kAdlerBytes = 4;
+
+// One piece of the image data: its framed rows, then what they compress into.
+struct Piece {
+  std::vector<uint8_t> rows;
+  std::unique_ptr<uint8_t[]> packed;  // left uninitialised: only what the compressor writes is touched
+  size_t packed_capacity = 0;
+  size_t packed_size = 0;
+  uint32_t adler = 1;
+  bool first = false;
+  bool last = false;
+  bool done = false;
+  bool failed = false;
+};
+
+// Compresses a piece as part of the one zlib stream: the stream's header before the first, its final block
+// only in the last, the rest ended on a byte, as a flush would.
+void Pack(Piece& piece, libdeflate_compressor* compressor) {
+  const size_t header = piece.first ? sizeof kZlibHeader : 0;
+  const size_t needed = header + libdeflate_deflate_compress_bound(compressor, piece.rows.size()) +
+                        deflate_pieces::kMiddleTailBytes + kAdlerBytes;
+  if (piece.packed_capacity < needed) {
+    piece.packed.reset(new uint8_t[needed]);
+    piece.packed_capacity = needed;
+  }
+  uint8_t* const out = piece.packed.get();
+  std::copy_n(kZlibHeader, header, out);
+  const size_t room = piece.packed_capacity - header - deflate_pieces::kMiddleTailBytes - kAdlerBytes;
+  const size_t size = libdeflate_deflate_compress(compressor, piece.rows.data(), piece.rows.size(), out + header, room);
+  piece.adler = libdeflate_adler32(1, piece.rows.data(), piece.rows.size());
+  piece.failed = size == 0;
+  piece.packed_size = header + size;
+  if (!piece.failed && !piece.last) {
+    const std::optional<size_t> middle = deflate_pieces::MakeMiddle(out + header, size);
+    piece.failed = !middle;
+    piece.packed_size = header + middle.value_or(0);
+  }
+}
+
+// Threads that compress the pieces handed to them, in whatever order they finish.
+class Workers {
+ public:
+  // As many threads as the system lets it start, up to `count`.
+  Workers(size_t count, int level) : level_(level) {
+    try {
+      for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  size_t size() const { return threads_.size(); }
+  ~Workers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Hand(Piece& piece) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(&piece);
+    }
+    wanted_.notify_one();
+  }
+  void AwaitDone(const Piece& piece) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return piece.done; });
+  }
+  bool Done(const Piece& piece) {
+    const std::lock_guard lock(mutex_);
+    return piece.done;
+  }
+
+ private:
+  void Work() {
+    libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) break;
+      Piece& piece = *waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      if (compressor != nullptr) {
+        Pack(piece, compressor);
+      } else {
+        piece.failed = true;
+      }
+      lock.lock();
+      piece.done = true;
+      finished_.notify_all();
+    }
+    lock.unlock();
+    libdeflate_free_compressor(compressor);
+  }
+
+  const int level_;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable finished_;
+  std::deque<Piece*> waiting_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
 
 struct WriterState {
   png_structp png = nullptr;
@@ -24,15 +156,23 @@ struct WriterState {
   uint32_t rows_written = 0;
   int bit_depth = 8;
   size_t palette_size = 0;
-  size_t row_bytes = 0;               // a row as stored, without its filter byte
-  isal_zstream stream{};              // the image data's zlib stream, which becomes the IDAT chunks
-  std::vector<uint8_t> level_buffer;  // the compressor's working memory
-  std::vector<uint8_t> rows;          // framed rows waiting for the compressor
-  std::vector<uint8_t> compressed;    // one IDAT chunk's bytes
-  Status failure;                     // the first failure; every later call returns it
+  size_t row_bytes = 0;  // a row as stored, without its filter byte
+  // Pieces handed out and not yet written, in the stream's order, and written ones kept for their buffers.
+  std::deque<std::unique_ptr<Piece>> in_flight;
+  std::vector<std::unique_ptr<Piece>> spare;
+  std::unique_ptr<Piece> filling;
+  size_t pieces_handed = 0;
+  size_t most_in_flight = 1;
+  uint32_t adler = 1;
+  // A short picture is compressed on the calling thread; the workers go before the pieces they may hold.
+  libdeflate_compressor* compressor = nullptr;
+  std::unique_ptr<Workers> workers;
+  Status failure;  // the first failure; every later call returns it
   bool finished = false;
 
   ~WriterState() {
+    workers.reset();
+    libdeflate_free_compressor(compressor);
     if (png != nullptr) png_destroy_write_struct(&png, &info);
     if (owns_fd && fd >= 0) close(fd);
   }
@@ -40,9 +180,6 @@ struct WriterState {
 
 namespace {
 
-// The compressor takes rows this many bytes at a time, and an IDAT chunk holds at most as many.
-constexpr size_t kRowsBytes = 256 << 10;
-constexpr size_t kChunkBytes = 256 << 10;
 constexpr png_byte kIdat[5] = "IDAT";
 constexpr png_byte kIend[5] = "IEND";
 
@@ -98,40 +235,85 @@ bool WriteChunk(WriterState& state, const png_byte* chunk_name, const uint8_t* d
   return true;
 }
 
-// libpng compresses with zlib, whose fastest level still spends most of a tall picture's time; the image data
-// goes through ISA-L's deflate instead, and libpng writes the chunks around it. Level 1: on text pictures it
-// packs between zlib's levels 1 and 2 at five times the speed of zlib's level 1, where ISA-L's level 3 takes
-// five times as long again for 4% less. (zlib's Z_RLE and Huffman-only strategies are slower still here: they
-// leave many more symbols to code.)
-void StartCompressor(WriterState& state) {
-  isal_deflate_init(&state.stream);
-  state.level_buffer.resize(ISAL_DEF_LVL1_DEFAULT);
-  state.stream.level = 1;
-  state.stream.level_buf = state.level_buffer.data();
-  state.stream.level_buf_size = static_cast<uint32_t>(state.level_buffer.size());
-  state.stream.gzip_flag = IGZIP_ZLIB;
-  state.rows.reserve(kRowsBytes + kRowFilterBytes + state.row_bytes);
-  state.compressed.resize(kChunkBytes);
+// libpng compresses with zlib on one core; the image data goes through libdeflate on several instead, and
+// libpng writes the chunks around it. A picture of one piece needs no thread.
+void StartCompressor(WriterState& state, unsigned most_threads) {
+  const size_t total = size_t{state.height} * (kRowFilterBytes + state.row_bytes);
+  const size_t pieces = (total + kPieceBytes - 1) / kPieceBytes;
+  const int level = total <= kShortBytes ? kShortLevel : kTallLevel;
+  const size_t cores =
+      most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
+  if (const size_t workers = std::min(pieces, cores); workers > 1) {
+    state.workers = std::make_unique<Workers>(workers, level);
+    state.most_in_flight = 2 * state.workers->size();
+    if (state.workers->size() == 0) state.workers.reset();
+  }
+  if (!state.workers) {
+    state.compressor = libdeflate_alloc_compressor(level);
+    if (state.compressor == nullptr) state.failure = SystemError("write", state.name, ENOMEM);
+  }
 }
 
-// The waiting rows into the stream, and what comes out of it as IDAT chunks; `last` ends the stream.
-bool Compress(WriterState& state, bool last) {
-  isal_zstream& z = state.stream;
-  z.next_in = state.rows.data();
-  z.avail_in = static_cast<uint32_t>(state.rows.size());
-  z.end_of_stream = last ? 1 : 0;
-  do {
-    z.next_out = state.compressed.data();
-    z.avail_out = static_cast<uint32_t>(state.compressed.size());
-    if (isal_deflate(&z) != COMP_OK) {
-      state.failure = {EIO, "write " + state.name + ": the compressor failed"};
-      return false;
+Piece& Filling(WriterState& state) {
+  if (!state.filling) {
+    if (state.spare.empty()) {
+      state.filling = std::make_unique<Piece>();
+      state.filling->rows.reserve(kPieceBytes + kRowFilterBytes + state.row_bytes);
+    } else {
+      state.filling = std::move(state.spare.back());
+      state.spare.pop_back();
+      state.filling->rows.clear();
+      state.filling->done = false;
     }
-    const size_t produced = state.compressed.size() - z.avail_out;
-    if (produced > 0 && !WriteChunk(state, kIdat, state.compressed.data(), produced)) return false;
-  } while (z.avail_in > 0 || z.avail_out == 0 || (last && z.internal_state.state != ZSTATE_END));
-  state.rows.clear();
+  }
+  return *state.filling;
+}
+
+// The compressed piece as an IDAT chunk, with the stream's checksum after the last.
+bool WritePiece(WriterState& state, Piece& piece) {
+  if (piece.failed) {
+    state.failure = {EIO, "write " + state.name + ": the compressor failed"};
+    return false;
+  }
+  state.adler = deflate_pieces::CombineAdler32(state.adler, piece.adler, piece.rows.size());
+  if (piece.last) {
+    uint8_t* const end = piece.packed.get() + piece.packed_size;
+    for (size_t i = 0; i < kAdlerBytes; ++i) end[i] = static_cast<uint8_t>(state.adler >> (8 * (kAdlerBytes - 1 - i)));
+    piece.packed_size += kAdlerBytes;
+  }
+  return WriteChunk(state, kIdat, piece.packed.get(), piece.packed_size);
+}
+
+// Writes the pieces that are done, in order; waits for the oldest while too many are out, or all at the end.
+bool WriteDone(WriterState& state, bool all) {
+  while (!state.in_flight.empty()) {
+    Piece& oldest = *state.in_flight.front();
+    if (all || state.in_flight.size() > state.most_in_flight) {
+      state.workers->AwaitDone(oldest);
+    } else if (!state.workers->Done(oldest)) {
+      break;
+    }
+    if (!WritePiece(state, oldest)) return false;
+    state.spare.push_back(std::move(state.in_flight.front()));
+    state.in_flight.pop_front();
+  }
   return true;
+}
+
+// The filled piece to the compressor; `last` ends the stream.
+bool Hand(WriterState& state, bool last) {
+  Piece& piece = Filling(state);
+  piece.first = state.pieces_handed++ == 0;
+  piece.last = last;
+  if (!state.workers) {
+    Pack(piece, state.compressor);
+    const bool written = WritePiece(state, piece);
+    state.spare.push_back(std::move(state.filling));
+    return written;
+  }
+  state.workers->Hand(piece);
+  state.in_flight.push_back(std::move(state.filling));
+  return WriteDone(state, last);
 }
 
 Status CheckHeader(const std::string& name, const Header& header) {
@@ -145,7 +327,7 @@ Status CheckHeader(const std::string& name, const Header& header) {
 
 }  // namespace
 
-Writer::Writer() = default;
+Writer::Writer(unsigned most_threads) : most_threads_(most_threads) {}
 Writer::~Writer() = default;
 
 Status Writer::Open(const std::string& path, const Header& header) {
@@ -173,7 +355,7 @@ Status Writer::Open(int fd, const std::string& name, const Header& header) {
   if (state_->info == nullptr) return state_->failure = SystemError("write", name, ENOMEM);
   // libpng refuses images over a million rows unless told otherwise; a tall picture's scan lines are many more.
   png_set_user_limits(state_->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  if (WriteHeader(*state_, header)) StartCompressor(*state_);
+  if (WriteHeader(*state_, header)) StartCompressor(*state_, most_threads_);
   return state_->failure;
 }
 
@@ -187,9 +369,10 @@ Status Writer::WriteRow(std::span<const uint8_t> indices) {
   uint8_t largest = 0;
   for (uint8_t index : indices) largest = std::max(largest, index);
   if (largest >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
-  const size_t at = state.rows.size();
-  state.rows.resize(at + kRowFilterBytes + state.row_bytes);
-  uint8_t* const framed = state.rows.data() + at;
+  std::vector<uint8_t>& rows = Filling(state).rows;
+  const size_t at = rows.size();
+  rows.resize(at + kRowFilterBytes + state.row_bytes);
+  uint8_t* const framed = rows.data() + at;
   framed[0] = kFilterNone;
   uint8_t* const row = framed + kRowFilterBytes;
   if (state.bit_depth == 4) {
@@ -200,7 +383,7 @@ Status Writer::WriteRow(std::span<const uint8_t> indices) {
     std::copy(indices.begin(), indices.end(), row);
   }
   ++state.rows_written;
-  if (state.rows.size() >= kRowsBytes) Compress(state, false);
+  if (rows.size() >= kPieceBytes && state.rows_written < state.height) Hand(state, false);
   return state.failure;
 }
 
@@ -210,7 +393,7 @@ Status Writer::Finish() {
   if (!state.failure.ok()) return state.failure;
   if (state.finished) return state.failure = Misuse(state.name, "already finished");
   if (state.rows_written != state.height) return state.failure = Misuse(state.name, "fewer rows than the height");
-  if (!Compress(state, true) || !WriteChunk(state, kIend, nullptr, 0)) return state.failure;
+  if (!Hand(state, true) || !WriteChunk(state, kIend, nullptr, 0)) return state.failure;
   state.finished = true;
   if (state.owns_fd) {
     int fd = state.fd;

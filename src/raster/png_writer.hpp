@@ -32,7 +32,9 @@ struct WriterState;
 
 class Writer {
  public:
-  Writer();
+  // The image data is compressed on up to `most_threads` threads (1: the caller's alone); 0 lets it take one
+  // a core, up to 8. A caller that already writes several pictures at once gives 1.
+  explicit Writer(unsigned most_threads = 0);
   ~Writer();  // closes a file that Open created; the file stays, whole or not, for the caller to rename or remove
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -47,6 +49,7 @@ class Writer {
   Status Finish();
 
  private:
+  unsigned most_threads_ = 0;
   std::unique_ptr<WriterState> state_;
 };
 

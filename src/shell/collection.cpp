@@ -459,6 +459,8 @@ int RunCollection(const Request& request) {
   }
   render::ConsoleFonts fonts;
   const auto threads = static_cast<unsigned>(std::min<size_t>(*jobs, to_draw.size()));
+  // Files drawn side by side already share the cores; each compresses on its own thread alone.
+  if (threads > 1) settings.compressing_threads = 1;
   DrawAll(finder.jobs, to_draw, threads, {output.handle, request.output_dir}, settings, fonts, progress);
 
   char seconds[32];

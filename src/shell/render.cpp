@@ -385,7 +385,7 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   if (options.aspect) stretch = scale::Combine(scale::Aspect(style.character_width), stretch);
   const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
 
-  png::Writer writer;
+  png::Writer writer(options.compressing_threads);
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
   };

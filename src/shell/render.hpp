@@ -42,6 +42,7 @@ struct PngSettings {
   bool aspect = false;
   bool sauce = false;                    // each file's SAUCE record decides what the options above leave open
   std::optional<sauce::NamedFont> font;  // pictures without a font of their own drawn in it, not the record's
+  unsigned compressing_threads = 0;      // at most, for each PNG; 0 for one a core
 };
 
 // The request's options checked for PNG output (its file and output are not looked at): the one-line message

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -93,6 +94,75 @@ TEST(PngWriter, ATallPictureThroughManyTurnsOfTheCompressorReadsBackWhole) {
   for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
   ASSERT_TRUE(writer.Finish().ok());
   EXPECT_EQ(ReadPng(dir / "tall.png").rows, rows);
+}
+
+// Rows as text pictures make them: 8-pixel cells in runs of one glyph and colour pair, 16 rows a line. The
+// glyphs are those that art is mostly drawn in: blank, blocks, halves, shades and lines.
+std::vector<std::vector<uint8_t>> TextRows(size_t lines) {
+  std::mt19937 random(3);
+  auto glyph = [](auto row_bits) {
+    std::array<uint8_t, 16> g{};
+    for (size_t y = 0; y < g.size(); ++y) g[y] = static_cast<uint8_t>(row_bits(y));
+    return g;
+  };
+  const std::vector<std::array<uint8_t, 16>> glyphs = {
+      glyph([](size_t) { return 0x00; }),
+      glyph([](size_t) { return 0xFF; }),
+      glyph([](size_t y) { return y < 8 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y >= 8 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y % 4 == 0   ? 0x88
+                                  : y % 4 == 2 ? 0x22
+                                               : 0x00; }),
+      glyph([](size_t y) { return y % 2 == 0 ? 0xAA : 0x55; }),
+      glyph([](size_t y) { return y % 2 == 0 ? 0xDD : 0x77; }),
+      glyph([](size_t y) { return y == 7 ? 0xFF : 0x00; }),
+      glyph([](size_t y) { return y == 6 || y == 8 ? 0xFF : 0x00; }),
+      glyph([](size_t) { return 0x18; }),
+      glyph([](size_t) { return 0x6C; }),
+      glyph([](size_t y) { return y >= 4 && y < 11 ? 0x7E : 0x00; }),
+  };
+  std::vector<std::vector<uint8_t>> rows(lines * 16, std::vector<uint8_t>(640));
+  for (size_t line = 0; line < lines; ++line) {
+    for (size_t cell = 0; cell < 80;) {
+      const auto& shape = glyphs[random() % glyphs.size()];
+      const auto foreground = static_cast<uint8_t>(random() % 16), background = static_cast<uint8_t>(random() % 8);
+      for (size_t run = 1 + random() % 8; run > 0 && cell < 80; --run, ++cell) {
+        for (size_t y = 0; y < 16; ++y) {
+          for (size_t x = 0; x < 8; ++x) {
+            rows[line * 16 + y][cell * 8 + x] = (shape[y] >> (7 - x) & 1) != 0 ? foreground : background;
+          }
+        }
+      }
+    }
+  }
+  return rows;
+}
+
+// A text picture, short (one piece, the size of most art) or tall (many pieces), packs no larger than zlib's
+// default level makes of the same rows in one stream, into the same bytes on the caller's thread alone as on
+// several.
+TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevelOnAnyThreads) {
+  TempDir dir;
+  std::vector<colour::Rgb8> palette(16);
+  for (size_t lines : {size_t{30}, size_t{300}}) {
+    SCOPED_TRACE(lines);
+    const std::vector<std::vector<uint8_t>> rows = TextRows(lines);
+    std::string first;
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      png::Writer writer(threads);
+      ASSERT_TRUE(writer.Open(dir / "text.png", {640, static_cast<uint32_t>(rows.size()), palette, 4}).ok());
+      for (const auto& row : rows) ASSERT_TRUE(writer.WriteRow(row).ok());
+      ASSERT_TRUE(writer.Finish().ok());
+      EXPECT_EQ(ReadPng(dir / "text.png").rows, rows);
+      const std::string bytes = test_support::ReadFile(dir / "text.png");
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first);
+    }
+
+    const std::string image_data = test_support::ImageData(first);
+    EXPECT_LE(image_data.size(), test_support::SizeAtZlibsDefaultLevel(image_data));
+  }
 }
 
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test

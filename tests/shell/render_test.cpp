@@ -447,6 +447,20 @@ TEST_F(Render, RealArt) {
   EXPECT_EQ(ReadFile(dir / "adf.bin"), adf.substr(4289, (adf.size() - 4289) / 160 * 160));
 }
 
+// Art of the usual size, drawn at 8 pixels a cell, packs no larger than zlib's default level makes of its rows.
+TEST_F(Render, RealArtPngsPackAsSmallAsZlibsDefaultLevel) {
+  const char* art = VELDRIX_SHARED_ART;
+  if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  for (const char* name : {"bs-alove.ans", "bs-ansilove.ans"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(
+        Veldrix({"--render", std::string(art) + "/" + name, "--output", "art.png", "--font-width", "8"}).exit_code, 0);
+    const std::string image_data = test_support::ImageData(ReadFile(dir / "art.png"));
+    EXPECT_LE(image_data.size(), test_support::SizeAtZlibsDefaultLevel(image_data));
+  }
+}
+
 // A picture 132 columns wide whose record says so: a row of 132 "x", then "y".
 std::string WideAnsi(uint8_t flags = 0, std::string_view font = "") {
   return std::string(132, 'x') + "y\x1A" +

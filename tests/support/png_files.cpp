@@ -2,10 +2,49 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 
 namespace test_support {
+
+std::string ImageData(const std::string& file) {
+  std::string data;
+  constexpr size_t kSignature = 8, kFraming = 12;
+  for (size_t at = kSignature; at + kFraming <= file.size();) {
+    uint32_t length = 0;
+    for (size_t i = 0; i < 4; ++i) length = length << 8 | static_cast<uint8_t>(file[at + i]);
+    if (file.compare(at + 4, 4, "IDAT") == 0) data += file.substr(at + 8, length);
+    at += kFraming + length;
+  }
+  return data;
+}
+
+size_t SizeAtZlibsDefaultLevel(const std::string& image_data) {
+  std::string rows;
+  z_stream in{};
+  if (inflateInit(&in) != Z_OK) return 0;
+  in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(image_data.data()));
+  in.avail_in = static_cast<uInt>(image_data.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    char piece[1 << 16];
+    in.next_out = reinterpret_cast<Bytef*>(piece);
+    in.avail_out = sizeof piece;
+    result = inflate(&in, Z_NO_FLUSH);
+    rows.append(piece, sizeof piece - in.avail_out);
+  }
+  inflateEnd(&in);
+  if (result != Z_STREAM_END) return 0;
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                static_cast<uLong>(rows.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return 0;
+  }
+  return size;
+}
+
 namespace {
 
 // Everything that outlives a longjmp lives in `out`, so no destructor is skipped.

@@ -1,5 +1,6 @@
 #pragma once
 // PNG files read back with the real decoder, so a test sees what any viewer would.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ struct PngImage {
   std::vector<uint32_t> rgb;               // every pixel as 0xRRGGBB, row after row
   uint32_t At(uint32_t x, uint32_t y) const { return rgb.at(size_t(y) * width + x); }
 };
+
+// The file's image data: its IDAT chunks' bytes joined, without their framing.
+std::string ImageData(const std::string& file);
+
+// How many bytes zlib's default level packs the image data's rows into, as one stream; 0 when the data does
+// not inflate.
+size_t SizeAtZlibsDefaultLevel(const std::string& image_data);
 
 // Decodes the whole file, checksums included; fails the calling test on any error and then returns an empty
 // image.
