@@ -12,6 +12,10 @@ skip() { echo "check-package: skipped: $*" >&2; exit 77; }
 [ -x "$fresh" ] || skip "no $fresh to make a fresh Debian machine with"
 [ "$(id -u)" -eq 0 ] || skip "a fresh machine is a chroot, which needs root"
 command -v chroot >/dev/null || skip "no chroot"
+# A fresh machine is made from the Debian mirror this machine's apt names (a fresh machine's own test run,
+# inside a chroot, has none named that way).
+[ -r /etc/apt/sources.list.d/debian.sources ] || [ -s /tmp/vx-fresh/bookworm-minbase.tar ] ||
+  skip "no Debian mirror named in /etc/apt/sources.list.d/debian.sources to make a fresh machine from"
 # The fresh machines are made in one place, /tmp/vx-fresh, so two checks at once take turns.
 exec 9>/tmp/vx-fresh.lock
 flock 9
