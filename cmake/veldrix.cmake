@@ -15,13 +15,45 @@ if(VELDRIX_SANITIZE)
     -fno-omit-frame-pointer)
   target_link_options(veldrix_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
-target_include_directories(veldrix_build_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
-# veldrix_module(NAME SOURCES... DEPENDS libs...): one static library per source folder.
+# veldrix_include_root(NAME [HEADERS...]): NAME's include root, build/include/NAME/, holds one entry named after
+# its source folder, so `#include "folder/file.hpp"` finds NAME's headers and nothing of another folder. A
+# target sees its own headers and those of what it links, and an include against the layers fails to compile,
+# not only to link. The entry is a symbolic link to the folder, so an edited header rebuilds its users and the
+# headers stay beside their sources; where a folder holds two libraries, each names its HEADERS and its root
+# links those alone.
+function(veldrix_include_root name)
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  set(entry ${root}/${folder})
+  # A link is removed as a link, never followed into the sources.
+  if(IS_SYMLINK ${entry})
+    file(REMOVE ${entry})
+  else()
+    file(REMOVE_RECURSE ${entry})
+  endif()
+  file(MAKE_DIRECTORY ${root})
+  if(ARGN)
+    file(MAKE_DIRECTORY ${entry})
+    foreach(header IN LISTS ARGN)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        message(FATAL_ERROR "${name} names ${header}, which is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+      endif()
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${entry}/${header} SYMBOLIC)
+    endforeach()
+  else()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${entry} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${root})
+endfunction()
+
+# veldrix_module(NAME SOURCES... [HEADERS...] DEPENDS libs...): one static library per source folder, with its
+# own include root.
 function(veldrix_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC veldrix_build_flags ${ARG_DEPENDS})
+  veldrix_include_root(${name} ${ARG_HEADERS})
 endfunction()
 
 # veldrix_test(NAME SOURCES... DEPENDS libs...): one GoogleTest binary per test folder.
