@@ -20,6 +20,7 @@
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "screens/browser_screen.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
@@ -135,9 +136,8 @@ void Browser::ClearMessage() {
 // with the next change that can be; the user learns that it is not on the disk yet.
 void Browser::ShowTagSave(const dos::Status& saved) {
   if (saved.ok()) return;
-  std::string reason = std::strerror(saved.host_errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  ShowMessage("could not save veldrix.tag, kept for this run: " + reason + "..");
+  ShowMessage(error::StatusLine({"could not save", "veldrix.tag", saved.host_errno, saved.error}, ", kept for this run",
+                                std::string::npos));
 }
 
 void Browser::ClearTags(const Window& window) {

@@ -13,6 +13,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/config_screen_image.hpp"
+#include "text/error.hpp"
 
 namespace config_screen {
 namespace {
@@ -43,9 +44,8 @@ void RestoreRow(int row, int column) {
 }
 
 void ShowSaveFailure(const platform::dos::Status& status) {
-  std::string reason = std::strerror(status.host_errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  std::string text = "could not save veldrix.cfg, error " + std::to_string(status.error) + ": " + reason + "..";
+  const error::Error saving{"could not save", "veldrix.cfg", status.host_errno, status.error};
+  std::string text = error::StatusLine(saving, ", error " + std::to_string(status.error), std::string::npos);
   text.resize(std::min<size_t>(text.size(), platform::kScreenColumns - kMessageColumn + 1 - 3));
   RestoreRow(kMessageRow, 1);
   line_editor::DrawField(kMessageColumn, kMessageRow, 0x08, "-- ");

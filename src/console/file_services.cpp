@@ -6,6 +6,7 @@
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "text/cp437.hpp"
+#include "text/error.hpp"
 #include "text/utf8.hpp"
 
 namespace file_services {
@@ -25,33 +26,7 @@ File::~File() {
 }
 
 void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path, int host_errno) {
-  std::string text = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".\n";
-  text += "-- " + std::string(step);
-  if (!path.empty()) text += " " + PrintableText(path);
-  if (host_errno != 0) text += ": " + std::string(std::strerror(host_errno));
-  text += "\n";
-  platform::Halt(code, std::move(text));
-}
-
-std::string PrintableText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    char32_t cp = 0;
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(static_cast<char>(byte));
-      ++i;
-    } else if (const size_t n = byte >= 0x80 ? utf8::Decode(bytes, i, cp) : 0;
-               n > 0 && (cp < 0x80 || cp >= 0xA0)) {  // C1 controls are not let through
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      cp437::AppendUtf8(out, byte);
-      ++i;
-    }
-  }
-  return out;
+  platform::Halt(code, error::RuntimeEnd({std::string(step), std::string(path), host_errno, code}, where));
 }
 
 void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {

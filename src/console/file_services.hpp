@@ -54,7 +54,4 @@ uint8_t FileAttributes(const std::string& path);
 [[noreturn]] void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
                                int host_errno);
 
-// A stranger's bytes made safe to print: valid UTF-8 stays, control and stray bytes become code page 437 glyphs.
-std::string PrintableText(std::string_view bytes);
-
 }  // namespace file_services

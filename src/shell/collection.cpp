@@ -27,6 +27,8 @@
 #include "platform/dos.hpp"
 #include "platform/signals.hpp"
 #include "shell/render.hpp"
+#include "text/error.hpp"
+#include "text/text.hpp"
 
 namespace collection {
 namespace {
@@ -40,7 +42,7 @@ constexpr std::array<std::string_view, 10> kArtExtensions = {"ANS", "ASC", "BIN"
                                                              "PCB", "ICE", "NFO", "DIZ", "TXT"};
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
+std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
 
 bool EndsWithInAnyCase(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -233,7 +235,7 @@ class Progress {
       ++failed_;
       Line("veldrix: " + failure);
     } else if (!terminal_) {
-      Line("[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + file_services::PrintableText(source));
+      Line("[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + text::PrintableText(source));
     }
   }
 
@@ -252,7 +254,7 @@ class Progress {
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + figures;
     // The name's end says the most, so a long one loses its start; one column is kept free so the line
     // never wraps.
-    const std::string name = file_services::PrintableText(current_);
+    const std::string name = text::PrintableText(current_);
     const size_t room = TerminalWidth() > bar.size() + 2 ? TerminalWidth() - bar.size() - 1 : 0;
     bar += Tail(name, room);
     Put("\r" + bar + "\x1b[K");
@@ -419,7 +421,7 @@ int RunCollection(const Request& request) {
   std::optional<std::string> wrong = render::CheckPngSettings(options, settings);
   const std::optional<unsigned> jobs = ParseJobs(request.jobs);
   if (!wrong && !jobs) {
-    wrong = "--jobs takes a count of files from 1 to 1024, not '" + file_services::PrintableText(*request.jobs) + "'";
+    wrong = "--jobs takes a count of files from 1 to 1024, not '" + text::PrintableText(*request.jobs) + "'";
   }
   std::error_code error;
   // Several files into one picture's name is a slip, not a wish for a folder of that name.
@@ -438,8 +440,7 @@ int RunCollection(const Request& request) {
   }
   file_services::File output;
   if (const dos::Status s = dos::OpenDirectory(request.output_dir, output.handle); !s.ok()) {
-    std::fprintf(stderr, "veldrix: cannot write %s: %s\n", Shown(request.output_dir).c_str(),
-                 std::strerror(s.host_errno));
+    std::fputs(::error::StandardError({"cannot write", request.output_dir, s.host_errno, s.error}).c_str(), stderr);
     return render::kExitFailed;
   }
   platform::EraseLeftoverParts(output.handle);

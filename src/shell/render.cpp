@@ -28,6 +28,7 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "text/cp437.hpp"
+#include "text/text.hpp"
 #include "viewer/viewer.hpp"
 
 namespace render {
@@ -50,7 +51,7 @@ struct Failure {
   bool interrupted = false;
 };
 
-std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
+std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
 
 std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
 
@@ -77,8 +78,7 @@ std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
   if (text->empty() || error != std::errc() || at != end || value < kMinColumns || value > bin::kMaxColumns) {
-    throw Failure{"--columns takes a width from 1 to 999, not '" + file_services::PrintableText(*text) + "'",
-                  kExitUsage};
+    throw Failure{"--columns takes a width from 1 to 999, not '" + text::PrintableText(*text) + "'", kExitUsage};
   }
   return static_cast<uint16_t>(value);
 }
@@ -113,7 +113,7 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
     const auto found = std::ranges::find(named, *request.font, &sauce::NamedFont::name);
     if (found == named.end()) {
       throw Failure{"--font takes a font's SAUCE name ('veldrix --font list' shows them), not '" +
-                        file_services::PrintableText(*request.font) + "'",
+                        text::PrintableText(*request.font) + "'",
                     kExitUsage};
     }
     options.font = *found;
@@ -121,17 +121,15 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (request.font_width) {
     const std::optional<unsigned> width = WholeNumber(*request.font_width);
     if (!width || (*width != 8 && *width != 9)) {
-      throw Failure{"--font-width takes 8 or 9, not '" + file_services::PrintableText(*request.font_width) + "'",
-                    kExitUsage};
+      throw Failure{"--font-width takes 8 or 9, not '" + text::PrintableText(*request.font_width) + "'", kExitUsage};
     }
     options.font_width = static_cast<int>(*width);
   }
   if (request.scale) {
     const std::optional<unsigned> factor = WholeNumber(*request.scale);
     if (!factor || *factor < 1 || *factor > kMaxScale) {
-      throw Failure{
-          "--scale takes a whole factor from 1 to 8, not '" + file_services::PrintableText(*request.scale) + "'",
-          kExitUsage};
+      throw Failure{"--scale takes a whole factor from 1 to 8, not '" + text::PrintableText(*request.scale) + "'",
+                    kExitUsage};
     }
     options.scale = *factor;
   }
