@@ -43,9 +43,9 @@ void RestoreRow(int row, int column) {
   std::copy_n(image.begin() + from, count, text_console::Screen().begin() + from);
 }
 
-void ShowSaveFailure(const platform::dos::Status& status) {
-  const error::Error saving{"could not save", "veldrix.cfg", status.host_errno, status.error};
-  std::string text = error::StatusLine(saving, ", error " + std::to_string(status.error), std::string::npos);
+void ShowSaveFailure(const error::Result<>& status) {
+  const error::Error saving{"could not save", "veldrix.cfg", error::HostErrno(status), error::DosCode(status)};
+  std::string text = error::StatusLine(saving, ", error " + std::to_string(error::DosCode(status)), std::string::npos);
   text.resize(std::min<size_t>(text.size(), platform::kScreenColumns - kMessageColumn + 1 - 3));
   RestoreRow(kMessageRow, 1);
   line_editor::DrawField(kMessageColumn, kMessageRow, 0x08, "-- ");
@@ -86,7 +86,7 @@ void ConfigScreen::DrawConfigMarkers() const {
 }
 
 bool ConfigScreen::SaveConfiguration() const {
-  const platform::dos::Status status = config_.SaveConfiguration(config_.ConfigPath());
+  const error::Result<> status = config_.SaveConfiguration(config_.ConfigPath());
   if (!status.ok()) ShowSaveFailure(status);
   return status.ok();
 }

@@ -14,8 +14,8 @@ namespace {
 
 namespace dos = platform::dos;
 
-void Check(const dos::Status& s, std::string_view where, std::string_view step, std::string_view path) {
-  if (!s.ok()) RuntimeError(s.error, where, step, path, s.host_errno);
+void Check(const error::Result<>& s, std::string_view where, std::string_view step, std::string_view path) {
+  if (!s.ok()) RuntimeError(error::DosCode(s), where, step, path, error::HostErrno(s));
 }
 
 }  // namespace
@@ -53,13 +53,13 @@ void BlockRead(File& file, std::span<uint8_t> buffer, std::string_view where, si
 void BlockWrite(File& file, std::span<const uint8_t> buffer, std::string_view where, size_t* done) {
   text_console::CheckBreak();
   size_t count = 0;
-  const dos::Status s = dos::Write(file.handle, buffer.data(), buffer.size(), count);
-  Check(s, where, "could not write", file.path);
+  const error::Result<> s = dos::Write(file.handle, buffer.data(), buffer.size(), count);
+  if (dos::Failed(s)) Check(s, where, "could not write", file.path);
   if (done != nullptr) {
     *done = count;
   } else if (count < buffer.size()) {
     RuntimeError(kShortWrite, where, "disk write error, could not write all of", file.path,
-                 s.host_errno != 0 ? s.host_errno : ENOSPC);
+                 error::HostErrno(s) != 0 ? error::HostErrno(s) : ENOSPC);
   }
 }
 

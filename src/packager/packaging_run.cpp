@@ -196,7 +196,7 @@ void WriteHolder(dos::Handle handle) {
 // open, not by its name again: another run's may have taken the name meanwhile.
 bool HoldFreed(const std::string& path) {
   dos::Handle handle = -1;
-  if (const dos::Status s = dos::OpenNoFollow(path, handle); !s.ok()) return s.host_errno == ENOENT;
+  if (const error::Result<> s = dos::OpenNoFollow(path, handle); !s.ok()) return error::HostErrno(s) == ENOENT;
   dos::FileIdentity opened, there;
   const bool erased = dos::LockLeftover(handle, HolderOf(handle)) && dos::Identify(handle, opened).ok() &&
                       dos::Identify(path, there).ok() && opened == there && dos::Erase(path).ok();
@@ -289,12 +289,12 @@ struct PackagingRun::Source {
       archive_reader::MemberReader& reader = member.emplace();
       const archive_reader::Status s = archive_reader::OpenMember(
           run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
-      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
+      if (!s.ok()) file_services::RuntimeError(dos::code::kReadFault, where, "could not read", name, s.host_errno);
       size = reader.declared_bytes;
       return;
     }
-    const dos::Status s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
-    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
+    const error::Result<> s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
+    if (!s.ok()) file_services::RuntimeError(error::DosCode(s), where, "could not open", name, error::HostErrno(s));
     file.path = name;
   }
   Source(const Source&) = delete;
@@ -313,8 +313,8 @@ struct PackagingRun::TargetFile {
   std::string final_path;
 
   TargetFile(PackagingRun& run_, const std::string& path, std::string_view where) : run(run_), final_path(path) {
-    if (const dos::Status s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
+      file_services::RuntimeError(error::DosCode(s), where, "could not create", final_path, error::HostErrno(s));
     }
     file.handle = atomic.handle();
     file.path = atomic.hidden();
@@ -328,11 +328,11 @@ struct PackagingRun::TargetFile {
     // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
     dos::SetModifiedTime(file.handle, run.NextStamp());
     file.handle = -1;
-    if (const dos::Status s = atomic.Close(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.Close(); !s.ok()) {
+      file_services::RuntimeError(error::DosCode(s), where, "could not close", final_path, error::HostErrno(s));
     }
-    if (const dos::Status s = atomic.PutInPlace(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.PutInPlace(); !s.ok()) {
+      file_services::RuntimeError(error::DosCode(s), where, "could not create", final_path, error::HostErrno(s));
     }
   }
 };
@@ -376,12 +376,12 @@ std::string PackagingRun::SourceFault(const std::string& name) {
     return MemberFault(name, *in_archive);
   }
   dos::Handle handle = -1;
-  const dos::Status s = dos::Open(tags_.HostPath(name), dos::Access::kRead, handle);
+  const error::Result<> s = dos::Open(tags_.HostPath(name), dos::Access::kRead, handle);
   if (s.ok()) {
     dos::Close(handle);
     return {};
   }
-  return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
+  return TaggedMessage("tagged file ", name, error::HostErrno(s) == ENOENT ? " is missing.." : " cannot be read..");
 }
 
 // A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
@@ -622,9 +622,9 @@ std::string ArchiveHold::Take(const PackagingRun& run) {
   // Once more after a killed run's lock file is out of the way.
   for (int attempt = 0; attempt < 2; ++attempt) {
     dos::Handle handle = -1;
-    const dos::Status s = dos::CreateNew(path, handle);
-    if (s.host_errno == EEXIST && HoldFreed(path)) continue;
-    if (s.host_errno == EEXIST) break;
+    const error::Result<> s = dos::CreateNew(path, handle);
+    if (error::HostErrno(s) == EEXIST && HoldFreed(path)) continue;
+    if (error::HostErrno(s) == EEXIST) break;
     if (!s.ok()) return "the archive's folder is not writable..";
     // Locked before the number is in it, so that no other run takes it for a leftover. Where the file
     // system has no locks, the file's being there alone keeps other runs off.
@@ -673,7 +673,7 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
   // The file that was opened is judged, not the name checked before the run: a link may have been put there since.
   if (const std::string inside = source.member ? std::string() : TaggedInside(source_path);
       !inside.empty() && !dos::LiesInside(source.file.handle, inside)) {
-    file_services::RuntimeError(dos::error::kAccessDenied, kWhere, "tagged file",
+    file_services::RuntimeError(dos::code::kAccessDenied, kWhere, "tagged file",
                                 source_path + std::string(zip_pack::kLinksOut), 0);
   }
 
@@ -684,7 +684,7 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       size_t done = 0;
       const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
       if (!s.ok())
-        file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
+        file_services::RuntimeError(dos::code::kReadFault, kWhere, "could not read", source_path, s.host_errno);
       if (done == 0) break;
       file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
       text_console::CheckBreak();
@@ -695,12 +695,13 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
     uint64_t copied = 0;
     for (uint64_t left = source.size + 1; left > 0;) {
       size_t done = 0;
-      const dos::Status s =
+      const error::Result<> s =
           dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
-      if (!s.ok()) file_services::RuntimeError(s.error, kWhere, "could not copy to", path, s.host_errno);
-      if (s.host_errno != 0) {
+      if (dos::Failed(s))
+        file_services::RuntimeError(error::DosCode(s), kWhere, "could not copy to", path, error::HostErrno(s));
+      if (error::HostErrno(s) != 0) {
         file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
-                                    path, s.host_errno);
+                                    path, error::HostErrno(s));
       }
       if (done == 0) break;
       left -= done;

@@ -23,8 +23,8 @@ void GenerateConfig(config_file::ConfigFile& file, const std::string& path) {
   const std::string destination = config.destination.Text();
   if (destination.empty() || destination.back() != '/') config.destination.Assign(destination + "/");
 
-  if (const platform::dos::Status s = file.SaveConfiguration(path); !s.ok()) {
-    const error::Error saving{"could not save", "veldrix.cfg", s.host_errno, s.error};
+  if (const error::Result<> s = file.SaveConfiguration(path); !s.ok()) {
+    const error::Error saving{"could not save", "veldrix.cfg", error::HostErrno(s), error::DosCode(s)};
     pipe_writer::WritePipe("|08-- |07" + error::StatusLine(saving, ", used for this run only", std::string::npos) +
                            "|CR");
   }

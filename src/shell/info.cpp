@@ -132,9 +132,9 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     std::vector<uint8_t> tail(sauce::kLongestTail);
     size_t done = 0;
     uint64_t size = 0;
-    if (const platform::dos::Status s = platform::dos::ReadTail(file, tail.data(), tail.size(), done, size); !s.ok()) {
+    if (const error::Result<> s = platform::dos::ReadTail(file, tail.data(), tail.size(), done, size); !s.ok()) {
       std::fflush(stdout);
-      std::fputs(error::StandardError({"cannot read", file, s.host_errno, s.error}).c_str(), stderr);
+      std::fputs(error::StandardError({"cannot read", file, error::HostErrno(s), error::DosCode(s)}).c_str(), stderr);
       exit_code = 1;
       continue;
     }

@@ -144,16 +144,16 @@ void CheckSignals() {
 // The file named on the command line, as its path leads to it.
 Source OpenSource(const std::string& name, file_services::File& file) {
   uint64_t size = 0;
-  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
-    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
+    throw Failure{"cannot open " + Shown(name) + ": " + Reason(error::HostErrno(s))};
   }
   return {file.handle, size, name};
 }
 
 size_t ReadInto(const std::string& name, dos::Handle file, uint8_t* buffer, size_t length) {
   size_t done = 0;
-  if (const dos::Status s = dos::Read(file, buffer, length, done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::Read(file, buffer, length, done); !s.ok()) {
+    throw Failure{"cannot read " + Shown(name) + ": " + Reason(error::HostErrno(s))};
   }
   return done;
 }
@@ -213,8 +213,8 @@ std::optional<sauce::SauceRecord> ReadRecord(const Source& source) {
   std::vector<uint8_t> tail(static_cast<size_t>(std::min<uint64_t>(source.size, sauce::kLongestTail)));
   size_t done = 0;
   const auto from = static_cast<int64_t>(source.size - tail.size());
-  if (const dos::Status s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(source.name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
+    throw Failure{"cannot read " + Shown(source.name) + ": " + Reason(error::HostErrno(s))};
   }
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
@@ -271,14 +271,16 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
 // whole picture. What a killed run leaves is swept by the next run that writes into the folder.
 struct PendingOutput {
   explicit PendingOutput(const Destination& destination) : final_path(destination.shown) {
-    if (const dos::Status s = file.CreateIn(destination.folder, destination.name); !s.ok()) Fail(s.host_errno);
+    if (const error::Result<> s = file.CreateIn(destination.folder, destination.name); !s.ok())
+      Fail(error::HostErrno(s));
   }
 
   void Write(std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < bytes.size(); at += kWritePieceBytes) {
       CheckSignals();
-      if (const dos::Status s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at))); !s.ok()) {
-        Fail(s.host_errno);
+      if (const error::Result<> s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at)));
+          !s.ok()) {
+        Fail(error::HostErrno(s));
       }
     }
   }
@@ -288,7 +290,7 @@ struct PendingOutput {
   // ext4 starts writing the new one out, so that a crash leaves the old picture or the new one, never an
   // empty file: worth its few milliseconds.
   void Commit() {
-    if (const dos::Status s = file.Finish(); !s.ok()) Fail(s.host_errno);
+    if (const error::Result<> s = file.Finish(); !s.ok()) Fail(error::HostErrno(s));
   }
 
   [[noreturn]] void Fail(int host_errno) const {
@@ -304,8 +306,8 @@ struct PendingOutput {
 Destination OpenDestination(const std::string& output, file_services::File& folder) {
   const size_t slash = output.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-  if (const dos::Status s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
-    throw Failure{"cannot write " + Shown(output) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
+    throw Failure{"cannot write " + Shown(output) + ": " + Reason(error::HostErrno(s))};
   }
   platform::EraseLeftoverParts(folder.handle);
   return {folder.handle, output.substr(slash + 1), output};

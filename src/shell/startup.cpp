@@ -63,8 +63,8 @@ void LoadTags(session::Session& session) {
             " outside this directory";
   }
   if (!note.empty()) session.browser.SetNote(note + "..");
-  if (const dos::Status s = tags.CheckWritable(); !s.ok()) {
-    const error::Error saving{"could not save", "veldrix.tag", s.host_errno, s.error};
+  if (const error::Result<> s = tags.CheckWritable(); !s.ok()) {
+    const error::Error saving{"could not save", "veldrix.tag", error::HostErrno(s), error::DosCode(s)};
     pipe_writer::WritePipe("|08-- |07" + error::StatusLine(saving, ", tags kept for this run only", std::string::npos) +
                            "|CR");
   }

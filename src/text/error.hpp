@@ -14,15 +14,15 @@
 namespace error {
 
 struct Error {
-  std::string operation;  // the step as the message says it: "could not open", "cannot read"
-  std::string path;       // empty when the step has none
-  int host_errno = 0;     // 0 when the host gave no reason
-  uint16_t dos_code = 0;  // 0 when no DOS service failed
+  std::string operation{};  // the step as the message says it: "could not open", "cannot read"
+  std::string path{};       // empty when the step has none
+  int host_errno = 0;       // 0 when the host gave no reason
+  uint16_t dos_code = 0;    // 0 when no DOS service failed
 };
 
 // A value, or the error that kept it from being made.
 template <class T = void>
-class [[nodiscard]] Result {
+class Result {
  public:
   Result(T value) : held_(std::move(value)) {}
   Result(Error error) : held_(std::move(error)) {}
@@ -37,7 +37,7 @@ class [[nodiscard]] Result {
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class Result<void> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error)) {}
@@ -48,6 +48,10 @@ class [[nodiscard]] Result<void> {
  private:
   std::optional<Error> error_;
 };
+
+// What a result of no value says of the failure behind it; 0 for a success.
+inline int HostErrno(const Result<>& result) { return result.ok() ? 0 : result.error().host_errno; }
+inline uint16_t DosCode(const Result<>& result) { return result.ok() ? 0 : result.error().dos_code; }
 
 // The cells of a screen's status line.
 inline constexpr size_t kStatusCells = 54;
