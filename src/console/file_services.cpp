@@ -15,7 +15,7 @@ namespace {
 namespace dos = platform::dos;
 
 void Check(const error::Result<>& s, std::string_view where, std::string_view step, std::string_view path) {
-  if (!s.ok()) RuntimeError(error::DosCode(s), where, step, path, error::HostErrno(s));
+  if (!s.ok()) RuntimeError({std::string(step), std::string(path), error::HostErrno(s), error::DosCode(s)}, where);
 }
 
 }  // namespace
@@ -25,8 +25,8 @@ File::~File() {
   if (IsOpen()) dos::Close(handle);
 }
 
-void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path, int host_errno) {
-  platform::Halt(code, error::RuntimeEnd({std::string(step), std::string(path), host_errno, code}, where));
+void RuntimeError(const error::Error& error, std::string_view where) {
+  platform::Halt(error.dos_code, error::RuntimeEnd(error, where));
 }
 
 void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {
@@ -46,7 +46,7 @@ void BlockRead(File& file, std::span<uint8_t> buffer, std::string_view where, si
   if (done != nullptr) {
     *done = count;
   } else if (count < buffer.size()) {
-    RuntimeError(kShortRead, where, "could not read all of", file.path, 0);
+    RuntimeError({"could not read all of", file.path, 0, kShortRead}, where);
   }
 }
 
@@ -58,8 +58,9 @@ void BlockWrite(File& file, std::span<const uint8_t> buffer, std::string_view wh
   if (done != nullptr) {
     *done = count;
   } else if (count < buffer.size()) {
-    RuntimeError(kShortWrite, where, "disk write error, could not write all of", file.path,
-                 error::HostErrno(s) != 0 ? error::HostErrno(s) : ENOSPC);
+    RuntimeError({"disk write error, could not write all of", file.path,
+                  error::HostErrno(s) != 0 ? error::HostErrno(s) : ENOSPC, kShortWrite},
+                 where);
   }
 }
 

@@ -279,12 +279,12 @@ struct PackagingRun::Source {
       archive_reader::MemberReader& reader = member.emplace();
       const archive_reader::Status s = archive_reader::OpenMember(
           run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
-      if (!s.ok()) file_services::RuntimeError(dos::code::kReadFault, where, "could not read", name, s.host_errno);
+      if (!s.ok()) file_services::RuntimeError({"could not read", name, s.host_errno, dos::code::kReadFault}, where);
       size = reader.declared_bytes;
       return;
     }
     const error::Result<> s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
-    if (!s.ok()) file_services::RuntimeError(error::DosCode(s), where, "could not open", name, error::HostErrno(s));
+    if (!s.ok()) file_services::RuntimeError({"could not open", name, error::HostErrno(s), error::DosCode(s)}, where);
     file.path = name;
   }
   Source(const Source&) = delete;
@@ -304,7 +304,7 @@ struct PackagingRun::TargetFile {
 
   TargetFile(PackagingRun& run_, const std::string& path, std::string_view where) : run(run_), final_path(path) {
     if (const error::Result<> s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
-      file_services::RuntimeError(error::DosCode(s), where, "could not create", final_path, error::HostErrno(s));
+      file_services::RuntimeError({"could not create", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
     file.handle = atomic.handle();
     file.path = atomic.hidden();
@@ -319,10 +319,10 @@ struct PackagingRun::TargetFile {
     dos::SetModifiedTime(file.handle, run.NextStamp());
     file.handle = -1;
     if (const error::Result<> s = atomic.Close(); !s.ok()) {
-      file_services::RuntimeError(error::DosCode(s), where, "could not close", final_path, error::HostErrno(s));
+      file_services::RuntimeError({"could not close", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
     if (const error::Result<> s = atomic.PutInPlace(); !s.ok()) {
-      file_services::RuntimeError(error::DosCode(s), where, "could not create", final_path, error::HostErrno(s));
+      file_services::RuntimeError({"could not create", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
   }
 };
@@ -659,8 +659,8 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
   // The file that was opened is judged, not the name checked before the run: a link may have been put there since.
   if (const std::string inside = source.member ? std::string() : TaggedInside(source_path);
       !inside.empty() && !dos::LiesInside(source.file.handle, inside)) {
-    file_services::RuntimeError(dos::code::kAccessDenied, kWhere, "tagged file",
-                                source_path + std::string(zip_pack::kLinksOut), 0);
+    file_services::RuntimeError(
+        {"tagged file", source_path + std::string(zip_pack::kLinksOut), 0, dos::code::kAccessDenied}, kWhere);
   }
 
   TargetFile target(*this, path, kWhere);
@@ -670,7 +670,7 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       size_t done = 0;
       const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
       if (!s.ok())
-        file_services::RuntimeError(dos::code::kReadFault, kWhere, "could not read", source_path, s.host_errno);
+        file_services::RuntimeError({"could not read", source_path, s.host_errno, dos::code::kReadFault}, kWhere);
       if (done == 0) break;
       file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
       text_console::CheckBreak();
@@ -684,10 +684,12 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       const error::Result<> s =
           dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
       if (dos::Failed(s))
-        file_services::RuntimeError(error::DosCode(s), kWhere, "could not copy to", path, error::HostErrno(s));
+        file_services::RuntimeError({"could not copy to", std::string(path), error::HostErrno(s), error::DosCode(s)},
+                                    kWhere);
       if (error::HostErrno(s) != 0) {
-        file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
-                                    path, error::HostErrno(s));
+        file_services::RuntimeError(
+            {"disk write error, could not write all of", path, error::HostErrno(s), file_services::kShortWrite},
+            kWhere);
       }
       if (done == 0) break;
       left -= done;
@@ -696,7 +698,8 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       LetDisplayIn();
     }
     if (copied != source.size) {
-      file_services::RuntimeError(file_services::kShortRead, kWhere, file_services::kSizeChanged, source_path, 0);
+      file_services::RuntimeError({std::string(file_services::kSizeChanged), source_path, 0, file_services::kShortRead},
+                                  kWhere);
     }
     file_services::CloseFile(source.file, kWhere);
   }

@@ -137,7 +137,7 @@ void SetupStorage(session::Session& session, bool acquire) {
     session.config.ClearConfig();
     pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
     if (const int e = session.scratch.Create(); e != 0) {
-      file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
+      file_services::RuntimeError({"could not make the scratch directory", "", e, dos::ErrorFor(e)}, "SetupStorage");
     }
     session.catalogue.AcquireCatalogue(
         session.scratch.PathOf(catalogue::kFileName),
