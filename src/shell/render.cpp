@@ -28,6 +28,7 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "text/cp437.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 #include "viewer/viewer.hpp"
 
@@ -45,15 +46,18 @@ constexpr unsigned kMaxScale = 8;
 constexpr unsigned kMinColumns = 1;
 
 // Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
+// A file that could not be opened, read or written is its error value; any other failure is a sentence.
 struct Failure {
-  std::string message;
+  Failure(std::string sentence, int exit = kExitFailed, bool by_signal = false)
+      : error{.operation = std::move(sentence)}, exit_code(exit), interrupted(by_signal) {}
+  explicit Failure(error::Error failed) : error(std::move(failed)) {}
+
+  error::Error error;
   int exit_code = kExitFailed;
   bool interrupted = false;
 };
 
 std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
-
-std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
 
 // Code page 437 bytes as the terminal shows them.
 std::string ShownCp437(std::string_view bytes) {
@@ -145,7 +149,7 @@ void CheckSignals() {
 Source OpenSource(const std::string& name, file_services::File& file) {
   uint64_t size = 0;
   if (const error::Result<> s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
-    throw Failure{"cannot open " + Shown(name) + ": " + Reason(error::HostErrno(s))};
+    throw Failure(error::Error{"cannot open", name, error::HostErrno(s)});
   }
   return {file.handle, size, name};
 }
@@ -153,7 +157,7 @@ Source OpenSource(const std::string& name, file_services::File& file) {
 size_t ReadInto(const std::string& name, dos::Handle file, uint8_t* buffer, size_t length) {
   size_t done = 0;
   if (const error::Result<> s = dos::Read(file, buffer, length, done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(name) + ": " + Reason(error::HostErrno(s))};
+    throw Failure(error::Error{"cannot read", name, error::HostErrno(s)});
   }
   return done;
 }
@@ -214,7 +218,7 @@ std::optional<sauce::SauceRecord> ReadRecord(const Source& source) {
   size_t done = 0;
   const auto from = static_cast<int64_t>(source.size - tail.size());
   if (const error::Result<> s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(source.name) + ": " + Reason(error::HostErrno(s))};
+    throw Failure(error::Error{"cannot read", source.name, error::HostErrno(s)});
   }
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
@@ -293,9 +297,7 @@ struct PendingOutput {
     if (const error::Result<> s = file.Finish(); !s.ok()) Fail(error::HostErrno(s));
   }
 
-  [[noreturn]] void Fail(int host_errno) const {
-    throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(host_errno)};
-  }
+  [[noreturn]] void Fail(int host_errno) const { throw Failure(error::Error{"cannot write", final_path, host_errno}); }
 
   platform::AtomicFile file;
   std::string final_path;
@@ -307,7 +309,7 @@ Destination OpenDestination(const std::string& output, file_services::File& fold
   const size_t slash = output.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
   if (const error::Result<> s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
-    throw Failure{"cannot write " + Shown(output) + ": " + Reason(error::HostErrno(s))};
+    throw Failure(error::Error{"cannot write", output, error::HostErrno(s)});
   }
   platform::EraseLeftoverParts(folder.handle);
   return {folder.handle, output.substr(slash + 1), output};
@@ -387,7 +389,7 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
 
   png::Writer writer;
   auto check = [&](const png::Status& s) {
-    if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
+    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, s.error_number});
   };
   check(writer.Open(output.file.handle(), output.file.hidden(),
                     {source_width * options.scale, out_rows, style.colours, 4}));
@@ -451,7 +453,7 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
     settings.sauce = request.sauce;
     return std::nullopt;
   } catch (const Failure& failure) {
-    return failure.message;
+    return error::Sentence(failure.error);
   }
 }
 
@@ -464,7 +466,7 @@ Outcome RenderPng(const Source& source, const Destination& output, const PngSett
     WritePngFile(picture, completed, FontFor(source.name, picture, font, fonts), output);
   } catch (const Failure& failure) {
     outcome.interrupted = failure.interrupted;
-    outcome.failure = failure.message;
+    outcome.failure = error::Sentence(failure.error);
   }
   return outcome;
 }
@@ -510,7 +512,7 @@ int RunRender(const Request& request) {
     output.Commit();
     return 0;
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());
+    std::fputs(error::StandardError(failure.error).c_str(), stderr);
     return failure.interrupted ? SignalExitCode(platform::signals::TakePending()) : failure.exit_code;
   }
 }

@@ -35,10 +35,17 @@ std::string RuntimeEnd(const Error& error, std::string_view where) {
   return text + "\n";
 }
 
-std::string StandardError(const Error& error) {
-  std::string line = "veldrix: " + error.operation;
-  if (!error.path.empty()) line += " '" + text::PrintableText(error.path) + "'";
-  return line + ": " + std::strerror(error.host_errno != 0 ? error.host_errno : EIO) + "\n";
+std::string Sentence(const Error& error) {
+  std::string line = error.operation;
+  if (!error.path.empty()) {
+    line +=
+        " '" + text::PrintableText(error.path) + "': " + std::strerror(error.host_errno != 0 ? error.host_errno : EIO);
+  } else if (error.host_errno != 0) {
+    line += std::string(": ") + std::strerror(error.host_errno);
+  }
+  return line;
 }
+
+std::string StandardError(const Error& error) { return "veldrix: " + Sentence(error) + "\n"; }
 
 }  // namespace error

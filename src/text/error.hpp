@@ -65,7 +65,10 @@ std::string StatusLine(const Error& error, std::string_view consequence, size_t 
 // "-- OPERATION PATH: reason".
 std::string RuntimeEnd(const Error& error, std::string_view where);
 
-// A line on standard error: "veldrix: OPERATION 'PATH': Reason", EIO's reason when the host gave none.
+// A line on standard error: "veldrix: OPERATION 'PATH': Reason", EIO's reason when the host gave none; an
+// error without a path is its operation alone, with the host's reason when it gave one.
 std::string StandardError(const Error& error);
+// The same line without the program's name and the line's end, for a caller that tells it among others.
+std::string Sentence(const Error& error);
 
 }  // namespace error

@@ -44,6 +44,9 @@ TEST(Error, StandardErrorQuotesThePathAndAlwaysGivesAReason) {
   EXPECT_EQ(StandardError({"cannot read", "a\x1b.ans", ENOENT, 2}),
             "veldrix: cannot read 'a\u2190.ans': No such file or directory\n");
   EXPECT_EQ(StandardError({"cannot write", "out", 0, 0}), "veldrix: cannot write 'out': Input/output error\n");
+  EXPECT_EQ(StandardError({"--sauce-out goes with a .bin output"}), "veldrix: --sauce-out goes with a .bin output\n");
+  EXPECT_EQ(Sentence({"cannot read the current directory", "", EACCES, 5}),
+            "cannot read the current directory: Permission denied");
 }
 
 }  // namespace
