@@ -71,7 +71,7 @@ TEST_F(ConfigFile, AReadOnlyFileLoadsButIsNotReplaced) {
               if (RecordBytes() != bytes) return 1;
               Config().section_titles[3].Assign("NEW");
               const error::Result<> s = SaveConfiguration(path);
-              if (s.error().dos_code != dos::code::kAccessDenied) return 2;
+              if (error::DosCode(s) != dos::code::kAccessDenied) return 2;
               return Names(dir.path()) == std::vector<std::string>{kFileName} ? 0 : 3;
             }),
             0);
