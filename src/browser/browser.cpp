@@ -20,6 +20,7 @@
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "screens/browser_screen.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 #include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
@@ -133,11 +134,10 @@ void Browser::ClearMessage() {
 
 // A tag that could not be saved (its directory removed, a full disk) still holds for the run, and is saved
 // with the next change that can be; the user learns that it is not on the disk yet.
-void Browser::ShowTagSave(const dos::Status& saved) {
+void Browser::ShowTagSave(const error::Result<>& saved) {
   if (saved.ok()) return;
-  std::string reason = std::strerror(saved.host_errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  ShowMessage("could not save veldrix.tag, kept for this run: " + reason + "..");
+  ShowMessage(error::StatusLine({"could not save", "veldrix.tag", error::HostErrno(saved), error::DosCode(saved)},
+                                ", kept for this run", std::string::npos));
 }
 
 void Browser::ClearTags(const Window& window) {
@@ -145,7 +145,7 @@ void Browser::ClearTags(const Window& window) {
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
-  const dos::Status saved = tags_.Clear();
+  const error::Result<> saved = tags_.Clear();
   for (EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
     if (catalogue_.SectionOfEntry(n) == 0) continue;
     catalogue::FileEntry entry = catalogue_.ReadEntry(n);
@@ -385,7 +385,7 @@ void Browser::Tag(const Window& window, uint8_t digit) {
   entry.section = section;
   catalogue_.WriteEntry(window.current, entry);
   const std::string path = catalogue_.TagPath(window.current, entry);
-  const dos::Status saved = tags_.Set(path, section);
+  const error::Result<> saved = tags_.Set(path, section);
   DrawBrowser(window);
   ShowTagSave(saved);
   // Only the start directory's own files go into veldrix.tag, so that a pack's tag file cannot name others.

@@ -64,7 +64,7 @@ class Browser {
  private:
   void ShowMessage(std::string_view text);
   void ClearMessage();
-  void ShowTagSave(const platform::dos::Status& saved);
+  void ShowTagSave(const error::Result<>& saved);
   void ClearTags(const Window& window);
   void ShowSaucePanel(const Window& window);
   void MoveDown(Window& w) const;

@@ -36,25 +36,25 @@ void ConfigFile::StoreDefaultTitles() {
   for (size_t k = 0; k < config_.section_titles.size(); ++k) config_.section_titles[k].Assign(kDefaultTitles[k]);
 }
 
-dos::Status ConfigFile::SaveConfiguration(const std::string& path) const {
+error::Result<> ConfigFile::SaveConfiguration(const std::string& path) const {
   // Renaming over a file needs no write access to it: a read-only file is kept from being replaced here.
   uint8_t attributes = 0;
   if (dos::GetAttributes(path, attributes).ok() &&
       (attributes & (dos::attribute::kReadOnly | dos::attribute::kDirectory)) == dos::attribute::kReadOnly) {
-    return {dos::error::kAccessDenied, EACCES};
+    return error::Error{.path = path, .host_errno = EACCES, .dos_code = dos::code::kAccessDenied};
   }
   return ReplaceWhole(path, std::span(reinterpret_cast<const uint8_t*>(&config_), sizeof config_));
 }
 
-dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {
+error::Result<> ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {
   platform::AtomicFile file;
-  dos::Status s = file.Create(path, platform::HiddenName::kBeside);
+  error::Result<> s = file.Create(path, platform::HiddenName::kBeside);
   if (s.ok()) s = file.Write(bytes);
   if (s.ok()) s = file.Finish();
   return s;
 }
 
-dos::Status CheckWritableBeside(const std::string& path) {
+error::Result<> CheckWritableBeside(const std::string& path) {
   platform::AtomicFile file;
   return file.Create(path, platform::HiddenName::kBeside);
 }

@@ -40,7 +40,7 @@ class ConfigFile {
   // Writes the 175 bytes to a new file beside `path` and renames it over `path`, so the file is replaced
   // whole or left as it was, and a link at that name is replaced, never followed. An existing file that is
   // read-only is left alone (access denied).
-  platform::dos::Status SaveConfiguration(const std::string& path) const;
+  error::Result<> SaveConfiguration(const std::string& path) const;
 
  private:
   config_record::ConfigRecord config_{};
@@ -48,9 +48,9 @@ class ConfigFile {
 };
 
 // `bytes` written to a new file beside `path`, then renamed over it: `path` holds them all or what it held.
-platform::dos::Status ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes);
+error::Result<> ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes);
 // Whether a new file can be made beside `path`; the trial file is removed again.
-platform::dos::Status CheckWritableBeside(const std::string& path);
+error::Result<> CheckWritableBeside(const std::string& path);
 // Removes the new files beside `path` that saves of killed runs left there, by dos::EraseLeftover's rule:
 // never one that a live run is writing.
 void RemoveLeftoversBeside(const std::string& path);

@@ -181,7 +181,7 @@ std::optional<std::string> TagStore::HostFileThere(const std::string& path) {
   return HostPath(in_archive->archive);
 }
 
-dos::Status TagStore::SaveChange() {
+error::Result<> TagStore::SaveChange() {
   changed_ = true;
   return SaveIfChanged();
 }
@@ -245,7 +245,7 @@ uint8_t TagStore::SectionOf(const std::string& path) const {
   return at == tags_.end() ? 0 : at->second;
 }
 
-dos::Status TagStore::Set(const std::string& path, uint8_t section) {
+error::Result<> TagStore::Set(const std::string& path, uint8_t section) {
   const auto at = tags_.find(path);
   if (section == 0 ? at == tags_.end() : at != tags_.end() && at->second == section) return {};
   // The path may be the key of the tag erased below.
@@ -258,7 +258,7 @@ dos::Status TagStore::Set(const std::string& path, uint8_t section) {
   return SaveChange();
 }
 
-dos::Status TagStore::Clear() {
+error::Result<> TagStore::Clear() {
   if (tags_.empty()) return {};
   tags_.clear();
   unsaved_.clear();
@@ -293,14 +293,14 @@ size_t TagStore::Load() {
   return dropped;
 }
 
-dos::Status TagStore::CheckWritable() {
+error::Result<> TagStore::CheckWritable() {
   if (file_path_.empty()) return {};
-  const dos::Status s = config_file::CheckWritableBeside(file_path_);
+  const error::Result<> s = config_file::CheckWritableBeside(file_path_);
   if (!s.ok()) file_path_.clear();
   return s;
 }
 
-dos::Status TagStore::SaveIfChanged() {
+error::Result<> TagStore::SaveIfChanged() {
   if (!changed_ || file_path_.empty()) return {};
   const SaveLock lock(file_path_);
   size_t rejected = 0;
@@ -314,12 +314,12 @@ dos::Status TagStore::SaveIfChanged() {
       saved[path] = section;
     }
   }
-  dos::Status s;
+  error::Result<> s;
   if (saved.empty()) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(file_path_, attributes).ok()) {
       s = dos::Erase(file_path_);
-    } else if (const dos::Status there = dos::GetAttributes(DirectoryOf(file_path_), attributes); !there.ok()) {
+    } else if (const error::Result<> there = dos::GetAttributes(DirectoryOf(file_path_), attributes); !there.ok()) {
       // No file to leave, but a start directory that has gone keeps none of this run's tags_ either.
       s = there;
     }

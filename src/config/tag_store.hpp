@@ -66,8 +66,8 @@ class TagStore {
   // Section 0 removes the tag. Every change is saved at once; the save's result is returned (a change whose
   // save failed is kept, and saved with the next one that can be). The tag of a file that does not lie inside
   // the start directory holds for the run only.
-  platform::dos::Status Set(const std::string& path, uint8_t section);
-  platform::dos::Status Clear();
+  error::Result<> Set(const std::string& path, uint8_t section);
+  error::Result<> Clear();
 
   // Reads the file; lines naming files (or the archives of members) that are gone or lie outside the start
   // directory, and lines that are not tags, are dropped, and the file is saved again without them. A line may
@@ -77,18 +77,18 @@ class TagStore {
   size_t DroppedOutside() const { return dropped_outside_; }
   // Whether the file can be written beside, tried without touching it; when not, the tags are kept for the
   // run only and the reason is returned.
-  platform::dos::Status CheckWritable();
+  error::Result<> CheckWritable();
   // Writes the file when a change has not been saved yet. An empty store leaves no file. A path holding a line
   // break, ending in CR, or longer than kLongestPathBytes is kept for the run only. The lines other runs saved
   // are checked by their letters only (every link on their way is looked up by the next Load).
-  platform::dos::Status SaveIfChanged();
+  error::Result<> SaveIfChanged();
 
  private:
   class Resolver;
 
   bool IsArchiveFile(const std::string& host);
   std::optional<std::string> HostFileThere(const std::string& path);
-  platform::dos::Status SaveChange();
+  error::Result<> SaveChange();
 
   Tags tags_;
   std::string start_directory_;

@@ -13,6 +13,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "screens/config_screen_image.hpp"
+#include "text/error.hpp"
 
 namespace config_screen {
 namespace {
@@ -42,10 +43,9 @@ void RestoreRow(int row, int column) {
   std::copy_n(image.begin() + from, count, text_console::Screen().begin() + from);
 }
 
-void ShowSaveFailure(const platform::dos::Status& status) {
-  std::string reason = std::strerror(status.host_errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  std::string text = "could not save veldrix.cfg, error " + std::to_string(status.error) + ": " + reason + "..";
+void ShowSaveFailure(const error::Result<>& status) {
+  const error::Error saving{"could not save", "veldrix.cfg", error::HostErrno(status), error::DosCode(status)};
+  std::string text = error::StatusLine(saving, ", error " + std::to_string(error::DosCode(status)), std::string::npos);
   text.resize(std::min<size_t>(text.size(), platform::kScreenColumns - kMessageColumn + 1 - 3));
   RestoreRow(kMessageRow, 1);
   line_editor::DrawField(kMessageColumn, kMessageRow, 0x08, "-- ");
@@ -86,7 +86,7 @@ void ConfigScreen::DrawConfigMarkers() const {
 }
 
 bool ConfigScreen::SaveConfiguration() const {
-  const platform::dos::Status status = config_.SaveConfiguration(config_.ConfigPath());
+  const error::Result<> status = config_.SaveConfiguration(config_.ConfigPath());
   if (!status.ok()) ShowSaveFailure(status);
   return status.ok();
 }

@@ -6,6 +6,7 @@
 #include "console/text_console.hpp"
 #include "platform/halt.hpp"
 #include "text/cp437.hpp"
+#include "text/error.hpp"
 #include "text/utf8.hpp"
 
 namespace file_services {
@@ -13,8 +14,8 @@ namespace {
 
 namespace dos = platform::dos;
 
-void Check(const dos::Status& s, std::string_view where, std::string_view step, std::string_view path) {
-  if (!s.ok()) RuntimeError(s.error, where, step, path, s.host_errno);
+void Check(const error::Result<>& s, std::string_view where, std::string_view step, std::string_view path) {
+  if (!s.ok()) RuntimeError({std::string(step), std::string(path), error::HostErrno(s), error::DosCode(s)}, where);
 }
 
 }  // namespace
@@ -24,34 +25,8 @@ File::~File() {
   if (IsOpen()) dos::Close(handle);
 }
 
-void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path, int host_errno) {
-  std::string text = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".\n";
-  text += "-- " + std::string(step);
-  if (!path.empty()) text += " " + PrintableText(path);
-  if (host_errno != 0) text += ": " + std::string(std::strerror(host_errno));
-  text += "\n";
-  platform::Halt(code, std::move(text));
-}
-
-std::string PrintableText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    char32_t cp = 0;
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(static_cast<char>(byte));
-      ++i;
-    } else if (const size_t n = byte >= 0x80 ? utf8::Decode(bytes, i, cp) : 0;
-               n > 0 && (cp < 0x80 || cp >= 0xA0)) {  // C1 controls are not let through
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      cp437::AppendUtf8(out, byte);
-      ++i;
-    }
-  }
-  return out;
+void RuntimeError(const error::Error& error, std::string_view where) {
+  platform::Halt(error.dos_code, error::RuntimeEnd(error, where));
 }
 
 void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {
@@ -71,20 +46,21 @@ void BlockRead(File& file, std::span<uint8_t> buffer, std::string_view where, si
   if (done != nullptr) {
     *done = count;
   } else if (count < buffer.size()) {
-    RuntimeError(kShortRead, where, "could not read all of", file.path, 0);
+    RuntimeError({"could not read all of", file.path, 0, kShortRead}, where);
   }
 }
 
 void BlockWrite(File& file, std::span<const uint8_t> buffer, std::string_view where, size_t* done) {
   text_console::CheckBreak();
   size_t count = 0;
-  const dos::Status s = dos::Write(file.handle, buffer.data(), buffer.size(), count);
-  Check(s, where, "could not write", file.path);
+  const error::Result<> s = dos::Write(file.handle, buffer.data(), buffer.size(), count);
+  if (dos::Failed(s)) Check(s, where, "could not write", file.path);
   if (done != nullptr) {
     *done = count;
   } else if (count < buffer.size()) {
-    RuntimeError(kShortWrite, where, "disk write error, could not write all of", file.path,
-                 s.host_errno != 0 ? s.host_errno : ENOSPC);
+    RuntimeError({"disk write error, could not write all of", file.path,
+                  error::HostErrno(s) != 0 ? error::HostErrno(s) : ENOSPC, kShortWrite},
+                 where);
   }
 }
 

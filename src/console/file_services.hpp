@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos.hpp"
+#include "text/error.hpp"
 
 namespace file_services {
 
@@ -50,11 +51,7 @@ void WriteLine(File& file, std::string_view line, std::string_view where);
 // The attributes of a path; 0 when the host cannot say (a missing path).
 uint8_t FileAttributes(const std::string& path);
 
-// Ends the program with the runtime error end.
-[[noreturn]] void RuntimeError(uint16_t code, std::string_view where, std::string_view step, std::string_view path,
-                               int host_errno);
-
-// A stranger's bytes made safe to print: valid UTF-8 stays, control and stray bytes become code page 437 glyphs.
-std::string PrintableText(std::string_view bytes);
+// Ends the program with the runtime error end of `error`, its DOS number the exit code.
+[[noreturn]] void RuntimeError(const error::Error& error, std::string_view where);
 
 }  // namespace file_services

@@ -39,6 +39,20 @@ constexpr uint8_t kCellsPerSection = 5;
 
 std::string Padded(std::string_view text) { return text::PadRight(text, packaging_run::kMessageMax); }
 
+std::string SectionDigit(int section) { return std::string(1, static_cast<char>('0' + section)); }
+
+// A name as the packager's lines show it, cut to `cells`.
+std::string Shown(std::string_view name, size_t cells) { return text::ShownName(name).substr(0, cells); }
+
+// The name cut so that the whole line fits.
+std::string Tagged(std::string_view start, const std::string& name, std::string_view rest) {
+  return std::string(start) + Shown(name, packaging_run::kMessageMax - start.size() - rest.size()) + std::string(rest);
+}
+
+std::string OfSource(const packaging_run::Refusal& refusal, std::string_view rest) {
+  return Tagged(refusal.member ? "tagged member " : "tagged file ", refusal.name, rest);
+}
+
 // The display shows what was just drawn (and takes keys, which wait for the final prompt).
 void ShowNow() { text_console::KeyPressed(); }
 
@@ -171,6 +185,63 @@ void Packager::WaitAndClose() const {
   screen_services::StashScreen(false, scratch_);
 }
 
+std::string RefusalText(const packaging_run::Refusal& refusal) {
+  using packaging_run::Fault;
+  const std::string title = "title of section " + SectionDigit(refusal.section);
+  switch (refusal.fault) {
+    case Fault::kNone: return {};
+    case Fault::kNoDestination: return "no destination directory is set..";
+    case Fault::kNoTitle: return "section " + SectionDigit(refusal.section) + " has no title..";
+    case Fault::kTitleNotAName: return title + " is not a file name..";
+    case Fault::kTitleHidden: return title + " would name a hidden file..";
+    case Fault::kTitleIsAFileName: return title + " (" + refusal.name + ") is a file name too..";
+    case Fault::kNotAName: return Tagged("member name \"", refusal.name, "\" is not a file name..");
+    case Fault::kControlByte: return Tagged("a name holds a control byte: ", refusal.name, "..");
+    case Fault::kSameName: return "same name: " + Shown(refusal.name, 19) + " and " + Shown(refusal.other, 17) + "..";
+    case Fault::kDifferOnlyInCase: return "file names differ only in case: " + Shown(refusal.name, 20) + "..";
+    case Fault::kMissing: return OfSource(refusal, " is missing..");
+    case Fault::kUnreadable: return OfSource(refusal, " cannot be read..");
+    case Fault::kSymbolicLink: return OfSource(refusal, " is a symbolic link..");
+    case Fault::kDevice: return OfSource(refusal, " is a device..");
+    case Fault::kFifo: return OfSource(refusal, " is a FIFO..");
+    case Fault::kSocket: return OfSource(refusal, " is a socket..");
+    case Fault::kEncrypted: return OfSource(refusal, " is encrypted..");
+    case Fault::kTooLarge: return OfSource(refusal, " is too large..");
+    case Fault::kLinksOutside: return OfSource(refusal, " links outside the start dir..");
+    case Fault::kFolderMissing: return "the archive's folder does not exist..";
+    case Fault::kCannotMakeDestination: return "could not create the destination directory..";
+    case Fault::kFolderNotADirectory: return "the archive's folder is not a directory..";
+    case Fault::kNotADirectory: return "the destination is not a directory..";
+    case Fault::kUnreachable: return "the destination directory cannot be reached..";
+    case Fault::kRoot: return "the destination is the root directory..";
+    case Fault::kCurrent: return "the destination is the current directory..";
+    case Fault::kHoldsTagged: return "the destination holds tagged files..";
+    case Fault::kFolderNotWritable: return "the archive's folder is not writable..";
+    case Fault::kNotWritable: return "the destination directory is not writable..";
+    case Fault::kArchiveIsADirectory: return "the destination archive is a directory..";
+    case Fault::kBackslash: return Tagged("a name holds a backslash: ", refusal.name, "..");
+    case Fault::kNameTooLong: return Tagged("file name too long: ", refusal.name, "..");
+    case Fault::kNameRefused: return Tagged("name the destination refuses: ", refusal.name, "..");
+    case Fault::kDirectoryNamed: return "destination has a directory named " + Shown(refusal.name, 18) + "..";
+    case Fault::kAnotherRun: return "another run is writing the destination archive..";
+  }
+  return {};
+}
+
+std::string DizQuestion(std::string_view name, const packaging_run::DizFault& fault) {
+  const std::string line = std::string(name) + " line " + std::to_string(fault.line);
+  constexpr std::string_view kQuestion = ": go on? y/n";
+  switch (fault.broken) {
+    case packaging_run::DizBreak::kNone: return {};
+    case packaging_run::DizBreak::kPastLines:
+      return line + " is past " + std::to_string(packaging_run::kDizLines) + " lines" + std::string(kQuestion);
+    case packaging_run::DizBreak::kNotPlainText: return line + " is not plain text" + std::string(kQuestion);
+    case packaging_run::DizBreak::kOverColumns:
+      return line + " is over " + std::to_string(packaging_run::kDizColumns) + " columns" + std::string(kQuestion);
+  }
+  return {};
+}
+
 // A refusal names files and titles as they are: every byte a glyph, no "|" read as a code.
 void Packager::ShowRefusal(std::string_view refusal) const {
   text_console::SetCursor(kLineColumn, kPackagingRow);
@@ -196,17 +267,17 @@ void Packager::RunPackager() {
   // Held from before the archive it would replace is looked for until it is in place.
   packaging_run::ArchiveHold hold;
   if (std::any_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
-    if (const std::string refusal = run_.CheckRun(marks_); !refusal.empty()) {
-      ShowRefusal(refusal);
+    if (const packaging_run::Refusal refusal = run_.CheckRun(marks_)) {
+      ShowRefusal(RefusalText(refusal));
       return;
     }
     run_.RemoveLeftovers();
-    if (const std::string busy = hold.Take(run_); !busy.empty()) {
-      ShowRefusal(busy);
+    if (const packaging_run::Refusal busy = hold.Take(run_)) {
+      ShowRefusal(RefusalText(busy));
       return;
     }
     const packaging_run::DizCheck diz = run_.CheckDiz(marks_);
-    if ((!diz.fault.empty() && !Asked(diz.fault)) || !MayReplace(run_.CountReplaced(marks_))) {
+    if ((diz.fault && !Asked(DizQuestion(diz.name, diz.fault))) || !MayReplace(run_.CountReplaced(marks_))) {
       screen_services::StashScreen(false, scratch_);
       return;
     }

@@ -22,6 +22,13 @@ inline constexpr int kSections = 9;
 void ShowStatusLine(std::string_view text);
 void ShowPackagingLine(std::string_view text);
 
+// What keeps a run from starting, as the packaging line says it: at most kMessageMax cells, a name in it
+// cut to fit.
+std::string RefusalText(const packaging_run::Refusal& refusal);
+// The status line's question for a FILE_ID.DIZ, `name` as it is tagged, that breaks a limit; empty for one
+// that keeps them.
+std::string DizQuestion(std::string_view name, const packaging_run::DizFault& fault);
+
 // The screen over the run it starts, the configuration's titles and the catalogue's counts; the browser's
 // screen under it is kept in the run's scratch directory.
 class Packager {

@@ -41,11 +41,6 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(40);
 constexpr int64_t kStampStep_ns = 1000;
 constexpr size_t kLetters = 26;
 
-std::string SectionDigit(int section) { return std::string(1, static_cast<char>('0' + section)); }
-
-// A name as the packager's lines show it, cut to `cells`.
-std::string Shown(std::string_view name, size_t cells) { return text::ShownName(name).substr(0, cells); }
-
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -100,25 +95,21 @@ std::string Folded(std::string_view name, locale_t utf8) {
   return out;
 }
 
-std::string TitleMessage(int section, std::string_view rest) {
-  return "title of section " + SectionDigit(section) + std::string(rest);
-}
-
-std::string TaggedMessage(std::string_view start, const std::string& name, std::string_view rest) {
-  return std::string(start) + Shown(name, kMessageMax - start.size() - rest.size()) + std::string(rest);
+Refusal Named(Fault fault, std::string name, bool member = false) {
+  return {.fault = fault, .member = member, .name = std::move(name)};
 }
 
 // A name longer than the destination takes would end the run at its rename.
-std::string LengthFault(const std::vector<Target>& targets, size_t longest) {
+Refusal LengthFault(const std::vector<Target>& targets, size_t longest) {
   for (const Target& target : targets) {
-    if (target.name.size() > longest) return TaggedMessage("file name too long: ", target.name, "..");
+    if (target.name.size() > longest) return Named(Fault::kNameTooLong, target.name);
   }
   return {};
 }
 
 // A name that the destination's file system will not give a file (FAT's "?" or ":", bytes that are not
 // UTF-8) would end the run where the file is put in place.
-std::string RefusedNameFault(const std::string& destination, const std::vector<Target>& targets) {
+Refusal RefusedNameFault(const std::string& destination, const std::vector<Target>& targets) {
   std::vector<std::string> names;
   std::unordered_set<std::string_view> seen;
   for (const Target& target : targets) {
@@ -127,16 +118,15 @@ std::string RefusedNameFault(const std::string& destination, const std::vector<T
   size_t refused = 0;
   int why = 0;
   if (!dos::FirstRefusedName(destination, names, refused, why).ok() || refused == names.size()) return {};
-  const std::string_view start = why == ENAMETOOLONG ? "file name too long: " : "name the destination refuses: ";
-  return TaggedMessage(start, names[refused], "..");
+  return Named(why == ENAMETOOLONG ? Fault::kNameTooLong : Fault::kNameRefused, names[refused]);
 }
 
 // What only an archive's entries cannot be: a name that readers of archives would take apart, or one longer
 // than its headers hold.
-std::string ArchiveNameFault(const std::vector<Target>& targets) {
+Refusal ArchiveNameFault(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     if (target.name.find('\\') == std::string::npos) continue;
-    return TaggedMessage("a name holds a backslash: ", target.name, "..");
+    return Named(Fault::kBackslash, target.name);
   }
   return LengthFault(targets, zip_pack::kNameMaxBytes);
 }
@@ -196,7 +186,7 @@ void WriteHolder(dos::Handle handle) {
 // open, not by its name again: another run's may have taken the name meanwhile.
 bool HoldFreed(const std::string& path) {
   dos::Handle handle = -1;
-  if (const dos::Status s = dos::OpenNoFollow(path, handle); !s.ok()) return s.host_errno == ENOENT;
+  if (const error::Result<> s = dos::OpenNoFollow(path, handle); !s.ok()) return error::HostErrno(s) == ENOENT;
   dos::FileIdentity opened, there;
   const bool erased = dos::LockLeftover(handle, HolderOf(handle)) && dos::Identify(handle, opened).ok() &&
                       dos::Identify(path, there).ok() && opened == there && dos::Erase(path).ok();
@@ -224,13 +214,13 @@ int64_t PackagingRun::NextStamp() {
   return last_stamp_ns_;
 }
 
-std::string PackagingRun::TitleFault(int section) const {
+Refusal PackagingRun::TitleFault(int section) const {
   const std::string title = Title(section);
-  if (title.empty()) return "section " + SectionDigit(section) + " has no title..";
+  if (title.empty()) return {.fault = Fault::kNoTitle, .section = section};
   if (title == "." || title == ".." || title.find('/') != std::string::npos || title.find('\0') != std::string::npos) {
-    return TitleMessage(section, " is not a file name..");
+    return {.fault = Fault::kTitleNotAName, .section = section};
   }
-  if (title.front() == '.') return TitleMessage(section, " would name a hidden file..");
+  if (title.front() == '.') return {.fault = Fault::kTitleHidden, .section = section};
   return {};
 }
 
@@ -247,20 +237,20 @@ std::vector<Target> PackagingRun::TargetsOf(const SectionMarks& marks) {
 }
 
 // Whatever of the destination the run cannot use. An archive's folder is never made.
-std::string PackagingRun::DestinationFault(const std::string& destination, const std::vector<Target>& targets,
-                                           bool archive) {
+Refusal PackagingRun::DestinationFault(const std::string& destination, const std::vector<Target>& targets,
+                                       bool archive) {
   const std::string bare = WithoutTrailingSeparators(destination);
   uint8_t attributes = 0;
   if (!dos::GetAttributes(bare, attributes).ok()) {
-    if (archive) return "the archive's folder does not exist..";
-    if (!dos::MakeDirectory(bare).ok()) return "could not create the destination directory..";
+    if (archive) return {.fault = Fault::kFolderMissing};
+    if (!dos::MakeDirectory(bare).ok()) return {.fault = Fault::kCannotMakeDestination};
   } else if ((attributes & dos::attribute::kDirectory) == 0) {
-    return archive ? "the archive's folder is not a directory.." : "the destination is not a directory..";
+    return {.fault = archive ? Fault::kFolderNotADirectory : Fault::kNotADirectory};
   }
   dos::FileIdentity there, root, here;
-  if (!dos::Identify(destination, there).ok()) return "the destination directory cannot be reached..";
-  if (dos::Identify("/", root).ok() && there == root) return "the destination is the root directory..";
-  if (dos::Identify(".", here).ok() && there == here) return "the destination is the current directory..";
+  if (!dos::Identify(destination, there).ok()) return {.fault = Fault::kUnreachable};
+  if (dos::Identify("/", root).ok() && there == root) return {.fault = Fault::kRoot};
+  if (dos::Identify(".", here).ok() && there == here) return {.fault = Fault::kCurrent};
   std::unordered_set<std::string> directories;
   for (const Target& target : targets) {
     if (target.separator) continue;
@@ -271,7 +261,7 @@ std::string PackagingRun::DestinationFault(const std::string& destination, const
   for (const std::string& directory : directories) {
     dos::FileIdentity source;
     if (dos::Identify(directory.empty() ? "." : directory, source).ok() && there == source) {
-      return "the destination holds tagged files..";
+      return {.fault = Fault::kHoldsTagged};
     }
   }
   return {};
@@ -289,12 +279,12 @@ struct PackagingRun::Source {
       archive_reader::MemberReader& reader = member.emplace();
       const archive_reader::Status s = archive_reader::OpenMember(
           run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
-      if (!s.ok()) file_services::RuntimeError(dos::error::kReadFault, where, "could not read", name, s.host_errno);
+      if (!s.ok()) file_services::RuntimeError({"could not read", name, s.host_errno, dos::code::kReadFault}, where);
       size = reader.declared_bytes;
       return;
     }
-    const dos::Status s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
-    if (!s.ok()) file_services::RuntimeError(s.error, where, "could not open", name, s.host_errno);
+    const error::Result<> s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
+    if (!s.ok()) file_services::RuntimeError({"could not open", name, error::HostErrno(s), error::DosCode(s)}, where);
     file.path = name;
   }
   Source(const Source&) = delete;
@@ -313,8 +303,8 @@ struct PackagingRun::TargetFile {
   std::string final_path;
 
   TargetFile(PackagingRun& run_, const std::string& path, std::string_view where) : run(run_), final_path(path) {
-    if (const dos::Status s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.Create(path, platform::HiddenName::kPart); !s.ok()) {
+      file_services::RuntimeError({"could not create", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
     file.handle = atomic.handle();
     file.path = atomic.hidden();
@@ -328,29 +318,28 @@ struct PackagingRun::TargetFile {
     // that sets the time again on a rename keeps the order all the same, the renames being in pack order.
     dos::SetModifiedTime(file.handle, run.NextStamp());
     file.handle = -1;
-    if (const dos::Status s = atomic.Close(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not close", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.Close(); !s.ok()) {
+      file_services::RuntimeError({"could not close", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
-    if (const dos::Status s = atomic.PutInPlace(); !s.ok()) {
-      file_services::RuntimeError(s.error, where, "could not create", final_path, s.host_errno);
+    if (const error::Result<> s = atomic.PutInPlace(); !s.ok()) {
+      file_services::RuntimeError({"could not create", final_path, error::HostErrno(s), error::DosCode(s)}, where);
     }
   }
 };
 
 // Whether a member can be copied: there, not encrypted, readable to its end, and no longer than the limit,
 // declared or found. It is read through once for that, so a run never stops half-way over one.
-std::string PackagingRun::MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
-  constexpr std::string_view kStart = "tagged member ";
+Refusal PackagingRun::MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
   archive_reader::MemberReader reader;
   archive_reader::Status s = archive_reader::OpenMember(tags_.HostPath(in_archive.archive), in_archive.member,
                                                         member_copy_limit_bytes_, reader);
   // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
   switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
     case archive_reader::Kind::kFile: break;
-    case archive_reader::Kind::kSymbolicLink: return TaggedMessage(kStart, name, " is a symbolic link..");
-    case archive_reader::Kind::kDevice: return TaggedMessage(kStart, name, " is a device..");
-    case archive_reader::Kind::kFifo: return TaggedMessage(kStart, name, " is a FIFO..");
-    case archive_reader::Kind::kSocket: return TaggedMessage(kStart, name, " is a socket..");
+    case archive_reader::Kind::kSymbolicLink: return Named(Fault::kSymbolicLink, name, true);
+    case archive_reader::Kind::kDevice: return Named(Fault::kDevice, name, true);
+    case archive_reader::Kind::kFifo: return Named(Fault::kFifo, name, true);
+    case archive_reader::Kind::kSocket: return Named(Fault::kSocket, name, true);
   }
   if (s.ok() && reader.declared_bytes > member_copy_limit_bytes_) s.fault = archive_reader::Fault::kTooLarge;
   std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
@@ -362,32 +351,32 @@ std::string PackagingRun::MemberFault(const std::string& name, const tag_store::
     case archive_reader::Fault::kNone: return {};
     case archive_reader::Fault::kNotAnArchive:
     case archive_reader::Fault::kCannotOpen:
-    case archive_reader::Fault::kNoMember: return TaggedMessage(kStart, name, " is missing..");
-    case archive_reader::Fault::kEncrypted: return TaggedMessage(kStart, name, " is encrypted..");
-    case archive_reader::Fault::kTooLarge: return TaggedMessage(kStart, name, " is too large..");
+    case archive_reader::Fault::kNoMember: return Named(Fault::kMissing, name, true);
+    case archive_reader::Fault::kEncrypted: return Named(Fault::kEncrypted, name, true);
+    case archive_reader::Fault::kTooLarge: return Named(Fault::kTooLarge, name, true);
     case archive_reader::Fault::kDamaged: break;
   }
-  return TaggedMessage(kStart, name, " cannot be read..");
+  return Named(Fault::kUnreadable, name, true);
 }
 
 // Whether the source of a copy can be opened now, before anything is written.
-std::string PackagingRun::SourceFault(const std::string& name) {
+Refusal PackagingRun::SourceFault(const std::string& name) {
   if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(name)) {
     return MemberFault(name, *in_archive);
   }
   dos::Handle handle = -1;
-  const dos::Status s = dos::Open(tags_.HostPath(name), dos::Access::kRead, handle);
+  const error::Result<> s = dos::Open(tags_.HostPath(name), dos::Access::kRead, handle);
   if (s.ok()) {
     dos::Close(handle);
     return {};
   }
-  return TaggedMessage("tagged file ", name, s.host_errno == ENOENT ? " is missing.." : " cannot be read..");
+  return Named(error::HostErrno(s) == ENOENT ? Fault::kMissing : Fault::kUnreadable, name);
 }
 
 // A link in a downloaded pack must not draw a file from elsewhere (a private one) into the pack the user
 // publishes; a link to the target's own file in the destination draws nothing in, as the copy leaves it be.
 // The files the user climbed above the start directory for are theirs to take.
-std::string PackagingRun::LinkFault(const std::vector<Target>& targets) {
+Refusal PackagingRun::LinkFault(const std::vector<Target>& targets) {
   std::vector<const Target*> files;
   std::vector<std::string> sources;
   for (const Target& target : targets) {
@@ -405,8 +394,7 @@ std::string PackagingRun::LinkFault(const std::vector<Target>& targets) {
         dos::Identify(DestinationDirectory() + target.name, to).ok() && from == to) {
       continue;
     }
-    return TaggedMessage(in_archive ? "tagged member " : "tagged file ", target.source,
-                         " links outside the start dir..");
+    return Named(Fault::kLinksOutside, target.source, in_archive.has_value());
   }
   return {};
 }
@@ -422,18 +410,16 @@ std::string PackagingRun::TaggedInside(const std::string& name) {
 // A copy's name comes from a stranger's archive as often as from the disk: one that is no name of a file
 // in the destination is refused, shown as it is; so is a member's holding control bytes, which would reach
 // the terminal of whoever lists the published pack.
-std::string PackagingRun::NameFault(const Target& target) {
+Refusal PackagingRun::NameFault(const Target& target) {
   const std::string& name = target.name;
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-    constexpr std::string_view kStart = "member name \"";
-    constexpr std::string_view kRest = "\" is not a file name..";
-    return std::string(kStart) + Shown(name, kMessageMax - kStart.size() - kRest.size()) + std::string(kRest);
+    return Named(Fault::kNotAName, name);
   }
   if (tags_.SplitArchivePath(target.source) && std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
-    return TaggedMessage("a name holds a control byte: ", name, "..");
+    return Named(Fault::kControlByte, name);
   }
   return {};
 }
@@ -513,7 +499,7 @@ std::vector<TaggedFile> PackagingRun::PackOrder(int section) {
   return order;
 }
 
-std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
+Refusal TargetClash(const std::vector<Target>& targets, bool folds_case) {
   const std::optional<Utf8Locale> utf8 = folds_case ? std::make_optional<Utf8Locale>() : std::nullopt;
   std::unordered_map<std::string, size_t> first;
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -524,58 +510,58 @@ std::string TargetClash(const std::vector<Target>& targets, bool folds_case) {
     if (earlier.separator && later.separator) continue;
     if (earlier.separator || later.separator) {
       const Target& separator = earlier.separator ? earlier : later;
-      return TitleMessage(separator.section, " (" + separator.name + ") is a file name too..");
+      return {.fault = Fault::kTitleIsAFileName, .section = separator.section, .name = separator.name};
     }
     if (earlier.name == later.name) {
-      return "same name: " + Shown(earlier.source, 19) + " and " + Shown(later.source, 17) + "..";
+      return {.fault = Fault::kSameName, .name = earlier.source, .other = later.source};
     }
-    return "file names differ only in case: " + Shown(later.name, 20) + "..";
+    return Named(Fault::kDifferOnlyInCase, later.name);
   }
   return {};
 }
 
-std::string PackagingRun::CheckRun(const SectionMarks& marks) {
-  if (config_.Config().destination.Length() == 0) return "no destination directory is set..";
+Refusal PackagingRun::CheckRun(const SectionMarks& marks) {
+  if (config_.Config().destination.Length() == 0) return {.fault = Fault::kNoDestination};
   for (int section = 1; section <= 9; ++section) {
     if (!marks[size_t(section)]) continue;
-    if (std::string fault = TitleFault(section); !fault.empty()) return fault;
+    if (Refusal fault = TitleFault(section)) return fault;
   }
   const std::vector<Target> targets = TargetsOf(marks);
   for (const Target& target : targets) {
     if (target.separator) continue;
-    if (std::string fault = NameFault(target); !fault.empty()) return fault;
+    if (Refusal fault = NameFault(target)) return fault;
   }
-  if (std::string clash = TargetClash(targets, false); !clash.empty()) return clash;
+  if (Refusal clash = TargetClash(targets, false)) return clash;
   for (const Target& target : targets) {
     if (target.separator) continue;
-    if (std::string fault = SourceFault(target.source); !fault.empty()) return fault;
+    if (Refusal fault = SourceFault(target.source)) return fault;
   }
-  if (std::string fault = LinkFault(targets); !fault.empty()) return fault;
+  if (Refusal fault = LinkFault(targets)) return fault;
 
   const std::string destination = DestinationDirectory();
   const bool archive = ArchiveDestination();
-  if (std::string fault = DestinationFault(destination, targets, archive); !fault.empty()) return fault;
+  if (Refusal fault = DestinationFault(destination, targets, archive)) return fault;
   bool folds_case = false;
   if (!dos::FoldsCase(destination, folds_case).ok()) {
-    return archive ? "the archive's folder is not writable.." : "the destination directory is not writable..";
+    return {.fault = archive ? Fault::kFolderNotWritable : Fault::kNotWritable};
   }
   if (folds_case || archive) {
-    if (std::string clash = TargetClash(archive ? AsRead(targets) : targets, true); !clash.empty()) return clash;
+    if (Refusal clash = TargetClash(archive ? AsRead(targets) : targets, true)) return clash;
   }
   if (archive) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(ArchivePath(), attributes).ok() && (attributes & dos::attribute::kDirectory) != 0) {
-      return "the destination archive is a directory..";
+      return {.fault = Fault::kArchiveIsADirectory};
     }
     return ArchiveNameFault(targets);
   }
-  if (std::string fault = LengthFault(targets, dos::LongestName(destination)); !fault.empty()) return fault;
-  if (std::string fault = RefusedNameFault(destination, targets); !fault.empty()) return fault;
+  if (Refusal fault = LengthFault(targets, dos::LongestName(destination))) return fault;
+  if (Refusal fault = RefusedNameFault(destination, targets)) return fault;
   for (const Target& target : targets) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(destination + target.name, attributes).ok() &&
         (attributes & dos::attribute::kDirectory) != 0) {
-      return "destination has a directory named " + Shown(target.name, 18) + "..";
+      return Named(Fault::kDirectoryNamed, target.name);
     }
   }
   return {};
@@ -615,17 +601,17 @@ void PackagingRun::RemoveLeftovers() {
   }
 }
 
-std::string ArchiveHold::Take(const PackagingRun& run) {
+Refusal ArchiveHold::Take(const PackagingRun& run) {
   Release();
   if (!run.ArchiveDestination()) return {};
   const std::string path = HoldPath(run.ArchivePath());
   // Once more after a killed run's lock file is out of the way.
   for (int attempt = 0; attempt < 2; ++attempt) {
     dos::Handle handle = -1;
-    const dos::Status s = dos::CreateNew(path, handle);
-    if (s.host_errno == EEXIST && HoldFreed(path)) continue;
-    if (s.host_errno == EEXIST) break;
-    if (!s.ok()) return "the archive's folder is not writable..";
+    const error::Result<> s = dos::CreateNew(path, handle);
+    if (error::HostErrno(s) == EEXIST && HoldFreed(path)) continue;
+    if (error::HostErrno(s) == EEXIST) break;
+    if (!s.ok()) return {.fault = Fault::kFolderNotWritable};
     // Locked before the number is in it, so that no other run takes it for a leftover. Where the file
     // system has no locks, the file's being there alone keeps other runs off.
     dos::Lock(handle);
@@ -635,7 +621,7 @@ std::string ArchiveHold::Take(const PackagingRun& run) {
     path_ = path;
     return {};
   }
-  return "another run is writing the destination archive..";
+  return {.fault = Fault::kAnotherRun};
 }
 
 void ArchiveHold::Release() {
@@ -673,8 +659,8 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
   // The file that was opened is judged, not the name checked before the run: a link may have been put there since.
   if (const std::string inside = source.member ? std::string() : TaggedInside(source_path);
       !inside.empty() && !dos::LiesInside(source.file.handle, inside)) {
-    file_services::RuntimeError(dos::error::kAccessDenied, kWhere, "tagged file",
-                                source_path + std::string(zip_pack::kLinksOut), 0);
+    file_services::RuntimeError(
+        {"tagged file", source_path + std::string(zip_pack::kLinksOut), 0, dos::code::kAccessDenied}, kWhere);
   }
 
   TargetFile target(*this, path, kWhere);
@@ -684,7 +670,7 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       size_t done = 0;
       const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
       if (!s.ok())
-        file_services::RuntimeError(dos::error::kReadFault, kWhere, "could not read", source_path, s.host_errno);
+        file_services::RuntimeError({"could not read", source_path, s.host_errno, dos::code::kReadFault}, kWhere);
       if (done == 0) break;
       file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
       text_console::CheckBreak();
@@ -695,12 +681,15 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
     uint64_t copied = 0;
     for (uint64_t left = source.size + 1; left > 0;) {
       size_t done = 0;
-      const dos::Status s =
+      const error::Result<> s =
           dos::CopyRange(source.file.handle, target.file.handle, size_t(std::min(left, kCopyChunk)), done);
-      if (!s.ok()) file_services::RuntimeError(s.error, kWhere, "could not copy to", path, s.host_errno);
-      if (s.host_errno != 0) {
-        file_services::RuntimeError(file_services::kShortWrite, kWhere, "disk write error, could not write all of",
-                                    path, s.host_errno);
+      if (dos::Failed(s))
+        file_services::RuntimeError({"could not copy to", std::string(path), error::HostErrno(s), error::DosCode(s)},
+                                    kWhere);
+      if (error::HostErrno(s) != 0) {
+        file_services::RuntimeError(
+            {"disk write error, could not write all of", path, error::HostErrno(s), file_services::kShortWrite},
+            kWhere);
       }
       if (done == 0) break;
       left -= done;
@@ -709,7 +698,8 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
       LetDisplayIn();
     }
     if (copied != source.size) {
-      file_services::RuntimeError(file_services::kShortRead, kWhere, file_services::kSizeChanged, source_path, 0);
+      file_services::RuntimeError({std::string(file_services::kSizeChanged), source_path, 0, file_services::kShortRead},
+                                  kWhere);
     }
     file_services::CloseFile(source.file, kWhere);
   }
@@ -734,35 +724,28 @@ DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
       dos::Close(handle);
     }
     bytes.resize(done);
-    return {true, DizFault(target.name, bytes)};
+    return {true, target.name, FirstDizFault(bytes)};
   }
   return {};
 }
 
-std::string DizFault(std::string_view name, std::string_view bytes) {
+DizFault FirstDizFault(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   if (bytes.ends_with('\n')) bytes.remove_suffix(1);
   if (bytes.empty()) return {};
-  const std::string start = std::string(name) + " line ";
-  constexpr std::string_view kQuestion = ": go on? y/n";
   size_t number = 1;
   for (size_t at = 0; at <= bytes.size(); ++number) {
     const size_t end = std::min(bytes.find('\n', at), bytes.size());
     std::string_view line = bytes.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string line_start = start + std::to_string(number);
-    if (number > kDizLines) {
-      return line_start + " is past " + std::to_string(kDizLines) + " lines" + std::string(kQuestion);
-    }
+    if (number > kDizLines) return {DizBreak::kPastLines, number};
     if (std::any_of(line.begin(), line.end(), [](char c) {
           const auto byte = static_cast<unsigned char>(c);
           return byte < 0x20 || byte == 0x7F;
         })) {
-      return line_start + " is not plain text" + std::string(kQuestion);
+      return {DizBreak::kNotPlainText, number};
     }
-    if (line.size() > kDizColumns) {
-      return line_start + " is over " + std::to_string(kDizColumns) + " columns" + std::string(kQuestion);
-    }
+    if (line.size() > kDizColumns) return {DizBreak::kOverColumns, number};
     at = end + 1;
   }
   return {};

@@ -48,22 +48,78 @@ struct Target {
   std::string source;
 };
 
-// What is wrong with the targets of a run, or an empty text: two of them that would be one file at a
+// What keeps a run from starting, found by its checks before anything is written; the packager screen
+// says it on its status line.
+enum class Fault : uint8_t {
+  kNone,
+  kNoDestination,
+  kNoTitle,           // of `section`
+  kTitleNotAName,     // of `section`
+  kTitleHidden,       // of `section`: it begins with "."
+  kTitleIsAFileName,  // `section`'s title, `name`, is also a copy's name
+  kNotAName,          // a copy's `name` is no file name
+  kControlByte,       // in a member's `name`
+  kSameName,          // two sources, `name` and `other`, copied to one name
+  kDifferOnlyInCase,  // `name`, the later of two
+  kMissing,           // the source `name`, a `member` of an archive or a tagged file
+  kUnreadable,
+  kSymbolicLink,
+  kDevice,
+  kFifo,
+  kSocket,
+  kEncrypted,
+  kTooLarge,
+  kLinksOutside,
+  kFolderMissing,  // the archive's folder, never made
+  kCannotMakeDestination,
+  kFolderNotADirectory,
+  kNotADirectory,
+  kUnreachable,
+  kRoot,
+  kCurrent,
+  kHoldsTagged,
+  kFolderNotWritable,
+  kNotWritable,
+  kArchiveIsADirectory,
+  kBackslash,       // in `name`
+  kNameTooLong,     // `name`
+  kNameRefused,     // `name`, by the destination's file system
+  kDirectoryNamed,  // the destination holds a directory of `name`
+  kAnotherRun,      // holds the destination archive
+};
+
+struct Refusal {
+  Fault fault = Fault::kNone;
+  int section = 0;
+  bool member = false;
+  std::string name{};
+  std::string other{};
+  explicit operator bool() const { return fault != Fault::kNone; }
+};
+
+// What is wrong with the targets of a run, or nothing: two of them that would be one file at a
 // destination that does or does not take letter case into account. A separator of a title already
 // written earlier is not wrong: it replaces the earlier one.
-std::string TargetClash(const std::vector<Target>& targets, bool folds_case);
+Refusal TargetClash(const std::vector<Target>& targets, bool folds_case);
 
 // FILE_ID.DIZ, the description archive sites and BBSes show of a pack: plain text (printable bytes, code page
 // 437's high ones among them, in lines ended by a line feed, a carriage return before it allowed; a
 // Ctrl-Z ends the text) of at most kDizColumns columns and kDizLines lines.
 inline constexpr size_t kDizColumns = 45;
 inline constexpr size_t kDizLines = 10;
+enum class DizBreak : uint8_t { kNone, kPastLines, kNotPlainText, kOverColumns };
+// The first line of a DIZ that breaks a limit, and which.
+struct DizFault {
+  DizBreak broken = DizBreak::kNone;
+  size_t line = 0;
+  explicit operator bool() const { return broken != DizBreak::kNone; }
+};
 struct DizCheck {
   bool present = false;  // the pack holds a tagged file named FILE_ID.DIZ, in any letter case
-  std::string fault;     // the status line's question when it breaks the limits, naming the first line that does
+  std::string name;      // as it is tagged
+  DizFault fault;
 };
-// The question for a DIZ of these bytes, `name` as it is tagged, or an empty text when it keeps the limits.
-std::string DizFault(std::string_view name, std::string_view bytes);
+DizFault FirstDizFault(std::string_view bytes);
 
 // What a run has written since ResetWritten: the copies made, and the separators, one per title.
 struct Written {
@@ -83,8 +139,8 @@ class ArchiveHold {
   ArchiveHold& operator=(const ArchiveHold&) = delete;
 
   // Takes the hold for a run into an archive, after its checks; nothing for a run into a directory. Returns
-  // what keeps the run from it (another run holds it), at most kMessageMax characters, or an empty text.
-  std::string Take(const PackagingRun& run);
+  // what keeps the run from it (another run holds it, or the folder cannot be written), or nothing.
+  Refusal Take(const PackagingRun& run);
   void Release();
 
  private:
@@ -134,12 +190,12 @@ class PackagingRun {
   // ".." or empty) without control bytes; targets' names that the destination takes (in length, and in the characters
   // its file system gives files); targets that are all different files; sources that are all there and can be read (a
   // member read through, within the copy limit, and a file's bytes: not a symbolic link, a device or a FIFO). Returns
-  // what is wrong, at most kMessageMax characters, naming the first such file, or an empty text. For an archive the
+  // what is wrong, naming the first such file, or nothing. For an archive the
   // same holds of its folder, except that a missing folder is refused, never made; the archive's name must not be a
   // directory, and its entries' names must differ as readers take them (a name without the UTF-8 flag as code page 437)
   // in more than letter case (a pack is unpacked on systems that ignore it), hold no backslash, which readers take for
   // a separator, and fit the headers' length field.
-  std::string CheckRun(const SectionMarks& marks);
+  Refusal CheckRun(const SectionMarks& marks);
 
   // How many of the marked sections' targets the destination already holds as files, all of which a run would
   // replace: a title that two sections share counts once, and a target that is its own source (a link into
@@ -184,14 +240,14 @@ class PackagingRun {
   struct TargetFile;
 
   std::string Title(int section) const;
-  std::string TitleFault(int section) const;
+  Refusal TitleFault(int section) const;
   std::vector<Target> TargetsOf(const SectionMarks& marks);
-  std::string DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive);
-  std::string MemberFault(const std::string& name, const tag_store::InArchive& in_archive);
-  std::string SourceFault(const std::string& name);
-  std::string LinkFault(const std::vector<Target>& targets);
+  Refusal DestinationFault(const std::string& destination, const std::vector<Target>& targets, bool archive);
+  Refusal MemberFault(const std::string& name, const tag_store::InArchive& in_archive);
+  Refusal SourceFault(const std::string& name);
+  Refusal LinkFault(const std::vector<Target>& targets);
   std::string TaggedInside(const std::string& name);
-  std::string NameFault(const Target& target);
+  Refusal NameFault(const Target& target);
   void LetDisplayIn();
   int64_t NextStamp();
 

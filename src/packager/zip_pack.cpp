@@ -29,20 +29,12 @@ void PutLittleEndian(std::string& out, size_t at, uint64_t value, size_t bytes) 
 
 int64_t Seconds(int64_t time_ns) { return time_ns / 1'000'000'000; }
 
-// What stopped the writing in one of our callbacks, told once libzip has let go of everything.
-struct Failure {
-  uint16_t code = dos::error::kNone;
-  std::string step;
-  std::string path;
-  int host_errno = 0;
-};
-
 struct Writer {
   const Hooks& hooks;
   const std::string& archive_path;
   dos::Handle out = -1;
   zip_error_t error{};
-  Failure failure;
+  error::Error failure;  // what stopped the writing in one of our callbacks, told once libzip has let go
   std::exception_ptr thrown;
 };
 
@@ -79,8 +71,8 @@ bool Guarded(Writer& writer, zip_error_t& error, Call call) {
   }
 }
 
-zip_int64_t Fail(Writer& writer, zip_error_t& error, int zip_code, Failure failure) {
-  if (writer.failure.code == dos::error::kNone) writer.failure = std::move(failure);
+zip_int64_t Fail(Writer& writer, zip_error_t& error, int zip_code, error::Error failure) {
+  if (writer.failure.dos_code == dos::code::kNone) writer.failure = std::move(failure);
   zip_error_set(&error, zip_code, writer.failure.host_errno);
   return -1;
 }
@@ -101,12 +93,14 @@ zip_int64_t ArchiveCallback(void* state, void* data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&w.error, data, length);
     case ZIP_SOURCE_WRITE: {
       size_t done = 0;
-      const dos::Status s = dos::Write(w.out, data, size_t(length), done);
-      if (!s.ok()) return Fail(w, w.error, ZIP_ER_WRITE, {s.error, "could not write", w.archive_path, s.host_errno});
+      const error::Result<> s = dos::Write(w.out, data, size_t(length), done);
+      if (dos::Failed(s))
+        return Fail(w, w.error, ZIP_ER_WRITE,
+                    {"could not write", w.archive_path, error::HostErrno(s), error::DosCode(s)});
       if (done < length) {
-        return Fail(
-            w, w.error, ZIP_ER_WRITE,
-            {file_services::kShortWrite, "disk write error, could not write all of", w.archive_path, s.host_errno});
+        return Fail(w, w.error, ZIP_ER_WRITE,
+                    {"disk write error, could not write all of", w.archive_path, error::HostErrno(s),
+                     file_services::kShortWrite});
       }
       return zip_int64_t(done);
     }
@@ -114,14 +108,18 @@ zip_int64_t ArchiveCallback(void* state, void* data, zip_uint64_t length, zip_so
       const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &w.error);
       if (args == nullptr) return -1;
       int64_t position = 0;
-      const dos::Status s = dos::Seek(w.out, args->offset, OriginOf(args->whence), position);
-      if (!s.ok()) return Fail(w, w.error, ZIP_ER_SEEK, {s.error, "could not write", w.archive_path, s.host_errno});
+      const error::Result<> s = dos::Seek(w.out, args->offset, OriginOf(args->whence), position);
+      if (!s.ok())
+        return Fail(w, w.error, ZIP_ER_SEEK,
+                    {"could not write", w.archive_path, error::HostErrno(s), error::DosCode(s)});
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
       int64_t position = 0;
-      const dos::Status s = dos::Seek(w.out, 0, dos::Origin::kCurrent, position);
-      if (!s.ok()) return Fail(w, w.error, ZIP_ER_TELL, {s.error, "could not write", w.archive_path, s.host_errno});
+      const error::Result<> s = dos::Seek(w.out, 0, dos::Origin::kCurrent, position);
+      if (!s.ok())
+        return Fail(w, w.error, ZIP_ER_TELL,
+                    {"could not write", w.archive_path, error::HostErrno(s), error::DosCode(s)});
       return position;
     }
     // The file is the caller's: it puts it in place, or removes it, once libzip is done.
@@ -146,7 +144,7 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
   const bool from_file = !entry.source.empty() && !entry.member;
   // A member the run's checks read through whole: should it fail now, the archive changed under the run.
   const auto member_failed = [&](int zip_code, const archive_reader::Status& s) {
-    return Fail(w, r.error, zip_code, {dos::error::kReadFault, "could not read", entry.source_name, s.host_errno});
+    return Fail(w, r.error, zip_code, {"could not read", entry.source_name, s.host_errno, dos::code::kReadFault});
   };
   switch (command) {
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
@@ -158,8 +156,10 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       uint64_t size = entry.bytes.size();
       uint8_t attributes = 0;
       if (from_file) {
-        const dos::Status s = dos::GetAttributes(entry.source, attributes, size);
-        if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
+        const error::Result<> s = dos::GetAttributes(entry.source, attributes, size);
+        if (!s.ok())
+          return Fail(w, r.error, ZIP_ER_OPEN,
+                      {"could not open", entry.source_name, error::HostErrno(s), error::DosCode(s)});
       } else if (entry.member) {
         archive_reader::MemberReader reader;
         const archive_reader::Status s =
@@ -176,12 +176,14 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
       r.offset = 0;
       r.file_read = 0;
       if (from_file) {
-        const dos::Status s = dos::Open(entry.source, dos::Access::kRead, r.handle, r.file_bytes);
-        if (!s.ok()) return Fail(w, r.error, ZIP_ER_OPEN, {s.error, "could not open", entry.source_name, s.host_errno});
+        const error::Result<> s = dos::Open(entry.source, dos::Access::kRead, r.handle, r.file_bytes);
+        if (!s.ok())
+          return Fail(w, r.error, ZIP_ER_OPEN,
+                      {"could not open", entry.source_name, error::HostErrno(s), error::DosCode(s)});
         // The file that was opened is judged, not the name checked before: a link may have been put there since.
         if (!entry.inside.empty() && !dos::LiesInside(r.handle, entry.inside)) {
           return Fail(w, r.error, ZIP_ER_OPEN,
-                      {dos::error::kAccessDenied, "tagged file", entry.source_name + std::string(kLinksOut), 0});
+                      {"tagged file", entry.source_name + std::string(kLinksOut), 0, dos::code::kAccessDenied});
         }
       } else if (entry.member) {
         const archive_reader::Status s =
@@ -206,13 +208,15 @@ zip_int64_t EntryCallback(void* state, void* data, zip_uint64_t length, zip_sour
         return zip_int64_t(n);
       }
       size_t done = 0;
-      const dos::Status s = dos::Read(r.handle, data, size_t(length), done);
-      if (!s.ok()) return Fail(w, r.error, ZIP_ER_READ, {s.error, "could not read", entry.source_name, s.host_errno});
+      const error::Result<> s = dos::Read(r.handle, data, size_t(length), done);
+      if (!s.ok())
+        return Fail(w, r.error, ZIP_ER_READ,
+                    {"could not read", entry.source_name, error::HostErrno(s), error::DosCode(s)});
       // A file that grew or shrank while it was read would make an entry that is no version of it.
       r.file_read += done;
       if (r.file_read > r.file_bytes || (done == 0 && r.file_read < r.file_bytes)) {
         return Fail(w, r.error, ZIP_ER_READ,
-                    {file_services::kShortRead, std::string(file_services::kSizeChanged), entry.source_name, 0});
+                    {std::string(file_services::kSizeChanged), entry.source_name, 0, file_services::kShortRead});
       }
       return zip_int64_t(done);
     }
@@ -236,7 +240,7 @@ struct Discard {
   const int host_errno = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
   const std::string step = std::string("could not write (") + zip_error_strerror(&copy) + ")";
   zip_error_fini(&copy);
-  file_services::RuntimeError(dos::error::kWriteFault, where, step, archive_path, host_errno);
+  file_services::RuntimeError({step, archive_path, host_errno, dos::code::kWriteFault}, where);
 }
 
 }  // namespace
@@ -324,8 +328,7 @@ void Write(dos::Handle out, const std::string& archive_path, const std::vector<E
     archive.reset();
   }
   if (writer.thrown) std::rethrow_exception(writer.thrown);
-  const Failure& f = writer.failure;
-  if (f.code != dos::error::kNone) file_services::RuntimeError(f.code, where, f.step, f.path, f.host_errno);
+  if (writer.failure.dos_code != dos::code::kNone) file_services::RuntimeError(writer.failure, where);
   if (zip_error_code_zip(&closing) != ZIP_ER_OK) LibraryFailure(&closing, archive_path, where);
 }
 

@@ -12,7 +12,11 @@
 namespace platform {
 namespace {
 
-dos::Status Failure(int host_errno, const std::string& path) { return {dos::ErrorFor(host_errno, path), host_errno}; }
+error::Error Failure(int host_errno, const std::string& path) {
+  return {.path = path, .host_errno = host_errno, .dos_code = dos::ErrorFor(host_errno, path)};
+}
+
+bool Exists(const error::Result<>& s) { return !s.ok() && s.error().host_errno == EEXIST; }
 
 std::string BesideName(const std::string& path, int n) {
   const size_t name = path.find_last_of('/') + 1;
@@ -27,44 +31,44 @@ std::string PartName(int pid, uint64_t n) {
 
 AtomicFile::~AtomicFile() { Remove(); }
 
-dos::Status AtomicFile::Create(const std::string& path, HiddenName naming) {
+error::Result<> AtomicFile::Create(const std::string& path, HiddenName naming) {
   directory_ = AT_FDCWD;
   target_ = path;
   if (naming == HiddenName::kPart) return Opened(OpenPart(path.substr(0, path.find_last_of('/') + 1)));
-  dos::Status s;
+  error::Result<> s;
   for (int n = 1; n <= kBesideNames; ++n) {
     hidden_ = BesideName(path, n);
     s = OpenNew();
-    if (s.host_errno == EEXIST && dos::EraseLeftover(hidden_, 0)) s = OpenNew();
-    if (s.host_errno != EEXIST) break;
+    if (Exists(s) && dos::EraseLeftover(hidden_, 0)) s = OpenNew();
+    if (!Exists(s)) break;
   }
   return Opened(s);
 }
 
-dos::Status AtomicFile::CreateIn(dos::Handle directory, const std::string& name) {
+error::Result<> AtomicFile::CreateIn(dos::Handle directory, const std::string& name) {
   directory_ = directory;
   target_ = name;
   return Opened(OpenPart({}));
 }
 
-dos::Status AtomicFile::OpenNew() {
+error::Result<> AtomicFile::OpenNew() {
   const int fd = ::openat(directory_, hidden_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Failure(errno, directory_ == AT_FDCWD ? hidden_ : std::string());
   handle_ = fd;
   return {};
 }
 
-dos::Status AtomicFile::OpenPart(const std::string& folder) {
-  dos::Status s;
+error::Result<> AtomicFile::OpenPart(const std::string& folder) {
+  error::Result<> s;
   uint64_t n = 0;
   do {
     hidden_ = folder + PartName(dos::ProcessId(), ++n);
     s = OpenNew();
-  } while (s.host_errno == EEXIST);
+  } while (Exists(s));
   return s;
 }
 
-dos::Status AtomicFile::Opened(const dos::Status& s) {
+error::Result<> AtomicFile::Opened(const error::Result<>& s) {
   if (!s.ok()) {
     hidden_.clear();
     return s;
@@ -75,22 +79,24 @@ dos::Status AtomicFile::Opened(const dos::Status& s) {
   return s;
 }
 
-dos::Status AtomicFile::Write(std::span<const uint8_t> bytes) {
+error::Result<> AtomicFile::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
-  const dos::Status s = dos::Write(handle_, bytes.data(), bytes.size(), done);
-  if (s.ok() && done < bytes.size()) return {dos::error::kWriteFault, s.host_errno != 0 ? s.host_errno : ENOSPC};
-  return s;
+  const error::Result<> s = dos::Write(handle_, bytes.data(), bytes.size(), done);
+  if (dos::Failed(s)) return s;
+  if (done == bytes.size()) return {};
+  return error::Error{
+      .path = hidden_, .host_errno = s.ok() ? ENOSPC : s.error().host_errno, .dos_code = dos::code::kWriteFault};
 }
 
-dos::Status AtomicFile::Close() {
+error::Result<> AtomicFile::Close() {
   dos::Handle keep = -1;
-  if (const dos::Status s = dos::Duplicate(handle_, keep); !s.ok()) return s;
-  const dos::Status closed = dos::Close(handle_);
+  if (const error::Result<> s = dos::Duplicate(handle_, keep); !s.ok()) return s;
+  const error::Result<> closed = dos::Close(handle_);
   handle_ = keep;
   return closed;
 }
 
-dos::Status AtomicFile::PutInPlace() {
+error::Result<> AtomicFile::PutInPlace() {
   if (::renameat(directory_, hidden_.c_str(), directory_, target_.c_str()) != 0) {
     return Failure(errno, directory_ == AT_FDCWD ? target_ : std::string());
   }
@@ -99,8 +105,8 @@ dos::Status AtomicFile::PutInPlace() {
   return {};
 }
 
-dos::Status AtomicFile::Finish() {
-  if (const dos::Status s = Close(); !s.ok()) return s;
+error::Result<> AtomicFile::Finish() {
+  if (const error::Result<> s = Close(); !s.ok()) return s;
   return PutInPlace();
 }
 

@@ -39,31 +39,31 @@ class AtomicFile {
   // A new hidden file beside the file at `path`, for reading and writing. Everything is done by path, so
   // once the directory has been renamed or removed the rename fails; the hidden file is removed where it
   // went all the same.
-  dos::Status Create(const std::string& path, HiddenName naming);
+  error::Result<> Create(const std::string& path, HiddenName naming);
   // A new hidden file (a PartName) beside `name` in the open `directory`, which stays open until this is
   // done with; the rename is in that directory wherever it has gone.
-  dos::Status CreateIn(dos::Handle directory, const std::string& name);
+  error::Result<> CreateIn(dos::Handle directory, const std::string& name);
 
   dos::Handle handle() const { return handle_; }
   // The hidden file's path, or its name in the directory given to CreateIn.
   const std::string& hidden() const { return hidden_; }
 
   // Every byte, or the write fault (a full disk is not the success a short dos::Write is).
-  dos::Status Write(std::span<const uint8_t> bytes);
+  error::Result<> Write(std::span<const uint8_t> bytes);
   // The close is where a network file system reports a write it could not make, so it comes before the
   // rename; a second handle keeps the lock until the file has its name or is gone.
-  dos::Status Close();
+  error::Result<> Close();
   // Renames the closed file onto its target, which is replaced whole, a link at that name not followed.
-  dos::Status PutInPlace();
+  error::Result<> PutInPlace();
   // Close, then PutInPlace: the failure of the first that fails.
-  dos::Status Finish();
+  error::Result<> Finish();
 
  private:
-  dos::Status OpenNew();
+  error::Result<> OpenNew();
   // The first PartName of this process not taken in `folder` (a path ending in "/", or nothing).
-  dos::Status OpenPart(const std::string& folder);
+  error::Result<> OpenPart(const std::string& folder);
   // Locks what was opened, or forgets the name when nothing was.
-  dos::Status Opened(const dos::Status& s);
+  error::Result<> Opened(const error::Result<>& s);
   void Remove();
 
   dos::Handle directory_ = -1;

@@ -23,7 +23,13 @@
 namespace platform::dos {
 namespace {
 
-Status Fail(int host_errno, const std::string& path = {}) { return {ErrorFor(host_errno, path), host_errno}; }
+error::Error Refused(uint16_t dos_code, int host_errno, const std::string& path = {}) {
+  return {.path = path, .host_errno = host_errno, .dos_code = dos_code};
+}
+
+error::Error Fail(int host_errno, const std::string& path = {}) {
+  return Refused(ErrorFor(host_errno, path), host_errno, path);
+}
 
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -33,14 +39,14 @@ std::string ParentOf(const std::string& path) {
 }
 
 // Opens and makes sure the result is a regular file; O_NONBLOCK keeps a FIFO from blocking the open.
-Status OpenRegular(const std::string& path, int flags, Handle& handle, uint64_t* size = nullptr,
-                   int directory = AT_FDCWD) {
+error::Result<> OpenRegular(const std::string& path, int flags, Handle& handle, uint64_t* size = nullptr,
+                            int directory = AT_FDCWD) {
   const int fd = ::openat(directory, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return Fail(errno, directory == AT_FDCWD ? path : std::string());
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {error::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
+    return Refused(code::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES, path);
   }
   // F_SETFL takes only the status flags of `flags` (O_APPEND and the like), so this clears O_NONBLOCK alone.
   fcntl(fd, F_SETFL, flags);
@@ -122,8 +128,8 @@ void SortListing(std::vector<FoundEntry>& found) {
   found = std::move(sorted);
 }
 
-Status Gather(const std::string& dir, const std::string& name_pattern, uint8_t attribute_mask, bool look,
-              std::vector<FoundEntry>& found) {
+error::Result<> Gather(const std::string& dir, const std::string& name_pattern, uint8_t attribute_mask, bool look,
+                       std::vector<FoundEntry>& found) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return Fail(errno, dir);
   const int dir_fd = ::dirfd(d);
@@ -155,18 +161,18 @@ Status Gather(const std::string& dir, const std::string& name_pattern, uint8_t a
 
 uint16_t ErrorFor(int host_errno, const std::string& path) {
   switch (host_errno) {
-    case 0: return error::kNone;
+    case 0: return code::kNone;
     case ENOENT: {
-      if (path.empty()) return error::kFileNotFound;
+      if (path.empty()) return code::kFileNotFound;
       struct stat st {};
       const std::string parent = ParentOf(path);
-      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? error::kFileNotFound : error::kPathNotFound;
+      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? code::kFileNotFound : code::kPathNotFound;
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return error::kPathNotFound;
+    case ELOOP: return code::kPathNotFound;
     case EMFILE:
-    case ENFILE: return error::kTooManyOpenFiles;
+    case ENFILE: return code::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -174,29 +180,29 @@ uint16_t ErrorFor(int host_errno, const std::string& path) {
     case EISDIR:
     case ENOTEMPTY:
     case EBUSY:
-    case ETXTBSY: return error::kAccessDenied;
-    case EBADF: return error::kInvalidHandle;
-    case EXDEV: return error::kNotSameDevice;
-    case EIO: return error::kReadFault;
+    case ETXTBSY: return code::kAccessDenied;
+    case EBADF: return code::kInvalidHandle;
+    case EXDEV: return code::kNotSameDevice;
+    case EIO: return code::kReadFault;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return error::kWriteFault;
-    default: return error::kGeneralFailure;
+    case EFBIG: return code::kWriteFault;
+    default: return code::kGeneralFailure;
   }
 }
 
-Status Open(const std::string& path, Access access, Handle& handle) {
+error::Result<> Open(const std::string& path, Access access, Handle& handle) {
   const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   return OpenRegular(path, flags, handle);
 }
 
-Status Open(const std::string& path, Access access, Handle& handle, uint64_t& size) {
+error::Result<> Open(const std::string& path, Access access, Handle& handle, uint64_t& size) {
   const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   return OpenRegular(path, flags, handle, &size);
 }
 
-Status Create(const std::string& path, Handle& handle) {
-  const Status s = OpenRegular(path, O_RDWR | O_CREAT, handle);
+error::Result<> Create(const std::string& path, Handle& handle) {
+  const error::Result<> s = OpenRegular(path, O_RDWR | O_CREAT, handle);
   if (s.ok() && ftruncate(handle, 0) != 0) {
     const int e = errno;
     ::close(handle);
@@ -205,22 +211,22 @@ Status Create(const std::string& path, Handle& handle) {
   return s;
 }
 
-Status CreateNew(const std::string& path, Handle& handle) {
+error::Result<> CreateNew(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
-Status CreateOver(const std::string& path, Handle& handle) {
-  const Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
-  if (s.host_errno != ELOOP) return s;
+error::Result<> CreateOver(const std::string& path, Handle& handle) {
+  const error::Result<> s = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
+  if (error::HostErrno(s) != ELOOP) return s;
   if (::unlink(path.c_str()) != 0) return Fail(errno, path);
   return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
-Status OpenNoFollow(const std::string& path, Handle& handle) {
+error::Result<> OpenNoFollow(const std::string& path, Handle& handle) {
   return OpenRegular(path, O_RDONLY | O_NOFOLLOW, handle);
 }
 
-Status OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size) {
+error::Result<> OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size) {
   // The kernel's own word where it gives one. It refuses absolute links, which may lead inside all the same,
   // and older kernels lack the call: then the file opened is judged by where it lies.
   open_how how{};
@@ -228,16 +234,16 @@ Status OpenInside(Handle directory, const std::string& relative, Handle& handle,
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
   if (fd < 0) {
-    if (const Status s = OpenRegular(relative, O_RDONLY, handle, &size, directory); !s.ok()) return s;
+    if (const error::Result<> s = OpenRegular(relative, O_RDONLY, handle, &size, directory); !s.ok()) return s;
     if (LiesInside(handle, directory)) return {};
     ::close(std::exchange(handle, -1));
-    return {error::kAccessDenied, EXDEV};
+    return Refused(code::kAccessDenied, EXDEV);
   }
   const auto opened = static_cast<Handle>(fd);
   struct stat st {};
   if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(opened);
-    return {error::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
+    return Refused(code::kAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   }
   fcntl(opened, F_SETFL, O_RDONLY);
   handle = opened;
@@ -259,53 +265,53 @@ bool LiesInside(Handle file, const std::string& directory) {
   return inside;
 }
 
-Status OpenFolder(Handle directory, const std::string& name, Handle& handle) {
+error::Result<> OpenFolder(Handle directory, const std::string& name, Handle& handle) {
   const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   handle = fd;
   return {};
 }
 
-Status MakeFolder(Handle directory, const std::string& name) {
+error::Result<> MakeFolder(Handle directory, const std::string& name) {
   if (::mkdirat(directory, name.c_str(), 0777) != 0) return Fail(errno);
   return {};
 }
 
-Status EraseIn(Handle directory, const std::string& name) {
+error::Result<> EraseIn(Handle directory, const std::string& name) {
   if (::unlinkat(directory, name.c_str(), 0) != 0) return Fail(errno);
   return {};
 }
 
-Status Duplicate(Handle handle, Handle& copy) {
+error::Result<> Duplicate(Handle handle, Handle& copy) {
   const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Fail(errno);
   copy = fd;
   return {};
 }
 
-Status Lock(Handle handle) {
+error::Result<> Lock(Handle handle) {
   while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return {error::kAccessDenied, EWOULDBLOCK};
+    if (errno == EWOULDBLOCK) return Refused(code::kAccessDenied, EWOULDBLOCK);
     return Fail(errno);
   }
   return {};
 }
 
-Status OpenDirectory(const std::string& path, Handle& handle) {
+error::Result<> OpenDirectory(const std::string& path, Handle& handle) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, path);
   handle = fd;
   return {};
 }
 
-Status WaitLock(Handle handle, int timeout_ms) {
+error::Result<> WaitLock(Handle handle, int timeout_ms) {
   // Tried again and again rather than waited for in the kernel, so that neither a holder that never lets go
   // nor a signal keeps the program here.
   constexpr timespec kRetry{0, 1'000'000};
   for (int waited_ms = 0;; ++waited_ms) {
-    const Status s = Lock(handle);
-    if (s.host_errno != EWOULDBLOCK || waited_ms >= timeout_ms) return s;
+    const error::Result<> s = Lock(handle);
+    if (error::HostErrno(s) != EWOULDBLOCK || waited_ms >= timeout_ms) return s;
     ::nanosleep(&kRetry, nullptr);
   }
 }
@@ -314,7 +320,7 @@ namespace {
 
 // Reads until `length` bytes or the end of the file; each `read_some` is one system call.
 template <typename ReadSome>
-Status ReadFully(void* buffer, size_t length, size_t& done, ReadSome read_some) {
+error::Result<> ReadFully(void* buffer, size_t length, size_t& done, ReadSome read_some) {
   done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < length) {
@@ -331,18 +337,18 @@ Status ReadFully(void* buffer, size_t length, size_t& done, ReadSome read_some) 
 
 }  // namespace
 
-Status Read(Handle handle, void* buffer, size_t length, size_t& done) {
+error::Result<> Read(Handle handle, void* buffer, size_t length, size_t& done) {
   return ReadFully(buffer, length, done, [handle](char* to, size_t n, size_t) { return ::read(handle, to, n); });
 }
 
-Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
+error::Result<> Write(Handle handle, const void* buffer, size_t length, size_t& done) {
   done = 0;
   const auto* p = static_cast<const char*>(buffer);
   while (done < length) {
     const ssize_t n = ::write(handle, p + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return {error::kNone, errno};
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return error::Error{.host_errno = errno};
       return Fail(errno);
     }
     done += static_cast<size_t>(n);
@@ -350,17 +356,17 @@ Status Write(Handle handle, const void* buffer, size_t length, size_t& done) {
   return {};
 }
 
-Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done) {
+error::Result<> ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done) {
   return ReadFully(buffer, length, done, [handle, position](char* to, size_t n, size_t so_far) {
     return ::pread(handle, to, n, static_cast<off_t>(position) + static_cast<off_t>(so_far));
   });
 }
 
-Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size) {
+error::Result<> ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size) {
   done = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(errno, path);
-  Status s;
+  error::Result<> s;
   if (const off_t at = ::lseek(fd, -static_cast<off_t>(length), SEEK_END); at >= 0) {
     size = static_cast<uint64_t>(at) + length;
     s = Read(fd, buffer, length, done);
@@ -375,7 +381,7 @@ Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& do
   return s;
 }
 
-Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
+error::Result<> Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
   const int whence = origin == Origin::kStart ? SEEK_SET : origin == Origin::kCurrent ? SEEK_CUR : SEEK_END;
   const off_t p = ::lseek(handle, static_cast<off_t>(offset), whence);
   if (p < 0) return Fail(errno);
@@ -383,7 +389,7 @@ Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position) {
   return {};
 }
 
-Status CopyRange(Handle from, Handle to, size_t length, size_t& done) {
+error::Result<> CopyRange(Handle from, Handle to, size_t length, size_t& done) {
   done = 0;
   int failure = 0;
   for (;;) {
@@ -395,17 +401,17 @@ Status CopyRange(Handle from, Handle to, size_t length, size_t& done) {
     failure = n < 0 ? errno : 0;
     if (failure != EINTR) break;
   }
-  if (DiskFull(failure)) return {error::kNone, failure};
+  if (DiskFull(failure)) return error::Error{.host_errno = failure};
   // Another file system, a kernel without the call, or a 0 from a file system that cannot say where its
   // file ends: the buffer, which reports its own failures.
   std::array<char, 128 * 1024> buffer;
   size_t got = 0;
-  if (const Status s = Read(from, buffer.data(), std::min(length, buffer.size()), got); !s.ok()) return s;
+  if (const error::Result<> s = Read(from, buffer.data(), std::min(length, buffer.size()), got); !s.ok()) return s;
   if (got == 0) return {};
   return Write(to, buffer.data(), got, done);
 }
 
-Status SetModifiedTime(Handle handle, int64_t unix_ns) {
+error::Result<> SetModifiedTime(Handle handle, int64_t unix_ns) {
   constexpr int64_t kNsPerSecond = 1'000'000'000;
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(unix_ns / kNsPerSecond), static_cast<long>(unix_ns % kNsPerSecond)}};
@@ -413,39 +419,39 @@ Status SetModifiedTime(Handle handle, int64_t unix_ns) {
   return {};
 }
 
-Status ModifiedTime(Handle handle, int64_t& unix_ns) {
+error::Result<> ModifiedTime(Handle handle, int64_t& unix_ns) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return Fail(errno);
   unix_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return {};
 }
 
-Status Truncate(Handle handle, int64_t length) {
+error::Result<> Truncate(Handle handle, int64_t length) {
   if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return Fail(errno);
   return {};
 }
 
-Status Close(Handle handle) {
+error::Result<> Close(Handle handle) {
   if (::close(handle) != 0 && errno != EINTR) return Fail(errno);
   return {};
 }
 
-Status Erase(const std::string& path) {
+error::Result<> Erase(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {error::kAccessDenied, EISDIR};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Refused(code::kAccessDenied, EISDIR, path);
   if (::unlink(path.c_str()) != 0) return Fail(errno, path);
   return {};
 }
 
-Status GetAttributes(const std::string& path, uint8_t& attributes) {
+error::Result<> GetAttributes(const std::string& path, uint8_t& attributes) {
   uint64_t size = 0;
   return GetAttributes(path, attributes, size);
 }
 
-Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size) {
+error::Result<> GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
-  if (!Listable(st)) return {error::kFileNotFound, ENOENT};
+  if (!Listable(st)) return Refused(code::kFileNotFound, ENOENT, path);
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   attributes = AttributesOf(st, name, ::access(path.c_str(), W_OK) == 0);
@@ -453,35 +459,35 @@ Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& siz
   return {};
 }
 
-Status GetCurrentDirectory(std::string& path) {
+error::Result<> GetCurrentDirectory(std::string& path) {
   std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
   if (!cwd) return Fail(errno);
   path = cwd.get();
   return {};
 }
 
-Status Identify(const std::string& path, FileIdentity& identity) {
+error::Result<> Identify(const std::string& path, FileIdentity& identity) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
   identity = IdentityOf(st);
   return {};
 }
 
-Status Identify(Handle handle, FileIdentity& identity) {
+error::Result<> Identify(Handle handle, FileIdentity& identity) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return Fail(errno);
   identity = IdentityOf(st);
   return {};
 }
 
-Status PathOf(Handle handle, std::string& path) {
+error::Result<> PathOf(Handle handle, std::string& path) {
   constexpr std::string_view kUnlinked = " (deleted)";
   std::array<char, PATH_MAX> target{};
   const std::string link = "/proc/self/fd/" + std::to_string(handle);
   const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
   if (n < 0) return Fail(errno);
   const std::string_view named(target.data(), static_cast<size_t>(n));
-  if (named.empty() || named.front() != '/' || named.ends_with(kUnlinked)) return {error::kFileNotFound, ENOENT};
+  if (named.empty() || named.front() != '/' || named.ends_with(kUnlinked)) return Refused(code::kFileNotFound, ENOENT);
   path = named;
   return {};
 }
@@ -539,8 +545,8 @@ void RemoveNameProbeLeftovers(const std::string& directory) {
 
 }  // namespace
 
-Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
-                        int& why) {
+error::Result<> FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
+                                 int& why) {
   refused = names.size();
   why = 0;
   RemoveNameProbeLeftovers(directory);
@@ -585,11 +591,11 @@ size_t LongestName(const std::string& directory) {
   return path.size() + 1 >= kPathMax ? 0 : std::min(longest, kPathMax - 1 - path.size());
 }
 
-Status FoldsCase(const std::string& directory, bool& folds) {
+error::Result<> FoldsCase(const std::string& directory, bool& folds) {
   folds = false;
   RemoveCaseProbeLeftovers(directory);
   constexpr int kAttempts = 100;
-  Status s;
+  error::Result<> s;
   for (int n = 0; n < kAttempts; ++n) {
     const std::string probe = std::string(kCaseProbePrefix) + std::to_string(::getpid()) + "-" + std::to_string(n);
     const std::string path = InDirectory(directory, probe);
@@ -599,12 +605,12 @@ Status FoldsCase(const std::string& directory, bool& folds) {
     if (::lstat(upper_path.c_str(), &st) == 0) continue;
     Handle handle = -1;
     s = CreateNew(path, handle);
-    if (s.host_errno == EEXIST) continue;
+    if (error::HostErrno(s) == EEXIST) continue;
     if (!s.ok()) return s;
     // Both spellings stay locked until they are removed, so that no other run takes them for leftovers.
     Lock(handle);
     Handle other = -1;
-    const Status second = CreateNew(upper_path, other);
+    const error::Result<> second = CreateNew(upper_path, other);
     if (second.ok()) {
       Lock(other);
       ::unlink(upper_path.c_str());
@@ -613,8 +619,8 @@ Status FoldsCase(const std::string& directory, bool& folds) {
     const int unlinked = ::unlink(path.c_str()) == 0 ? 0 : errno;
     ::close(handle);
     if (unlinked != 0) return Fail(unlinked, path);
-    if (!second.ok() && second.host_errno != EEXIST) return second;
-    folds = second.host_errno == EEXIST;
+    if (!second.ok() && error::HostErrno(second) != EEXIST) return second;
+    folds = error::HostErrno(second) == EEXIST;
     return {};
   }
   return s;
@@ -680,13 +686,14 @@ int OwnerInName(std::string_view name, std::string_view prefix) {
   return pid;
 }
 
-Status ChangeDirectory(const std::string& path) {
+error::Result<> ChangeDirectory(const std::string& path) {
   // DOS has no "file not found" for a directory: whatever is missing is the path.
-  if (::chdir(path.c_str()) != 0) return errno == ENOENT ? Status{error::kPathNotFound, ENOENT} : Fail(errno, path);
+  if (::chdir(path.c_str()) != 0)
+    return errno == ENOENT ? Refused(code::kPathNotFound, ENOENT, path) : Fail(errno, path);
   return {};
 }
 
-Status MakeDirectory(const std::string& path) {
+error::Result<> MakeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno, path);
   return {};
 }
@@ -698,22 +705,22 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   return WildcardMatch(name.c_str(), pattern.c_str());
 }
 
-Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry) {
+error::Result<> FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry) {
   search = {};
   const size_t slash = pattern.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
   const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (const Status s = Gather(dir, name_pattern, attribute_mask, true, search.matches); !s.ok()) return s;
+  if (const error::Result<> s = Gather(dir, name_pattern, attribute_mask, true, search.matches); !s.ok()) return s;
   return FindNext(search, entry);
 }
 
-Status ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries) {
+error::Result<> ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries) {
   entries.clear();
   return Gather(directory, "*.*", attribute_mask, false, entries);
 }
 
-Status FindNext(Search& search, FoundEntry& entry) {
-  if (search.next >= search.matches.size()) return {error::kNoMoreFiles, ENOENT};
+error::Result<> FindNext(Search& search, FoundEntry& entry) {
+  if (search.next >= search.matches.size()) return Refused(code::kNoMoreFiles, ENOENT);
   entry = search.matches[search.next++];
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The disk operating system's file services over the host file system. Results carry DOS error numbers,
-// and the host's errno beside them so a failure can be explained in plain words.
+// The disk operating system's file services over the host file system. A failure is an error value with its
+// DOS error number, and the host's errno beside it so that it can be explained in plain words; the step
+// is named by the caller that tells it.
 //
 // Host conventions: "/" is the separator; names are byte strings of any length, case kept; a name beginning
 // with "." (other than "." and "..") is hidden; only regular files are files (FIFOs, sockets and devices are
@@ -11,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/error.hpp"
+
 namespace platform::dos {
 
-namespace error {
+namespace code {
 inline constexpr uint16_t kNone = 0;
 inline constexpr uint16_t kInvalidFunction = 1;
 inline constexpr uint16_t kFileNotFound = 2;
@@ -26,7 +29,7 @@ inline constexpr uint16_t kNoMoreFiles = 18;
 inline constexpr uint16_t kWriteFault = 29;
 inline constexpr uint16_t kReadFault = 30;
 inline constexpr uint16_t kGeneralFailure = 31;
-}  // namespace error
+}  // namespace code
 
 namespace attribute {
 inline constexpr uint8_t kReadOnly = 0x01;
@@ -37,12 +40,6 @@ inline constexpr uint8_t kDirectory = 0x10;
 inline constexpr uint8_t kArchive = 0x20;
 }  // namespace attribute
 
-struct Status {
-  uint16_t error = error::kNone;
-  int host_errno = 0;  // also set on a short write that DOS reports as success (disk full)
-  bool ok() const { return error == error::kNone; }
-};
-
 // The DOS number for a host errno. `path` lets a missing file be told from a missing directory on its way.
 uint16_t ErrorFor(int host_errno, const std::string& path = {});
 
@@ -50,67 +47,70 @@ using Handle = int;
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Origin { kStart, kCurrent, kEnd };
 
-Status Open(const std::string& path, Access access, Handle& handle);
+error::Result<> Open(const std::string& path, Access access, Handle& handle);
 // The same, with the file's size from the same look at it.
-Status Open(const std::string& path, Access access, Handle& handle, uint64_t& size);
+error::Result<> Open(const std::string& path, Access access, Handle& handle, uint64_t& size);
 // Create or truncate, for reading and writing.
-Status Create(const std::string& path, Handle& handle);
+error::Result<> Create(const std::string& path, Handle& handle);
 // Create a file that does not exist yet; never follows a link at that name.
-Status CreateNew(const std::string& path, Handle& handle);
+error::Result<> CreateNew(const std::string& path, Handle& handle);
 // Create or truncate, for writing; a link at that name is replaced by the new file, never followed.
-Status CreateOver(const std::string& path, Handle& handle);
+error::Result<> CreateOver(const std::string& path, Handle& handle);
 // Opens an existing regular file for reading; a link at that name is not followed but refused.
-Status OpenNoFollow(const std::string& path, Handle& handle);
+error::Result<> OpenNoFollow(const std::string& path, Handle& handle);
 // Opens the regular file at `relative` under the open `directory` for reading. Links on the way are followed,
 // but the file opened must lie inside the directory, whatever the names on the way have become since anyone
 // looked at them: one outside is refused with kAccessDenied and EXDEV.
-Status OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size);
+error::Result<> OpenInside(Handle directory, const std::string& relative, Handle& handle, uint64_t& size);
 // Whether the open `file` lies inside the open `directory`, or the directory at `path`, now, every link resolved.
 bool LiesInside(Handle file, Handle directory);
 bool LiesInside(Handle file, const std::string& directory);
 // The directory `name` in the open `directory`, opened without following a link at that name (ELOOP or
 // ENOTDIR for a link or anything else that is no directory).
-Status OpenFolder(Handle directory, const std::string& name, Handle& handle);
-Status MakeFolder(Handle directory, const std::string& name);
-Status EraseIn(Handle directory, const std::string& name);
+error::Result<> OpenFolder(Handle directory, const std::string& name, Handle& handle);
+error::Result<> MakeFolder(Handle directory, const std::string& name);
+error::Result<> EraseIn(Handle directory, const std::string& name);
 // A second handle on the same open file: it shares the file position and any lock taken through either.
-Status Duplicate(Handle handle, Handle& copy);
+error::Result<> Duplicate(Handle handle, Handle& copy);
 // An exclusive lock on the open file, without waiting: kAccessDenied with EWOULDBLOCK while another open of
 // the file holds one. It lasts until the last handle on this open is closed, or the process ends.
-Status Lock(Handle handle);
+error::Result<> Lock(Handle handle);
 // A directory opened only to be locked: WaitLock on it keeps other runs of the program from the files inside
 // that they change under the same lock.
-Status OpenDirectory(const std::string& path, Handle& handle);
+error::Result<> OpenDirectory(const std::string& path, Handle& handle);
 // Lock, waiting up to about `timeout_ms` while another open of the file or directory holds one.
-Status WaitLock(Handle handle, int timeout_ms);
+error::Result<> WaitLock(Handle handle, int timeout_ms);
 // Reads up to `length` bytes; fewer only at the end of the file.
-Status Read(Handle handle, void* buffer, size_t length, size_t& done);
-// Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count.
-Status Write(Handle handle, const void* buffer, size_t length, size_t& done);
+error::Result<> Read(Handle handle, void* buffer, size_t length, size_t& done);
+// Writes `length` bytes; fewer when the disk is full, which DOS reports as success with a short count: that
+// comes back as an error with no DOS number (see Failed) and the host's reason, and `done` bytes written.
+error::Result<> Write(Handle handle, const void* buffer, size_t length, size_t& done);
 // Reads up to `length` bytes from `position` on, without moving the file pointer; fewer only at the end.
-Status ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done);
+error::Result<> ReadAt(Handle handle, int64_t position, void* buffer, size_t length, size_t& done);
 // The last `length` bytes of the file at `path` (all of it when it is shorter) and its size, in the fewest
 // system calls: an open, one seek from the end that also tells the size, a read, a close. For a file that a
 // listing has just shown to be a regular one: the open does not wait on a FIFO put in its place, but what
 // else has taken the name is not looked at.
-Status ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size);
-Status Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
+error::Result<> ReadTail(const std::string& path, void* buffer, size_t length, size_t& done, uint64_t& size);
+error::Result<> Seek(Handle handle, int64_t offset, Origin origin, int64_t& position);
 // Copies up to `length` bytes from `from`'s file position to `to`'s, inside the kernel where it can and
 // through a buffer otherwise (another file system). `done` is 0 only at the end of `from`. A full disk is
-// reported as Write does: success, fewer bytes, and host_errno set.
-Status CopyRange(Handle from, Handle to, size_t length, size_t& done);
+// reported as Write does: fewer bytes, and the host's reason without a DOS number.
+error::Result<> CopyRange(Handle from, Handle to, size_t length, size_t& done);
+// Whether a write or copy failed as DOS sees it, beyond the short count of a full disk.
+inline bool Failed(const error::Result<>& written) { return !written.ok() && written.error().dos_code != code::kNone; }
 // The file's modification time, in nanoseconds since 1970.
-Status SetModifiedTime(Handle handle, int64_t unix_ns);
-Status ModifiedTime(Handle handle, int64_t& unix_ns);
+error::Result<> SetModifiedTime(Handle handle, int64_t unix_ns);
+error::Result<> ModifiedTime(Handle handle, int64_t& unix_ns);
 // Cuts the file, or lengthens it with zero bytes, to `length`.
-Status Truncate(Handle handle, int64_t length);
-Status Close(Handle handle);
+error::Result<> Truncate(Handle handle, int64_t length);
+error::Result<> Close(Handle handle);
 
-Status Erase(const std::string& path);
-Status GetAttributes(const std::string& path, uint8_t& attributes);
+error::Result<> Erase(const std::string& path);
+error::Result<> GetAttributes(const std::string& path, uint8_t& attributes);
 // The same, with the size of a file (0 for a directory).
-Status GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size);
-Status GetCurrentDirectory(std::string& path);
+error::Result<> GetAttributes(const std::string& path, uint8_t& attributes, uint64_t& size);
+error::Result<> GetCurrentDirectory(std::string& path);
 
 // Which file a path (links followed) or an open file is: equal identities are one file, however spelled.
 struct FileIdentity {
@@ -118,11 +118,11 @@ struct FileIdentity {
   uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-Status Identify(const std::string& path, FileIdentity& identity);
-Status Identify(Handle handle, FileIdentity& identity);
+error::Result<> Identify(const std::string& path, FileIdentity& identity);
+error::Result<> Identify(Handle handle, FileIdentity& identity);
 // Where an open file is now, its directory renamed meanwhile or not, as the host names it; file not found
 // once it has no name left.
-Status PathOf(Handle handle, std::string& path);
+error::Result<> PathOf(Handle handle, std::string& path);
 
 // The most bytes a name of a file in `directory` may have: as many as its file system takes, and no more
 // than keep the path made by appending the name to `directory` within the host's longest path.
@@ -132,7 +132,8 @@ size_t LongestName(const std::string& directory);
 // a hidden directory of probes made there for it and removed after (as FoldsCase's probes are, a killed
 // run's too): `refused` is its index, `why` the host's errno, or names.size() and 0 when every name is held.
 // A failure that tells nothing of a name (a full disk, no more handles) ends the probes with no name refused.
-Status FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused, int& why);
+error::Result<> FirstRefusedName(const std::string& directory, const std::vector<std::string>& names, size_t& refused,
+                                 int& why);
 
 // Whether `directory` takes names that differ only in letter case for one name (FAT, exFAT, folding
 // directories), found out by making a probe file there and then making it again under its upper-case
@@ -140,7 +141,7 @@ Status FirstRefusedName(const std::string& directory, const std::vector<std::str
 // which a file system in user space may give out per spelling. Only what the probe made is removed, and the
 // probes that killed runs left there, by EraseLeftover. A directory this user cannot write fails as making
 // the probe fails.
-Status FoldsCase(const std::string& directory, bool& folds);
+error::Result<> FoldsCase(const std::string& directory, bool& folds);
 
 // This program's process number, and whether a process of that number exists (another user's included).
 int ProcessId();
@@ -160,8 +161,8 @@ bool EraseLeftover(Handle directory, const std::string& name, int owner);
 // files it makes beside others' files; 0 for any other name.
 int OwnerInName(std::string_view name, std::string_view prefix);
 
-Status ChangeDirectory(const std::string& path);
-Status MakeDirectory(const std::string& path);
+error::Result<> ChangeDirectory(const std::string& path);
+error::Result<> MakeDirectory(const std::string& path);
 
 struct FoundEntry {
   std::string name;
@@ -177,14 +178,14 @@ struct Search {
   std::vector<FoundEntry> matches;
   size_t next = 0;
 };
-Status FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry);
-Status FindNext(Search& search, FoundEntry& entry);
+error::Result<> FindFirst(const std::string& pattern, uint8_t attribute_mask, Search& search, FoundEntry& entry);
+error::Result<> FindNext(Search& search, FoundEntry& entry);
 
 // What a search for "*.*" in `directory` with `attribute_mask` returns, all at once and in the same order,
 // told from the directory alone: every name with its directory, hidden and archive bits. Entries are not
 // looked at one by one, so sizes are 0 and no read-only bit is set; links are followed to tell a directory
 // from a file. For scans that open each file anyway and learn its size there.
-Status ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries);
+error::Result<> ListDirectory(const std::string& directory, uint8_t attribute_mask, std::vector<FoundEntry>& entries);
 
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 

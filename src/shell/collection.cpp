@@ -27,6 +27,8 @@
 #include "platform/dos.hpp"
 #include "platform/signals.hpp"
 #include "shell/render.hpp"
+#include "text/error.hpp"
+#include "text/text.hpp"
 
 namespace collection {
 namespace {
@@ -40,7 +42,7 @@ constexpr std::array<std::string_view, 10> kArtExtensions = {"ANS", "ASC", "BIN"
                                                              "PCB", "ICE", "NFO", "DIZ", "TXT"};
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
+std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
 
 bool EndsWithInAnyCase(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -84,22 +86,23 @@ struct Job {
 // is made first when `make` says. Why it cannot be had, or nothing.
 std::string OpenOutputFolder(dos::Handle top, const std::string& top_shown, const std::string& relative, bool make,
                              file_services::File& folder) {
-  if (const dos::Status s = dos::Duplicate(top, folder.handle); !s.ok()) return std::strerror(s.host_errno);
+  if (const error::Result<> s = dos::Duplicate(top, folder.handle); !s.ok()) return std::strerror(error::HostErrno(s));
   std::string shown = top_shown;
   for (size_t from = 0; from < relative.size();) {
     const size_t slash = std::min(relative.find('/', from), relative.size());
     const std::string name = relative.substr(from, slash - from);
     from = slash + 1;
     shown = Joined(shown, name);
-    if (const dos::Status s = dos::MakeFolder(folder.handle, name); make && !s.ok() && s.host_errno != EEXIST) {
-      return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
+    if (const error::Result<> s = dos::MakeFolder(folder.handle, name);
+        make && !s.ok() && error::HostErrno(s) != EEXIST) {
+      return std::strerror(error::HostErrno(s) != 0 ? error::HostErrno(s) : EIO);
     }
     dos::Handle inner = -1;
-    if (const dos::Status s = dos::OpenFolder(folder.handle, name, inner); !s.ok()) {
-      if (s.host_errno == ELOOP || s.host_errno == ENOTDIR) {
+    if (const error::Result<> s = dos::OpenFolder(folder.handle, name, inner); !s.ok()) {
+      if (error::HostErrno(s) == ELOOP || error::HostErrno(s) == ENOTDIR) {
         return Shown(shown) + " is in the way and is not a folder";
       }
-      return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
+      return std::strerror(error::HostErrno(s) != 0 ? error::HostErrno(s) : EIO);
     }
     dos::Close(std::exchange(folder.handle, inner));
   }
@@ -119,8 +122,8 @@ class Finder {
       if (error) return Fail("cannot read the folder " + Shown(path) + ": " + error.message());
       // The files are opened inside the folder this handle holds, wherever its name leads later.
       file_services::File& root = roots_.emplace_back();
-      if (const dos::Status s = dos::OpenDirectory(path, root.handle); !s.ok()) {
-        return Fail("cannot read the folder " + Shown(path) + ": " + std::strerror(s.host_errno));
+      if (const error::Result<> s = dos::OpenDirectory(path, root.handle); !s.ok()) {
+        return Fail("cannot read the folder " + Shown(path) + ": " + std::strerror(error::HostErrno(s)));
       }
       Walk(path, "", real.string(), root.handle);
     } else if (error) {
@@ -233,7 +236,7 @@ class Progress {
       ++failed_;
       Line("veldrix: " + failure);
     } else if (!terminal_) {
-      Line("[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + file_services::PrintableText(source));
+      Line("[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + text::PrintableText(source));
     }
   }
 
@@ -252,7 +255,7 @@ class Progress {
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + figures;
     // The name's end says the most, so a long one loses its start; one column is kept free so the line
     // never wraps.
-    const std::string name = file_services::PrintableText(current_);
+    const std::string name = text::PrintableText(current_);
     const size_t room = TerminalWidth() > bar.size() + 2 ? TerminalWidth() - bar.size() - 1 : 0;
     bar += Tail(name, room);
     Put("\r" + bar + "\x1b[K");
@@ -315,12 +318,12 @@ render::Outcome Draw(const Job& job, const OutputFolder& output, const render::P
                      render::ConsoleFonts& fonts) {
   file_services::File input;
   render::Source source{-1, 0, job.source};
-  const dos::Status opened = job.root >= 0 ? dos::OpenInside(job.root, job.inside, input.handle, source.size)
-                                           : dos::Open(job.inside, dos::Access::kRead, input.handle, source.size);
+  const error::Result<> opened = job.root >= 0 ? dos::OpenInside(job.root, job.inside, input.handle, source.size)
+                                               : dos::Open(job.inside, dos::Access::kRead, input.handle, source.size);
   if (!opened.ok()) {
-    const std::string why = opened.host_errno == EXDEV
+    const std::string why = error::HostErrno(opened) == EXDEV
                                 ? "it links to a file outside the folder given"
-                                : std::strerror(opened.host_errno != 0 ? opened.host_errno : EIO);
+                                : std::strerror(error::HostErrno(opened) != 0 ? error::HostErrno(opened) : EIO);
     return {false, "cannot open " + Shown(job.source) + ": " + why, {}};
   }
   source.handle = input.handle;
@@ -419,7 +422,7 @@ int RunCollection(const Request& request) {
   std::optional<std::string> wrong = render::CheckPngSettings(options, settings);
   const std::optional<unsigned> jobs = ParseJobs(request.jobs);
   if (!wrong && !jobs) {
-    wrong = "--jobs takes a count of files from 1 to 1024, not '" + file_services::PrintableText(*request.jobs) + "'";
+    wrong = "--jobs takes a count of files from 1 to 1024, not '" + text::PrintableText(*request.jobs) + "'";
   }
   std::error_code error;
   // Several files into one picture's name is a slip, not a wish for a folder of that name.
@@ -437,9 +440,10 @@ int RunCollection(const Request& request) {
     return render::kExitFailed;
   }
   file_services::File output;
-  if (const dos::Status s = dos::OpenDirectory(request.output_dir, output.handle); !s.ok()) {
-    std::fprintf(stderr, "veldrix: cannot write %s: %s\n", Shown(request.output_dir).c_str(),
-                 std::strerror(s.host_errno));
+  if (const error::Result<> s = dos::OpenDirectory(request.output_dir, output.handle); !s.ok()) {
+    std::fputs(
+        error::StandardError({"cannot write", request.output_dir, error::HostErrno(s), error::DosCode(s)}).c_str(),
+        stderr);
     return render::kExitFailed;
   }
   platform::EraseLeftoverParts(output.handle);

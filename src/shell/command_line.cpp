@@ -4,6 +4,7 @@
 
 #include "console/file_services.hpp"
 #include "picture/sauce.hpp"
+#include "text/text.hpp"
 
 namespace command_line {
 namespace {
@@ -66,7 +67,7 @@ Options Parse(int argc, const char* const* argv) {
         options.error = UsageError("option '" + std::string(name) + "' requires an argument");
       }
     } else if (options.error.empty()) {
-      options.error = UsageError("unrecognized option '" + file_services::PrintableText(arg) + "'");
+      options.error = UsageError("unrecognized option '" + text::PrintableText(arg) + "'");
     }
   }
   return options;

@@ -9,6 +9,7 @@
 #include "console/file_services.hpp"
 #ifdef VELDRIX_WINDOW
 #include "display/window_display.hpp"
+#include "text/text.hpp"
 #endif
 
 namespace display_choice {
@@ -53,7 +54,7 @@ Choice Choose(std::string_view requested, std::string_view source, bool on_termi
   if (requested == "window") return {Kind::kWindow, {}};
   if (!requested.empty() && requested != "auto") {
     return {Kind::kTerminal, "veldrix: " + std::string(source) + " takes terminal, window or auto, not '" +
-                                 file_services::PrintableText(requested) + "'\n"};
+                                 text::PrintableText(requested) + "'\n"};
   }
   return {!on_terminal && desktop ? Kind::kWindow : Kind::kTerminal, {}};
 }
@@ -64,8 +65,7 @@ Opened Open(const command_line::Options& options, platform::TerminalOptions term
     scale = ParseScale(*options.scale);
     if (!scale) {
       return {nullptr,
-              "veldrix: --scale takes a whole factor from 1 to 8, not '" +
-                  file_services::PrintableText(*options.scale) + "'\n",
+              "veldrix: --scale takes a whole factor from 1 to 8, not '" + text::PrintableText(*options.scale) + "'\n",
               kExitUsage};
     }
   }

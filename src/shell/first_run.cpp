@@ -7,6 +7,7 @@
 #include "console/line_editor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/text_console.hpp"
+#include "text/error.hpp"
 
 namespace first_run {
 
@@ -22,10 +23,10 @@ void GenerateConfig(config_file::ConfigFile& file, const std::string& path) {
   const std::string destination = config.destination.Text();
   if (destination.empty() || destination.back() != '/') config.destination.Assign(destination + "/");
 
-  if (const platform::dos::Status s = file.SaveConfiguration(path); !s.ok()) {
-    std::string reason = std::strerror(s.host_errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    pipe_writer::WritePipe("|08-- |07could not save veldrix.cfg, used for this run only: " + reason + "..|CR");
+  if (const error::Result<> s = file.SaveConfiguration(path); !s.ok()) {
+    const error::Error saving{"could not save", "veldrix.cfg", error::HostErrno(s), error::DosCode(s)};
+    pipe_writer::WritePipe("|08-- |07" + error::StatusLine(saving, ", used for this run only", std::string::npos) +
+                           "|CR");
   }
 }
 

@@ -12,6 +12,8 @@
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "text/cp437.hpp"
+#include "text/error.hpp"
+#include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace info {
@@ -52,7 +54,7 @@ std::string JsonFile(std::string_view file) {
     std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
     hex += digits;
   }
-  return "{\"file\":" + Quoted(file_services::PrintableText(file)) + ",\"file_hex\":\"" + hex + "\"";
+  return "{\"file\":" + Quoted(text::PrintableText(file)) + ",\"file_hex\":\"" + hex + "\"";
 }
 
 // A comment line without the blanks or zeros that pad it to 64 bytes.
@@ -114,7 +116,7 @@ std::string AsJson(std::string_view file, const sauce::SauceRecord& r, const std
 
 // One file's record, or its absence, from the end of the file.
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
-  const std::string shown = file_services::PrintableText(file);
+  const std::string shown = text::PrintableText(file);
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
   if (!record) return json ? JsonFile(file) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
   const std::vector<std::string> lines = sauce::CommentLines(tail, *record);
@@ -130,10 +132,9 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     std::vector<uint8_t> tail(sauce::kLongestTail);
     size_t done = 0;
     uint64_t size = 0;
-    if (const platform::dos::Status s = platform::dos::ReadTail(file, tail.data(), tail.size(), done, size); !s.ok()) {
+    if (const error::Result<> s = platform::dos::ReadTail(file, tail.data(), tail.size(), done, size); !s.ok()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "veldrix: cannot read '%s': %s\n", file_services::PrintableText(file).c_str(),
-                   std::strerror(s.host_errno != 0 ? s.host_errno : EIO));
+      std::fputs(error::StandardError({"cannot read", file, error::HostErrno(s), error::DosCode(s)}).c_str(), stderr);
       exit_code = 1;
       continue;
     }

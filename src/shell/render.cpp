@@ -28,6 +28,8 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "text/cp437.hpp"
+#include "text/error.hpp"
+#include "text/text.hpp"
 #include "viewer/viewer.hpp"
 
 namespace render {
@@ -44,15 +46,18 @@ constexpr unsigned kMaxScale = 8;
 constexpr unsigned kMinColumns = 1;
 
 // Why a render failed, said in one line. A stop by a signal leaves the signal pending for whoever ends the run.
+// A file that could not be opened, read or written is its error value; any other failure is a sentence.
 struct Failure {
-  std::string message;
+  Failure(std::string sentence, int exit = kExitFailed, bool by_signal = false)
+      : error{.operation = std::move(sentence)}, exit_code(exit), interrupted(by_signal) {}
+  explicit Failure(error::Error failed) : error(std::move(failed)) {}
+
+  error::Error error;
   int exit_code = kExitFailed;
   bool interrupted = false;
 };
 
-std::string Shown(const std::string& path) { return "'" + file_services::PrintableText(path) + "'"; }
-
-std::string Reason(int host_errno) { return std::strerror(host_errno != 0 ? host_errno : EIO); }
+std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
 
 // Code page 437 bytes as the terminal shows them.
 std::string ShownCp437(std::string_view bytes) {
@@ -77,8 +82,7 @@ std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
   const char* end = text->data() + text->size();
   const auto [at, error] = std::from_chars(text->data(), end, value);
   if (text->empty() || error != std::errc() || at != end || value < kMinColumns || value > bin::kMaxColumns) {
-    throw Failure{"--columns takes a width from 1 to 999, not '" + file_services::PrintableText(*text) + "'",
-                  kExitUsage};
+    throw Failure{"--columns takes a width from 1 to 999, not '" + text::PrintableText(*text) + "'", kExitUsage};
   }
   return static_cast<uint16_t>(value);
 }
@@ -113,7 +117,7 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
     const auto found = std::ranges::find(named, *request.font, &sauce::NamedFont::name);
     if (found == named.end()) {
       throw Failure{"--font takes a font's SAUCE name ('veldrix --font list' shows them), not '" +
-                        file_services::PrintableText(*request.font) + "'",
+                        text::PrintableText(*request.font) + "'",
                     kExitUsage};
     }
     options.font = *found;
@@ -121,17 +125,15 @@ PngSettings ParsePngOptions(const Request& request, OutputKind kind) {
   if (request.font_width) {
     const std::optional<unsigned> width = WholeNumber(*request.font_width);
     if (!width || (*width != 8 && *width != 9)) {
-      throw Failure{"--font-width takes 8 or 9, not '" + file_services::PrintableText(*request.font_width) + "'",
-                    kExitUsage};
+      throw Failure{"--font-width takes 8 or 9, not '" + text::PrintableText(*request.font_width) + "'", kExitUsage};
     }
     options.font_width = static_cast<int>(*width);
   }
   if (request.scale) {
     const std::optional<unsigned> factor = WholeNumber(*request.scale);
     if (!factor || *factor < 1 || *factor > kMaxScale) {
-      throw Failure{
-          "--scale takes a whole factor from 1 to 8, not '" + file_services::PrintableText(*request.scale) + "'",
-          kExitUsage};
+      throw Failure{"--scale takes a whole factor from 1 to 8, not '" + text::PrintableText(*request.scale) + "'",
+                    kExitUsage};
     }
     options.scale = *factor;
   }
@@ -146,16 +148,16 @@ void CheckSignals() {
 // The file named on the command line, as its path leads to it.
 Source OpenSource(const std::string& name, file_services::File& file) {
   uint64_t size = 0;
-  if (const dos::Status s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
-    throw Failure{"cannot open " + Shown(name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::Open(name, dos::Access::kRead, file.handle, size); !s.ok()) {
+    throw Failure(error::Error{"cannot open", name, error::HostErrno(s)});
   }
   return {file.handle, size, name};
 }
 
 size_t ReadInto(const std::string& name, dos::Handle file, uint8_t* buffer, size_t length) {
   size_t done = 0;
-  if (const dos::Status s = dos::Read(file, buffer, length, done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::Read(file, buffer, length, done); !s.ok()) {
+    throw Failure(error::Error{"cannot read", name, error::HostErrno(s)});
   }
   return done;
 }
@@ -215,8 +217,8 @@ std::optional<sauce::SauceRecord> ReadRecord(const Source& source) {
   std::vector<uint8_t> tail(static_cast<size_t>(std::min<uint64_t>(source.size, sauce::kLongestTail)));
   size_t done = 0;
   const auto from = static_cast<int64_t>(source.size - tail.size());
-  if (const dos::Status s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
-    throw Failure{"cannot read " + Shown(source.name) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::ReadAt(source.handle, from, tail.data(), tail.size(), done); !s.ok()) {
+    throw Failure(error::Error{"cannot read", source.name, error::HostErrno(s)});
   }
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
@@ -273,14 +275,16 @@ picture::Picture Load(const Source& source, std::optional<uint16_t> columns, boo
 // whole picture. What a killed run leaves is swept by the next run that writes into the folder.
 struct PendingOutput {
   explicit PendingOutput(const Destination& destination) : final_path(destination.shown) {
-    if (const dos::Status s = file.CreateIn(destination.folder, destination.name); !s.ok()) Fail(s.host_errno);
+    if (const error::Result<> s = file.CreateIn(destination.folder, destination.name); !s.ok())
+      Fail(error::HostErrno(s));
   }
 
   void Write(std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < bytes.size(); at += kWritePieceBytes) {
       CheckSignals();
-      if (const dos::Status s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at))); !s.ok()) {
-        Fail(s.host_errno);
+      if (const error::Result<> s = file.Write(bytes.subspan(at, std::min(kWritePieceBytes, bytes.size() - at)));
+          !s.ok()) {
+        Fail(error::HostErrno(s));
       }
     }
   }
@@ -290,12 +294,10 @@ struct PendingOutput {
   // ext4 starts writing the new one out, so that a crash leaves the old picture or the new one, never an
   // empty file: worth its few milliseconds.
   void Commit() {
-    if (const dos::Status s = file.Finish(); !s.ok()) Fail(s.host_errno);
+    if (const error::Result<> s = file.Finish(); !s.ok()) Fail(error::HostErrno(s));
   }
 
-  [[noreturn]] void Fail(int host_errno) const {
-    throw Failure{"cannot write " + Shown(final_path) + ": " + Reason(host_errno)};
-  }
+  [[noreturn]] void Fail(int host_errno) const { throw Failure(error::Error{"cannot write", final_path, host_errno}); }
 
   platform::AtomicFile file;
   std::string final_path;
@@ -306,8 +308,8 @@ struct PendingOutput {
 Destination OpenDestination(const std::string& output, file_services::File& folder) {
   const size_t slash = output.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-  if (const dos::Status s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
-    throw Failure{"cannot write " + Shown(output) + ": " + Reason(s.host_errno)};
+  if (const error::Result<> s = dos::OpenDirectory(directory, folder.handle); !s.ok()) {
+    throw Failure(error::Error{"cannot write", output, error::HostErrno(s)});
   }
   platform::EraseLeftoverParts(folder.handle);
   return {folder.handle, output.substr(slash + 1), output};
@@ -387,7 +389,7 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
 
   png::Writer writer(options.compressing_threads);
   auto check = [&](const png::Status& s) {
-    if (!s.ok()) throw Failure{"cannot write " + Shown(output.final_path) + ": " + Reason(s.error_number)};
+    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, s.error_number});
   };
   check(writer.Open(output.file.handle(), output.file.hidden(),
                     {source_width * options.scale, out_rows, style.colours, 4}));
@@ -451,7 +453,7 @@ std::optional<std::string> CheckPngSettings(const Request& request, PngSettings&
     settings.sauce = request.sauce;
     return std::nullopt;
   } catch (const Failure& failure) {
-    return failure.message;
+    return error::Sentence(failure.error);
   }
 }
 
@@ -464,7 +466,7 @@ Outcome RenderPng(const Source& source, const Destination& output, const PngSett
     WritePngFile(picture, completed, FontFor(source.name, picture, font, fonts), output);
   } catch (const Failure& failure) {
     outcome.interrupted = failure.interrupted;
-    outcome.failure = failure.message;
+    outcome.failure = error::Sentence(failure.error);
   }
   return outcome;
 }
@@ -510,7 +512,7 @@ int RunRender(const Request& request) {
     output.Commit();
     return 0;
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "veldrix: %s\n", failure.message.c_str());
+    std::fputs(error::StandardError(failure.error).c_str(), stderr);
     return failure.interrupted ? SignalExitCode(platform::signals::TakePending()) : failure.exit_code;
   }
 }

@@ -15,6 +15,8 @@
 #include "platform/scratch_dir.hpp"
 #include "shell/first_run.hpp"
 #include "shell/session.hpp"
+#include "text/error.hpp"
+#include "text/text.hpp"
 #include "xms/xms.hpp"
 
 namespace startup {
@@ -61,10 +63,10 @@ void LoadTags(session::Session& session) {
             " outside this directory";
   }
   if (!note.empty()) session.browser.SetNote(note + "..");
-  if (const dos::Status s = tags.CheckWritable(); !s.ok()) {
-    std::string reason = std::strerror(s.host_errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    pipe_writer::WritePipe("|08-- |07could not save veldrix.tag, tags kept for this run only: " + reason + "..|CR");
+  if (const error::Result<> s = tags.CheckWritable(); !s.ok()) {
+    const error::Error saving{"could not save", "veldrix.tag", error::HostErrno(s), error::DosCode(s)};
+    pipe_writer::WritePipe("|08-- |07" + error::StatusLine(saving, ", tags kept for this run only", std::string::npos) +
+                           "|CR");
   }
 }
 
@@ -116,7 +118,7 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
   const std::string& first = arguments.front();
   // An empty name would read as the root directory.
   if (IsViewerSwitch(first) || (!first.empty() && DirectoryExists(first))) return "";
-  return "veldrix: no such directory: " + file_services::PrintableText(first) + "\n";
+  return "veldrix: no such directory: " + text::PrintableText(first) + "\n";
 }
 
 void SetupStorage(session::Session& session, bool acquire) {
@@ -135,7 +137,7 @@ void SetupStorage(session::Session& session, bool acquire) {
     session.config.ClearConfig();
     pipe_writer::WritePipe("|08-- |07initializing swap file (veldrix.swp)..|CR");
     if (const int e = session.scratch.Create(); e != 0) {
-      file_services::RuntimeError(dos::ErrorFor(e), "SetupStorage", "could not make the scratch directory", "", e);
+      file_services::RuntimeError({"could not make the scratch directory", "", e, dos::ErrorFor(e)}, "SetupStorage");
     }
     session.catalogue.AcquireCatalogue(
         session.scratch.PathOf(catalogue::kFileName),

@@ -39,4 +39,25 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
+std::string PrintableText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    char32_t cp = 0;
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+    } else if (const size_t n = byte >= 0x80 ? utf8::Decode(bytes, i, cp) : 0;
+               n > 0 && (cp < 0x80 || cp >= 0xA0)) {  // C1 controls are not let through
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      cp437::AppendUtf8(out, byte);
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace text

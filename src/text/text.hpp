@@ -19,4 +19,7 @@ int32_t StrToInt(std::string_view s);
 // is shown byte for byte.
 std::string ShownName(std::string_view name);
 
+// A stranger's bytes made safe to print: valid UTF-8 stays, control and stray bytes become code page 437 glyphs.
+std::string PrintableText(std::string_view bytes);
+
 }  // namespace text

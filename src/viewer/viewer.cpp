@@ -201,9 +201,9 @@ std::optional<sauce::SauceRecord> ReadRecord(file_services::File& file, uint64_t
   std::array<uint8_t, sauce::kRecordBytes> tail{};
   if (size < tail.size()) return std::nullopt;
   size_t done = 0;
-  const platform::dos::Status s =
+  const error::Result<> s =
       platform::dos::ReadAt(file.handle, static_cast<int64_t>(size - tail.size()), tail.data(), tail.size(), done);
-  if (!s.ok()) file_services::RuntimeError(file_services::kShortRead, where, "read", file.path, s.host_errno);
+  if (!s.ok()) file_services::RuntimeError({"read", file.path, error::HostErrno(s), file_services::kShortRead}, where);
   return sauce::ReadSauceRecord(std::span(tail).first(done));
 }
 

@@ -70,8 +70,8 @@ TEST_F(ConfigFile, AReadOnlyFileLoadsButIsNotReplaced) {
               LoadConfig(path);
               if (RecordBytes() != bytes) return 1;
               Config().section_titles[3].Assign("NEW");
-              const dos::Status s = SaveConfiguration(path);
-              if (s.error != dos::error::kAccessDenied) return 2;
+              const error::Result<> s = SaveConfiguration(path);
+              if (error::DosCode(s) != dos::code::kAccessDenied) return 2;
               return Names(dir.path()) == std::vector<std::string>{kFileName} ? 0 : 3;
             }),
             0);
@@ -105,10 +105,10 @@ TEST_F(ConfigFile, AFullDiskLeavesTheOldFileAndNoNewOne) {
   rlimit small = saved;
   small.rlim_cur = 100;
   setrlimit(RLIMIT_FSIZE, &small);
-  const dos::Status s = SaveConfiguration(path);
+  const error::Result<> s = SaveConfiguration(path);
   setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_EQ(s.error, dos::error::kWriteFault);
-  EXPECT_EQ(s.host_errno, EFBIG);
+  EXPECT_EQ(error::DosCode(s), dos::code::kWriteFault);
+  EXPECT_EQ(error::HostErrno(s), EFBIG);
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{kFileName});
 }

@@ -248,7 +248,7 @@ TEST_F(TagStore, ASaveCutShortLeavesTheOldFile) {
   limit.rlim_cur = 8;
   setrlimit(RLIMIT_FSIZE, &limit);
   Set("ZIPS/OLD/B.ANS", 3);
-  const platform::dos::Status status = SaveIfChanged();
+  const error::Result<> status = SaveIfChanged();
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 

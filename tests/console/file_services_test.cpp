@@ -2,6 +2,7 @@
 
 #include "platform/halt.hpp"
 #include "support/headless_machine.hpp"
+#include "text/text.hpp"
 
 namespace file_services {
 namespace {
@@ -35,10 +36,10 @@ TEST_F(FileServices, ShortReadsAndWritesWithoutACountEndTheProgram) {
 }
 
 TEST_F(FileServices, ThePlainWordsLineShowsControlBytesAsGlyphs) {
-  EXPECT_EQ(PrintableText("a\x1b[2Jb\x07"), "a\u2190[2Jb\u2022");
-  EXPECT_EQ(PrintableText("caf\xC3\xA9"), "caf\xC3\xA9");  // valid UTF-8 stays
-  EXPECT_EQ(PrintableText("\xE9t\xE9"), "\u0398t\u0398");  // a stray byte is its own glyph
-  EXPECT_EQ(PrintableText("\xC2\x9B"), "\u252C\u00A2");    // C1 controls are not let through
+  EXPECT_EQ(text::PrintableText("a\x1b[2Jb\x07"), "a\u2190[2Jb\u2022");
+  EXPECT_EQ(text::PrintableText("caf\xC3\xA9"), "caf\xC3\xA9");  // valid UTF-8 stays
+  EXPECT_EQ(text::PrintableText("\xE9t\xE9"), "\u0398t\u0398");  // a stray byte is its own glyph
+  EXPECT_EQ(text::PrintableText("\xC2\x9B"), "\u252C\u00A2");    // C1 controls are not let through
   const auto end = EndOf([] { EraseFile("/nonexistent-dir/\n\rx", "PackageSection"); });
   EXPECT_EQ(end.exit_code, 3);
   EXPECT_EQ(end.text,

@@ -67,7 +67,7 @@ TEST_F(ArchiveMembers, AreCopiedOutInPackOrderUnderTheirLastComponent) {
   }
   session.catalogue.ScanDirectory();
   DirectoryWatch watch(dest.path());
-  ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
+  ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(2))), "");
   session.run.WriteSeparator(2);
   session.run.PackageSection(2);
 
@@ -124,12 +124,12 @@ TEST_F(ArchiveMembers, WhatCannotBeCopiedWholeIsRefusedBeforeAnythingIsWritten) 
     session.tags.Clear();
     session.tags.Set("NAMES.ZIP/OK.ANS", 4);
     session.tags.Set(c.tag, 4);
-    EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
+    EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), c.refusal);
     EXPECT_TRUE(fs::is_empty(dest.path()));
   }
   session.tags.Clear();
   session.tags.Set("GOOD.ZIP/A.ANS", 4);
-  EXPECT_EQ(session.run.CheckRun(Marks(4)), "");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), "");
 }
 
 // Into a ZIP destination the same: each member an entry of the pack under its last component, in pack order,
@@ -144,8 +144,9 @@ TEST_F(ArchiveMembers, AreWrittenIntoAZipPackInPackOrder) {
     session.tags.Set(path, 2);
   }
   session.catalogue.ScanDirectory();
-  ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
-  EXPECT_EQ(session.run.CheckDiz(Marks(2)).fault, "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
+  ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(2))), "");
+  const packaging_run::DizCheck check = session.run.CheckDiz(Marks(2));
+  EXPECT_EQ(packager::DizQuestion(check.name, check.fault), "FILE_ID.DIZ line 1 is over 45 columns: go on? y/n");
   session.run.WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
 
   EXPECT_EQ(ZipEntries(dest / "PACK.zip"),
@@ -184,7 +185,7 @@ TEST_F(ArchiveMembers, AHardLinkIsPackedWithTheBytesOfTheMemberItLinksTo) {
     fs::remove_all(dest.path());
     fs::create_directory(dest.path());
     SetDestinationInto(zip);
-    ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(2))), "");
     if (zip) {
       session.run.WriteArchive(Marks(2), [](const packaging_run::Target&, bool) {});
       const std::vector<std::pair<std::string, std::string>> entries = ZipEntries(dest / "PACK.zip");
@@ -234,7 +235,7 @@ TEST_F(ArchiveMembers, LinksDevicesAndFifosAreRefusedBeforeAnythingIsWritten) {
       session.tags.Clear();
       session.tags.Set("GOOD.ZIP/OK.ANS", 4);
       session.tags.Set(c.tag, 4);
-      EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
+      EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), c.refusal);
       EXPECT_TRUE(fs::is_empty(dest.path()));
     }
   }
@@ -268,14 +269,14 @@ TEST_F(ArchiveMembers, NamesLongerThanTheDestinationHoldsAreRefusedBeforeAnythin
     session.tags.Clear();
     session.tags.Set("GOOD.ZIP/OK.ANS", 4);
     session.tags.Set("NAMES.TAR/" + c.member, 4);
-    EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
+    EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), c.refusal);
     EXPECT_TRUE(fs::is_empty(dest.path()));
   }
   // The longest name the directory holds is packed.
   SetDestinationInto(false);
   session.tags.Clear();
   session.tags.Set("NAMES.TAR/" + longest, 4);
-  ASSERT_EQ(session.run.CheckRun(Marks(4)), "");
+  ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), "");
   session.run.PackageSection(4);
   EXPECT_EQ(ReadFile(dest / longest), Art("L"));
 }
@@ -301,7 +302,7 @@ TEST_F(ArchiveMembers, NamesWithControlBytesAreRefusedBeforeAnythingIsWritten) {
       session.tags.Clear();
       session.tags.Set("CTL.ZIP/OK.ANS", 4);
       session.tags.Set(c.tag, 4);
-      EXPECT_EQ(session.run.CheckRun(Marks(4)), c.refusal);
+      EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks(4))), c.refusal);
       EXPECT_TRUE(fs::is_empty(dest.path()));
     }
   }
@@ -318,7 +319,7 @@ TEST_F(ArchiveMembers, AnArchiveCutWhileAMemberIsCopiedFailsTheCopy) {
     WriteArchive(start / "PACK.ZIP", {{"BIG.ANS", noise}});
     session.tags.Set("PACK.ZIP/BIG.ANS", 2);
     session.catalogue.ScanDirectory();
-    ASSERT_EQ(session.run.CheckRun(Marks(2)), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(2))), "");
     HeldReads reads(start / "PACK.ZIP");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
     const Ended end = InChild([&] { session.run.PackageSection(2); },

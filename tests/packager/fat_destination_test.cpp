@@ -57,12 +57,12 @@ TEST_F(FatDestination, NamesFatRefusesAreRefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.file + c.title);
     if (!c.file.empty()) Tag(c.file, 2);
     SetTitle(2, c.title);
-    EXPECT_EQ(session.run.CheckRun({false, false, true}), c.refusal);
+    EXPECT_EQ(packager::RefusalText(session.run.CheckRun({false, false, true})), c.refusal);
     EXPECT_TRUE(fs::is_empty(fat.at()));
     if (!c.file.empty()) Tag(c.file, 0);
   }
   SetTitle(2, "-PICS-");
-  EXPECT_EQ(session.run.CheckRun({false, false, true}), "");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun({false, false, true})), "");
 }
 
 // Each file is written under a hidden name and renamed onto its own: the directory, listed as it stands
@@ -81,7 +81,7 @@ TEST_F(FatDestination, ThePackIsListedInItsOrder) {
       "-PICS-", "a-long-name-of-the-pack.ans", "BOB.ANS", "ZED.ANS", "1ST.ANS", "-DIZ-", "cat.ans", "DIZ.TXT"};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    ASSERT_EQ(session.run.CheckRun({false, false, true, false, true}), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun({false, false, true, false, true})), "");
     session.run.RemoveLeftovers();
     for (const int section : {2, 4}) {
       session.run.WriteSeparator(section);

@@ -54,7 +54,7 @@ class PackagingRun : public PackagerFixture {
  protected:
   // The run of the marked sections, as the packager makes it once its checks have passed.
   void Package(const std::vector<int>& sections) {
-    ASSERT_EQ(session.run.CheckRun(Marks(sections)), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(sections))), "");
     for (const int s : sections) {
       session.run.WriteSeparator(s);
       session.run.PackageSection(s);
@@ -158,21 +158,21 @@ TEST_F(TagsEverywhere, TheTagsOfARemovedDirectoryStayItsOwn) {
   fs::current_path(start / "ZIPS/OLD");
   Pack({{"LOGO.ANS", 2}});
   fs::remove_all(start / "ZIPS");
-  EXPECT_EQ(session.run.CheckRun(Marks({2})), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), "tagged file ZIPS/OLD/LOGO.ANS is missing..");
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
 TEST_F(TagsEverywhere, OneNameTwiceOrADestinationHoldingTaggedFilesIsRefused) {
   TagElsewhere("ZIPS/OLD/LOGO.ANS", 3);
   Pack({{"LOGO.ANS", 2}});
-  EXPECT_EQ(session.run.CheckRun(Marks({2})), "");
-  EXPECT_EQ(session.run.CheckRun(Marks({2, 3})), "same name: LOGO.ANS and ZIPS/OLD/LOGO.ANS..");
-  EXPECT_LE(session.run.CheckRun(Marks({2, 3})).size(), packaging_run::kMessageMax);
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), "");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2, 3}))), "same name: LOGO.ANS and ZIPS/OLD/LOGO.ANS..");
+  EXPECT_LE(packager::RefusalText(session.run.CheckRun(Marks({2, 3}))).size(), packaging_run::kMessageMax);
 
   TagElsewhere("ZIPS/OLD/A.ANS", 4);
   SetDestination((start / "ZIPS/OLD") + "/");
-  EXPECT_EQ(session.run.CheckRun(Marks({2})), "");
-  EXPECT_EQ(session.run.CheckRun(Marks({4})), "the destination holds tagged files..");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), "");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({4}))), "the destination holds tagged files..");
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
@@ -199,7 +199,7 @@ TEST_F(TagsEverywhere, AFileReachedThroughALinkLeadingOutIsRefused) {
   };
   for (const auto& c : cases) {
     session.tags.Set(c.path, 2);
-    EXPECT_EQ(session.run.CheckRun(Marks({2, 3})), c.refusal);
+    EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2, 3}))), c.refusal);
     session.tags.Set(c.path, 0);
   }
   EXPECT_TRUE(fs::is_empty(dest.path()));
@@ -373,8 +373,8 @@ TEST_F(PackagingRun, TargetsThatWouldBeOneFileClash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.targets.back().name);
-    EXPECT_EQ(packaging_run::TargetClash(c.targets, false), c.exact);
-    EXPECT_EQ(packaging_run::TargetClash(c.targets, true), c.folded);
+    EXPECT_EQ(packager::RefusalText(packaging_run::TargetClash(c.targets, false)), c.exact);
+    EXPECT_EQ(packager::RefusalText(packaging_run::TargetClash(c.targets, true)), c.folded);
     EXPECT_LE(std::string_view(c.folded).size(), packaging_run::kMessageMax);
   }
   // This machine's own file system keeps letter case, and the look leaves nothing behind.
@@ -421,11 +421,11 @@ TEST_F(PackagingRun, ATaggedFileGoneOrUnreadableIsRefusedBeforeAnythingIsWritten
   }
   // Readable now, ZED.ANS is the first that is gone.
   fs::permissions(start / "LOGO.ANS", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(session.run.CheckRun(Marks({2})), "tagged file ZED.ANS is missing..");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), "tagged file ZED.ANS is missing..");
 
   WriteFile(start / "ZED.ANS", Art("ZED.ANS"));
   const Ended end = InChild([&] {
-    if (!session.run.CheckRun(Marks({2})).empty()) return;
+    if (!packager::RefusalText(session.run.CheckRun(Marks({2}))).empty()) return;
     fs::remove(start / "ZED.ANS");
     session.run.WriteSeparator(2);
     session.run.PackageSection(2);
@@ -508,7 +508,7 @@ TEST_F(PackagingRun, TheFilesARunWouldReplaceAreCounted) {
   WriteFile(dest / "LINK.ANS", "packed before");
   fs::create_symlink(dest / "LINK.ANS", start / "LINK.ANS");  // its own source: left alone, not replaced
   const SectionMarks all = Marks({2, 5, 6});
-  ASSERT_EQ(session.run.CheckRun(all), "");
+  ASSERT_EQ(packager::RefusalText(session.run.CheckRun(all)), "");
   EXPECT_EQ(session.run.CountReplaced(all), 0u);
 
   WriteFile(dest / "NOTE.TXT", "not in the pack");
@@ -695,7 +695,7 @@ TEST_F(PackagingRun, ATaggedFileSwappedForALinkOutDuringTheRunIsNotCopiedOut) {
     fs::remove(start / "C.ANS");
     WriteFile(start / "C.ANS", Art("C.ANS"));
     SetDestination(c.destination);
-    ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks({1}))), "");
     HeldReads reads(start / "BIG.ANS");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
     // The first read is of the big file's first block.

@@ -160,7 +160,7 @@ class ZipPack : public PackagerFixture {
 
   // The run of the marked sections, as the packager makes it once its checks have passed.
   void PackArchive(const std::vector<int>& sections) {
-    ASSERT_EQ(session.run.CheckRun(Marks(sections)), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks(sections))), "");
     session.run.ResetWritten();
     session.run.WriteArchive(Marks(sections), [](const packaging_run::Target&, bool) {});
   }
@@ -265,7 +265,7 @@ TEST_F(ZipPack, ADestinationEndingInZipNamesAnArchive) {
     SCOPED_TRACE(c.stored);
     EXPECT_EQ(config_file::NamesArchive(c.stored), c.archive);
     SetDestination(c.stored);
-    ASSERT_EQ(session.run.CheckRun(Marks({2})), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), "");
     if (c.archive) {
       session.run.WriteArchive(Marks({2}), [](const packaging_run::Target&, bool) {});
       ASSERT_TRUE(fs::is_regular_file(c.written));
@@ -327,7 +327,7 @@ TEST_F(ZipPack, RefusalsWriteNothing) {
     Tag("ÄRGER.ANS", 0);
     c.arrange();
     const std::map<std::string, std::string> before = Contents(dest.path());
-    EXPECT_EQ(session.run.CheckRun(Marks({2})), c.message);
+    EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({2}))), c.message);
     EXPECT_EQ(Contents(dest.path()), before);
     EXPECT_EQ(Contents(start.path()), sources);
     fs::remove_all(dest / "file");
@@ -387,7 +387,7 @@ TEST_F(ZipPack, ADizIsCheckedAgainstTheClassicLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    EXPECT_EQ(packaging_run::DizFault("FILE_ID.DIZ", c.bytes), c.fault);
+    EXPECT_EQ(packager::DizQuestion("FILE_ID.DIZ", packaging_run::FirstDizFault(c.bytes)), c.fault);
     EXPECT_LE(std::string_view(c.fault).size(), packaging_run::kMessageMax);
   }
   // Found among the marked sections' files whatever its letter case, and named as tagged.
@@ -396,7 +396,7 @@ TEST_F(ZipPack, ADizIsCheckedAgainstTheClassicLimits) {
   EXPECT_FALSE(session.run.CheckDiz(Marks({2})).present);
   const packaging_run::DizCheck diz = session.run.CheckDiz(Marks({2, 4}));
   EXPECT_TRUE(diz.present);
-  EXPECT_EQ(diz.fault, "file_id.diz line 2 is over 45 columns: go on? y/n");
+  EXPECT_EQ(packager::DizQuestion(diz.name, diz.fault), "file_id.diz line 2 is over 45 columns: go on? y/n");
 }
 
 // A DIZ that breaks the limits is asked about, in a pack into a directory as into an archive: a no writes
@@ -565,7 +565,7 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   WriteFile(start / "BIG.ANS", noise);
   Pack({{"A.ANS", 1}, {"BIG.ANS", 1}, {"C.ANS", 1}});
   const auto run = [&] {
-    if (!session.run.CheckRun(Marks({1})).empty()) return;
+    if (!packager::RefusalText(session.run.CheckRun(Marks({1}))).empty()) return;
     session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
   };
   struct Case {
@@ -586,7 +586,7 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
            ": File too large\n"},
       {"a source gone after the checks",
        [&] {
-         if (!session.run.CheckRun(Marks({1})).empty()) return;
+         if (!packager::RefusalText(session.run.CheckRun(Marks({1}))).empty()) return;
          fs::remove(start / "C.ANS");
          session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {});
        },
@@ -610,7 +610,7 @@ TEST_F(ZipPack, AFailedRunLeavesNoArchiveAndNoHiddenFile) {
   if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   SetDestination((small.at / "PACK.ZIP").string());
   WriteFile(start / "C.ANS", Art("C.ANS"));
-  EXPECT_EQ(session.run.CheckRun(Marks({1})), "");
+  EXPECT_EQ(packager::RefusalText(session.run.CheckRun(Marks({1}))), "");
   const Ended end = InChild(run);
   EXPECT_EQ(end.exit_code, 101);
   EXPECT_EQ(end.text, "Runtime error 101 at WriteArchive.\n-- disk write error, could not write all of " +
@@ -627,7 +627,7 @@ TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
     SCOPED_TRACE(c.what);
     WriteFile(Archive(), "an earlier pack");
     WriteFile(start / "BIG.ANS", big);
-    ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
+    ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks({1}))), "");
     HeldReads reads(start / "BIG.ANS");
     if (!reads.holding()) GTEST_SKIP() << reads.why_not();
     const Ended end = InChild([&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
@@ -657,7 +657,7 @@ TEST_F(ZipPack, ASourceThatChangesSizeWhileReadFailsTheRun) {
 TEST_F(ZipPack, AFolderRemovedMidRunFailsTheRun) {
   WriteFile(start / "BIG.ANS", Art("BIG.ANS", kChangedSourceBytes));
   Pack({{"A.ANS", 1}, {"BIG.ANS", 1}});
-  ASSERT_EQ(session.run.CheckRun(Marks({1})), "");
+  ASSERT_EQ(packager::RefusalText(session.run.CheckRun(Marks({1}))), "");
   HeldReads reads(start / "BIG.ANS");
   if (!reads.holding()) GTEST_SKIP() << reads.why_not();
   const Ended end = InChild([&] { session.run.WriteArchive(Marks({1}), [](const packaging_run::Target&, bool) {}); },
@@ -680,8 +680,11 @@ TEST_F(ZipPack, AReadOnlyFolderIsRefused) {
   Pack({{"A.ANS", 1}});
   fs::permissions(dest.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(test_support::RunUnprivileged(
-                [&] { return session.run.CheckRun(Marks({1})) == "the archive's folder is not writable.." ? 0 : 1; }),
+  EXPECT_EQ(test_support::RunUnprivileged([&] {
+              return packager::RefusalText(session.run.CheckRun(Marks({1}))) == "the archive's folder is not writable.."
+                         ? 0
+                         : 1;
+            }),
             0);
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }

@@ -46,7 +46,7 @@ bool HeldByAnother(const std::string& path) {
 // The three ways a file is made beside its target: by path under either naming, or in an open directory.
 struct Way {
   const char* what;
-  std::function<dos::Status(AtomicFile&, const fs::path& directory, dos::Handle folder, const std::string& name)>
+  std::function<error::Result<>(AtomicFile&, const fs::path& directory, dos::Handle folder, const std::string& name)>
       create;
 };
 
@@ -121,9 +121,9 @@ TEST_F(AtomicFileTest, EveryOtherWayOutRemovesTheHiddenFile) {
       AtomicFile file;
       ASSERT_TRUE(way.create(file, dir.path(), folder, "FOLDER.PNG").ok());
       ASSERT_TRUE(file.Write(Bytes("picture")).ok());
-      const dos::Status s = file.Finish();
-      EXPECT_EQ(s.error, dos::error::kAccessDenied);
-      EXPECT_EQ(s.host_errno, EISDIR);
+      const error::Result<> s = file.Finish();
+      EXPECT_EQ(error::DosCode(s), dos::code::kAccessDenied);
+      EXPECT_EQ(error::HostErrno(s), EISDIR);
     }
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"FOLDER.PNG", "OLD.PNG"}));
     EXPECT_EQ(ReadFile(dir / "OLD.PNG"), "old");
@@ -144,10 +144,10 @@ TEST_F(AtomicFileTest, ADirectoryRenamedMeanwhileTakesTheFileAlong) {
       ASSERT_TRUE((by_path ? file.Create(dir / "out/A.PNG", HiddenName::kPart) : file.CreateIn(out, "A.PNG")).ok());
       ASSERT_TRUE(file.Write(Bytes("picture")).ok());
       fs::rename(dir / "out", moved);
-      const dos::Status s = file.Finish();
+      const error::Result<> s = file.Finish();
       if (by_path) {
-        EXPECT_EQ(s.error, dos::error::kPathNotFound);
-        EXPECT_EQ(s.host_errno, ENOENT);
+        EXPECT_EQ(error::DosCode(s), dos::code::kPathNotFound);
+        EXPECT_EQ(error::HostErrno(s), ENOENT);
       } else {
         EXPECT_TRUE(s.ok());
       }

@@ -29,7 +29,7 @@ std::vector<std::string> List(const std::string& pattern, uint8_t mask) {
   std::vector<std::string> names;
   Search search;
   FoundEntry entry;
-  for (Status s = FindFirst(pattern, mask, search, entry); s.ok(); s = FindNext(search, entry))
+  for (error::Result<> s = FindFirst(pattern, mask, search, entry); s.ok(); s = FindNext(search, entry))
     names.push_back(entry.name);
   return names;
 }
@@ -37,14 +37,14 @@ std::vector<std::string> List(const std::string& pattern, uint8_t mask) {
 TEST(Dos, ErrorNumbersForMissingFilesAndPaths) {
   TempDir dir;
   Handle h = -1;
-  EXPECT_EQ(Open(dir / "nothing.ans", Access::kRead, h).error, error::kFileNotFound);
-  EXPECT_EQ(Open(dir / "no/such/dir/x.ans", Access::kRead, h).error, error::kPathNotFound);
-  EXPECT_EQ(Create(dir / "missing/x.ans", h).error, error::kPathNotFound);
+  EXPECT_EQ(error::DosCode(Open(dir / "nothing.ans", Access::kRead, h)), code::kFileNotFound);
+  EXPECT_EQ(error::DosCode(Open(dir / "no/such/dir/x.ans", Access::kRead, h)), code::kPathNotFound);
+  EXPECT_EQ(error::DosCode(Create(dir / "missing/x.ans", h)), code::kPathNotFound);
   uint8_t attributes = 0;
-  EXPECT_EQ(GetAttributes(dir / "nothing", attributes).error, error::kFileNotFound);
-  EXPECT_EQ(ChangeDirectory(dir / "nothing").error, error::kPathNotFound);
+  EXPECT_EQ(error::DosCode(GetAttributes(dir / "nothing", attributes)), code::kFileNotFound);
+  EXPECT_EQ(error::DosCode(ChangeDirectory(dir / "nothing")), code::kPathNotFound);
   // A path longer than the host takes is refused, never cut.
-  EXPECT_EQ(Open(dir / std::string(5000, 'a'), Access::kRead, h).error, error::kPathNotFound);
+  EXPECT_EQ(error::DosCode(Open(dir / std::string(5000, 'a'), Access::kRead, h)), code::kPathNotFound);
 }
 
 TEST(Dos, ReadOnlyMeansNotWritableByThisUser) {
@@ -56,8 +56,8 @@ TEST(Dos, ReadOnlyMeansNotWritableByThisUser) {
                                          std::filesystem::perms::others_read);
   const int result = test_support::RunUnprivileged([&] {
     Handle h = -1;
-    if (Open(file, Access::kReadWrite, h).error != error::kAccessDenied) return 1;
-    if (Create(file, h).error != error::kAccessDenied) return 2;
+    if (error::DosCode(Open(file, Access::kReadWrite, h)) != code::kAccessDenied) return 1;
+    if (error::DosCode(Create(file, h)) != code::kAccessDenied) return 2;
     if (!Open(file, Access::kRead, h).ok()) return 3;  // a read-only file can be read
     uint8_t attributes = 0;
     if (!GetAttributes(file, attributes).ok() || (attributes & attribute::kReadOnly) == 0) return 4;
@@ -76,8 +76,8 @@ TEST(Dos, ShortWritesAreReportedAsCountsNotErrors) {
     setrlimit(RLIMIT_FSIZE, &limit);
     const std::string bytes(3000, 'x');
     size_t done = 0;
-    const Status s = Write(h, bytes.data(), bytes.size(), done);
-    return s.ok() && done == 1000 && s.host_errno == EFBIG ? 0 : 1;
+    const error::Result<> s = Write(h, bytes.data(), bytes.size(), done);
+    return !Failed(s) && done == 1000 && error::HostErrno(s) == EFBIG ? 0 : 1;
   });
   EXPECT_EQ(result, 0);
   Close(h);
@@ -109,7 +109,7 @@ TEST(Dos, ListingPutsDotsFirstThenByteOrder) {
                                       "\xC3\xA9t\xC3\xA9.ans"}));
   Search search;
   FoundEntry entry;
-  EXPECT_EQ(FindFirst(dir / "*.xyz", attribute::kArchive, search, entry).error, error::kNoMoreFiles);
+  EXPECT_EQ(error::DosCode(FindFirst(dir / "*.xyz", attribute::kArchive, search, entry)), code::kNoMoreFiles);
 }
 
 TEST(Dos, DirectoryListingMatchesTheSearchWithoutLookingAtEntries) {
@@ -128,7 +128,7 @@ TEST(Dos, DirectoryListingMatchesTheSearchWithoutLookingAtEntries) {
     Search search;
     FoundEntry entry;
     std::vector<FoundEntry> found;
-    for (Status s = FindFirst(dir / "*.*", mask, search, entry); s.ok(); s = FindNext(search, entry))
+    for (error::Result<> s = FindFirst(dir / "*.*", mask, search, entry); s.ok(); s = FindNext(search, entry))
       found.push_back(entry);
     ASSERT_EQ(listed.size(), found.size()) << int(mask);
     for (size_t i = 0; i < found.size(); ++i) {
@@ -246,8 +246,8 @@ TEST(Dos, OpenInsideFollowsLinksOnlyToFilesInside) {
     SCOPED_TRACE(path);
     Handle h = -1;
     uint64_t size = 0;
-    const Status s = OpenInside(top, path, h, size);
-    EXPECT_EQ(s.host_errno, host_errno);
+    const error::Result<> s = OpenInside(top, path, h, size);
+    EXPECT_EQ(error::HostErrno(s), host_errno);
     if (host_errno == 0) {
       EXPECT_EQ(size, 6U);
       Close(h);
@@ -260,10 +260,10 @@ TEST(Dos, SpecialFilesAreNeverOpened) {
   TempDir dir;
   mkfifo((dir / "fifo").c_str(), 0644);
   Handle h = -1;
-  EXPECT_EQ(Open(dir / "fifo", Access::kRead, h).error, error::kAccessDenied);  // and it did not block
-  EXPECT_EQ(Open(dir.path().string(), Access::kRead, h).error, error::kAccessDenied);
+  EXPECT_EQ(error::DosCode(Open(dir / "fifo", Access::kRead, h)), code::kAccessDenied);  // and it did not block
+  EXPECT_EQ(error::DosCode(Open(dir.path().string(), Access::kRead, h)), code::kAccessDenied);
   uint8_t attributes = 0;
-  EXPECT_EQ(GetAttributes(dir / "fifo", attributes).error, error::kFileNotFound);
+  EXPECT_EQ(error::DosCode(GetAttributes(dir / "fifo", attributes)), code::kFileNotFound);
 }
 
 TEST(Dos, ReadWriteSeek) {
@@ -285,7 +285,7 @@ TEST(Dos, ReadWriteSeek) {
   EXPECT_EQ(done, 0u);  // the file pointer stayed at the end
   ASSERT_TRUE(Truncate(h, 3).ok());
   EXPECT_TRUE(Close(h).ok());
-  EXPECT_EQ(Close(h).error, error::kInvalidHandle);
+  EXPECT_EQ(error::DosCode(Close(h)), code::kInvalidHandle);
 
   uint64_t size = 0;
   ASSERT_TRUE(Open(dir / "f", Access::kRead, h, size).ok());
