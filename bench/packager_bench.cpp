@@ -93,7 +93,7 @@ void PackageSection(benchmark::State& state) {
     state.PauseTiming();
     pack.EmptyDestination();
     state.ResumeTiming();
-    if (!pack.run.CheckRun(marks).empty()) state.SkipWithError("the run was refused");
+    if (pack.run.CheckRun(marks)) state.SkipWithError("the run was refused");
     pack.run.WriteSeparator(1);
     pack.run.PackageSection(1);
   }

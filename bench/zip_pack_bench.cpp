@@ -92,7 +92,7 @@ void PackageAsZip(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(archive);
     state.ResumeTiming();
-    if (!pack.run.CheckRun(marks).empty()) state.SkipWithError("the run was refused");
+    if (pack.run.CheckRun(marks)) state.SkipWithError("the run was refused");
     pack.run.WriteArchive(marks, [](const packaging_run::Target&, bool) {});
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pack.bytes));
