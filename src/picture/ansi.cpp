@@ -259,7 +259,8 @@ constexpr std::array<colour::Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00},
                                                         {0xFF, 0xFF, 0x55},
                                                         {0xFF, 0xFF, 0xFF}}};
 
-// The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
+}  // namespace
+
 uint8_t NearestColour(colour::Rgb8 c, uint8_t choices) {
   uint8_t best = 0;
   int best_distance = 0;
@@ -275,6 +276,8 @@ uint8_t NearestColour(colour::Rgb8 c, uint8_t choices) {
   }
   return best;
 }
+
+namespace {
 
 // A colour picked for the foreground takes all four bits, the bright one too, so a dark pick after bold is
 // dark and a later bold brightens it as it would any colour. A background takes bits 4-6, and bit 7 as its

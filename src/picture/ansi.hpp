@@ -18,6 +18,9 @@ enum class ParseState : uint8_t { kNormal, kEscape, kSequence };
 inline constexpr uint8_t kMaxParameters = 16;  // room for a 24-bit colour inside a longer SGR
 inline constexpr uint8_t kEndOfFile = 0x1A;    // ends the picture in the Normal state
 
+// The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
+uint8_t NearestColour(colour::Rgb8 c, uint8_t choices);
+
 // One interpretation: the canvas, the cursor and the parser. Positions count from 1.
 struct AnsiState {
   uint16_t columns = 80;

@@ -59,12 +59,11 @@ constexpr std::array<Format, 6> kFormats = {{
         .kind = Kind::kTundra,
         .signature = tundra::kSignature,
         .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".TND"); },
-        .load = [](std::span<const uint8_t>, const LoadOptions&) -> std::optional<picture::Picture> {
-          return std::nullopt;
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+          return tundra::LoadTundra(bytes, o.max_rows);
         },
-        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return uint64_t{0}; },
-        .columns = [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
-        .shown = false,
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        .columns = [](const LoadOptions&, std::span<const uint8_t>) { return tundra::kColumns; },
     },
     {
         .kind = Kind::kPcboard,

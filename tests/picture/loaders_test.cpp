@@ -72,8 +72,8 @@ TEST(Formats, ASignatureWinsOverTheName) {
   for (const Case& c : cases) {
     EXPECT_EQ(formats::FormatOf(c.name, Bytes(c.first_bytes)).kind, c.kind) << c.name << " " << c.first_bytes;
   }
-  EXPECT_FALSE(formats::FormatOf("pic.tnd").shown);
-  EXPECT_FALSE(formats::FormatOf("pic.tnd").load(Bytes("\x18TUNDRA24"), {80, 10}));
+  EXPECT_TRUE(formats::FormatOf("pic.tnd").load(Bytes("\x18TUNDRA24"), {80, 10}));
+  EXPECT_FALSE(formats::FormatOf("pic.tnd").load(Bytes("TUNDRA24"), {80, 10}));
 }
 
 // The rows of a BIN or ADF end where its SAUCE record and comment block begin.

@@ -131,6 +131,7 @@ TEST(BesideAnsilove, EveryCellOfRealArtIsTheSame) {
       {"bs-alove.adf", {}, {}, 8, 16},
       {"bs-alove.ans", {"--font-width", "8"}, {}, 8, 16},
       {"bs-ansilove.ans", {"--font-width", "8"}, {}, 8, 16},
+      {"bs-alove.tnd", {}, {}, 8, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

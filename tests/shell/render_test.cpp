@@ -1011,16 +1011,14 @@ TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
 }
 
 TEST_F(Render, WhatIsNoPictureHereFailsAndWritesNothing) {
-  WriteFile(dir / "pic.tnd", std::string("\x18TUNDRA24", 9) + std::string(100, ' '));
-  WriteFile(dir / "tundra.ans", std::string("\x18TUNDRA24", 9) + "noise");
+  WriteFile(dir / "pic.tnd", "noise");
   WriteFile(dir / "cut.xb", XbinFile(80, 25, 16, kFont, std::string(100, '\0')));
   struct Case {
     const char* file;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"pic.tnd", "veldrix: 'pic.tnd' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
-      {"tundra.ans", "veldrix: 'tundra.ans' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
+      {"pic.tnd", "veldrix: 'pic.tnd' is not a Tundra picture: it does not begin with the TUNDRA24 signature\n"},
       {"cut.xb",
        "veldrix: 'cut.xb' is not an XBin picture: its header, palette or font is cut short, or its width "
        "or font height is out of range\n"},
