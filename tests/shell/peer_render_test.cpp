@@ -116,6 +116,36 @@ TEST(BesideAnsilove, EveryCharacterInEveryFontAndWidthIsTheSame) {
   }
 }
 
+// PabloDraw's 24-bit foregrounds and backgrounds among the palette codes, in many colours on every cell. Bold
+// comes only after a reset: ansilove brightens a colour again at each repeat.
+TEST(BesideAnsilove, PabloDrawColoursAreTheSame) {
+  std::string why;
+  if (!CanCompare(why)) GTEST_SKIP() << why;
+  const char* binary = std::getenv("VELDRIX_BINARY");
+  ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+  test_support::TempDir dir;
+  const std::string codes[] = {"0", "0;1", "31", "32", "33", "34", "35", "36", "37", "40", "41", "42", "44", "47"};
+  const char glyphs[] = {'\xDB', '\xDC', '\xDF', ' ', '\xB0', '\xB1', 'A'};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % below;
+  };
+  std::string art;
+  for (int cell = 0; cell < 25 * 80; ++cell) {
+    const uint32_t k = next(5);
+    if (k < 2) {
+      art += "\x1B[" + std::to_string(k) + ";" + std::to_string(next(256)) + ";" + std::to_string(next(256)) + ";" +
+             std::to_string(next(256)) + "t";
+    } else if (k == 2) {
+      art += "\x1B[" + codes[next(std::size(codes))] + "m";
+    }
+    art += glyphs[next(sizeof glyphs)];
+  }
+  test_support::WriteFile(dir / "pablo.ans", art);
+  EXPECT_EQ(CellsThatDiffer(binary, dir / "pablo.ans", {"pablo.ans", {"--font-width", "8"}, {}, 8, 16}, dir), "");
+}
+
 TEST(BesideAnsilove, EveryCellOfRealArtIsTheSame) {
   const fs::path art = VELDRIX_SHARED_ART;
   if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
