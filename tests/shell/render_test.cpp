@@ -795,6 +795,7 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   EXPECT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out,
             "file: art.ans\n"
+            "colours: 16 colours\n"
             "version: 00\n"
             "title: café ☺\n"
             "author: a \"b\\\"\n"
@@ -814,9 +815,11 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
             "comment: ♥ two\n"
             "\n"
             "file: plain.ans\n"
+            "colours: 16 colours\n"
             "no SAUCE record\n"
             "\n"
             "file: pic.bin\n"
+            "colours: 16 colours\n"
             "version: 00\n"
             "title: bin\n"
             "author: b\n"
@@ -836,14 +839,15 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   const Result json = Veldrix({"--info", "--json", "art.ans", "plain.ans"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(json.out,
-            "{\"file\":\"art.ans\",\"version\":\"00\",\"title\":\"café ☺\",\"author\":\"a \\\"b\\\\\\\"\","
+            "{\"file\":\"art.ans\",\"colours\":\"16 colours\",\"version\":\"00\",\"title\":\"café ☺\",\"author\":\"a "
+            "\\\"b\\\\\\\"\","
             "\"group\":\"group\",\"date\":\"1998-08-15\",\"file_size\":10000,\"data_type\":1,"
             "\"data_type_name\":\"Character\",\"file_type\":1,\"file_type_name\":\"ANSi\",\"width\":null,"
             "\"tinfo\":[{\"value\":132,\"meaning\":\"width\"},{\"value\":0,\"meaning\":\"lines\"},"
             "{\"value\":0,\"meaning\":null},{\"value\":0,\"meaning\":null}],\"flags\":19,\"ice_colours\":true,"
             "\"letter_spacing\":\"8 pixels\",\"aspect\":\"square pixels\",\"font\":\"IBM VGA\",\"comment_count\":2,"
             "\"comments\":[\"line one\",\"♥ two\"]}\n"
-            "{\"file\":\"plain.ans\",\"sauce\":null}\n");
+            "{\"file\":\"plain.ans\",\"colours\":\"16 colours\",\"sauce\":null}\n");
   // Each line parses as JSON on its own.
   WriteFile(dir / "lines.json", json.out);
   EXPECT_EQ(
@@ -853,7 +857,14 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
 
   const Result missing = Veldrix({"--info", "plain.ans", "gone.ans"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out, "file: plain.ans\nno SAUCE record\n");
+  EXPECT_EQ(missing.out, "file: plain.ans\ncolours: 16 colours\nno SAUCE record\n");
+
+  // The colour depth is the picture's: its own 24-bit colours, or the 16 of text mode.
+  WriteFile(dir / "deep.ans", "\x1b[1;10;20;30tA");
+  WriteFile(dir / "deep.tnd", std::string("\x18TUNDRA24", 9) + "A");
+  EXPECT_EQ(Veldrix({"--info", "deep.ans"}).out, "file: deep.ans\ncolours: 24-bit colours\nno SAUCE record\n");
+  EXPECT_EQ(Veldrix({"--info", "--json", "deep.tnd"}).out,
+            "{\"file\":\"deep.tnd\",\"colours\":\"24-bit colours\",\"sauce\":null}\n");
   EXPECT_EQ(missing.err, "veldrix: cannot read 'gone.ans': No such file or directory\n");
 
   EXPECT_EQ(Veldrix({"--info"}).exit_code, 2);
@@ -880,10 +891,10 @@ TEST_F(Info, JsonNamesTheFileAsItIsCalledAndTextShowsItsGlyphs) {
     WriteFile(dir / c.name, "plain");
     const Result text = Veldrix({"--info", c.name});
     EXPECT_EQ(text.exit_code, 0) << text.err;
-    EXPECT_EQ(text.out, c.text + "\nno SAUCE record\n");
+    EXPECT_EQ(text.out, c.text + "\ncolours: 16 colours\nno SAUCE record\n");
     const Result json = Veldrix({"--info", "--json", c.name});
     EXPECT_EQ(json.exit_code, 0) << json.err;
-    EXPECT_EQ(json.out, c.json + ",\"sauce\":null}\n");
+    EXPECT_EQ(json.out, c.json + ",\"colours\":\"16 colours\",\"sauce\":null}\n");
     // A script finds the file by the name the line gives, its bytes from file_hex where there is one.
     WriteFile(dir / "line.json", json.out);
     const std::string find =
