@@ -313,6 +313,43 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   }
 }
 
+// A picture's own colours stay in an indexed PNG up to 256 of them, and make it truecolour past that, at
+// every scale; its .bin keeps the nearest text colours.
+TEST_F(Render, OwnColoursMakeAnIndexedOrATruecolourPng) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  auto backgrounds = [](int colours) {
+    std::string art;
+    for (int i = 0; i < colours; ++i)
+      art += "\x1b[0;" + std::to_string(i % 256) + ";" + std::to_string(i / 256) + ";7t ";
+    return art;
+  };
+  struct Case {
+    int own_colours;  // backgrounds; the foreground is the palette's grey, and black is behind the rest
+    int color_type;
+    int bit_depth;
+  };
+  const Case cases[] = {{254, 3, 8}, {255, 2, 8}, {600, 2, 8}};
+  for (const Case& c : cases) {
+    for (const char* scale : {"1", "3"}) {
+      SCOPED_TRACE(std::to_string(c.own_colours) + " at scale " + scale);
+      WriteFile(dir / "deep.ans", backgrounds(c.own_colours) + "\x1b[0m");
+      const Result r = Veldrix({"--render", "deep.ans", "--output", "deep.png", "--scale", scale});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const PngImage png = ReadPng(dir / "deep.png");
+      EXPECT_EQ(png.color_type, c.color_type);
+      EXPECT_EQ(png.bit_depth, c.bit_depth);
+      const uint32_t cell = 9 * static_cast<uint32_t>(std::stoi(scale));
+      for (int i = 0; i < c.own_colours; i += 37) {
+        const uint32_t x = uint32_t(i % 80) * cell, y = uint32_t(i / 80) * 16 * uint32_t(std::stoi(scale));
+        EXPECT_TRUE(SameColour(png.At(x, y), uint8_t(i % 256), uint8_t(i / 256), 7)) << i;
+      }
+      EXPECT_TRUE(SameColour(png.At(png.width - 1, png.height - 1), 0, 0, 0));
+    }
+  }
+  ASSERT_EQ(Veldrix({"--render", "deep.ans", "--output", "deep.bin"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "deep.bin").substr(0, 4), std::string(" \x07 \x07", 4));
+}
+
 // A PNG ends at the last row a cell was written in, where a .bin keeps every row the cursor reached.
 TEST_F(Render, APngIsAsTallAsItsLastRowWritten) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
