@@ -1,5 +1,6 @@
 // `veldrix --render X --output Y.png` as a whole process, side by side with Debian's ansilove (`ansilove -o Z.png
-// X`) on the same file in the same run: a 500-row ANSI picture and a 4 MiB one (about 22,000 rows). Each run's
+// X`) on the same file in the same run: a 500-row ANSI picture and a 4 MiB one (about 22,000 rows), and ours
+// alone on a 4 MiB one in PabloDraw's 24-bit colours. Each run's
 // wall time and its peak RSS (from wait4) are recorded; the runs of both programs are interleaved, so that both
 // see the same load on the machine, and a summary at the end gives the median times, the largest peak RSS and
 // the ratios against the goals: at least 5 times faster, and for 4 MiB at most a tenth of ansilove's memory.
@@ -44,6 +45,7 @@ struct Pictures {
     if (maker == 0) {
       Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
       Save("small.ans", bench::SyntheticRows(kSmallRows));
+      Save("big24.ans", bench::SyntheticRows24(kBigRowsAtMost).substr(0, kBigBytes));
       _exit(0);
     }
     int status = 0;
@@ -127,11 +129,15 @@ void BM_Ansilove500Rows(benchmark::State& state) { Render(state, Program::kAnsil
 void BM_Veldrix4MiB(benchmark::State& state) { Render(state, Program::kVeldrix, "big.ans"); }
 void BM_Ansilove4MiB(benchmark::State& state) { Render(state, Program::kAnsilove, "big.ans"); }
 
+// The same size in 24-bit colours, for the goal of at most 1.5 times the 16-colour one's time.
+void BM_Veldrix4MiB24Bit(benchmark::State& state) { Render(state, Program::kVeldrix, "big24.ans"); }
+
 BENCHMARK(BM_Veldrix500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ansilove500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 // ansilove takes seconds over this one, so a few single runs each.
 BENCHMARK(BM_Veldrix4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Ansilove4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Veldrix4MiB24Bit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 double MedianSeconds(std::vector<Run> runs) {
   if (runs.empty()) return 0;
@@ -173,5 +179,12 @@ int main(int argc, char** argv) {
   std::printf("\nmedian wall time, largest peak RSS:\n");
   Summarise("500 rows", "small.ans", false);
   Summarise("4 MiB", "big.ans", true);
+  const auto& runs = Runs();
+  const std::pair sixteen{Program::kVeldrix, std::string("big.ans")}, deep{Program::kVeldrix, std::string("big24.ans")};
+  if (runs.contains(sixteen) && runs.contains(deep)) {
+    const double ratio = MedianSeconds(runs.at(deep)) / MedianSeconds(runs.at(sixteen));
+    std::printf("4 MiB 24-bit veldrix %8.1f ms %7.1f MiB | %4.2fx the 16-colour time (goal at most 1.5: %s)\n",
+                MedianSeconds(runs.at(deep)) * 1e3, PeakMiB(runs.at(deep)), ratio, ratio <= 1.5 ? "met" : "MISSED");
+  }
   return 0;
 }
