@@ -45,7 +45,8 @@ struct Pictures {
     if (maker == 0) {
       Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
       Save("small.ans", bench::SyntheticRows(kSmallRows));
-      Save("big24.ans", bench::SyntheticRows24(kBigRowsAtMost).substr(0, kBigBytes));
+      Save("big24.ans", bench::SyntheticRows24(kBigRowsAtMost, 240).substr(0, kBigBytes));
+      Save("big24true.ans", bench::SyntheticRows24(kBigRowsAtMost, 1 << 16).substr(0, kBigBytes));
       _exit(0);
     }
     int status = 0;
@@ -130,7 +131,9 @@ void BM_Veldrix4MiB(benchmark::State& state) { Render(state, Program::kVeldrix, 
 void BM_Ansilove4MiB(benchmark::State& state) { Render(state, Program::kAnsilove, "big.ans"); }
 
 // The same size in 24-bit colours, for the goal of at most 1.5 times the 16-colour one's time.
+// In 240 colours of its own, an indexed PNG, and in thousands, a truecolour one.
 void BM_Veldrix4MiB24Bit(benchmark::State& state) { Render(state, Program::kVeldrix, "big24.ans"); }
+void BM_Veldrix4MiBTruecolour(benchmark::State& state) { Render(state, Program::kVeldrix, "big24true.ans"); }
 
 BENCHMARK(BM_Veldrix500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ansilove500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -138,6 +141,7 @@ BENCHMARK(BM_Ansilove500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->R
 BENCHMARK(BM_Veldrix4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Ansilove4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Veldrix4MiB24Bit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Veldrix4MiBTruecolour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 double MedianSeconds(std::vector<Run> runs) {
   if (runs.empty()) return 0;
@@ -185,6 +189,12 @@ int main(int argc, char** argv) {
     const double ratio = MedianSeconds(runs.at(deep)) / MedianSeconds(runs.at(sixteen));
     std::printf("4 MiB 24-bit veldrix %8.1f ms %7.1f MiB | %4.2fx the 16-colour time (goal at most 1.5: %s)\n",
                 MedianSeconds(runs.at(deep)) * 1e3, PeakMiB(runs.at(deep)), ratio, ratio <= 1.5 ? "met" : "MISSED");
+  }
+  const std::pair truecolour{Program::kVeldrix, std::string("big24true.ans")};
+  if (runs.contains(sixteen) && runs.contains(truecolour)) {
+    const double ratio = MedianSeconds(runs.at(truecolour)) / MedianSeconds(runs.at(sixteen));
+    std::printf("4 MiB truecolour veldrix %8.1f ms %7.1f MiB | %4.2fx the 16-colour time\n",
+                MedianSeconds(runs.at(truecolour)) * 1e3, PeakMiB(runs.at(truecolour)), ratio);
   }
   return 0;
 }
