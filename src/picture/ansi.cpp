@@ -352,10 +352,11 @@ uint8_t ApplySgr(AnsiState& s, uint8_t a, uint8_t count) {
             a = WithColour(s, a, Colour256(index), foreground);
           } else {
             const colour::Rgb8 text = kTextColours[(index & 0x08) | kPcColour[index & 0x07]];
-            uint8_t& palette = s.pen.own == 0 ? a : s.palette_attribute;
+            const bool had_own = s.pen.own != 0;
+            uint8_t& palette = had_own ? s.palette_attribute : a;
             palette = NearestAttribute(palette, text, foreground, s.bright_backgrounds);
             s.pen.own &= foreground ? picture::kOwnBackground : picture::kOwnForeground;
-            if (s.pen.own != 0) a = Composed(s);
+            if (had_own) a = Composed(s);
           }
         }
         i = static_cast<uint8_t>(std::min<int>(i + 2, count));

@@ -274,6 +274,7 @@ TEST_F(Ansi, ExtendedColoursAreTheCellsOwn) {
       {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("31m"), {{}, {1, 2, 3}, kOwnBackground}, 0x04},
       {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("44m"), {{10, 20, 30}, {}, kOwnForeground}, 0x10},
       {Esc("1;10;20;30t") + Esc("1m"), {}, 0x0F},
+      {Esc("1;10;20;30t") + Esc("38;5;9m"), {}, 0x0C},
       {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("0m"), {}, 0x07},
       {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("7m"), {}, 0x70},
   };
