@@ -1,7 +1,9 @@
 #include "raster/raster.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "raster/cell.hpp"
@@ -131,6 +133,14 @@ colour::Rgb8 Drawn(const PictureStyle& style, const picture::OwnColours* own, bo
   return style.colours[number & 0x0F];
 }
 
+// Red, green and blue in a word's first three bytes in memory, whatever the byte order.
+uint32_t LittleEndianRgb(colour::Rgb8 c) {
+  const std::array<uint8_t, 4> bytes = {c.r, c.g, c.b, 0};
+  uint32_t word = 0;
+  std::memcpy(&word, bytes.data(), sizeof word);
+  return word;
+}
+
 const picture::OwnColours* OwnOf(const picture::Picture& p, size_t cell) {
   return cell < p.colours.size() ? &p.colours[cell] : nullptr;
 }
@@ -187,7 +197,7 @@ void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
   // are, in order, and used for each of its scan lines.
   const size_t cell_width = size_t(style.character_width);
   std::vector<colour::Rgb8> foregrounds(p.columns), backgrounds(p.columns);
-  std::vector<uint8_t> rgb(size_t(p.columns) * cell_width * 3);
+  std::vector<uint8_t> rgb(size_t(p.columns) * cell_width * 3 + 1);
   size_t column = 0;
   const PixelsOf pixels_of = [&](size_t cell, uint8_t& foreground, uint8_t& background) {
     const picture::OwnColours* own = OwnOf(p, cell);
@@ -199,13 +209,16 @@ void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
   };
   DrawCells(p, style, &pixels_of, [&](std::span<const uint8_t> dots) {
     uint8_t* out = rgb.data();
-    for (size_t x = 0; x < dots.size(); ++x, out += 3) {
-      const colour::Rgb8 c = dots[x] != 0 ? foregrounds[x / cell_width] : backgrounds[x / cell_width];
-      out[0] = c.r;
-      out[1] = c.g;
-      out[2] = c.b;
+    const uint8_t* dot = dots.data();
+    for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
+      const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
+      // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
+      for (size_t x = 0; x < cell_width; ++x, out += 3) {
+        const uint32_t c = dot[x] != 0 ? set : clear;
+        std::memcpy(out, &c, sizeof c);
+      }
     }
-    line(rgb);
+    line(std::span(rgb).first(rgb.size() - 1));
   });
 }
 
