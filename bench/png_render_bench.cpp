@@ -5,7 +5,9 @@
 // all the programs are interleaved, so that all see the same load on the machine, and a summary at the end
 // gives the median times, the largest peak RSS, the PNGs' sizes and the ratios against the goals: 8 times
 // faster than ansilove on 500 rows and 10 times on 4 MiB, with at most a tenth of its memory there and PNGs
-// no larger than its; the BIN in at most 1.5 times md5sum's time. The machine's load closes it.
+// no larger than its; the BIN in at most 1.5 times md5sum's time; and ours alone on 4 MiB pictures in PabloDraw's
+// 24-bit colours (240 colours, an indexed PNG; thousands, a truecolour one), against at most 1.5 times the
+// 16-colour picture's time. The machine's load closes it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,6 +52,8 @@ struct Pictures {
     if (maker == 0) {
       Save("big.ans", bench::SyntheticRows(kBigRowsAtMost).substr(0, kBigBytes));
       Save("small.ans", bench::SyntheticRows(kSmallRows));
+      Save("big24.ans", bench::SyntheticRows24(kBigRowsAtMost, 240).substr(0, kBigBytes));
+      Save("big24true.ans", bench::SyntheticRows24(kBigRowsAtMost, 1 << 16).substr(0, kBigBytes));
       _exit(0);
     }
     int status = 0;
@@ -160,6 +164,11 @@ void BM_Ansilove4MiB(benchmark::State& state) { Render(state, Program::kAnsilove
 void BM_VeldrixBin4MiB(benchmark::State& state) { Render(state, Program::kVeldrixBin, "big.ans"); }
 void BM_Md5sum4MiB(benchmark::State& state) { Render(state, Program::kMd5sum, "big.ans"); }
 
+// The same size in 24-bit colours, for the goal of at most 1.5 times the 16-colour one's time.
+// In 240 colours of its own, an indexed PNG, and in thousands, a truecolour one.
+void BM_Veldrix4MiB24Bit(benchmark::State& state) { Render(state, Program::kVeldrix, "big24.ans"); }
+void BM_Veldrix4MiBTruecolour(benchmark::State& state) { Render(state, Program::kVeldrix, "big24true.ans"); }
+
 BENCHMARK(BM_Veldrix500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ansilove500Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 // ansilove takes seconds over this one, so a few single runs each.
@@ -167,6 +176,8 @@ BENCHMARK(BM_Veldrix4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_Ansilove4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_VeldrixBin4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Md5sum4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Veldrix4MiB24Bit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Veldrix4MiBTruecolour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 double MedianSeconds(std::vector<Run> runs) {
   if (runs.empty()) return 0;
@@ -228,6 +239,19 @@ int main(int argc, char** argv) {
   Summarise("500 rows", "small.ans", 8, false);
   Summarise("4 MiB", "big.ans", 10, true);
   SummariseBin("big.ans");
+  const auto& runs = Runs();
+  const std::pair sixteen{Program::kVeldrix, std::string("big.ans")}, deep{Program::kVeldrix, std::string("big24.ans")};
+  if (runs.contains(sixteen) && runs.contains(deep)) {
+    const double ratio = MedianSeconds(runs.at(deep)) / MedianSeconds(runs.at(sixteen));
+    std::printf("4 MiB 24-bit veldrix %8.1f ms %7.1f MiB | %4.2fx the 16-colour time (goal at most 1.5: %s)\n",
+                MedianSeconds(runs.at(deep)) * 1e3, PeakMiB(runs.at(deep)), ratio, ratio <= 1.5 ? "met" : "MISSED");
+  }
+  const std::pair truecolour{Program::kVeldrix, std::string("big24true.ans")};
+  if (runs.contains(sixteen) && runs.contains(truecolour)) {
+    const double ratio = MedianSeconds(runs.at(truecolour)) / MedianSeconds(runs.at(sixteen));
+    std::printf("4 MiB truecolour veldrix %8.1f ms %7.1f MiB | %4.2fx the 16-colour time\n",
+                MedianSeconds(runs.at(truecolour)) * 1e3, PeakMiB(runs.at(truecolour)), ratio);
+  }
   std::array<double, 3> load{};
   if (getloadavg(load.data(), static_cast<int>(load.size())) == static_cast<int>(load.size())) {
     std::printf("load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],

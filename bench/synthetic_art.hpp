@@ -57,4 +57,31 @@ inline std::string SyntheticRows(size_t rows) {
   return art;
 }
 
+// As SyntheticRows, with PabloDraw's 24-bit foregrounds and backgrounds in place of most palette codes, of
+// `colours` different ones: past 240 (with the 16 text colours) the PNG is a truecolour one.
+inline std::string SyntheticRows24(size_t rows, unsigned colours) {
+  static constexpr char kGlyphs[] = "\x20\xB0\xB1\xB2\xDB\xDC\xDF\xC4\xCD\xB3\xBA\xFEwW";
+  std::string art;
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto rgb = [&next, colours] {
+    const unsigned c = next() % colours * 2654435761u;  // spread over the cube
+    return std::to_string(c >> 24) + ";" + std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF);
+  };
+  for (size_t row = 0; row < rows; ++row) {
+    const unsigned width = row + 1 == rows ? 79 : 80;
+    for (unsigned column = 0; column < width;) {
+      switch (next() % 4) {
+        case 0: art += "\x1b[1;" + rgb() + "t"; break;
+        case 1: art += "\x1b[0;" + rgb() + "t"; break;
+        case 2: art += "\x1b[0;1;" + std::to_string(30 + next() % 8) + "m"; break;
+        default: break;
+      }
+      const char glyph = kGlyphs[next() % (sizeof kGlyphs - 1)];
+      for (unsigned n = std::min(1 + next() % 8, width - column); n > 0; --n, ++column) art.push_back(glyph);
+    }
+  }
+  return art;
+}
+
 }  // namespace bench

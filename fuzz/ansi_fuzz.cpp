@@ -1,4 +1,4 @@
-// The ANSI loader must give the same picture however its input is split, keep the cursor on its canvas and
+// The ANSI loader must give the same picture, own colours too, however its input is split, keep the cursor on its canvas and
 // never grow the canvas past it. The first byte picks the canvas's width, the second its height and the
 // piece size; the rest is the file.
 #include <algorithm>
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (state.row < 1 || state.row > max_rows || state.column < 1 || state.column > columns) std::abort();
   const picture::Picture split = ansi::FinishAnsi(state);
 
-  if (split.rows != whole.rows || split.cells != whole.cells) std::abort();
+  if (split.rows != whole.rows || split.cells != whole.cells || split.colours != whole.colours) std::abort();
+  // The own colours are a plane beside the cells, or none.
+  if (!whole.colours.empty() && whole.colours.size() != whole.cells.size()) std::abort();
   if (whole.rows < 0 || whole.rows > max_rows || whole.columns != columns) std::abort();
   if (whole.cells.size() % columns != 0 || picture::StoredRows(whole) > max_rows ||
       picture::StoredRows(whole) < whole.rows) {

@@ -61,6 +61,15 @@ void AdviseLargePages([[maybe_unused]] const void* start, [[maybe_unused]] size_
 void GrowCanvas(AnsiState& s, int32_t row) {
   s.canvas_rows = std::min(s.max_rows, std::max(row, s.canvas_rows + kCanvasStepRows));
   s.canvas.cells.resize(size_t(s.canvas_rows) * s.columns);
+  if (!s.canvas.colours.empty()) s.canvas.colours.resize(s.canvas.cells.size());
+}
+
+// The pen's own colours into `n` cells stored from `first` on. The plane is made when the first cell with a
+// colour of its own is stored, so a picture without one never has it.
+inline void PaintColours(AnsiState& s, size_t first, size_t n) {
+  if (s.pen.own == 0 && s.canvas.colours.empty()) return;
+  if (s.canvas.colours.size() < s.canvas.cells.size()) s.canvas.colours.resize(s.canvas.cells.size());
+  std::fill_n(s.canvas.colours.begin() + static_cast<std::ptrdiff_t>(first), n, s.pen);
 }
 
 inline void EnsureRow(AnsiState& s, int32_t row) {
@@ -69,7 +78,9 @@ inline void EnsureRow(AnsiState& s, int32_t row) {
 
 void StoreCell(AnsiState& s, uint16_t column, int32_t row, uint8_t character, uint8_t attribute) {
   EnsureRow(s, row);
-  s.canvas.cells[size_t(row - 1) * s.columns + (column - 1)] = {character, attribute};
+  const size_t at = size_t(row - 1) * s.columns + (column - 1);
+  s.canvas.cells[at] = {character, attribute};
+  PaintColours(s, at, 1);
   s.written_rows = std::max(s.written_rows, row);
 }
 
@@ -209,6 +220,18 @@ constexpr std::array<SgrEffect, kSgrValues + 1> kSgr = [] {
   return sgr;
 }();
 
+// Which own colours each SGR value leaves: a palette colour, the bright bit, reverse and a reset give the cell
+// back its palette colours.
+constexpr std::array<uint8_t, kSgrValues + 1> kPenKeep = [] {
+  std::array<uint8_t, kSgrValues + 1> keep{};
+  keep.fill(picture::kOwnForeground | picture::kOwnBackground);
+  keep[0] = 0;
+  keep[7] = 0;
+  for (const size_t v : {1, 30, 31, 32, 33, 34, 35, 36, 37, 39}) keep[v] = picture::kOwnBackground;
+  for (const size_t v : {5, 40, 41, 42, 43, 44, 45, 46, 47}) keep[v] = picture::kOwnForeground;
+  return keep;
+}();
+
 inline uint8_t ApplySgrValue(uint8_t a, uint16_t v) {
   if (v == 7) {
     // Reverse: the two colours change places; the bright and blink bits stay where they are.
@@ -236,7 +259,8 @@ constexpr std::array<colour::Rgb8, 16> kTextColours = {{{0x00, 0x00, 0x00},
                                                         {0xFF, 0xFF, 0x55},
                                                         {0xFF, 0xFF, 0xFF}}};
 
-// The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
+}  // namespace
+
 uint8_t NearestColour(colour::Rgb8 c, uint8_t choices) {
   uint8_t best = 0;
   int best_distance = 0;
@@ -253,21 +277,54 @@ uint8_t NearestColour(colour::Rgb8 c, uint8_t choices) {
   return best;
 }
 
+namespace {
+
 // A colour picked for the foreground takes all four bits, the bright one too, so a dark pick after bold is
 // dark and a later bold brightens it as it would any colour. A background takes bits 4-6, and bit 7 as its
 // bright bit only where that bit is shown as one: where it blinks, the pick is of the eight dark colours and
 // bit 7 stays as blinking left it.
-uint8_t WithColour(uint8_t a, colour::Rgb8 c, bool foreground, bool bright_backgrounds) {
+uint8_t NearestAttribute(uint8_t a, colour::Rgb8 c, bool foreground, bool bright_backgrounds) {
   if (foreground) return static_cast<uint8_t>((a & 0xF0) | NearestColour(c, 16));
   if (bright_backgrounds) return static_cast<uint8_t>((a & 0x0F) | NearestColour(c, 16) << 4);
   return static_cast<uint8_t>((a & 0x8F) | NearestColour(c, 8) << 4);
 }
 
+// The palette attribute with the nearest text colours of the pen's own in it.
+uint8_t Composed(const AnsiState& s) {
+  uint8_t a = s.palette_attribute;
+  if ((s.pen.own & picture::kOwnForeground) != 0) a = NearestAttribute(a, s.pen.foreground, true, s.bright_backgrounds);
+  if ((s.pen.own & picture::kOwnBackground) != 0)
+    a = NearestAttribute(a, s.pen.background, false, s.bright_backgrounds);
+  return a;
+}
+
+// The pen takes the colour itself, and the attribute the nearest text colour. Until the pen has a colour of
+// its own the attribute is the palette one, which is kept from here on.
+uint8_t WithColour(AnsiState& s, uint8_t a, colour::Rgb8 c, bool foreground) {
+  if (s.pen.own == 0) s.palette_attribute = a;
+  if (foreground) {
+    s.pen.foreground = c;
+    s.pen.own |= picture::kOwnForeground;
+  } else {
+    s.pen.background = c;
+    s.pen.own |= picture::kOwnBackground;
+  }
+  return Composed(s);
+}
+
+// One SGR value on the attribute `a`: the palette codes act on the palette attribute, under the pen's own colours
+// that they leave.
+inline uint8_t SgrValue(AnsiState& s, uint8_t a, uint16_t v) {
+  if (s.pen.own == 0) return ApplySgrValue(a, v);
+  s.palette_attribute = ApplySgrValue(s.palette_attribute, v);
+  s.pen.own &= kPenKeep[std::min(v, kSgrValues)];
+  return Composed(s);
+}
+
 uint8_t Level(uint16_t value) { return static_cast<uint8_t>(std::min<uint16_t>(value, 0xFF)); }
 
-// An entry of the 256-colour table: the 16 text colours in ANSI order, the 6x6x6 cube, then 24 greys.
+// An entry of the 256-colour table past its first 16: the 6x6x6 cube, then 24 greys.
 colour::Rgb8 Colour256(uint16_t index) {
-  if (index < 16) return kTextColours[(index & 0x08) | kPcColour[index & 0x07]];
   if (index < 232) {
     constexpr std::array<uint8_t, 6> kCubeLevels = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
     const int cube = index - 16;
@@ -280,28 +337,41 @@ colour::Rgb8 Colour256(uint16_t index) {
 // The parameters of an "m" sequence, in order, each on what the one before left. 38 and 48 take the values
 // after them as a colour, 5 and an index or 2 and red, green and blue; one cut short by the sequence's end
 // changes nothing.
-uint8_t ApplySgr(uint8_t a, const std::array<uint16_t, kMaxParameters + 1>& parameters, uint8_t count,
-                 bool bright_backgrounds) {
+// An index below 16 is a text colour, in ANSI order, as 30-37 and their bright forms pick one.
+uint8_t ApplySgr(AnsiState& s, uint8_t a, uint8_t count) {
+  const std::array<uint16_t, kMaxParameters + 1>& parameters = s.parameters;
   for (uint8_t i = 1; i <= count; ++i) {
     const uint16_t v = parameters[i];
     if ((v == 38 || v == 48) && i < count) {
       const bool foreground = v == 38;
       const uint16_t form = parameters[i + 1];
       if (form == 5) {
-        if (i + 2 <= count) a = WithColour(a, Colour256(parameters[i + 2]), foreground, bright_backgrounds);
+        if (i + 2 <= count) {
+          const uint16_t index = parameters[i + 2];
+          if (index >= 16) {
+            a = WithColour(s, a, Colour256(index), foreground);
+          } else {
+            const colour::Rgb8 text = kTextColours[(index & 0x08) | kPcColour[index & 0x07]];
+            const bool had_own = s.pen.own != 0;
+            uint8_t& palette = had_own ? s.palette_attribute : a;
+            palette = NearestAttribute(palette, text, foreground, s.bright_backgrounds);
+            s.pen.own &= foreground ? picture::kOwnBackground : picture::kOwnForeground;
+            if (had_own) a = Composed(s);
+          }
+        }
         i = static_cast<uint8_t>(std::min<int>(i + 2, count));
         continue;
       }
       if (form == 2) {
         if (i + 4 <= count) {
           const colour::Rgb8 c{Level(parameters[i + 2]), Level(parameters[i + 3]), Level(parameters[i + 4])};
-          a = WithColour(a, c, foreground, bright_backgrounds);
+          a = WithColour(s, a, c, foreground);
         }
         i = static_cast<uint8_t>(std::min<int>(i + 4, count));
         continue;
       }
     }
-    a = ApplySgrValue(a, v);
+    a = SgrValue(s, a, v);
   }
   return a;
 }
@@ -331,7 +401,7 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       }
       break;
     case 'K': EraseToEndOfRow(s); break;
-    case 'm': s.attribute = ApplySgr(s.attribute, s.parameters, s.count, s.bright_backgrounds); break;
+    case 'm': s.attribute = ApplySgr(s, s.attribute, s.count); break;
     case 's':
       s.saved_column = s.column;
       s.saved_row = s.row;
@@ -345,7 +415,7 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       // is a terminal's window control.
       if (s.count == 4 && p1 <= 1) {
         const colour::Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
-        s.attribute = WithColour(s.attribute, c, p1 == 1, s.bright_backgrounds);
+        s.attribute = WithColour(s, s.attribute, c, p1 == 1);
       }
       break;
     default: break;  // 'h', the other finals and an ESC that cut the sequence short
@@ -489,6 +559,7 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         uint8_t* const to = cells + row_start + (column - 1) * 2;
         const size_t room = columns - column + 1;
         const size_t n = StoreRun(at, end, to, cells_end, room, attribute);
+        PaintColours(s, (row_start >> 1) + column - 1, n);
         at += n;
         written = std::max(written, row);
         if (n == room) {
@@ -526,12 +597,12 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         if (d0 < 10) {
           if (d1 < 10) {
             if (at[2] == 'm') {
-              attribute = ApplySgrValue(attribute, static_cast<uint16_t>(d0 * 10 + d1));
+              attribute = SgrValue(s, attribute, static_cast<uint16_t>(d0 * 10 + d1));
               at += 3;
               continue;
             }
           } else if (at[1] == 'm') {
-            attribute = ApplySgrValue(attribute, d0);
+            attribute = SgrValue(s, attribute, d0);
             at += 2;
             continue;
           } else if (at[1] == 'C') {
@@ -542,7 +613,7 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
             const auto d2 = static_cast<uint8_t>(at[2] - '0');
             const auto d3 = static_cast<uint8_t>(at[3] - '0');
             if (d2 < 10 && d3 < 10 && at[4] == 'm') {
-              attribute = ApplySgrValue(ApplySgrValue(attribute, d0), static_cast<uint16_t>(d2 * 10 + d3));
+              attribute = SgrValue(s, SgrValue(s, attribute, d0), static_cast<uint16_t>(d2 * 10 + d3));
               at += 5;
               continue;
             }
@@ -557,8 +628,11 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
       at = ReadSequence(s.parameters, count, current, at, end, final_byte);
       s.count = count;
       if (final_byte == 'm') {
-        attribute = count == 1 ? ApplySgrValue(attribute, current)
-                               : ApplySgr(attribute, s.parameters, count, s.bright_backgrounds);
+        if (count == 1) {
+          attribute = SgrValue(s, attribute, current);
+        } else {
+          attribute = ApplySgr(s, attribute, count);
+        }
       } else if (final_byte == 'C') {
         const uint16_t p1 = count <= 1 ? current : s.parameters[1];
         column = std::min(column + std::max<size_t>(1, p1), columns);
@@ -608,6 +682,7 @@ picture::Picture FinishAnsi(AnsiState& s) {
   picture.rows = s.rows_used;
   picture.written_rows = s.written_rows;
   picture.cells.resize(size_t(std::max(s.rows_used, s.written_rows)) * s.columns);
+  if (!picture.colours.empty()) picture.colours.resize(picture.cells.size());
   s.canvas = {};
   s.canvas_rows = 0;
   return picture;

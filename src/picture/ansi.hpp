@@ -1,8 +1,9 @@
 #pragma once
 // The ANSI interpreter: text with the escape sequences of the DOS console driver, rendered cell by cell on a
 // tall canvas that never scrolls. It knows a fixed set of control bytes and CSI sequences, with their old
-// defaults, limits and quirks, and the 24-bit and 256-colour forms that today's editors write, drawn in the
-// nearest of the 16 text colours; any other sequence ends at its final byte and changes nothing. Bytes may
+// defaults, limits and quirks, and the 24-bit and 256-colour forms that today's editors write: those are kept as
+// the cells' own colours, with the nearest of the 16 text colours in the attribute; any other sequence ends at
+// its final byte and changes nothing. Bytes may
 // come in pieces of any size.
 #include <array>
 #include <cstdint>
@@ -17,6 +18,9 @@ enum class ParseState : uint8_t { kNormal, kEscape, kSequence };
 inline constexpr uint8_t kMaxParameters = 16;  // room for a 24-bit colour inside a longer SGR
 inline constexpr uint8_t kEndOfFile = 0x1A;    // ends the picture in the Normal state
 
+// The first `choices` text colours' nearest to a colour, by the distance in RGB; a tie goes to the lower number.
+uint8_t NearestColour(colour::Rgb8 c, uint8_t choices);
+
 // One interpretation: the canvas, the cursor and the parser. Positions count from 1.
 struct AnsiState {
   uint16_t columns = 80;
@@ -26,6 +30,10 @@ struct AnsiState {
   uint16_t saved_column = 1;
   int32_t saved_row = 1;
   uint8_t attribute = 0x07;
+  picture::OwnColours pen;  // the colours of its own a stored cell takes
+  // While the pen has colours of its own, the attribute the palette codes alone give: what a cell goes back
+  // to when they are dropped. The attribute is this one with the pen's nearest text colours in it.
+  uint8_t palette_attribute = 0x07;
   // Attribute bit 7 is shown as a bright background, not as blinking: a picked background colour may use it.
   bool bright_backgrounds = true;
   ParseState parse = ParseState::kNormal;

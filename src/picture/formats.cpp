@@ -8,6 +8,7 @@
 #include "picture/adf.hpp"
 #include "picture/ansi.hpp"
 #include "picture/bin.hpp"
+#include "picture/idf.hpp"
 #include "picture/pcboard.hpp"
 #include "picture/sauce_record.hpp"
 #include "picture/tundra.hpp"
@@ -40,7 +41,7 @@ uint64_t RowsAndSauce(uint64_t row_bytes, int32_t max_rows) {
   return row_bytes * uint64_t(std::max(max_rows, 0)) + sauce::kLongestTail;
 }
 
-constexpr std::array<Format, 6> kFormats = {{
+constexpr std::array<Format, 7> kFormats = {{
     {
         .kind = Kind::kXbin,
         .signature = xbin::kSignature,
@@ -59,12 +60,26 @@ constexpr std::array<Format, 6> kFormats = {{
         .kind = Kind::kTundra,
         .signature = tundra::kSignature,
         .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".TND"); },
-        .load = [](std::span<const uint8_t>, const LoadOptions&) -> std::optional<picture::Picture> {
-          return std::nullopt;
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+          return tundra::LoadTundra(bytes, o.max_rows);
         },
-        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return uint64_t{0}; },
-        .columns = [](const LoadOptions&, std::span<const uint8_t>) { return kTextColumns; },
-        .shown = false,
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        .columns = [](const LoadOptions&, std::span<const uint8_t>) { return tundra::kColumns; },
+    },
+    {
+        .kind = Kind::kIdf,
+        .signature = idf::kSignature,
+        .matches = [](std::string_view name) { return EndsWithInAnyCase(name, ".IDF"); },
+        .load = [](std::span<const uint8_t> bytes, const LoadOptions& o) -> std::optional<picture::Picture> {
+          return idf::LoadIdf(bytes, o.max_rows);
+        },
+        // The font and palette come after the cells, at the file's end.
+        .useful_bytes = [](const LoadOptions&, std::span<const uint8_t>) { return kAnyLength; },
+        .columns = [](const LoadOptions&, std::span<const uint8_t> first) -> uint16_t {
+          if (first.size() < idf::kRightColumnOffset + 2) return kTextColumns;
+          const unsigned right = first[idf::kRightColumnOffset] | first[idf::kRightColumnOffset + 1] << 8;
+          return static_cast<uint16_t>(std::min<unsigned>(right + 1, bin::kMaxColumns));
+        },
     },
     {
         .kind = Kind::kPcboard,
@@ -113,7 +128,7 @@ constexpr std::array<Format, 6> kFormats = {{
 
 static_assert(std::all_of(kFormats.begin(), kFormats.end(),
                           [](const Format& f) { return f.signature.size() <= kFirstBytes; }));
-static_assert(xbin::kWidthOffset + 2 <= kFirstBytes);
+static_assert(xbin::kWidthOffset + 2 <= kFirstBytes && idf::kRightColumnOffset + 2 <= kFirstBytes);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one table from a file to its loader. A file that begins with a format's signature is of that format,
 // whatever its name; any other is matched by its name's last four characters in any letter case: ".PCB",
-// ".TND", ".BIN", ".ADF", and anything else is ANSI.
+// ".TND", ".IDF", ".BIN", ".ADF", and anything else is ANSI.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace formats {
 
-enum class Kind : uint8_t { kAnsi, kBin, kAdf, kXbin, kPcboard, kTundra };
+enum class Kind : uint8_t { kAnsi, kBin, kAdf, kXbin, kPcboard, kTundra, kIdf };
 
 // How many of a file's first bytes the table looks at: every signature, and the XBin header's width.
 inline constexpr size_t kFirstBytes = 16;

@@ -27,6 +27,17 @@ struct Palette {
   std::array<uint8_t, 16> text_colours{};
 };
 
+// A cell's colours of its own, for pictures with colours beyond the palette's: where a flag is clear, the
+// attribute's colour is drawn.
+inline constexpr uint8_t kOwnForeground = 0x01;
+inline constexpr uint8_t kOwnBackground = 0x02;
+struct OwnColours {
+  colour::Rgb8 foreground;
+  colour::Rgb8 background;
+  uint8_t own = 0;  // kOwnForeground, kOwnBackground
+  friend bool operator==(const OwnColours&, const OwnColours&) = default;
+};
+
 struct Font {
   uint8_t height = 16;  // scan lines, one byte each, bit 7 the leftmost pixel
   // 256 glyphs of `height` bytes, character 0 first; or 512, the second 256 for a foreground with bit 3 set,
@@ -40,6 +51,9 @@ struct Picture {
   // Row-major, a whole number of rows and at least `rows` of them. An ANSI erase below the last row used
   // leaves cells after `rows`; the window shows them where it reaches them.
   std::vector<Cell> cells;
+  // Empty, or one for each cell: the 24-bit colours beside the attribute, which stays the nearest of the 16
+  // for text mode.
+  std::vector<OwnColours> colours;
   // Down to the last row a cell was written in, for the ANSI interpreter's pictures, whose cursor may end
   // below the text: the height a SAUCE record gives the picture, and a PNG's.
   std::optional<int32_t> written_rows;
@@ -54,6 +68,11 @@ struct Picture {
 // The rows held in `cells`.
 inline int32_t StoredRows(const Picture& p) {
   return p.columns == 0 ? 0 : static_cast<int32_t>(p.cells.size() / p.columns);
+}
+
+// Whether any cell has a colour of its own: the picture needs 24 bits to be drawn as it is.
+inline bool HasOwnColours(const Picture& p) {
+  return std::any_of(p.colours.begin(), p.colours.end(), [](const OwnColours& c) { return c.own != 0; });
 }
 
 // The cell bytes of the first `rows` rows (at most the stored ones).

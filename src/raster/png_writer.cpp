@@ -155,6 +155,7 @@ struct WriterState {
   uint32_t height = 0;
   uint32_t rows_written = 0;
   int bit_depth = 8;
+  bool truecolour = false;
   size_t palette_size = 0;
   size_t row_bytes = 0;  // a row as stored, without its filter byte
   // Pieces handed out and not yet written, in the stream's order, and written ones kept for their buffers.
@@ -222,9 +223,10 @@ bool WriteHeader(WriterState& state, const Header& header) {
   }
   if (setjmp(png_jmpbuf(state.png))) return false;
   png_set_write_fn(state.png, &state, OnWrite, OnFlush);
-  png_set_IHDR(state.png, state.info, header.width, header.height, header.bit_depth, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(state.png, state.info, entries, static_cast<int>(header.palette.size()));
+  png_set_IHDR(state.png, state.info, header.width, header.height, header.bit_depth,
+               header.truecolour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!header.truecolour) png_set_PLTE(state.png, state.info, entries, static_cast<int>(header.palette.size()));
   png_write_info(state.png, state.info);
   return true;
 }
@@ -320,6 +322,7 @@ Status CheckHeader(const std::string& name, const Header& header) {
   if (header.width == 0 || header.height == 0) return Misuse(name, "empty picture");
   if (header.width > PNG_UINT_31_MAX || header.height > PNG_UINT_31_MAX) return Misuse(name, "picture too large");
   if (header.bit_depth != 8 && header.bit_depth != 4) return Misuse(name, "bit depth must be 8 or 4");
+  if (header.truecolour) return header.bit_depth == 8 ? Status{} : Misuse(name, "truecolour takes bit depth 8");
   size_t most = header.bit_depth == 8 ? 256 : 16;
   if (header.palette.empty() || header.palette.size() > most) return Misuse(name, "palette size out of range");
   return {};
@@ -348,8 +351,11 @@ Status Writer::Open(int fd, const std::string& name, const Header& header) {
   state_->width = header.width;
   state_->height = header.height;
   state_->bit_depth = header.bit_depth;
+  state_->truecolour = header.truecolour;
   state_->palette_size = header.palette.size();
-  state_->row_bytes = header.bit_depth == 4 ? (header.width + 1) / 2 : header.width;
+  state_->row_bytes = header.truecolour       ? size_t{header.width} * 3
+                      : header.bit_depth == 4 ? (header.width + 1) / 2
+                                              : header.width;
   state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state_.get(), OnError, OnWarning);
   if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
   if (state_->info == nullptr) return state_->failure = SystemError("write", name, ENOMEM);
@@ -364,11 +370,16 @@ Status Writer::WriteRow(std::span<const uint8_t> indices) {
   WriterState& state = *state_;
   if (!state.failure.ok()) return state.failure;
   if (state.rows_written == state.height) return state.failure = Misuse(state.name, "more rows than the height");
-  if (indices.size() != state.width) return state.failure = Misuse(state.name, "row length is not the width");
-  // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
-  uint8_t largest = 0;
-  for (uint8_t index : indices) largest = std::max(largest, index);
-  if (largest >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
+  const size_t pixel_bytes = state.truecolour ? 3 : 1;
+  if (indices.size() != size_t{state.width} * pixel_bytes) {
+    return state.failure = Misuse(state.name, "row length is not the width");
+  }
+  if (!state.truecolour) {
+    // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
+    uint8_t largest = 0;
+    for (uint8_t index : indices) largest = std::max(largest, index);
+    if (largest >= state.palette_size) return state.failure = Misuse(state.name, "index beyond the palette");
+  }
   std::vector<uint8_t>& rows = Filling(state).rows;
   const size_t at = rows.size();
   rows.resize(at + kRowFilterBytes + state.row_bytes);

@@ -1,5 +1,5 @@
 #pragma once
-// An indexed (palette) PNG written one row at a time, so that memory stays the same whatever the height.
+// An indexed (palette) or truecolour PNG written one row at a time, so that memory stays the same whatever the height.
 // Failures come back as a Status carrying errno; nothing here aborts or throws.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,7 @@ struct Header {
   uint32_t height = 0;
   std::span<const colour::Rgb8> palette;  // 1 to 256 entries; at most 16 for bit depth 4
   int bit_depth = 8;                      // 8, or 4 (two pixels a byte)
+  bool truecolour = false;                // red, green and blue bytes a pixel, 8 bits each; no palette
 };
 
 struct WriterState;
@@ -43,7 +44,8 @@ class Writer {
   Status Open(const std::string& path, const Header& header);
   // Writes into an open descriptor the caller keeps; `name` only labels messages.
   Status Open(int fd, const std::string& name, const Header& header);
-  // One row of width palette indices, each below the palette's size; top row first.
+  // One row of width palette indices, each below the palette's size, or of width red, green and blue triples;
+  // top row first.
   Status WriteRow(std::span<const uint8_t> indices);
   // After the last row: ends the stream and, for a file Open created, closes it.
   Status Finish();

@@ -1,6 +1,10 @@
 #include "raster/raster.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 
 #include "raster/cell.hpp"
 
@@ -76,8 +80,14 @@ std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& 
   return colours;
 }
 
-void DrawPicture(const picture::Picture& p, const PictureStyle& style,
-                 const std::function<void(std::span<const uint8_t> line)>& line) {
+namespace {
+
+// A cell's two colours as pixel values, from its attribute's colour numbers and the cell's index.
+using PixelsOf = std::function<void(size_t cell, uint8_t& foreground, uint8_t& background)>;
+
+// The one drawing routine of pictures: `pixels_of` may replace the colour numbers of the attribute.
+void DrawCells(const picture::Picture& p, const PictureStyle& style, const PixelsOf* pixels_of,
+               const std::function<void(std::span<const uint8_t> line)>& line) {
   const int cell_width = style.character_width;
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
@@ -94,9 +104,13 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
   std::vector<const uint8_t*> glyph_of(p.columns);
   for (int32_t row = 0; row < p.rows; ++row) {
     for (size_t column = 0; column < p.columns; ++column) {
-      const picture::Cell c = row < stored ? p.cells[size_t(row) * p.columns + column] : picture::Cell{};
+      const size_t at = size_t(row) * p.columns + column;
+      const picture::Cell c = row < stored ? p.cells[at] : picture::Cell{};
+      auto foreground = static_cast<uint8_t>(c.attribute & foreground_bits);
+      auto background = static_cast<uint8_t>(c.attribute >> 4 & background_bits);
+      if (pixels_of != nullptr) (*pixels_of)(row < stored ? at : SIZE_MAX, foreground, background);
       // Line graphics as mode 3 sets them: a 9-dot picture's box lines join.
-      colours[column] = ColoursOf(c.character, c.attribute & foreground_bits, c.attribute >> 4 & background_bits, true);
+      colours[column] = ColoursOf(c.character, foreground, background, true);
       const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
       glyph_of[column] = glyphs.data() + glyph * height;
     }
@@ -108,6 +122,104 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
       line(pixels);
     }
   }
+}
+
+uint32_t Packed(colour::Rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+// A cell's colour as drawn: its own where it has one, else the text colour its attribute's number names.
+colour::Rgb8 Drawn(const PictureStyle& style, const picture::OwnColours* own, bool foreground, uint8_t number) {
+  if (own != nullptr && foreground && (own->own & picture::kOwnForeground) != 0) return own->foreground;
+  if (own != nullptr && !foreground && (own->own & picture::kOwnBackground) != 0) return own->background;
+  return style.colours[number & 0x0F];
+}
+
+// Red, green and blue in a word's first three bytes in memory, whatever the byte order.
+uint32_t LittleEndianRgb(colour::Rgb8 c) {
+  const std::array<uint8_t, 4> bytes = {c.r, c.g, c.b, 0};
+  uint32_t word = 0;
+  std::memcpy(&word, bytes.data(), sizeof word);
+  return word;
+}
+
+const picture::OwnColours* OwnOf(const picture::Picture& p, size_t cell) {
+  return cell < p.colours.size() ? &p.colours[cell] : nullptr;
+}
+
+}  // namespace
+
+void DrawPicture(const picture::Picture& p, const PictureStyle& style,
+                 const std::function<void(std::span<const uint8_t> line)>& line) {
+  DrawCells(p, style, nullptr, line);
+}
+
+std::optional<IndexedColours> IndexColours(const picture::Picture& p, const PictureStyle& style) {
+  constexpr size_t kMostColours = 256;
+  IndexedColours indexed;
+  std::unordered_map<uint32_t, uint8_t> index_of;
+  bool fits = true;
+  auto index = [&](colour::Rgb8 c) -> uint8_t {
+    const auto [at, added] = index_of.try_emplace(Packed(c), static_cast<uint8_t>(indexed.table.size()));
+    if (added) {
+      if (indexed.table.size() == kMostColours) fits = false;
+      indexed.table.push_back(c);
+    }
+    return at->second;
+  };
+  const uint8_t foreground_bits =
+      style.glyph_height > 0 && style.glyphs.size() >= 512 * size_t(style.glyph_height) ? 0x07 : 0x0F;
+  const uint8_t background_bits = style.bright_background ? 0x0F : 0x07;
+  // A cell past the stored ones, drawn as character 0 on attribute 0.
+  index(style.colours[0]);
+  indexed.foreground.resize(p.cells.size());
+  indexed.background.resize(p.cells.size());
+  for (size_t i = 0; i < p.cells.size() && fits; ++i) {
+    const uint8_t a = p.cells[i].attribute;
+    const picture::OwnColours* own = OwnOf(p, i);
+    indexed.foreground[i] = index(Drawn(style, own, true, a & foreground_bits));
+    indexed.background[i] = index(Drawn(style, own, false, a >> 4 & background_bits));
+  }
+  if (!fits) return std::nullopt;
+  return indexed;
+}
+
+void DrawPictureIndexed(const picture::Picture& p, const PictureStyle& style, const IndexedColours& colours,
+                        const std::function<void(std::span<const uint8_t> line)>& line) {
+  const PixelsOf pixels_of = [&](size_t cell, uint8_t& foreground, uint8_t& background) {
+    foreground = cell < colours.foreground.size() ? colours.foreground[cell] : 0;
+    background = cell < colours.background.size() ? colours.background[cell] : 0;
+  };
+  DrawCells(p, style, &pixels_of, line);
+}
+
+void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
+                    const std::function<void(std::span<const uint8_t> line)>& line) {
+  // Each cell drawn as 1s on 0s, then its dots given its two colours; a row's colours are taken as its cells
+  // are, in order, and used for each of its scan lines.
+  const size_t cell_width = size_t(style.character_width);
+  std::vector<colour::Rgb8> foregrounds(p.columns), backgrounds(p.columns);
+  std::vector<uint8_t> rgb(size_t(p.columns) * cell_width * 3 + 1);
+  size_t column = 0;
+  const PixelsOf pixels_of = [&](size_t cell, uint8_t& foreground, uint8_t& background) {
+    const picture::OwnColours* own = OwnOf(p, cell);
+    foregrounds[column] = cell == SIZE_MAX ? style.colours[0] : Drawn(style, own, true, foreground);
+    backgrounds[column] = cell == SIZE_MAX ? style.colours[0] : Drawn(style, own, false, background);
+    column = (column + 1) % p.columns;
+    foreground = 1;
+    background = 0;
+  };
+  DrawCells(p, style, &pixels_of, [&](std::span<const uint8_t> dots) {
+    uint8_t* out = rgb.data();
+    const uint8_t* dot = dots.data();
+    for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
+      const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
+      // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
+      for (size_t x = 0; x < cell_width; ++x, out += 3) {
+        const uint32_t c = dot[x] != 0 ? set : clear;
+        std::memcpy(out, &c, sizeof c);
+      }
+    }
+    line(std::span(rgb).first(rgb.size() - 1));
+  });
 }
 
 }  // namespace raster

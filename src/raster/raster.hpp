@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,8 +49,25 @@ struct PictureStyle {
 std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette);
 
 // Every row of `p`, one scan line at a time, top first: `line` gets columns * character_width pixels of
-// colour numbers 0-15 and may keep nothing after it returns.
+// colour numbers 0-15 and may keep nothing after it returns. Cells' own colours are not drawn.
 void DrawPicture(const picture::Picture& p, const PictureStyle& style,
                  const std::function<void(std::span<const uint8_t> line)>& line);
+
+// The colours a picture with colours of its own is drawn in: each one its cells use, and every cell's two as
+// indexes into them; nothing when there are more than 256.
+struct IndexedColours {
+  std::vector<colour::Rgb8> table;
+  std::vector<uint8_t> foreground;  // one for each cell stored
+  std::vector<uint8_t> background;
+};
+std::optional<IndexedColours> IndexColours(const picture::Picture& p, const PictureStyle& style);
+
+// As DrawPicture, with each cell in its own colours: pixels are indexes into `colours.table`.
+void DrawPictureIndexed(const picture::Picture& p, const PictureStyle& style, const IndexedColours& colours,
+                        const std::function<void(std::span<const uint8_t> line)>& line);
+
+// As DrawPicture, with each cell in its own colours: pixels are red, green and blue bytes.
+void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
+                    const std::function<void(std::span<const uint8_t> line)>& line);
 
 }  // namespace raster

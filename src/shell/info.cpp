@@ -1,5 +1,6 @@
 #include "shell/info.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "console/file_services.hpp"
+#include "picture/formats.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "text/cp437.hpp"
@@ -62,14 +65,16 @@ std::string CommentText(const std::string& line) {
   return Field({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
 }
 
-std::string AsText(const std::string& shown_name, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
-  std::string out = "file: " + shown_name + "\n";
+// `head` is the lines before the record's.
+std::string AsText(const std::string& head, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
+  std::string out = head;
   for (const sauce::Line& line : sauce::Describe(r, lines)) out += line.key + ": " + Utf8(line.value) + "\n";
   return out;
 }
 
-std::string AsJson(std::string_view file, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
-  std::string out = JsonFile(file);
+// `head` is the object's first members, up to the record's.
+std::string AsJson(const std::string& head, const sauce::SauceRecord& r, const std::vector<std::string>& lines) {
+  std::string out = head;
   auto member = [&out](std::string_view key, const std::string& json_value) {
     out += ",\"" + std::string(key) + "\":" + json_value;
   };
@@ -114,13 +119,43 @@ std::string AsJson(std::string_view file, const sauce::SauceRecord& r, const std
   return out + "}\n";
 }
 
-// One file's record, or its absence, from the end of the file.
+// The tallest picture looked at for its colours, as --render draws at most.
+constexpr int32_t kMostRows = 1'000'000;
+
+// "16 colours" or "24-bit colours", from the picture in the whole file; nothing when it holds none.
+std::optional<std::string> ColourDepth(const std::string& file) {
+  platform::dos::Handle handle{};
+  if (!platform::dos::OpenNoFollow(file, handle).ok()) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  constexpr size_t kPiece = 256 << 10;
+  size_t done = 0;
+  do {
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    if (!platform::dos::Read(handle, bytes.data() + at, kPiece, done).ok()) done = 0;
+    bytes.resize(at + done);
+  } while (done > 0);
+  platform::dos::Close(handle);
+  const formats::Format& format =
+      formats::FormatOf(file, std::span(bytes).first(std::min(bytes.size(), formats::kFirstBytes)));
+  if (!format.shown) return std::nullopt;
+  formats::LoadOptions options;
+  options.max_rows = kMostRows;
+  const std::optional<picture::Picture> p = formats::Load(format, bytes, options);
+  if (!p) return std::nullopt;
+  return picture::HasOwnColours(*p) ? "24-bit colours" : "16 colours";
+}
+
+// One file's colour depth and its record, or the record's absence, from the end of the file.
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
   const std::string shown = text::PrintableText(file);
+  const std::optional<std::string> depth = ColourDepth(file);
+  const std::string head = json ? JsonFile(file) + (depth ? ",\"colours\":" + Quoted(*depth) : "")
+                                : "file: " + shown + "\n" + (depth ? "colours: " + *depth + "\n" : "");
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
-  if (!record) return json ? JsonFile(file) + ",\"sauce\":null}\n" : "file: " + shown + "\nno SAUCE record\n";
+  if (!record) return json ? head + ",\"sauce\":null}\n" : head + "no SAUCE record\n";
   const std::vector<std::string> lines = sauce::CommentLines(tail, *record);
-  return json ? AsJson(file, *record, lines) : AsText(shown, *record, lines);
+  return json ? AsJson(head, *record, lines) : AsText(head, *record, lines);
 }
 
 }  // namespace

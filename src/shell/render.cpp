@@ -391,15 +391,28 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   auto check = [&](const png::Status& s) {
     if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, s.error_number});
   };
-  check(writer.Open(output.file.handle(), output.file.hidden(),
-                    {source_width * options.scale, out_rows, style.colours, 4}));
-  std::vector<uint8_t> wide(size_t{source_width} * options.scale);
+  // A picture with colours of its own stays indexed while they are at most 256, and is truecolour past that.
+  const bool own = picture::HasOwnColours(p);
+  const std::optional<raster::IndexedColours> indexed = own ? raster::IndexColours(p, style) : std::nullopt;
+  const bool truecolour = own && !indexed;
+  png::Header header{source_width * options.scale, out_rows, style.colours, 4};
+  if (indexed) header = {source_width * options.scale, out_rows, indexed->table, 8};
+  if (truecolour) header = {source_width * options.scale, out_rows, {}, 8, true};
+  check(writer.Open(output.file.handle(), output.file.hidden(), header));
+  const size_t pixel_bytes = truecolour ? 3 : 1;
+  std::vector<uint8_t> wide(size_t{source_width} * options.scale * pixel_bytes);
   uint32_t source_row = 0;
   uint32_t out_row = 0;
-  raster::DrawPicture(p, style, [&](std::span<const uint8_t> line) {
+  const auto write_line = [&](std::span<const uint8_t> line) {
     if (source_row % 4096 == 0) CheckSignals();
     std::span<const uint8_t> row = line;
-    if (options.scale != 1) {
+    if (options.scale != 1 && truecolour) {
+      uint8_t* to = wide.data();
+      for (size_t x = 0; x < line.size(); x += 3) {
+        for (unsigned i = 0; i < options.scale; ++i, to += 3) std::copy_n(line.data() + x, 3, to);
+      }
+      row = wide;
+    } else if (options.scale != 1) {
       scale::WidenRow(line, options.scale, wide);
       row = wide;
     }
@@ -408,7 +421,14 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
       ++out_row;
     }
     ++source_row;
-  });
+  };
+  if (indexed) {
+    raster::DrawPictureIndexed(p, style, *indexed, write_line);
+  } else if (truecolour) {
+    raster::DrawPictureRgb(p, style, write_line);
+  } else {
+    raster::DrawPicture(p, style, write_line);
+  }
   check(writer.Finish());
 }
 

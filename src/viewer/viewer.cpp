@@ -244,6 +244,7 @@ const char* ReaderRoutine(formats::Kind kind) {
     case formats::Kind::kPcboard: return "ViewPcboard";
     case formats::Kind::kBin: return "ViewBin";
     case formats::Kind::kAdf: return "ViewAdf";
+    case formats::Kind::kIdf: return "ViewIdf";
     case formats::Kind::kAnsi: return "InterpretAnsi";
   }
   return "InterpretAnsi";
@@ -373,8 +374,11 @@ std::string_view NotThisFormat(formats::Kind kind) {
     case formats::Kind::kXbin:
       return "is not an XBin picture: its header, palette or font is cut short, or its width or font height is out "
              "of range";
-    case formats::Kind::kTundra: return "is a Tundra picture: 24-bit colours, beyond text mode's 16";
+    case formats::Kind::kTundra: return "is not a Tundra picture: it does not begin with the TUNDRA24 signature";
     case formats::Kind::kAdf: return "is not an ADF file: it is shorter than the 4289-byte header";
+    case formats::Kind::kIdf:
+      return "is not an iCE Draw picture: it is shorter than its header, font and palette, or wider than 999 "
+             "columns";
     case formats::Kind::kPcboard:
     case formats::Kind::kBin:
     case formats::Kind::kAnsi: return {};

@@ -429,18 +429,6 @@ TEST_F(Browser, TagsLastAcrossDirectoriesAndRuns) {
   EXPECT_EQ(AttributeAt(6, 8), 0x0A);
 }
 
-// A picture the viewer cannot show is named on row 24 instead, until the next key.
-TEST_F(Browser, ATundraFileIsNamedOnTheMessageLine) {
-  WriteFile(pack / "PIC.TND", std::string("\x18TUNDRA24", 9) + std::string(200, '\x40'));
-  EXPECT_EQ(Browse("vv\r"), std::nullopt);
-  EXPECT_EQ(Cells(24, 1, 80), "PIC.TND is a Tundra picture: 24-bit colours, beyond text mode's 16..");
-  std::string grey = "07";
-  for (int c = 1; c < 80; ++c) grey += " 07";
-  EXPECT_EQ(Attributes(24, 1, 80), grey);  // light grey on black, the whole row
-  EXPECT_EQ(Browse("vv\rv"), std::nullopt);
-  EXPECT_EQ(Cells(24, 1, 80), "");
-}
-
 // F8, or "B", asks on row 24; only a plain "y" or "Y" clears, in every directory.
 TEST_F(Browser, F8ClearsEveryTagAfterAYes) {
   fs::create_directory(pack / "ZIPS");

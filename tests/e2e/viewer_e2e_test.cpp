@@ -217,9 +217,8 @@ std::string XbinPicture() {
   return file;
 }
 
-TEST_F(ViewerE2e, AnXbinInItsOwnColoursAndATundraFileNamedOnTheBottomLine) {
+TEST_F(ViewerE2e, AnXbinInItsOwnColours) {
   WriteFile(pack / "A.XB", XbinPicture());
-  WriteFile(pack / "B.TND", std::string("\x18TUNDRA24", 9) + std::string(400, '\x01'));
   PtySession s(Options());
   WaitStarted(s);
   for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
@@ -242,20 +241,6 @@ TEST_F(ViewerE2e, AnXbinInItsOwnColoursAndATundraFileNamedOnTheBottomLine) {
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
       << s.Describe() << "wanted:\n"
       << browser;
-
-  s.SendKey(Key::kDown);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 9).bg == kBarWhite; })) << s.Describe();
-  s.SendKey(Key::kEnter);
-  ASSERT_TRUE(s.WaitForText("B.TND is a Tundra picture: 24-bit colours, beyond text mode's 16..")) << s.Describe();
-  EXPECT_EQ(s.Row(24), "B.TND is a Tundra picture: 24-bit colours, beyond text mode's 16..");
-  EXPECT_EQ(s.Cell(1, 24).fg, (Rgb{0xAA, 0xAA, 0xAA}));
-  EXPECT_EQ(s.Cell(1, 24).bg, (Rgb{0, 0, 0}));
-  s.SendKey(Key::kUp);
-  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(24).empty(); })) << s.Describe();
-
-  s.SendKey(Key::kEsc);
-  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
-  ExpectRestored(s);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(Ansi, ExtendedColoursPickTheNearestTextColour) {
       {0x07, "38;2;255;85;85m", true, 0x0C},
       {0x07, "38;2;1;5;7m", true, 0x00},      // the values are not bold, blink and reverse
       {0x0F, "38;2;170;0;0m", true, 0x04},    // a dark pick after bold is dark
-      {0x07, "38;2;170;0;0;1m", true, 0x0C},  // and bold after it brightens it
+      {0x07, "38;2;170;0;0;1m", true, 0x0F},  // and bold after it gives back the palette's bright colour
       {0x07, "38;2;999;0;0m", true, 0x04},    // values past 255 are 255
       {0x07, "1;38;2;0;0;170;41m", true, 0x41},
       {0x07, "48;2;255;255;255m", true, 0xF7},   // a bright background in bit 7
@@ -254,6 +254,54 @@ TEST_F(Ansi, ExtendedColoursPickTheNearestTextColour) {
     FeedAnsi(state, Bytes(Esc(p.sequence)));
     EXPECT_EQ(state.attribute, p.after);
   }
+}
+
+// The exact colours go into the cells' own colours; the palette codes give a cell back the palette's.
+TEST_F(Ansi, ExtendedColoursAreTheCellsOwn) {
+  using picture::kOwnBackground;
+  using picture::kOwnForeground;
+  struct Own {
+    std::string sequences;
+    picture::OwnColours colours;
+    uint8_t attribute;
+  };
+  const std::vector<Own> table = {
+      {Esc("1;10;20;30t"), {{10, 20, 30}, {}, kOwnForeground}, 0x00},
+      {Esc("0;200;100;50t"), {{}, {200, 100, 50}, kOwnBackground}, 0x67},
+      {Esc("38;2;1;2;3;48;5;196m"), {{1, 2, 3}, {0xFF, 0, 0}, kOwnForeground | kOwnBackground}, 0x40},
+      {Esc("38;5;244m"), {{0x80, 0x80, 0x80}, {}, kOwnForeground}, 0x07},
+      {Esc("38;5;9m"), {}, 0x0C},  // the first 16 are the palette's
+      {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("31m"), {{}, {1, 2, 3}, kOwnBackground}, 0x04},
+      {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("44m"), {{10, 20, 30}, {}, kOwnForeground}, 0x10},
+      {Esc("1;10;20;30t") + Esc("1m"), {}, 0x0F},
+      {Esc("1;10;20;30t") + Esc("38;5;9m"), {}, 0x0C},
+      {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("0m"), {}, 0x07},
+      {Esc("1;10;20;30t") + Esc("0;1;2;3t") + Esc("7m"), {}, 0x70},
+  };
+  for (const Own& o : table) {
+    SCOPED_TRACE(o.sequences.substr(1));
+    const picture::Picture p = LoadAnsi(Bytes(o.sequences + "ab"), 80, kAnsiMaxRows);
+    for (size_t cell : {0, 1}) {
+      if (!p.colours.empty()) {
+        EXPECT_EQ(p.colours[cell].own, o.colours.own);
+        if (o.colours.own & kOwnForeground) {
+          EXPECT_EQ(p.colours[cell].foreground, o.colours.foreground);
+        }
+        if (o.colours.own & kOwnBackground) {
+          EXPECT_EQ(p.colours[cell].background, o.colours.background);
+        }
+      }
+      EXPECT_EQ(p.cells[cell].attribute, o.attribute);
+    }
+    EXPECT_EQ(picture::HasOwnColours(p), o.colours.own != 0);
+  }
+  // A picture without them has no plane; one with them keeps its later palette cells in the palette.
+  EXPECT_TRUE(LoadAnsi(Bytes(Esc("31;44m") + "abc"), 80, kAnsiMaxRows).colours.empty());
+  const picture::Picture mixed = LoadAnsi(Bytes(Esc("1;1;2;3t") + "a" + Esc("0m") + "b\r\n" + "c"), 80, kAnsiMaxRows);
+  ASSERT_EQ(mixed.colours.size(), mixed.cells.size());
+  EXPECT_EQ(mixed.colours[0].own, kOwnForeground);
+  EXPECT_EQ(mixed.colours[1].own, 0);
+  EXPECT_EQ(mixed.colours[80].own, 0);
 }
 
 TEST_F(Ansi, EachParameterOfTheExampleAppliesToWhatThePreviousLeft) {

@@ -10,6 +10,8 @@
 #include "picture/adf.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
+#include "picture/idf.hpp"
+#include "picture/tundra.hpp"
 #include "support/sauce_files.hpp"
 
 namespace {
@@ -68,15 +70,96 @@ TEST(Formats, ASignatureWinsOverTheName) {
       {"PIC.PCB", "", Kind::kPcboard},
       {"pic.pcb.ans", "@X07", Kind::kAnsi},
       {"pic.adf", "\x18TUNDRA24", Kind::kTundra},
+      {"pic.ans",
+       std::string("\x04"
+                   "1.4",
+                   4),
+       Kind::kIdf},
+      {"PIC.IDF", "", Kind::kIdf},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formats::FormatOf(c.name, Bytes(c.first_bytes)).kind, c.kind) << c.name << " " << c.first_bytes;
   }
-  EXPECT_FALSE(formats::FormatOf("pic.tnd").shown);
-  EXPECT_FALSE(formats::FormatOf("pic.tnd").load(Bytes("\x18TUNDRA24"), {80, 10}));
+  EXPECT_TRUE(formats::FormatOf("pic.tnd").load(Bytes("\x18TUNDRA24"), {80, 10}));
+  EXPECT_FALSE(formats::FormatOf("pic.tnd").load(Bytes("TUNDRA24"), {80, 10}));
 }
 
 // The rows of a BIN or ADF end where its SAUCE record and comment block begin.
+// Each code's values, the cursor's moves and wrap, a code cut short, and the SAUCE record left out.
+TEST(Loaders, TundraCellsTakeTheirCodesColours) {
+  const std::string red{'\0', '\xFF', '\0', '\0'}, blue{'\0', '\0', '\0', '\xFF'}, grey{'\0', 9, 9, 9};
+  const std::string file = std::string(tundra::kSignature) +
+                           "\x02"
+                           "A" +
+                           red +
+                           "\x04"
+                           "B" +
+                           blue + "C" + "\x01" + std::string{0, 0, 0, 2, 0, 0, 0, 79} +
+                           "\x06"
+                           "D" +
+                           grey + red + "E" +
+                           "\x02"
+                           "F" +
+                           std::string(2, '\0');
+  const std::optional<picture::Picture> p = tundra::LoadTundra(Bytes(file), 100);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->columns, 80);
+  ASSERT_EQ(p->rows, 4);
+  ASSERT_EQ(p->colours.size(), p->cells.size());
+  struct Expected {
+    size_t cell;
+    char character;
+    colour::Rgb8 foreground, background;
+    uint8_t attribute;
+  };
+  const Expected cells[] = {
+      {0, 'A', {255, 0, 0}, {0, 0, 0}, 0x04},      {1, 'B', {255, 0, 0}, {0, 0, 255}, 0x14},
+      {2, 'C', {255, 0, 0}, {0, 0, 255}, 0x14},    {2 * 80 + 79, 'D', {9, 9, 9}, {255, 0, 0}, 0x40},
+      {3 * 80, 'E', {9, 9, 9}, {255, 0, 0}, 0x40},
+  };
+  for (const Expected& e : cells) {
+    SCOPED_TRACE(e.cell);
+    EXPECT_EQ(p->cells[e.cell].character, e.character);
+    EXPECT_EQ(p->cells[e.cell].attribute, e.attribute);
+    EXPECT_EQ(p->colours[e.cell].foreground, e.foreground);
+    EXPECT_EQ(p->colours[e.cell].background, e.background);
+    EXPECT_EQ(p->colours[e.cell].own, picture::kOwnForeground | picture::kOwnBackground);
+  }
+  EXPECT_EQ(p->cells[3 * 80 + 1], picture::Cell{});  // the code cut short draws nothing
+  EXPECT_EQ(tundra::LoadTundra(Bytes(file), 2)->rows, 2);
+  const std::string with_record =
+      std::string(tundra::kSignature) + "AB" + '\x1a' + test_support::SauceRecordBytes("t", "a", 1);
+  const std::optional<picture::Picture> recorded = tundra::LoadTundra(Bytes(with_record), 100);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->cells[2], picture::Cell{});
+  EXPECT_EQ(recorded->cells[1].character, 'B');
+}
+
+// Runs and single cells, the width from the header, and the font and palette from the file's end.
+TEST(Loaders, IceDrawCellsRunsFontAndPalette) {
+  std::string font(idf::kFontBytes, '\0');
+  font[65 * 16] = '\x81';
+  std::string palette;
+  for (int i = 0; i < 16; ++i) palette += std::string{char(i), char(2 * i), char(3 * i)};
+  const std::string header = std::string(idf::kSignature) + std::string{0, 0, 0, 0, 3, 0, 0, 0};
+  const std::string cells = std::string{'A', 0x1F, 1, 0, 5, 0, 'B', 0x2E} + std::string{'C', 0x47};
+  const std::optional<picture::Picture> p = idf::LoadIdf(Bytes(header + cells + font + palette), 100);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->columns, 4);
+  EXPECT_EQ(p->rows, 2);
+  const std::vector<picture::Cell> expected = {{'A', 0x1F}, {'B', 0x2E}, {'B', 0x2E}, {'B', 0x2E},
+                                               {'B', 0x2E}, {'B', 0x2E}, {'C', 0x47}, {0, 0}};
+  EXPECT_EQ(p->cells, expected);
+  ASSERT_TRUE(p->font && p->palette);
+  EXPECT_EQ(p->font->glyphs, std::vector<uint8_t>(font.begin(), font.end()));
+  EXPECT_EQ(p->palette->entries[5], (colour::Rgb6{5, 10, 15}));
+  EXPECT_EQ(p->palette->text_colours[9], 9);
+  EXPECT_TRUE(p->eight_dot_clock && p->bright_background);
+  EXPECT_TRUE(p->colours.empty());
+  EXPECT_EQ(idf::LoadIdf(Bytes(header + cells + font + palette), 1)->rows, 1);
+  EXPECT_FALSE(idf::LoadIdf(Bytes(header + font + palette.substr(1)), 100));
+}
+
 TEST(Loaders, RowsAreCountedWithoutTheSauceRecordAndItsComments) {
   const std::string rows = Numbered(25 * 160);
   const std::string record = test_support::SauceRecordBytes("title", "author", 1);

@@ -116,6 +116,97 @@ TEST(BesideAnsilove, EveryCharacterInEveryFontAndWidthIsTheSame) {
   }
 }
 
+// PabloDraw's 24-bit foregrounds and backgrounds among the palette codes, in many colours on every cell. Bold
+// comes only after a reset: ansilove brightens a colour again at each repeat.
+TEST(BesideAnsilove, PabloDrawColoursAreTheSame) {
+  std::string why;
+  if (!CanCompare(why)) GTEST_SKIP() << why;
+  const char* binary = std::getenv("VELDRIX_BINARY");
+  ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+  test_support::TempDir dir;
+  const std::string codes[] = {"0", "0;1", "31", "32", "33", "34", "35", "36", "37", "40", "41", "42", "44", "47"};
+  const char glyphs[] = {'\xDB', '\xDC', '\xDF', ' ', '\xB0', '\xB1', 'A'};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % below;
+  };
+  std::string art;
+  for (int cell = 0; cell < 25 * 80; ++cell) {
+    const uint32_t k = next(5);
+    if (k < 2) {
+      art += "\x1B[" + std::to_string(k) + ";" + std::to_string(next(256)) + ";" + std::to_string(next(256)) + ";" +
+             std::to_string(next(256)) + "t";
+    } else if (k == 2) {
+      art += "\x1B[" + codes[next(std::size(codes))] + "m";
+    }
+    art += glyphs[next(sizeof glyphs)];
+  }
+  test_support::WriteFile(dir / "pablo.ans", art);
+  EXPECT_EQ(CellsThatDiffer(binary, dir / "pablo.ans", {"pablo.ans", {"--font-width", "8"}, {}, 8, 16}, dir), "");
+}
+
+// A Tundra file in many colours, with the cursor sent back over what it drew, and an iCE Draw file in runs
+// with its own font and palette (at DAC levels whose 8-bit value both scale alike).
+TEST(BesideAnsilove, TundraAndIceDrawFilesAreTheSame) {
+  std::string why;
+  if (!CanCompare(why)) GTEST_SKIP() << why;
+  const char* binary = std::getenv("VELDRIX_BINARY");
+  ASSERT_NE(binary, nullptr) << "VELDRIX_BINARY names the program under test";
+  test_support::TempDir dir;
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % below;
+  };
+  auto big_endian = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto colour = [&] { return '\0' + std::string{char(next(256)), char(next(256)), char(next(256))}; };
+  std::string tundra("\x18TUNDRA24", 9);
+  for (int cell = 0; cell < 20 * 80; ++cell) {
+    const char glyph =
+        "\xDB\xDC\xDF \xB0"
+        "A\x1A"[next(7)];
+    switch (next(5)) {
+      case 0: tundra += '\x02' + std::string{glyph} + colour(); break;
+      case 1: tundra += '\x04' + std::string{glyph} + colour(); break;
+      case 2: tundra += '\x06' + std::string{glyph} + colour() + colour(); break;
+      default: tundra += glyph; break;
+    }
+    if (cell == 10 * 80) tundra += '\x01' + big_endian(3) + big_endian(7);
+  }
+  test_support::WriteFile(dir / "pic.tnd", tundra);
+  EXPECT_EQ(CellsThatDiffer(binary, dir / "pic.tnd", {"pic.tnd", {}, {}, 8, 16}, dir), "");
+
+  std::string levels;
+  for (int v = 0; v < 64; ++v) {
+    if ((v << 2 | v >> 4) == (v * 255 + 31) / 63) levels += static_cast<char>(v);
+  }
+  std::string idf = std::string(
+                        "\x04"
+                        "1.4",
+                        4) +
+                    std::string{0, 0, 0, 0, 79, 0, 9, 0};
+  for (int row = 0; row < 10; ++row) {
+    for (int column = 0; column < 80;) {
+      const char attribute = static_cast<char>(next(256));
+      if (next(3) == 0 && column + 8 <= 80) {
+        idf += std::string{'\x01', '\0', '\x08', '\0', static_cast<char>(next(256)), attribute};
+        column += 8;
+      } else {
+        idf += std::string{static_cast<char>(2 + next(254)), attribute};
+        ++column;
+      }
+    }
+  }
+  for (int i = 0; i < 256 * 16; ++i) idf += static_cast<char>(next(256));
+  for (int i = 0; i < 48; ++i) idf += levels[next(static_cast<uint32_t>(levels.size()))];
+  test_support::WriteFile(dir / "pic.idf", idf);
+  EXPECT_EQ(CellsThatDiffer(binary, dir / "pic.idf", {"pic.idf", {}, {"-t", "idf"}, 8, 16}, dir), "");
+}
+
 TEST(BesideAnsilove, EveryCellOfRealArtIsTheSame) {
   const fs::path art = VELDRIX_SHARED_ART;
   if (!fs::is_directory(art)) GTEST_SKIP() << "no shared art folder at " << art;
@@ -131,6 +222,7 @@ TEST(BesideAnsilove, EveryCellOfRealArtIsTheSame) {
       {"bs-alove.adf", {}, {}, 8, 16},
       {"bs-alove.ans", {"--font-width", "8"}, {}, 8, 16},
       {"bs-ansilove.ans", {"--font-width", "8"}, {}, 8, 16},
+      {"bs-alove.tnd", {}, {}, 8, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

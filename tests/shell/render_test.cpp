@@ -313,6 +313,43 @@ TEST_F(Render, AnAnsiPictureDrawnAsTheViewerShowsIt) {
   }
 }
 
+// A picture's own colours stay in an indexed PNG up to 256 of them, and make it truecolour past that, at
+// every scale; its .bin keeps the nearest text colours.
+TEST_F(Render, OwnColoursMakeAnIndexedOrATruecolourPng) {
+  if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
+  auto backgrounds = [](int colours) {
+    std::string art;
+    for (int i = 0; i < colours; ++i)
+      art += "\x1b[0;" + std::to_string(i % 256) + ";" + std::to_string(i / 256) + ";7t ";
+    return art;
+  };
+  struct Case {
+    int own_colours;  // backgrounds; the foreground is the palette's grey, and black is behind the rest
+    int color_type;
+    int bit_depth;
+  };
+  const Case cases[] = {{254, 3, 8}, {255, 2, 8}, {600, 2, 8}};
+  for (const Case& c : cases) {
+    for (const char* scale : {"1", "3"}) {
+      SCOPED_TRACE(std::to_string(c.own_colours) + " at scale " + scale);
+      WriteFile(dir / "deep.ans", backgrounds(c.own_colours) + "\x1b[0m");
+      const Result r = Veldrix({"--render", "deep.ans", "--output", "deep.png", "--scale", scale});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const PngImage png = ReadPng(dir / "deep.png");
+      EXPECT_EQ(png.color_type, c.color_type);
+      EXPECT_EQ(png.bit_depth, c.bit_depth);
+      const uint32_t cell = 9 * static_cast<uint32_t>(std::stoi(scale));
+      for (int i = 0; i < c.own_colours; i += 37) {
+        const uint32_t x = uint32_t(i % 80) * cell, y = uint32_t(i / 80) * 16 * uint32_t(std::stoi(scale));
+        EXPECT_TRUE(SameColour(png.At(x, y), uint8_t(i % 256), uint8_t(i / 256), 7)) << i;
+      }
+      EXPECT_TRUE(SameColour(png.At(png.width - 1, png.height - 1), 0, 0, 0));
+    }
+  }
+  ASSERT_EQ(Veldrix({"--render", "deep.ans", "--output", "deep.bin"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "deep.bin").substr(0, 4), std::string(" \x07 \x07", 4));
+}
+
 // A PNG ends at the last row a cell was written in, where a .bin keeps every row the cursor reached.
 TEST_F(Render, APngIsAsTallAsItsLastRowWritten) {
   if (!fs::exists(kConsoleFont)) GTEST_SKIP() << "no console font at " << kConsoleFont;
@@ -809,6 +846,7 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   EXPECT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out,
             "file: art.ans\n"
+            "colours: 16 colours\n"
             "version: 00\n"
             "title: café ☺\n"
             "author: a \"b\\\"\n"
@@ -828,9 +866,11 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
             "comment: ♥ two\n"
             "\n"
             "file: plain.ans\n"
+            "colours: 16 colours\n"
             "no SAUCE record\n"
             "\n"
             "file: pic.bin\n"
+            "colours: 16 colours\n"
             "version: 00\n"
             "title: bin\n"
             "author: b\n"
@@ -850,14 +890,15 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
   const Result json = Veldrix({"--info", "--json", "art.ans", "plain.ans"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(json.out,
-            "{\"file\":\"art.ans\",\"version\":\"00\",\"title\":\"café ☺\",\"author\":\"a \\\"b\\\\\\\"\","
+            "{\"file\":\"art.ans\",\"colours\":\"16 colours\",\"version\":\"00\",\"title\":\"café ☺\",\"author\":\"a "
+            "\\\"b\\\\\\\"\","
             "\"group\":\"group\",\"date\":\"1998-08-15\",\"file_size\":10000,\"data_type\":1,"
             "\"data_type_name\":\"Character\",\"file_type\":1,\"file_type_name\":\"ANSi\",\"width\":null,"
             "\"tinfo\":[{\"value\":132,\"meaning\":\"width\"},{\"value\":0,\"meaning\":\"lines\"},"
             "{\"value\":0,\"meaning\":null},{\"value\":0,\"meaning\":null}],\"flags\":19,\"ice_colours\":true,"
             "\"letter_spacing\":\"8 pixels\",\"aspect\":\"square pixels\",\"font\":\"IBM VGA\",\"comment_count\":2,"
             "\"comments\":[\"line one\",\"♥ two\"]}\n"
-            "{\"file\":\"plain.ans\",\"sauce\":null}\n");
+            "{\"file\":\"plain.ans\",\"colours\":\"16 colours\",\"sauce\":null}\n");
   // Each line parses as JSON on its own.
   WriteFile(dir / "lines.json", json.out);
   EXPECT_EQ(
@@ -867,7 +908,14 @@ TEST_F(Info, EveryFieldAsTextAndAsJson) {
 
   const Result missing = Veldrix({"--info", "plain.ans", "gone.ans"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out, "file: plain.ans\nno SAUCE record\n");
+  EXPECT_EQ(missing.out, "file: plain.ans\ncolours: 16 colours\nno SAUCE record\n");
+
+  // The colour depth is the picture's: its own 24-bit colours, or the 16 of text mode.
+  WriteFile(dir / "deep.ans", "\x1b[1;10;20;30tA");
+  WriteFile(dir / "deep.tnd", std::string("\x18TUNDRA24", 9) + "A");
+  EXPECT_EQ(Veldrix({"--info", "deep.ans"}).out, "file: deep.ans\ncolours: 24-bit colours\nno SAUCE record\n");
+  EXPECT_EQ(Veldrix({"--info", "--json", "deep.tnd"}).out,
+            "{\"file\":\"deep.tnd\",\"colours\":\"24-bit colours\",\"sauce\":null}\n");
   EXPECT_EQ(missing.err, "veldrix: cannot read 'gone.ans': No such file or directory\n");
 
   EXPECT_EQ(Veldrix({"--info"}).exit_code, 2);
@@ -894,10 +942,10 @@ TEST_F(Info, JsonNamesTheFileAsItIsCalledAndTextShowsItsGlyphs) {
     WriteFile(dir / c.name, "plain");
     const Result text = Veldrix({"--info", c.name});
     EXPECT_EQ(text.exit_code, 0) << text.err;
-    EXPECT_EQ(text.out, c.text + "\nno SAUCE record\n");
+    EXPECT_EQ(text.out, c.text + "\ncolours: 16 colours\nno SAUCE record\n");
     const Result json = Veldrix({"--info", "--json", c.name});
     EXPECT_EQ(json.exit_code, 0) << json.err;
-    EXPECT_EQ(json.out, c.json + ",\"sauce\":null}\n");
+    EXPECT_EQ(json.out, c.json + ",\"colours\":\"16 colours\",\"sauce\":null}\n");
     // A script finds the file by the name the line gives, its bytes from file_hex where there is one.
     WriteFile(dir / "line.json", json.out);
     const std::string find =
@@ -1025,16 +1073,14 @@ TEST_F(Render, AnXbinPngHasItsOwnFontPaletteAndBlink) {
 }
 
 TEST_F(Render, WhatIsNoPictureHereFailsAndWritesNothing) {
-  WriteFile(dir / "pic.tnd", std::string("\x18TUNDRA24", 9) + std::string(100, ' '));
-  WriteFile(dir / "tundra.ans", std::string("\x18TUNDRA24", 9) + "noise");
+  WriteFile(dir / "pic.tnd", "noise");
   WriteFile(dir / "cut.xb", XbinFile(80, 25, 16, kFont, std::string(100, '\0')));
   struct Case {
     const char* file;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"pic.tnd", "veldrix: 'pic.tnd' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
-      {"tundra.ans", "veldrix: 'tundra.ans' is a Tundra picture: 24-bit colours, beyond text mode's 16\n"},
+      {"pic.tnd", "veldrix: 'pic.tnd' is not a Tundra picture: it does not begin with the TUNDRA24 signature\n"},
       {"cut.xb",
        "veldrix: 'cut.xb' is not an XBin picture: its header, palette or font is cut short, or its width "
        "or font height is out of range\n"},

@@ -567,18 +567,5 @@ TEST_F(ViewFileTest, AnXbinFontTheAdapterCannotTakeIsLeftToRenderWithANote) {
   }
 }
 
-TEST_F(ViewFileTest, ATundraFileIsNamedAndNotShown) {
-  WriteFile("PIC.TND", std::string("\x18TUNDRA24", 9) + std::string(100, '\0'));
-  WriteFile("tundra.ans", std::string("\x18TUNDRA24", 9) + "noise");
-  for (const char* name : {"PIC.TND", "tundra.ans"}) {
-    SCOPED_TRACE(name);
-    const std::vector<uint8_t> browser = DrawBrowser();
-    const uint64_t frames = watcher().FrameCount();
-    EXPECT_EQ(ViewFile(name), std::string(name) + " is a Tundra picture: 24-bit colours, beyond text mode's 16..");
-    EXPECT_EQ(watcher().FrameCount(), frames);  // no picture, no width menu
-    ExpectBrowserBack(browser);
-  }
-}
-
 }  // namespace
 }  // namespace viewer
