@@ -38,8 +38,8 @@ namespace dos = platform::dos;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kMaxJobs = 1024;
-constexpr std::array<std::string_view, 10> kArtExtensions = {"ANS", "ASC", "BIN", "ADF", "XB",
-                                                             "PCB", "ICE", "NFO", "DIZ", "TXT"};
+constexpr std::array<std::string_view, 12> kArtExtensions = {"ANS", "ASC", "BIN", "ADF", "XB",  "PCB",
+                                                             "ICE", "TND", "IDF", "NFO", "DIZ", "TXT"};
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }

@@ -397,9 +397,9 @@ TEST_F(Collection, AStopBySignalLeavesOnlyWholePictures) {
   }
 }
 
-TEST(ArtExtension, TheTenInAnyCaseAndNothingLikeThem) {
-  for (const char* name :
-       {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "A.NFO", "file_id.diz", "a.b.txt", ".ans"}) {
+TEST(ArtExtension, TheTwelveInAnyCaseAndNothingLikeThem) {
+  for (const char* name : {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "a.Tnd", "A.IDF", "A.NFO",
+                           "file_id.diz", "a.b.txt", ".ans"}) {
     EXPECT_TRUE(collection::HasArtExtension(name)) << name;
   }
   for (const char* name : {"ans", "aans", "a.ansi", "a.an", "a.ans.png", "a.xbin", "a.", "README", "a_ans"}) {
