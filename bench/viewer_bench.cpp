@@ -17,6 +17,8 @@
 
 #include "console/text_console.hpp"
 #include "display/headless_display.hpp"
+#include "picture/ansi.hpp"
+#include "picture/pcboard.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
