@@ -38,14 +38,6 @@ bool Writable(const std::string& path) {
          !path.ends_with('\r');
 }
 
-// Out of the start directory by its letters alone: from the root, or climbing past the start.
-bool Above(const std::string& path) {
-  const fs::path lexical(path);
-  if (lexical.is_absolute()) return true;
-  const fs::path normal = lexical.lexically_normal();
-  return normal.begin() != normal.end() && *normal.begin() == "..";
-}
-
 // The longest line kept: the section, a tab, the path, and a CR before the line feed.
 constexpr size_t kLongestLineBytes = 2 + kLongestPathBytes + 1;
 constexpr size_t kPieceBytes = 64 * 1024;
@@ -119,6 +111,13 @@ class SaveLock {
 };
 
 }  // namespace
+
+bool Above(const std::string& path) {
+  const fs::path lexical(path);
+  if (lexical.is_absolute()) return true;
+  const fs::path normal = lexical.lexically_normal();
+  return normal.begin() != normal.end() && *normal.begin() == "..";
+}
 
 bool TagStore::IsArchiveFile(const std::string& host) {
   const auto [at, inserted] = archive_files_.try_emplace(host, false);

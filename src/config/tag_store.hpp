@@ -25,6 +25,10 @@ using Tags = std::map<std::string, uint8_t>;
 // resolved (a link in a pack leading out of it).
 enum class Location : uint8_t { kInside, kAbove, kLinkedOut };
 
+// Whether a stored path lies out of the start directory by its letters alone: from the root, or climbing past
+// the start.
+bool Above(const std::string& path);
+
 // A stored path that runs through a file that is an archive (judged by its bytes) names a member of it: the
 // archive's stored path and the member's path.
 struct InArchive {

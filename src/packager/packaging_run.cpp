@@ -402,7 +402,8 @@ Refusal PackagingRun::LinkFault(const std::vector<Target>& targets) {
 // The directory a tagged file must lie in once it is opened: the start directory, unless the user climbed
 // above it for the file, which is then theirs to take from wherever it is.
 std::string PackagingRun::TaggedInside(const std::string& name) {
-  if (tags_.LocationOf(name) == tag_store::Location::kAbove) return {};
+  // By the path's letters alone: resolving its links for every file copied would be most of a copy's work.
+  if (tag_store::Above(name)) return {};
   const std::string& start = tags_.StartDirectory();
   return start.empty() ? "." : start;
 }
