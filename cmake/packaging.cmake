@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET veldrix-window)
+  install(TARGETS veldrix-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/veldrix)
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/dist/veldrix.1.in ${PROJECT_BINARY_DIR}/veldrix.1 @ONLY)
 # Packed as Debian keeps its manual pages; -n leaves the name and time out, so each build packs the same bytes.
