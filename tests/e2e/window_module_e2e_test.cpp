@@ -49,25 +49,24 @@ class WithoutModule : public WindowModuleE2e {
 
 TEST_F(WithoutModule, TheWindowAskedForSaysItIsMissing) {
   e2e::SessionOptions options = Options();
-  options.binary = (lone / "veldrix").string();
+  options.binary = lone / "veldrix";
   options.env["DISPLAY"] = kNoServer;
-  for (const char* how : {"--display=window", ""}) {
-    SCOPED_TRACE(how);
-    options.args = {how};
-    if (*how == '\0') {
-      options.args.clear();
+  for (const bool by_option : {true, false}) {
+    SCOPED_TRACE(by_option ? "--display=window" : "VELDRIX_DISPLAY=window");
+    if (by_option)
+      options.args = {"--display=window"};
+    else
       options.env["VELDRIX_DISPLAY"] = "window";
-    }
     PtySession s(options);
     EXPECT_EQ(s.WaitExit(), 1) << s.Describe();
     EXPECT_EQ(s.Output(), "veldrix: the window display is not installed (veldrix-window.so is missing)\r\n");
+    options.args.clear();
   }
 }
 
 TEST_F(WithoutModule, AutoGoesToTheTerminal) {
   e2e::Child veldrix;
-  veldrix.Start({(lone / "veldrix").string()}, {{"DISPLAY", kNoServer}}, lone / "veldrix.log", -1,
-                pack.path().string());
+  veldrix.Start({lone / "veldrix"}, {{"DISPLAY", kNoServer}}, lone / "veldrix.log", -1, pack.path().string());
   EXPECT_EQ(veldrix.Wait(10s), 1);
   EXPECT_EQ(test_support::ReadFile(lone / "veldrix.log"), "veldrix: standard input and output must be a terminal\n");
 }
