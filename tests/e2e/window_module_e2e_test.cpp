@@ -66,7 +66,8 @@ TEST_F(WithoutModule, TheWindowAskedForSaysItIsMissing) {
 
 TEST_F(WithoutModule, AutoGoesToTheTerminal) {
   e2e::Child veldrix;
-  veldrix.Start({lone / "veldrix"}, {{"DISPLAY", kNoServer}}, lone / "veldrix.log", -1, pack.path().string());
+  veldrix.Start({lone / "veldrix"}, {{"DISPLAY", kNoServer}, {"TERM", "xterm-256color"}}, lone / "veldrix.log", -1,
+                pack.path().string());
   EXPECT_EQ(veldrix.Wait(10s), 1);
   EXPECT_EQ(test_support::ReadFile(lone / "veldrix.log"), "veldrix: standard input and output must be a terminal\n");
 }
