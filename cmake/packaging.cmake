@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET veldrix-window)
+  install(TARGETS veldrix-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/veldrix)
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/dist/veldrix.1.in ${PROJECT_BINARY_DIR}/veldrix.1 @ONLY)
 # Packed as Debian keeps its manual pages; -n leaves the name and time out, so each build packs the same bytes.
@@ -33,9 +36,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the veldrix authors")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# The shared libraries come from dpkg-shlibdeps, at the versions the build linked against. SDL2 and Xlib are
-# among them, as Depends: the window display is linked into the program, not loaded when asked for.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Read at run time, not linked: the fonts of every PNG of a picture without a font of its own.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS console-data)
+# The shared libraries come from dpkg-shlibdeps, at the versions the build linked against: the program's as
+# Depends, and the window module's (SDL2, Xlib) as Recommends, since a run without them only loses the window.
+# CPack's own scan would put every library it finds in Depends, so cpack runs dpkg-shlibdeps itself, on the built
+# files, through package-depends.cmake; console-data, read at run time and not linked, is added to Depends there.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(veldrix_shlibdeps_args -dDepends $<TARGET_FILE:veldrix>)
+if(TARGET veldrix-window)
+  list(APPEND veldrix_shlibdeps_args -dRecommends $<TARGET_FILE:veldrix-window>)
+endif()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package-depends.cmake CONTENT
+"set(veldrix_shlibdeps_args \"${veldrix_shlibdeps_args}\")
+set(veldrix_shlibdeps_dir \"${PROJECT_BINARY_DIR}/shlibdeps\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-depends.cmake)
 include(CPack)

@@ -1,5 +1,8 @@
 # Shared build settings: every target links veldrix_build_flags.
 add_library(veldrix_build_flags INTERFACE)
+# Calls inside a file stay as direct as in an executable, though the program's libraries are built to go into the
+# window's module too.
+target_compile_options(veldrix_build_flags INTERFACE -fno-semantic-interposition)
 target_compile_options(veldrix_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   -Wno-sign-conversion)
 # GCC 12's optimiser reports string concatenation inside libstdc++ as overlapping copies of exabytes (its bug
@@ -52,6 +55,8 @@ endfunction()
 function(veldrix_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # Position-independent, as the window's module links them as the program does.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${name} PUBLIC veldrix_build_flags ${ARG_DEPENDS})
   veldrix_include_root(${name} ${ARG_HEADERS})
 endfunction()

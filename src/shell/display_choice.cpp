@@ -7,10 +7,8 @@
 #include <optional>
 
 #include "console/file_services.hpp"
-#ifdef VELDRIX_WINDOW
-#include "display/window_display.hpp"
+#include "shell/window_loader.hpp"
 #include "text/text.hpp"
-#endif
 
 namespace display_choice {
 namespace {
@@ -18,11 +16,6 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 constexpr unsigned kMaxScale = 8;
-#ifdef VELDRIX_WINDOW
-constexpr bool kWindowBuilt = true;
-#else
-constexpr bool kWindowBuilt = false;
-#endif
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -37,15 +30,30 @@ std::optional<int> ParseScale(const std::string& text) {
   return static_cast<int>(value);
 }
 
-Opened OpenWindow([[maybe_unused]] const command_line::Options& options, std::optional<int> scale) {
 #ifdef VELDRIX_WINDOW
-  platform::WindowDisplayResult window = platform::OpenWindowDisplay({scale, options.aspect});
-  return {std::move(window.display), std::move(window.error), kExitFailed};
-#else
-  (void)scale;
-  return {nullptr, "veldrix: this veldrix was built without the window display (SDL2 was not found)\n", kExitFailed};
-#endif
+// The window, from its module. A module that cannot be loaded is said when the window was asked for; chosen by
+// auto, the run goes to the terminal instead, as where no window was built.
+std::optional<Opened> OpenWindow(const command_line::Options& options, std::optional<int> scale, bool asked) {
+  const window_loader::Loaded loaded = window_loader::Load();
+  if (loaded.open == nullptr) {
+    if (!asked) return std::nullopt;
+    return Opened{nullptr, loaded.error, kExitFailed};
+  }
+  const platform::WindowOptions window_options{scale, options.aspect};
+  platform::WindowDisplayResult window;
+  loaded.open(&window_options, &window);
+  return Opened{std::move(window.display), std::move(window.error), kExitFailed};
 }
+
+bool WindowBuilt() { return !window_loader::Find().empty(); }
+#else
+std::optional<Opened> OpenWindow(const command_line::Options&, std::optional<int>, bool) {
+  return Opened{nullptr, "veldrix: this veldrix was built without the window display (SDL2 was not found)\n",
+                kExitFailed};
+}
+
+bool WindowBuilt() { return false; }
+#endif
 
 }  // namespace
 
@@ -73,9 +81,11 @@ Opened Open(const command_line::Options& options, platform::TerminalOptions term
   const std::string requested = from_option ? *options.display : Environment("VELDRIX_DISPLAY");
   const Choice choice =
       Choose(requested, from_option ? "--display" : "VELDRIX_DISPLAY", isatty(STDIN_FILENO) && isatty(STDOUT_FILENO),
-             kWindowBuilt && (!Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty()));
+             (!Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty()) && WindowBuilt());
   if (!choice.error.empty()) return {nullptr, choice.error, kExitUsage};
-  if (choice.kind == Kind::kWindow) return OpenWindow(options, scale);
+  if (choice.kind == Kind::kWindow) {
+    if (std::optional<Opened> window = OpenWindow(options, scale, requested == "window")) return std::move(*window);
+  }
   platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
   return {std::move(terminal.display), std::move(terminal.error), kExitFailed};
 }

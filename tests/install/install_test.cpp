@@ -65,8 +65,12 @@ TEST_F(Install, PutsTheProgramItsManualItsCompletionAndTheCopyrightUnderThePrefi
     if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix_.path()).string());
   }
   // No font among them: the program makes its fonts from console-data's.
-  EXPECT_EQ(files, (std::set<std::string>{"bin/veldrix", "share/man/man1/veldrix.1.gz",
-                                          "share/bash-completion/completions/veldrix", "share/doc/veldrix/copyright"}));
+  std::set<std::string> expected = {"bin/veldrix", "share/man/man1/veldrix.1.gz",
+                                    "share/bash-completion/completions/veldrix", "share/doc/veldrix/copyright"};
+#ifdef VELDRIX_WINDOW_MODULE
+  expected.insert(VELDRIX_WINDOW_MODULE);
+#endif
+  EXPECT_EQ(files, expected);
   EXPECT_EQ(Shell("'" + Program() + "' --version").out, "veldrix " VELDRIX_VERSION "\n");
   EXPECT_NE(test_support::ReadFile(At("share/doc/veldrix/copyright")).find("No licence has been chosen yet"),
             std::string::npos);
@@ -100,6 +104,19 @@ TEST_F(Install, ManualPageRendersCleanlyAndTellsEveryOptionAndVariableOfTheHelp)
     EXPECT_NE(text.find(key), std::string::npos) << key;
   }
 }
+
+#ifdef VELDRIX_WINDOW_MODULE
+// The installed program finds its module from where it lies itself: the window it is asked for is tried, and
+// fails only for want of an X server. SDL's X11 libraries keep allocations to the end, which a leak check
+// would count against the program.
+TEST_F(Install, TheProgramLoadsItsWindowModuleFromTheLibraryDirectory) {
+  const Result run =
+      Shell("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 ASAN_OPTIONS=\"$ASAN_OPTIONS\":detect_leaks=0 '" +
+            Program() + "' --display=window 2>&1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.starts_with("veldrix: cannot open a window: ")) << run.out;
+}
+#endif
 
 class Completion : public Install {
  protected:
