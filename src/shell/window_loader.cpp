@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/file_services.hpp"
+#include "text/text.hpp"
 
 namespace window_loader {
 namespace {
@@ -43,8 +43,7 @@ Loaded Load() {
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    return {nullptr,
-            "veldrix: the window display could not be loaded: " + file_services::PrintableText(::dlerror()) + "\n"};
+    return {nullptr, "veldrix: the window display could not be loaded: " + text::PrintableText(::dlerror()) + "\n"};
   }
   auto* open =
       reinterpret_cast<platform::window_module::EntryPoint>(::dlsym(module, platform::window_module::kEntryPoint));
