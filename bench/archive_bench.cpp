@@ -67,7 +67,7 @@ struct Pack {
     }
     archive_write_close(a);
     archive_write_free(a);
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
+    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<display::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     listing.AcquireCatalogue((dir / catalogue::kFileName).string(), {});

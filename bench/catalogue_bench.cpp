@@ -56,7 +56,7 @@ struct Pack {
       std::fclose(f);
     }
     fs::current_path(dir / "pack");
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
+    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<display::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     listing.AcquireCatalogue((scratch / catalogue::kFileName).string(), {});

@@ -9,7 +9,7 @@
 #include "display/frame_writer.hpp"
 #include "platform/vga.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // The sixteen text-mode colours, as the adapter shows them.
@@ -137,4 +137,4 @@ BENCHMARK_CAPTURE(FadeStep, Palette256, ColourDepth::k256);
 BENCHMARK_CAPTURE(FadeStep, Standard16, ColourDepth::k16);
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -52,7 +52,7 @@ struct Pack {
       bytes += size;
     }
     fs::current_path(dir / "pack");
-    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessDisplay>(),
+    platform::InstallMachine(std::make_unique<platform::Machine>(std::make_unique<display::HeadlessDisplay>(),
                                                                  platform::XmsDriver::kDefaultFreeKb));
     text_console::Init();
     listing.AcquireCatalogue((dir / "scratch" / catalogue::kFileName).string(), {});

@@ -12,7 +12,7 @@
 #include "display/pixel_writer.hpp"
 #include "platform/vga.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
@@ -144,6 +144,6 @@ BENCHMARK_CAPTURE(BarMove, PixelsKnownRows, true, true);
 BENCHMARK_CAPTURE(BarMove, PixelsNewRows, true, false);
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal
 
 BENCHMARK_MAIN();

@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Notes when the first frame of a view is shown.
-class TimingDisplay : public platform::HeadlessDisplay {
+class TimingDisplay : public display::HeadlessDisplay {
  public:
   void WaitRetrace() override {
     if (!first_frame) first_frame = Clock::now();
@@ -145,7 +145,7 @@ BENCHMARK(BM_InterpretPcboard4MbRealArt)->Unit(benchmark::kMillisecond);
 void BM_EnterToFirstFrame100Kb(benchmark::State& state) {
   Bench bench;
   WriteArt("pic.ans", RealArt(kViewedFile).value_or(bench::SyntheticArt(kViewedFile)));
-  using Kind = platform::HeadlessDisplay::Event::Kind;
+  using Kind = display::HeadlessDisplay::Event::Kind;
   for (auto _ : state) {
     TimingDisplay& display = *bench.timing;
     display.first_frame.reset();

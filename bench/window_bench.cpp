@@ -26,10 +26,10 @@ scale::RowStretch StretchOf(int64_t aspect) { return aspect != 0 ? scale::Aspect
 void BM_DrawAndConvert(benchmark::State& state) {
   const platform::Vga vga = BusyScreen();
   const scale::RowStretch stretch = StretchOf(state.range(0));
-  std::vector<uint8_t> texture(size_t(720) * 4 * size_t(platform::window::FrameRows(raster::kScreenHeight, stretch)));
+  std::vector<uint8_t> texture(size_t(720) * 4 * size_t(display::window::FrameRows(raster::kScreenHeight, stretch)));
   for (auto _ : state) {
     const raster::Image image = raster::DrawScreen(vga);
-    platform::window::ToArgb(image, stretch, texture.data(), size_t(image.width) * 4);
+    display::window::ToArgb(image, stretch, texture.data(), size_t(image.width) * 4);
     benchmark::DoNotOptimize(texture.data());
   }
 }
@@ -45,7 +45,7 @@ void BM_Present(benchmark::State& state) {
   }
   const auto factor = static_cast<int>(state.range(0));
   const scale::RowStretch stretch = StretchOf(state.range(1));
-  const int rows = platform::window::FrameRows(raster::kScreenHeight, stretch);
+  const int rows = display::window::FrameRows(raster::kScreenHeight, stretch);
   SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 720 * factor, rows * factor, 0);
   SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -61,7 +61,7 @@ void BM_Present(benchmark::State& state) {
       void* pixels = nullptr;
       int pitch = 0;
       SDL_LockTexture(texture, nullptr, &pixels, &pitch);
-      platform::window::ToArgb(image, stretch, static_cast<uint8_t*>(pixels), static_cast<size_t>(pitch));
+      display::window::ToArgb(image, stretch, static_cast<uint8_t*>(pixels), static_cast<size_t>(pitch));
       SDL_UnlockTexture(texture);
       SDL_RenderClear(renderer);
       SDL_RenderCopy(renderer, texture, nullptr, &target);

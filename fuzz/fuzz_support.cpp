@@ -32,9 +32,9 @@ struct Scratch {
 }  // namespace
 
 void EnsureMachine() {
-  static platform::HeadlessDisplay* const display = [] {
-    auto made = std::make_unique<platform::HeadlessDisplay>();
-    platform::HeadlessDisplay* const kept = made.get();
+  static display::HeadlessDisplay* const display = [] {
+    auto made = std::make_unique<display::HeadlessDisplay>();
+    display::HeadlessDisplay* const kept = made.get();
     platform::InstallMachine(std::make_unique<platform::Machine>(std::move(made), platform::XmsDriver::kDefaultFreeKb));
     program::InitModules();
     return kept;

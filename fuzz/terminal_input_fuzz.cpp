@@ -13,11 +13,11 @@
 
 namespace {
 
-using platform::terminal::HoldTracker;
-using platform::terminal::InputDecoder;
-using platform::terminal::InputEvent;
-using platform::terminal::KeyEvent;
-using platform::terminal::ShortPressKeeper;
+using display::terminal::HoldTracker;
+using display::terminal::InputDecoder;
+using display::terminal::InputEvent;
+using display::terminal::KeyEvent;
+using display::terminal::ShortPressKeeper;
 
 std::vector<InputEvent> Decode(std::string_view bytes, std::span<const uint8_t> read_sizes) {
   InputDecoder decoder;
@@ -33,7 +33,7 @@ std::vector<InputEvent> Decode(std::string_view bytes, std::span<const uint8_t> 
     }
   }
   decoder.Feed(bytes.substr(pos), 0, out);  // the rest in one read: all of it without sizes, else maybe none
-  decoder.Tick(platform::terminal::kEscTimeoutMs, out);
+  decoder.Tick(display::terminal::kEscTimeoutMs, out);
   return out;
 }
 
@@ -70,7 +70,7 @@ void CheckShortPresses(const std::vector<InputEvent>& events) {
     keeper.Feed(event.key, now_ms, keys);
     ++fed;
   }
-  keeper.Tick(now_ms + platform::terminal::kShortestPressMs, keys);
+  keeper.Tick(now_ms + display::terminal::kShortestPressMs, keys);
   if (keeper.NextDeadlineMs() || keys.size() > fed) std::abort();
 }
 

@@ -84,12 +84,12 @@ int main(int argc, char** argv) {
     return info::RunInfo(options.rest, options.json);
   }
   if (render) return Render(options, HonourSauce(options, true));
-  platform::TerminalOptions terminal_options;
+  display::TerminalOptions terminal_options;
   if (options.graphics) {
     if (*options.graphics == "kitty") {
-      terminal_options.graphics = platform::Graphics::kKitty;
+      terminal_options.graphics = display::Graphics::kKitty;
     } else if (*options.graphics == "off") {
-      terminal_options.graphics = platform::Graphics::kOff;
+      terminal_options.graphics = display::Graphics::kOff;
     } else if (*options.graphics != "auto") {
       std::fputs("veldrix: --graphics takes auto, kitty or off\nTry 'veldrix --help' for more information.\n", stderr);
       return 2;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
@@ -102,4 +102,4 @@ uint8_t Nearest16(colour::Rgb8 colour) { return Nearest16Except(colour, -1); }
 
 uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken) { return Nearest16Except(colour, taken); }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

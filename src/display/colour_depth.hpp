@@ -7,7 +7,7 @@
 
 #include "text/colour.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 enum class ColourDepth { kTrueColour, k256, k16 };
 
@@ -28,4 +28,4 @@ uint8_t Nearest16(colour::Rgb8 colour);
 // both would land on the same colour.
 uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken);
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

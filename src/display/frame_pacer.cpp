@@ -1,6 +1,6 @@
 #include "display/frame_pacer.hpp"
 
-namespace platform {
+namespace display {
 
 std::chrono::nanoseconds SteadyClock::Now() const { return std::chrono::steady_clock::now().time_since_epoch(); }
 
@@ -21,4 +21,4 @@ bool FramePacer::InRetrace() const { return clock_.Now() + kFramePeriod - next_ 
 
 uint64_t FramePacer::PeriodsSinceStart() const { return static_cast<uint64_t>((clock_.Now() - start_) / kFramePeriod); }
 
-}  // namespace platform
+}  // namespace display

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace display {
 
 class Clock {
  public:
@@ -45,4 +45,4 @@ class FramePacer {
   std::chrono::nanoseconds next_;
 };
 
-}  // namespace platform
+}  // namespace display

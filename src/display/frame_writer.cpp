@@ -9,7 +9,7 @@
 
 #include "text/cp437.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 static_assert(sizeof(Cell) == sizeof(uint64_t), "cells compare as one word");
@@ -505,4 +505,4 @@ void FrameWriter::Write(const Frame& next, std::string& out) {
   s.cursor_visible = visible;
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -8,7 +8,7 @@
 
 #include "display/colour_depth.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
@@ -52,4 +52,4 @@ class FrameWriter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

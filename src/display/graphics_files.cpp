@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 std::string WriteGraphicsFile(std::span<const uint8_t> bytes) {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -29,4 +29,4 @@ std::string WriteGraphicsFile(std::span<const uint8_t> bytes) {
   return {};
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

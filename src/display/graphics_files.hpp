@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 // Writes `bytes` to a new file of our own (created exclusively) in a temporary directory the terminal knows
 // (/dev/shm, else $TMPDIR, else /tmp), named as the protocol asks for files it may delete. Returns its path,
 // or "" when none could be written.
 std::string WriteGraphicsFile(std::span<const uint8_t> bytes);
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace platform {
+namespace display {
 
 void HeadlessDisplay::Schedule(const Event& event) {
   const auto at = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_), script_.end(), event.frame,
@@ -12,7 +12,7 @@ void HeadlessDisplay::Schedule(const Event& event) {
   last_frame_ = std::max(last_frame_, event.frame);
 }
 
-void HeadlessDisplay::Press(KeyPair key, uint64_t hold_frames) {
+void HeadlessDisplay::Press(platform::KeyPair key, uint64_t hold_frames) {
   const uint64_t at = std::max(last_frame_, frames_) + 1;
   Schedule({at, Event::Kind::kMake, key.scan, key.character, 0});
   Schedule({at + hold_frames, Event::Kind::kBreak, key.scan, 0, 0});
@@ -57,4 +57,4 @@ void HeadlessDisplay::Finish(std::string_view text) {
   finished_text = text;
 }
 
-}  // namespace platform
+}  // namespace display

@@ -9,13 +9,13 @@
 #include "platform/display.hpp"
 #include "platform/keyboard.hpp"
 
-namespace platform {
+namespace display {
 
 // Thrown when the program waits for a key the script does not have: a test that forgot its Esc ends here
 // instead of hanging.
 struct HeadlessScriptEnded {};
 
-class HeadlessDisplay : public Display {
+class HeadlessDisplay : public platform::Display {
  public:
   struct Event {
     enum class Kind : uint8_t { kMake, kBreak, kCtrlBreak, kSignal };
@@ -30,7 +30,7 @@ class HeadlessDisplay : public Display {
   void Schedule(const Event& event);
 
   // Conveniences, each placed after the last scheduled event.
-  void Press(KeyPair key, uint64_t hold_frames = 1);  // make, then break `hold_frames` later
+  void Press(platform::KeyPair key, uint64_t hold_frames = 1);  // make, then break `hold_frames` later
   void PressChar(uint8_t character) { Press({character, 0}); }
   void PressScan(uint8_t scan_code) { Press({0, scan_code}); }
   void Type(std::string_view text);  // each byte as a key of its own
@@ -40,12 +40,12 @@ class HeadlessDisplay : public Display {
 
   void WaitRetrace() override;
   void WaitForInput() override;
-  void Notice(ConsoleEvent event) override { notices.push_back(event); }
+  void Notice(platform::ConsoleEvent event) override { notices.push_back(event); }
   void Finish(std::string_view text) override;
 
   bool finished = false;
   std::string finished_text;
-  std::vector<ConsoleEvent> notices;
+  std::vector<platform::ConsoleEvent> notices;
 
  private:
   void Deliver();
@@ -55,4 +55,4 @@ class HeadlessDisplay : public Display {
   uint64_t last_frame_ = 0;
 };
 
-}  // namespace platform
+}  // namespace display

@@ -12,7 +12,7 @@
 #include "display/kitty_graphics.hpp"
 #include "platform/signals.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // Only the longest wait: the device attributes reply, which every terminal gives, ends it. A terminal over a
@@ -66,14 +66,14 @@ InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
     wait = wait < 0 ? until : std::min(wait, until);
   }
   // poll() passes over a negative descriptor.
-  pollfd fds[2] = {{reading_ ? STDIN_FILENO : -1, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+  pollfd fds[2] = {{reading_ ? STDIN_FILENO : -1, POLLIN, 0}, {platform::signals::WakeFd(), POLLIN, 0}};
   const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);
   now = NowMs();
   Woken woken;
   std::vector<InputEvent> events;
   if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-    signals::DrainWake();
-    woken.signal = signals::Pending();
+    platform::signals::DrainWake();
+    woken.signal = platform::signals::Pending();
   }
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     char buffer[4096];
@@ -86,7 +86,7 @@ InputPump::Woken InputPump::Read(int timeout_ms, bool drop_presses) {
       woken.signal = true;
     }
   } else if (ready < 0 && errno == EINTR) {
-    woken.signal = signals::Pending();
+    woken.signal = platform::signals::Pending();
   }
   decoder_.Tick(now, events);
   Handle(events, now, drop_presses, woken);
@@ -151,4 +151,4 @@ void InputPump::Deliver(const KeyEvent& key, bool drop_presses) {
   }
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -9,11 +9,11 @@
 #include "display/terminal_input.hpp"
 #include "platform/keyboard.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 class InputPump {
  public:
-  explicit InputPump(Keyboard& keyboard) : keyboard_(keyboard) {}
+  explicit InputPump(platform::Keyboard& keyboard) : keyboard_(keyboard) {}
 
   // What the terminal said it speaks.
   struct Found {
@@ -49,7 +49,7 @@ class InputPump {
   void Take(const KeyEvent& key, int64_t now_ms, bool drop_presses);
   void Deliver(const KeyEvent& key, bool drop_presses);
 
-  Keyboard& keyboard_;
+  platform::Keyboard& keyboard_;
   InputDecoder decoder_;
   HoldTracker holds_;
   ShortPressKeeper short_presses_;
@@ -62,4 +62,4 @@ class InputPump {
   uint64_t keys_delivered_ = 0;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

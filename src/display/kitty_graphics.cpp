@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace platform::kitty {
+namespace display::kitty {
 namespace {
 
 constexpr std::string_view kStart = "\x1b_G";
@@ -138,4 +138,4 @@ std::string FileQuery(uint32_t id, std::string_view file_path) {
   return out;
 }
 
-}  // namespace platform::kitty
+}  // namespace display::kitty

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::kitty {
+namespace display::kitty {
 
 // Payload bytes per command once base64-encoded: the protocol's limit for one chunk.
 inline constexpr size_t kChunkBytes = 4096;
@@ -60,4 +60,4 @@ void AppendDeleteImage(std::string& out, uint32_t id);
 std::string Query(uint32_t id);
 std::string FileQuery(uint32_t id, std::string_view file_path);
 
-}  // namespace platform::kitty
+}  // namespace display::kitty

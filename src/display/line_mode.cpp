@@ -5,13 +5,13 @@
 
 #include "text/cp437.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // The standard text-mode colours: line-mode text keeps them whatever the DAC holds at the time.
-Rgb8 StandardColour(uint8_t colour) {
-  static const Vga standard;
-  return Dac6To8(standard.ColourOf(colour));
+colour::Rgb8 StandardColour(uint8_t colour) {
+  static const platform::Vga standard;
+  return colour::Dac6To8(standard.ColourOf(colour));
 }
 
 // A line written over the terminal's current one: back to its start, the text, the rest erased.
@@ -25,7 +25,7 @@ std::string LineBytes(std::string_view line, std::string_view after) {
   return bytes;
 }
 
-std::string Sgr(ColourDepth depth, bool foreground, Rgb8 c) {
+std::string Sgr(ColourDepth depth, bool foreground, colour::Rgb8 c) {
   char buffer[32];
   if (depth == ColourDepth::kTrueColour) {
     std::snprintf(buffer, sizeof buffer, "\x1b[%d;2;%d;%d;%dm", foreground ? 38 : 48, c.r, c.g, c.b);
@@ -41,7 +41,7 @@ std::string Sgr(ColourDepth depth, bool foreground, Rgb8 c) {
 
 }  // namespace
 
-std::string LineMode::Present(const Vga& vga) {
+std::string LineMode::Present(const platform::Vga& vga) {
   std::string line = RenderLine(vga, vga.cursor.row);
   const int column = vga.cursor.column;
   if (line == shown_line_ && column == shown_column_) return {};
@@ -53,7 +53,7 @@ std::string LineMode::Present(const Vga& vga) {
   return bytes;
 }
 
-std::string LineMode::LineBreak(const Vga& vga) {
+std::string LineMode::LineBreak(const platform::Vga& vga) {
   shown_line_.clear();
   return LineBytes(RenderLine(vga, vga.cursor.row), "\r\n");
 }
@@ -70,10 +70,10 @@ void LineMode::Forget() {
 }
 
 // The adapter's row as terminal text: standard colours, the terminal's own background for black.
-std::string LineMode::RenderLine(const Vga& vga, int row) const {
-  int last = kScreenColumns - 1;
+std::string LineMode::RenderLine(const platform::Vga& vga, int row) const {
+  int last = platform::kScreenColumns - 1;
   while (last >= 0) {
-    const VisibleCell c = vga.Visible(last, row);
+    const platform::VisibleCell c = vga.Visible(last, row);
     if ((c.character != ' ' && c.character != 0) || (c.attribute & 0x70) != 0) break;
     --last;
   }
@@ -81,7 +81,7 @@ std::string LineMode::RenderLine(const Vga& vga, int row) const {
   std::string out = "\x1b[0m";
   int fg = -1, bg = -1;
   for (int col = 0; col <= last; ++col) {
-    const VisibleCell c = vga.Visible(col, row);
+    const platform::VisibleCell c = vga.Visible(col, row);
     const int f = c.attribute & 0x0F;
     const int b = (c.attribute >> 4) & 0x07;
     if (f != fg) {
@@ -98,4 +98,4 @@ std::string LineMode::RenderLine(const Vga& vga, int row) const {
   return out;
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

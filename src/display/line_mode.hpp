@@ -7,7 +7,7 @@
 #include "display/colour_depth.hpp"
 #include "platform/vga.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 class LineMode {
  public:
@@ -15,9 +15,9 @@ class LineMode {
 
   // The bytes that bring the terminal's line and cursor to the adapter's cursor row and column; empty when
   // the terminal shows them already.
-  std::string Present(const Vga& vga);
+  std::string Present(const platform::Vga& vga);
   // The cursor is about to leave its row downward: the row as it ends, then a new line.
-  std::string LineBreak(const Vga& vga);
+  std::string LineBreak(const platform::Vga& vga);
   // The full screen takes over: the line shown stays in the scrollback, ended.
   std::string Leave();
   // What the terminal's line shows is unknown (after the full screen, a resize, a resume).
@@ -25,11 +25,11 @@ class LineMode {
   bool LineShown() const { return !shown_line_.empty(); }
 
  private:
-  std::string RenderLine(const Vga& vga, int row) const;
+  std::string RenderLine(const platform::Vga& vga, int row) const;
 
   ColourDepth depth_;
   std::string shown_line_;
   int shown_column_ = -1;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -15,7 +15,7 @@
 #include "display/graphics_files.hpp"
 #include "display/pixel_writer.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // Cuts the thread's blocking write short. Its default is to be ignored, so one sent from elsewhere changes
@@ -285,4 +285,4 @@ void StopOutputFromSignalHandler() {
   Interrupt(writer_tid.load());
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -12,7 +12,7 @@
 #include "display/frame_writer.hpp"
 #include "display/pixel_frame.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 class OutputThread {
  public:
@@ -56,4 +56,4 @@ class OutputThread {
 // cut short once standard output is non-blocking.
 void StopOutputFromSignalHandler();
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -4,7 +4,7 @@
 
 #include "raster/raster.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 uint64_t Mix(uint64_t hash, std::span<const uint8_t> bytes) {
@@ -12,11 +12,11 @@ uint64_t Mix(uint64_t hash, std::span<const uint8_t> bytes) {
   return hash;
 }
 
-uint64_t StyleOf(const Vga& vga) {
+uint64_t StyleOf(const platform::Vga& vga) {
   uint64_t hash = 0xCBF29CE484222325;
   for (int c = 0; c < 256; ++c) hash = Mix(hash, vga.font.Glyph(static_cast<uint8_t>(c)));
   for (int i = 0; i < 256; ++i) {
-    const Rgb6 e = vga.dac.Entry(static_cast<uint8_t>(i));
+    const colour::Rgb6 e = vga.dac.Entry(static_cast<uint8_t>(i));
     const uint8_t rgb[] = {e.r, e.g, e.b};
     hash = Mix(hash, rgb);
   }
@@ -30,15 +30,15 @@ uint64_t StyleOf(const Vga& vga) {
 
 // The adapter with its screen starting `rows_down` rows further and no preset row scan: its rows are then
 // whole from the top.
-Vga Unscrolled(const Vga& vga, int rows_down) {
-  Vga copy = vga;
+platform::Vga Unscrolled(const platform::Vga& vga, int rows_down) {
+  platform::Vga copy = vga;
   const size_t start_cells = (vga.StartAddressBytes() + size_t(rows_down) * vga.RowStrideBytes()) / 2;
-  const uint8_t preset = copy.crtc.Register(Crtc::kPresetRowScan);
-  copy.crtc.SetIndex(Crtc::kPresetRowScan);
+  const uint8_t preset = copy.crtc.Register(platform::Crtc::kPresetRowScan);
+  copy.crtc.SetIndex(platform::Crtc::kPresetRowScan);
   copy.crtc.WriteData(preset & 0xE0);
-  copy.crtc.SetIndex(Crtc::kStartAddressHigh);
+  copy.crtc.SetIndex(platform::Crtc::kStartAddressHigh);
   copy.crtc.WriteData(static_cast<uint8_t>(start_cells >> 8));
-  copy.crtc.SetIndex(Crtc::kStartAddressLow);
+  copy.crtc.SetIndex(platform::Crtc::kStartAddressLow);
   copy.crtc.WriteData(static_cast<uint8_t>(start_cells));
   return copy;
 }
@@ -57,12 +57,12 @@ std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int 
     return std::nullopt;
   }
   const int64_t width = int64_t{columns} * cell_width, height = int64_t{rows} * cell_height;
-  const int64_t screen = int64_t{kScreenColumns} * character_width;
+  const int64_t screen = int64_t{platform::kScreenColumns} * character_width;
   const auto row_height = [&](int64_t scale) {
     return (2 * kRowLines * scale * stretch.num + stretch.den) / (2 * stretch.den);
   };
   int64_t scale = width / screen;
-  while (scale > 0 && row_height(scale) * kScreenRows > height) --scale;
+  while (scale > 0 && row_height(scale) * platform::kScreenRows > height) --scale;
   if (scale == 0) return std::nullopt;
   PixelLayout layout;
   layout.columns = columns;
@@ -73,11 +73,11 @@ std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int 
   layout.row_height = static_cast<int>(row_height(scale));
   layout.screen_width = static_cast<int>(screen * scale);
   layout.origin_x = static_cast<int>((width - layout.screen_width) / 2);
-  layout.origin_y = static_cast<int>((height - int64_t{layout.row_height} * kScreenRows) / 2);
+  layout.origin_y = static_cast<int>((height - int64_t{layout.row_height} * platform::kScreenRows) / 2);
   return layout;
 }
 
-PixelFrame PixelRows::Frame(const Vga& vga, const PixelLayout& layout) {
+PixelFrame PixelRows::Frame(const platform::Vga& vga, const PixelLayout& layout) {
   PixelFrame frame;
   frame.layout = layout;
   frame.shift = (2 * vga.PresetRowScan() * layout.row_height + kRowLines) / (2 * kRowLines);
@@ -85,35 +85,37 @@ PixelFrame PixelRows::Frame(const Vga& vga, const PixelLayout& layout) {
   return frame;
 }
 
-std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const Vga& vga) {
+std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const platform::Vga& vga) {
   const auto text = vga.TextMemory();
   const uint64_t style = StyleOf(vga);
-  const size_t cursor_offset = (size_t{vga.cursor.row} * kScreenColumns + vga.cursor.column) * 2 % kTextMemoryBytes;
-  const uint8_t cursor_start = vga.crtc.Register(Crtc::kCursorStart);
+  const size_t cursor_offset =
+      (size_t{vga.cursor.row} * platform::kScreenColumns + vga.cursor.column) * 2 % platform::kTextMemoryBytes;
+  const uint8_t cursor_start = vga.crtc.Register(platform::Crtc::kCursorStart);
   const bool cursor_on = vga.cursor.Visible() && (cursor_start & 0x20) == 0;
 
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> rows;
   std::array<RowKey, kPixelRows> keys;
   std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> now;
   bool need_screen = false, need_last = false;
-  const int shown_rows = vga.PresetRowScan() > 0 ? kPixelRows : kScreenRows;
+  const int shown_rows = vga.PresetRowScan() > 0 ? kPixelRows : platform::kScreenRows;
   for (int r = 0; r < shown_rows; ++r) {
     RowKey& key = keys[size_t(r)];
     key.style = style;
     const size_t row_offset = vga.StartAddressBytes() + size_t(r) * vga.RowStrideBytes();
-    for (int i = 0; i < kRowBytes; ++i) key.cells[size_t(i)] = text[(row_offset + size_t(i)) % kTextMemoryBytes];
-    for (int column = 0; cursor_on && column < kScreenColumns; ++column) {
-      if ((row_offset + size_t(column) * 2) % kTextMemoryBytes != cursor_offset) continue;
+    for (int i = 0; i < kRowBytes; ++i)
+      key.cells[size_t(i)] = text[(row_offset + size_t(i)) % platform::kTextMemoryBytes];
+    for (int column = 0; cursor_on && column < platform::kScreenColumns; ++column) {
+      if ((row_offset + size_t(column) * 2) % platform::kTextMemoryBytes != cursor_offset) continue;
       key.cursor_column = static_cast<int16_t>(column);
       key.cursor_first = cursor_start & 0x1F;
-      key.cursor_last = vga.crtc.Register(Crtc::kCursorEnd) & 0x1F;
+      key.cursor_last = vga.crtc.Register(platform::Crtc::kCursorEnd) & 0x1F;
     }
     if (const auto found = now.find(key); found != now.end()) {
       rows[size_t(r)] = found->second;
     } else if (const auto kept = last_.find(key); kept != last_.end()) {
       rows[size_t(r)] = kept->second;
       now.emplace(key, kept->second);
-    } else if (r < kScreenRows) {
+    } else if (r < platform::kScreenRows) {
       need_screen = true;
     } else {
       need_last = true;
@@ -130,7 +132,7 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const V
     uint8_t* out = row->rgb.data();
     const uint8_t* in = screen.pixels.data() + size_t(from_row) * kRowLines * size_t(screen.width);
     for (size_t i = 0; i < size_t(screen.width) * kRowLines; ++i) {
-      const Rgb8 c = screen.palette[in[i]];
+      const colour::Rgb8 c = screen.palette[in[i]];
       *out++ = c.r;
       *out++ = c.g;
       *out++ = c.b;
@@ -143,12 +145,12 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const V
   };
   if (need_screen) {
     const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0));
-    for (int r = 0; r < kScreenRows; ++r) cut(screen, r, r);
+    for (int r = 0; r < platform::kScreenRows; ++r) cut(screen, r, r);
   }
-  if (need_last && rows[kScreenRows] == nullptr)
-    cut(raster::DrawScreen(Unscrolled(vga, 1)), kScreenRows - 1, kScreenRows);
+  if (need_last && rows[platform::kScreenRows] == nullptr)
+    cut(raster::DrawScreen(Unscrolled(vga, 1)), platform::kScreenRows - 1, platform::kScreenRows);
   last_ = std::move(now);
   return rows;
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -13,11 +13,11 @@
 #include "display/frame_writer.hpp"
 #include "platform/vga.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
-inline constexpr int kRowLines = static_cast<int>(Font::kGlyphBytes);
-inline constexpr int kPixelRows = kScreenRows + 1;
-inline constexpr int kRowBytes = kScreenColumns * 2;
+inline constexpr int kRowLines = static_cast<int>(platform::Font::kGlyphBytes);
+inline constexpr int kPixelRows = platform::kScreenRows + 1;
+inline constexpr int kRowBytes = platform::kScreenColumns * 2;
 
 // What decides a row's pixels.
 struct RowKey {
@@ -76,11 +76,11 @@ struct PixelFrame {
 class PixelRows {
  public:
   // The adapter's screen laid out by `layout`, its cells left for the caller.
-  PixelFrame Frame(const Vga& vga, const PixelLayout& layout);
-  std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const Vga& vga);
+  PixelFrame Frame(const platform::Vga& vga, const PixelLayout& layout);
+  std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const platform::Vga& vga);
 
  private:
   std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> last_;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -6,7 +6,7 @@
 
 #include "display/kitty_graphics.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // The blank behind the screen: one black pixel scaled over the whole terminal, above the cells and below the
@@ -141,7 +141,7 @@ void PixelWriter::Write(const PixelFrame& next, std::string& out) {
   // Where each row goes, cut to the screen's 25 rows: the rows shifted up lose their top lines to the row
   // above the screen, and the 26th shows what comes in below.
   std::vector<Shown> wanted;
-  const int top = layout.origin_y, bottom = layout.origin_y + layout.row_height * kScreenRows;
+  const int top = layout.origin_y, bottom = layout.origin_y + layout.row_height * platform::kScreenRows;
   for (int r = 0; r < kPixelRows; ++r) {
     const auto& row = next.rows[size_t(r)];
     if (row == nullptr) continue;
@@ -215,4 +215,4 @@ void PixelWriter::Write(const PixelFrame& next, std::string& out) {
   shown_ = std::move(wanted);
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

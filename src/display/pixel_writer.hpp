@@ -13,7 +13,7 @@
 #include "display/frame_writer.hpp"
 #include "display/pixel_frame.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 // The images one run may hold in the terminal: its ids are first_id .. first_id + kImageIds - 1.
 inline constexpr uint32_t kImageIds = 1024;
@@ -76,4 +76,4 @@ class PixelWriter {
   std::vector<uint8_t> compressed_;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -22,7 +22,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 
-namespace platform {
+namespace display {
 namespace {
 
 using terminal::TerminalState;
@@ -32,7 +32,7 @@ constexpr const char* kHideCursor = "\x1b[?25l";
 // Image ids of one run, apart from those of another run on the same terminal.
 uint32_t FirstImageId() { return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds; }
 
-class TerminalDisplay : public Display {
+class TerminalDisplay : public platform::Display {
  public:
   TerminalDisplay(terminal::ColourDepth depth, const termios& found, TerminalOptions options, bool in_tmux)
       : depth_(depth),
@@ -70,20 +70,20 @@ class TerminalDisplay : public Display {
     Present();
   }
 
-  void Notice(ConsoleEvent event) override {
+  void Notice(platform::ConsoleEvent event) override {
     switch (event) {
-      case ConsoleEvent::kLineBreak:
+      case platform::ConsoleEvent::kLineBreak:
         if (!full_screen_) output_->Text(line_.LineBreak(vga()));
         break;
-      case ConsoleEvent::kScreenCleared:
-      case ConsoleEvent::kScreenCopied:
+      case platform::ConsoleEvent::kScreenCleared:
+      case platform::ConsoleEvent::kScreenCopied:
         if (!full_screen_) EnterFullScreen();
         break;
-      case ConsoleEvent::kLineMode:
+      case platform::ConsoleEvent::kLineMode:
         if (full_screen_) LeaveFullScreen();
         break;
-      case ConsoleEvent::kBell: output_->Text("\a"); break;
-      case ConsoleEvent::kModeSet: break;
+      case platform::ConsoleEvent::kBell: output_->Text("\a"); break;
+      case platform::ConsoleEvent::kModeSet: break;
     }
   }
 
@@ -136,7 +136,7 @@ class TerminalDisplay : public Display {
     }
   }
 
-  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+  bool TooSmall() const { return columns_ < platform::kScreenColumns || rows_ < platform::kScreenRows; }
 
   void EnterFullScreen() {
     output_->Text(line_.Leave());
@@ -157,11 +157,11 @@ class TerminalDisplay : public Display {
 
   terminal::Frame Snapshot() {
     terminal::Frame frame;
-    for (int row = 0; row < kScreenRows; ++row) {
-      for (int col = 0; col < kScreenColumns; ++col) {
-        const VisibleCell v = vga().Visible(col, row);
-        frame.cells[size_t(row) * kScreenColumns + size_t(col)] = {v.character, Dac6To8(v.foreground),
-                                                                   Dac6To8(v.background), v.blinks};
+    for (int row = 0; row < platform::kScreenRows; ++row) {
+      for (int col = 0; col < platform::kScreenColumns; ++col) {
+        const platform::VisibleCell v = vga().Visible(col, row);
+        frame.cells[size_t(row) * platform::kScreenColumns + size_t(col)] = {v.character, colour::Dac6To8(v.foreground),
+                                                                             colour::Dac6To8(v.background), v.blinks};
       }
     }
     frame.cursor_column = vga().cursor.column;
@@ -258,8 +258,8 @@ class TerminalDisplay : public Display {
   int cell_height_ = 16;
   SteadyClock clock_;
   FramePacer pacer_{clock_};
-  int columns_ = kScreenColumns;
-  int rows_ = kScreenRows;
+  int columns_ = platform::kScreenColumns;
+  int rows_ = platform::kScreenRows;
   bool full_screen_ = false;
   bool small_message_shown_ = false;
 };
@@ -283,4 +283,4 @@ TerminalDisplayResult OpenTerminalDisplay(TerminalOptions options) {
   return {std::make_unique<TerminalDisplay>(depth, found, std::move(options), in_tmux), {}};
 }
 
-}  // namespace platform
+}  // namespace display

@@ -19,12 +19,12 @@
 #include "display/pixel_frame.hpp"
 #include "platform/display.hpp"
 
-namespace platform {
+namespace display {
 
 // The terminal display on standard input and output, or the reason there can be none (not a terminal,
 // TERM unset or dumb), as one line for the user.
 struct TerminalDisplayResult {
-  std::unique_ptr<Display> display;
+  std::unique_ptr<platform::Display> display;
   std::string error;
 };
 // --graphics: pixels where the terminal says it speaks the kitty graphics protocol, always, or never.
@@ -37,4 +37,4 @@ struct TerminalOptions {
 };
 TerminalDisplayResult OpenTerminalDisplay(TerminalOptions options = {});
 
-}  // namespace platform
+}  // namespace display

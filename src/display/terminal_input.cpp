@@ -5,7 +5,7 @@
 
 #include "text/cp437.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 constexpr uint8_t kEscByte = 0x1B;
@@ -663,4 +663,4 @@ std::optional<int64_t> ShortPressKeeper::NextDeadlineMs() const {
   return next;
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

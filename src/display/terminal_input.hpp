@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 // How long a lone Esc byte waits for the rest of a sequence before it counts as the Esc key. Terminals write
 // a key's sequence in one go, so its bytes arrive well inside this even when ssh or tmux split the read.
@@ -147,4 +147,4 @@ class ShortPressKeeper {
   std::vector<Down> down_;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -14,7 +14,7 @@
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -81,15 +81,15 @@ std::atomic<bool> continued{false};
 
 extern "C" void OnResize(int) {
   resized.store(true);
-  signals::Wake();
+  platform::signals::Wake();
 }
 extern "C" void OnStop(int) {
   stop_requested.store(true);
-  signals::Wake();
+  platform::signals::Wake();
 }
 extern "C" void OnContinue(int) {
   continued.store(true);
-  signals::Wake();
+  platform::signals::Wake();
 }
 
 int64_t NowMs() {
@@ -164,7 +164,7 @@ extern "C" void OnCrash(int signal_number) {
     StopOutputFromSignalHandler();
     Restore(true, true, {}, flags, NowMs() + kRestoreMs);
   }
-  scratch_dir::RemoveFromSignalHandler();
+  platform::scratch_dir::RemoveFromSignalHandler();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -339,4 +339,4 @@ bool TerminalState::TakeResized() { return resized.exchange(false); }
 bool TerminalState::TakeStopRequested() { return stop_requested.exchange(false); }
 bool TerminalState::TakeContinued() { return continued.exchange(false); }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -12,7 +12,7 @@
 
 #include "display/output_thread.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 
 // The bytes that undo what the program did to the terminal's screen and keyboard. They begin with a string
 // terminator and a CAN, so that whatever escape sequence or control string was cut short before them ends
@@ -80,4 +80,4 @@ class TerminalState {
   bool resume_kitty_ = false;
 };
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

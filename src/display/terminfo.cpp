@@ -3,7 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 std::optional<int> TerminfoColours(const std::string& term) {
   // An fd of -1: only the description is wanted, not the terminal's settings or size.
@@ -15,4 +15,4 @@ std::optional<int> TerminfoColours(const std::string& term) {
   return colours < 0 ? -1 : colours;
 }
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 // The colour count of the terminfo entry for `term`: nullopt where there is no entry, -1 where it names no count.
 std::optional<int> TerminfoColours(const std::string& term);
 
-}  // namespace platform::terminal
+}  // namespace display::terminal

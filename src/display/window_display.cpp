@@ -24,13 +24,13 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 
-namespace platform {
+namespace display {
 namespace {
 
 // SDL's wait goes on through a signal, so waits are cut into pieces this long to see one arrive.
 constexpr int kSignalCheckMs = 10;
 // Mode 3 at start: 9-dot characters.
-constexpr int kOpeningWidth = kScreenColumns * 9;
+constexpr int kOpeningWidth = platform::kScreenColumns * 9;
 
 window::HeldStates StatesOf(uint16_t mod) {
   return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CAPS) != 0,
@@ -41,7 +41,7 @@ scale::RowStretch Stretch(bool aspect, int character_width) {
   return aspect ? scale::Aspect(character_width) : scale::ByFactor(1);
 }
 
-class WindowDisplay : public Display {
+class WindowDisplay : public platform::Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, bool aspect)
       : window_(window), renderer_(renderer), aspect_(aspect) {}
@@ -63,7 +63,7 @@ class WindowDisplay : public Display {
   void WaitForInput() override {
     Present();
     const uint64_t keys_before = keys_delivered_;
-    while (keys_delivered_ == keys_before && !keyboard().BreakPending() && !signals::Pending()) {
+    while (keys_delivered_ == keys_before && !keyboard().BreakPending() && !platform::signals::Pending()) {
       Pump(kSignalCheckMs);
       // The cursor goes on blinking while the program waits.
       if (Phase() != shown_phase_) Present();
@@ -296,4 +296,4 @@ WindowDisplayResult OpenWindowDisplay(const WindowOptions& options) {
   return {std::make_unique<WindowDisplay>(window, renderer, options.aspect), {}};
 }
 
-}  // namespace platform
+}  // namespace display

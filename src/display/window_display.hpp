@@ -10,7 +10,7 @@
 
 #include "platform/display.hpp"
 
-namespace platform {
+namespace display {
 
 struct WindowOptions {
   std::optional<int> scale;  // the factor the window opens at; the largest that fits the desktop when absent
@@ -19,9 +19,9 @@ struct WindowOptions {
 
 // The window, or why there can be none, as one line for the user.
 struct WindowDisplayResult {
-  std::unique_ptr<Display> display;
+  std::unique_ptr<platform::Display> display;
   std::string error;
 };
 WindowDisplayResult OpenWindowDisplay(const WindowOptions& options);
 
-}  // namespace platform
+}  // namespace display

@@ -7,7 +7,7 @@
 
 #include "platform/scratch_dir.hpp"
 
-namespace platform::window {
+namespace display::window {
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
@@ -15,7 +15,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTR
 // Xlib ends the process when this returns, and the connection is gone: nothing can unwind, so this does what
 // the way out would with calls that are safe anywhere.
 extern "C" int OnXServerLoss(::Display*) {
-  scratch_dir::RemoveFromSignalHandler();
+  platform::scratch_dir::RemoveFromSignalHandler();
   _exit(128 + SIGHUP);
 }
 
@@ -46,7 +46,7 @@ extern "C" int OnXError(::Display* display, XErrorEvent* error) {
 }
 
 extern "C" void OnCrashInWindow(int signal_number) {
-  scratch_dir::RemoveFromSignalHandler();
+  platform::scratch_dir::RemoveFromSignalHandler();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -70,4 +70,4 @@ void CleanUpOnCrash() {
   for (const int s : kCrashSignals) sigaction(s, &action, nullptr);
 }
 
-}  // namespace platform::window
+}  // namespace display::window

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace platform::window {
+namespace display::window {
 
 int FrameRows(int image_height, scale::RowStretch stretch) {
   return static_cast<int>(scale::OutputRows(static_cast<uint32_t>(image_height), stretch));
@@ -12,7 +12,7 @@ int FrameRows(int image_height, scale::RowStretch stretch) {
 void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out, size_t pitch_bytes) {
   std::array<uint32_t, 256> colours{};
   for (size_t i = 0; i < colours.size(); ++i) {
-    const Rgb8 c = image.palette[i];
+    const colour::Rgb8 c = image.palette[i];
     colours[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | uint32_t{c.b};
   }
   const int rows = FrameRows(image.height, stretch);
@@ -31,4 +31,4 @@ void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out,
   }
 }
 
-}  // namespace platform::window
+}  // namespace display::window

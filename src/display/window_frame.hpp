@@ -6,7 +6,7 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 
-namespace platform::window {
+namespace display::window {
 
 // The texture's height for a frame of `image_height` rows.
 int FrameRows(int image_height, scale::RowStretch stretch);
@@ -15,4 +15,4 @@ int FrameRows(int image_height, scale::RowStretch stretch);
 // looked up once a pixel and a row shown twice is copied, not converted again.
 void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out, size_t pitch_bytes);
 
-}  // namespace platform::window
+}  // namespace display::window

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace platform::window {
+namespace display::window {
 namespace {
 
 // How a key's character depends on the states held.
@@ -186,4 +186,4 @@ bool IsBreak(SDL_Scancode key, HeldStates held) {
   return held.ctrl && (key == SDL_SCANCODE_C || key == SDL_SCANCODE_PAUSE);
 }
 
-}  // namespace platform::window
+}  // namespace display::window

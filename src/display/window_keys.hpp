@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::window {
+namespace display::window {
 
 struct HeldStates {
   bool shift = false;
@@ -28,4 +28,4 @@ std::optional<uint8_t> BiosCharacter(SDL_Scancode key, HeldStates held);
 // Ctrl-C and Ctrl-Break stop the program instead of typing.
 bool IsBreak(SDL_Scancode key, HeldStates held);
 
-}  // namespace platform::window
+}  // namespace display::window

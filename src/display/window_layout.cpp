@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace platform::window {
+namespace display::window {
 
 int OpeningFactor(Size image, Size desktop) {
   if (image.width <= 0 || image.height <= 0) return 1;
@@ -23,4 +23,4 @@ Placement Place(Size image, Size area) {
   return {(area.width - width) / 2, (area.height - height) / 2, width, height};
 }
 
-}  // namespace platform::window
+}  // namespace display::window

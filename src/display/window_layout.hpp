@@ -1,7 +1,7 @@
 #pragma once
 // Where the adapter's picture goes in the window: whole factors only, so that every pixel of a glyph stays
 // the same size, centred on black.
-namespace platform::window {
+namespace display::window {
 
 struct Size {
   int width = 0;
@@ -24,4 +24,4 @@ int OpeningFactor(Size image, Size desktop);
 // image itself shows it shrunk to fit, its shape kept.
 Placement Place(Size image, Size area);
 
-}  // namespace platform::window
+}  // namespace display::window

@@ -5,11 +5,11 @@
 // exported symbols.
 #include "display/window_display.hpp"
 
-namespace platform::window_module {
+namespace display::window_module {
 
 // The module's file name, and the one symbol the program looks up in it.
 inline constexpr const char* kFileName = "veldrix-window.so";
 inline constexpr const char* kEntryPoint = "veldrix_open_window";
 using EntryPoint = void (*)(const WindowOptions* options, WindowDisplayResult* result);
 
-}  // namespace platform::window_module
+}  // namespace display::window_module

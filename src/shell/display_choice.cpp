@@ -39,8 +39,8 @@ std::optional<Opened> OpenWindow(const command_line::Options& options, std::opti
     if (!asked) return std::nullopt;
     return Opened{nullptr, loaded.error, kExitFailed};
   }
-  const platform::WindowOptions window_options{scale, options.aspect};
-  platform::WindowDisplayResult window;
+  const display::WindowOptions window_options{scale, options.aspect};
+  display::WindowDisplayResult window;
   loaded.open(&window_options, &window);
   return Opened{std::move(window.display), std::move(window.error), kExitFailed};
 }
@@ -67,7 +67,7 @@ Choice Choose(std::string_view requested, std::string_view source, bool on_termi
   return {!on_terminal && desktop ? Kind::kWindow : Kind::kTerminal, {}};
 }
 
-Opened Open(const command_line::Options& options, platform::TerminalOptions terminal_options) {
+Opened Open(const command_line::Options& options, display::TerminalOptions terminal_options) {
   std::optional<int> scale;
   if (options.scale) {
     scale = ParseScale(*options.scale);
@@ -86,7 +86,7 @@ Opened Open(const command_line::Options& options, platform::TerminalOptions term
   if (choice.kind == Kind::kWindow) {
     if (std::optional<Opened> window = OpenWindow(options, scale, requested == "window")) return std::move(*window);
   }
-  platform::TerminalDisplayResult terminal = platform::OpenTerminalDisplay(std::move(terminal_options));
+  display::TerminalDisplayResult terminal = display::OpenTerminalDisplay(std::move(terminal_options));
   return {std::move(terminal.display), std::move(terminal.error), kExitFailed};
 }
 

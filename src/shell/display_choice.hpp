@@ -32,6 +32,6 @@ struct Opened {
 
 // Chooses from the options, the environment and the standard descriptors, and opens the display: the terminal
 // with `terminal`, or the window.
-Opened Open(const command_line::Options& options, platform::TerminalOptions terminal);
+Opened Open(const command_line::Options& options, display::TerminalOptions terminal);
 
 }  // namespace display_choice

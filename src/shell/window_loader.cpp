@@ -29,7 +29,7 @@ std::string Find() {
   const fs::path dir = ExecutableDir();
   if (dir.empty()) return "";
   for (const char* relative : kModuleDirs) {
-    const fs::path candidate = (dir / relative / platform::window_module::kFileName).lexically_normal();
+    const fs::path candidate = (dir / relative / display::window_module::kFileName).lexically_normal();
     if (::access(candidate.c_str(), R_OK) == 0) return candidate.string();
   }
   return "";
@@ -38,15 +38,15 @@ std::string Find() {
 Loaded Load() {
   const std::string path = Find();
   if (path.empty()) {
-    return {nullptr, std::string("veldrix: the window display is not installed (") +
-                         platform::window_module::kFileName + " is missing)\n"};
+    return {nullptr, std::string("veldrix: the window display is not installed (") + display::window_module::kFileName +
+                         " is missing)\n"};
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     return {nullptr, "veldrix: the window display could not be loaded: " + text::PrintableText(::dlerror()) + "\n"};
   }
   auto* open =
-      reinterpret_cast<platform::window_module::EntryPoint>(::dlsym(module, platform::window_module::kEntryPoint));
+      reinterpret_cast<display::window_module::EntryPoint>(::dlsym(module, display::window_module::kEntryPoint));
   if (open == nullptr) {
     return {nullptr, "veldrix: the window display could not be loaded: " + path + " has no entry point\n"};
   }

@@ -13,7 +13,7 @@ namespace window_loader {
 std::string Find();
 
 struct Loaded {
-  platform::window_module::EntryPoint open = nullptr;
+  display::window_module::EntryPoint open = nullptr;
   std::string error;  // when it could not be loaded: why, as one line for the user
 };
 

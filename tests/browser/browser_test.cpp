@@ -34,7 +34,7 @@ constexpr uint8_t kF8 = 0x42;
 
 // A display that lets something be done to the disk from outside once the keys before it have been read,
 // as another program would while veldrix waits for the next key.
-class ActingDisplay : public platform::HeadlessDisplay {
+class ActingDisplay : public display::HeadlessDisplay {
  public:
   void ActAfterKeys(std::function<void()> act) {
     act_at_ = LastScheduledFrame();
@@ -59,7 +59,7 @@ const platform::Vga& Standard() {
 // A display that, like a terminal or a window, takes input in at every retrace wait and every read, and has a
 // key typed the moment the faded-in browser is seen: the frame that shows the saved palette again after black.
 // The key is in at the first read of input after that frame, however soon the program makes it.
-class WatchedDisplay : public platform::HeadlessDisplay {
+class WatchedDisplay : public display::HeadlessDisplay {
  public:
   explicit WatchedDisplay(uint8_t scan_code) : scan_(scan_code) {}
 
@@ -122,7 +122,7 @@ class Browser : public test_support::HeadlessMachine {
     auto acting = std::make_unique<ActingDisplay>();
     ActingDisplay& shown = *acting;
     Install(std::move(acting), platform::XmsDriver::kDefaultFreeKb);
-    display().Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
+    display().Schedule({2 * screen_services::kFadeSteps, display::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
     for (const char k : keys) {
       if (k == '|') {
         shown.ActAfterKeys(act);
@@ -149,7 +149,7 @@ class Browser : public test_support::HeadlessMachine {
     fs::current_path(directory);
     try {
       return program::RunProgram(session, {});
-    } catch (const platform::HeadlessScriptEnded&) {
+    } catch (const display::HeadlessScriptEnded&) {
       return std::nullopt;
     }
   }
@@ -229,9 +229,9 @@ TEST_F(Browser, ShowsTheListingAndTheEntryUnderTheBar) {
 TEST_F(Browser, KeysTypedBeforeTheFadeInAreDropped) {
   WriteFile(pack / "A.ANS", "");
   Install(platform::XmsDriver::kDefaultFreeKb);
-  display().Schedule({10, platform::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
+  display().Schedule({10, display::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
   fs::current_path(pack.path());
-  EXPECT_THROW(program::RunProgram(session, {}), platform::HeadlessScriptEnded);
+  EXPECT_THROW(program::RunProgram(session, {}), display::HeadlessScriptEnded);
   EXPECT_EQ(BarScreenRow(), 5);
 }
 
@@ -244,10 +244,10 @@ TEST_F(Browser, KeysTypedDuringTheFadeInAreDroppedAndAKeyTypedOnceItIsSeenIsKept
   // The first frame of the fade-in, and the one whose wait brings the finished picture.
   for (const uint64_t frame : {screen_services::kFadeSteps + 1, 2 * screen_services::kFadeSteps}) {
     display().Schedule(
-        {static_cast<uint64_t>(frame), platform::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
+        {static_cast<uint64_t>(frame), display::HeadlessDisplay::Event::Kind::kMake, platform::scan::kDown, 0, 0});
   }
   fs::current_path(pack.path());
-  EXPECT_THROW(program::RunProgram(session, {}), platform::HeadlessScriptEnded);
+  EXPECT_THROW(program::RunProgram(session, {}), display::HeadlessScriptEnded);
   EXPECT_EQ(shown.FinishedFrame(), uint64_t{2 * screen_services::kFadeSteps});
   EXPECT_EQ(BarScreenRow(), 6);  // one Down: the one typed after the fade
 }

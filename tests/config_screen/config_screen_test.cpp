@@ -79,7 +79,7 @@ class ConfigScreen : public test_support::HeadlessMachine {
     try {
       screen.EditConfiguration();
       return true;
-    } catch (const platform::HeadlessScriptEnded&) {
+    } catch (const display::HeadlessScriptEnded&) {
       return false;
     }
   }

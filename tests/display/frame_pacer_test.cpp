@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace display {
 namespace {
 
 using std::chrono::milliseconds;
@@ -108,4 +108,4 @@ TEST(FramePacer, PeriodsRunOnWhileNoRetraceIsWaitedFor) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace display

@@ -15,14 +15,14 @@
 #include "platform/vga.hpp"
 #include "text/cp437.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 // The sixteen text-mode colours, as the adapter shows them.
 const std::array<colour::Rgb8, 16> kTextModePalette = [] {
-  const Vga vga;
+  const platform::Vga vga;
   std::array<colour::Rgb8, 16> palette{};
-  for (uint8_t i = 0; i < 16; ++i) palette[i] = Dac6To8(vga.ColourOf(i));
+  for (uint8_t i = 0; i < 16; ++i) palette[i] = colour::Dac6To8(vga.ColourOf(i));
   return palette;
 }();
 
@@ -476,4 +476,4 @@ TEST(Nearest256, NoEntryIsCloser) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -12,7 +12,7 @@
 #include "raster/raster.hpp"
 #include "support/kitty_model.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -111,8 +111,8 @@ TEST(PixelLayout, TheLargestWholeScaleThatFitsCentred) {
 }
 
 // A screen whose every row differs, in text memory long enough to scroll through, with the cursor on.
-Vga TestVga() {
-  Vga vga;
+platform::Vga TestVga() {
+  platform::Vga vga;
   auto text = vga.TextMemory();
   for (size_t i = 0; i < text.size(); i += 2) {
     const size_t cell = i / 2;
@@ -124,27 +124,27 @@ Vga TestVga() {
   return vga;
 }
 
-void SetCrtc(Vga& vga, uint8_t index, uint8_t value) {
+void SetCrtc(platform::Vga& vga, uint8_t index, uint8_t value) {
   vga.crtc.SetIndex(index);
   vga.crtc.WriteData(value);
 }
 
 // The first row of the screen at `row` of text memory, `scan` lines into it.
-void ScrollTo(Vga& vga, int row, int scan) {
+void ScrollTo(platform::Vga& vga, int row, int scan) {
   const unsigned cells = unsigned(row) * 80;
-  SetCrtc(vga, Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
-  SetCrtc(vga, Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
-  SetCrtc(vga, Crtc::kPresetRowScan, static_cast<uint8_t>(scan));
+  SetCrtc(vga, platform::Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
+  SetCrtc(vga, platform::Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
+  SetCrtc(vga, platform::Crtc::kPresetRowScan, static_cast<uint8_t>(scan));
 }
 
 // The rasteriser's screen, scaled by a whole factor, where the layout puts it on a black terminal.
-std::vector<uint8_t> Expected(const Vga& vga, const PixelLayout& layout) {
+std::vector<uint8_t> Expected(const platform::Vga& vga, const PixelLayout& layout) {
   const raster::Image image = raster::DrawScreen(vga);
   const int width = layout.columns * layout.cell_width, height = layout.rows * layout.cell_height;
   std::vector<uint8_t> canvas(size_t(width) * size_t(height) * 3, 0);
   for (int y = 0; y < image.height * layout.scale; ++y) {
     for (int x = 0; x < image.width * layout.scale; ++x) {
-      const Rgb8 c =
+      const colour::Rgb8 c =
           image.palette[image.pixels[size_t(y / layout.scale) * size_t(image.width) + size_t(x / layout.scale)]];
       uint8_t* to = &canvas[(size_t(layout.origin_y + y) * size_t(width) + size_t(layout.origin_x + x)) * 3];
       to[0] = c.r;
@@ -180,14 +180,14 @@ struct Terminal {
         model(cell_width, cell_height) {}
 
   // Shows the adapter's screen; returns the bytes it took.
-  std::string Show(const Vga& vga) {
+  std::string Show(const platform::Vga& vga) {
     PixelFrame frame = rows.Frame(vga, layout);
     std::string out;
     writer.Write(frame, out);
     model.Feed(out);
     return out;
   }
-  std::string Check(const Vga& vga) const {
+  std::string Check(const platform::Vga& vga) const {
     if (!model.Errors().empty()) return model.Errors().front();
     const int width = layout.columns * layout.cell_width;
     return FirstDifference(model.Picture(width, layout.rows * layout.cell_height), Expected(vga, layout), width);
@@ -199,7 +199,7 @@ TEST(PixelWriter, EveryFrameIsTheRasterisersScreenAndAScanLineScrollUploadsAtMos
        {std::tuple{111, 38, 9, 18}, std::tuple{170, 50, 9, 18}, std::tuple{90, 30, 10, 17}}) {
     SCOPED_TRACE(testing::Message() << columns << "x" << rows << " cells of " << cell_width << "x" << cell_height);
     Terminal terminal(columns, rows, cell_width, cell_height);
-    Vga vga = TestVga();
+    platform::Vga vga = TestVga();
     terminal.Show(vga);
     EXPECT_EQ(terminal.model.Uploads(), 26) << "the cover and 25 rows";
     EXPECT_EQ(terminal.Check(vga), "");
@@ -223,7 +223,7 @@ TEST(PixelWriter, EveryFrameIsTheRasterisersScreenAndAScanLineScrollUploadsAtMos
 
 TEST(PixelWriter, AChangedRowIsOneUploadAndAMovedCursorTwo) {
   Terminal terminal(111, 38, 9, 18);
-  Vga vga = TestVga();
+  platform::Vga vga = TestVga();
   terminal.Show(vga);
   const int uploads = terminal.model.Uploads();
   vga.TextMemory()[5 * 160 + 20 * 2 + 1] ^= 0x70;  // a bar's colour on row 5
@@ -239,7 +239,7 @@ TEST(PixelWriter, AChangedRowIsOneUploadAndAMovedCursorTwo) {
 TEST(PixelWriter, TheTerminalHoldsNoMoreRowsThanItsShareAndClearLeavesNone) {
   // Room for about 30 rows of 720x16: the writer keeps its floor of two screens' worth.
   Terminal terminal(111, 38, 9, 18, 30 * 720 * 16 * 4);
-  Vga vga = TestVga();
+  platform::Vga vga = TestVga();
   for (int row = 0; row < 300; row += 7) {
     ScrollTo(vga, row, 0);
     terminal.Show(vga);
@@ -258,7 +258,7 @@ TEST(PixelWriter, TheTerminalHoldsNoMoreRowsThanItsShareAndClearLeavesNone) {
 
 TEST(PixelWriter, ANewLayoutOrAnUnknownTerminalStartsAfresh) {
   Terminal terminal(111, 38, 9, 18);
-  Vga vga = TestVga();
+  platform::Vga vga = TestVga();
   terminal.Show(vga);
   terminal.layout = *LayoutFor(250, 70, 9, 18, 9, {});
   terminal.Show(vga);
@@ -272,4 +272,4 @@ TEST(PixelWriter, ANewLayoutOrAnUnknownTerminalStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::terminal {
+namespace display::terminal {
 
 void PrintTo(const KeyEvent& k, std::ostream* os) {
   static constexpr const char* kKinds[] = {"press", "repeat", "release"};
@@ -469,4 +469,4 @@ TEST(ShortPressKeeper, APressAgainLetsTheWaitingReleaseGoFirst) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal

@@ -14,7 +14,7 @@
 #include "e2e/harness/terminal.hpp"
 #include "support/kitty_model.hpp"
 
-namespace platform::terminal {
+namespace display::terminal {
 namespace {
 
 TEST(RestoreBytes, NothingCutShortSwallowsThemAndWhatFollowsIsPlainText) {
@@ -107,4 +107,4 @@ TEST(KeyReports, AreReadOffUpToTheFirstByteThatIsNotOne) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace display::terminal

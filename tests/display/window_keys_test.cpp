@@ -10,7 +10,7 @@
 #include "display/terminal_input.hpp"
 #include "platform/keyboard.hpp"
 
-namespace platform::window {
+namespace display::window {
 namespace {
 
 constexpr HeldStates kNone{};
@@ -45,24 +45,24 @@ TEST(WindowKeys, ScanCodesAndTheCharactersTheBiosTypes) {
       {SDL_SCANCODE_6, kCtrl, 0x07, 0x1E},
       {SDL_SCANCODE_LEFTBRACKET, kCtrl, 0x1A, 0x1B},
       {SDL_SCANCODE_1, kCtrl, 0x02, std::nullopt},
-      {SDL_SCANCODE_RETURN, kNone, scan::kEnter, 13},
-      {SDL_SCANCODE_RETURN, kCtrl, scan::kEnter, 10},
-      {SDL_SCANCODE_BACKSPACE, kCtrl, scan::kBackspace, 0x7F},
-      {SDL_SCANCODE_TAB, kShift, scan::kTab, 0},
-      {SDL_SCANCODE_ESCAPE, kNone, scan::kEsc, 27},
+      {SDL_SCANCODE_RETURN, kNone, platform::scan::kEnter, 13},
+      {SDL_SCANCODE_RETURN, kCtrl, platform::scan::kEnter, 10},
+      {SDL_SCANCODE_BACKSPACE, kCtrl, platform::scan::kBackspace, 0x7F},
+      {SDL_SCANCODE_TAB, kShift, platform::scan::kTab, 0},
+      {SDL_SCANCODE_ESCAPE, kNone, platform::scan::kEsc, 27},
       // The grey keys are extended; the keypad gives digits with num lock, or shift without it.
-      {SDL_SCANCODE_UP, kNone, scan::kUp, 0},
-      {SDL_SCANCODE_UP, kNum, scan::kUp, 0},
-      {SDL_SCANCODE_KP_8, kNone, scan::kUp, 0},
-      {SDL_SCANCODE_KP_8, kNum, scan::kUp, '8'},
-      {SDL_SCANCODE_KP_8, kNumShift, scan::kUp, 0},
-      {SDL_SCANCODE_KP_8, kShift, scan::kUp, '8'},
-      {SDL_SCANCODE_KP_PERIOD, kNone, scan::kDelete, 0},
-      {SDL_SCANCODE_KP_ENTER, kNone, scan::kEnter, 13},
+      {SDL_SCANCODE_UP, kNone, platform::scan::kUp, 0},
+      {SDL_SCANCODE_UP, kNum, platform::scan::kUp, 0},
+      {SDL_SCANCODE_KP_8, kNone, platform::scan::kUp, 0},
+      {SDL_SCANCODE_KP_8, kNum, platform::scan::kUp, '8'},
+      {SDL_SCANCODE_KP_8, kNumShift, platform::scan::kUp, 0},
+      {SDL_SCANCODE_KP_8, kShift, platform::scan::kUp, '8'},
+      {SDL_SCANCODE_KP_PERIOD, kNone, platform::scan::kDelete, 0},
+      {SDL_SCANCODE_KP_ENTER, kNone, platform::scan::kEnter, 13},
       {SDL_SCANCODE_KP_DIVIDE, kNone, 0x35, '/'},
-      {SDL_SCANCODE_PAGEDOWN, kShift, scan::kPageDown, 0},
-      {SDL_SCANCODE_F1, kNone, scan::kF1, 0},
-      {SDL_SCANCODE_F10, kNone, scan::kF10, 0},
+      {SDL_SCANCODE_PAGEDOWN, kShift, platform::scan::kPageDown, 0},
+      {SDL_SCANCODE_F1, kNone, platform::scan::kF1, 0},
+      {SDL_SCANCODE_F10, kNone, platform::scan::kF10, 0},
       {SDL_SCANCODE_F12, kNone, 0x58, 0},
       // The shift and lock keys have codes for a hook, and nothing for the BIOS buffer.
       {SDL_SCANCODE_LSHIFT, kNone, 0x2A, std::nullopt},
@@ -112,4 +112,4 @@ TEST(WindowKeys, CtrlCAndCtrlBreakAreTheBreak) {
 }
 
 }  // namespace
-}  // namespace platform::window
+}  // namespace display::window

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform::window {
+namespace display::window {
 namespace {
 
 TEST(WindowLayout, TheWindowOpensAtTheLargestFactorTheDesktopHolds) {
@@ -43,4 +43,4 @@ TEST(WindowLayout, TheImageIsScaledByAWholeFactorAndCentred) {
 }
 
 }  // namespace
-}  // namespace platform::window
+}  // namespace display::window

@@ -369,8 +369,8 @@ class KittyPixels : public Kitty {
                    {uint8_t(x < 32 ? 255 : 0), uint8_t(x >= 32 && x < 64 ? 255 : 0), uint8_t(x >= 64 ? 255 : 0)});
     }
     std::string bytes = "\x1b[2J\x1b[H";
-    platform::kitty::AppendUpload(bytes, {7, 96, 32, false}, rgb);
-    platform::kitty::AppendPlacement(bytes, {.id = 7});
+    display::kitty::AppendUpload(bytes, {7, 96, 32, false}, rgb);
+    display::kitty::AppendPlacement(bytes, {.id = 7});
     test_support::WriteFile(home / "bands", bytes);
     Child bands;
     bands.Start({*FindProgram("kitty"), "--config", "NONE", "-o", "remember_window_size=no", "-o",
@@ -422,7 +422,7 @@ class KittyPixels : public Kitty {
     const std::vector<uint8_t> sent = model.Picture(width, height);
     const auto shot = Shot();
     if (!shot || shot->width < width || shot->height < height) return "no screenshot";
-    const auto layout = platform::terminal::LayoutFor(columns, rows, cell_width, cell_height, 9, {});
+    const auto layout = display::terminal::LayoutFor(columns, rows, cell_width, cell_height, 9, {});
     if (!layout) return "the screen does not fit the window";
     int wrong = 0;
     std::string first;

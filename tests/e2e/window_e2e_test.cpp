@@ -202,16 +202,16 @@ class WindowDisplay : public e2e::VeldrixTest {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved_scratch = saved != nullptr ? saved : "";
     setenv("XDG_RUNTIME_DIR", own_scratch.path().c_str(), 1);
-    auto display = std::make_unique<platform::HeadlessDisplay>();
+    auto display = std::make_unique<display::HeadlessDisplay>();
     // Past the fade-in, where the browser waits for keys.
-    display->Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
+    display->Schedule({2 * screen_services::kFadeSteps, display::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
     for (const uint8_t scan : scan_codes) display->PressScan(scan);
     platform::InstallMachine(
         std::make_unique<platform::Machine>(std::move(display), platform::XmsDriver::kDefaultFreeKb));
     std::filesystem::current_path(pack.path());
     try {
       program::RunProgram({});
-    } catch (const platform::HeadlessScriptEnded&) {
+    } catch (const display::HeadlessScriptEnded&) {
     }
     raster::Image frame = raster::DrawScreen(platform::TheMachine().vga);
     platform::RemoveMachine();

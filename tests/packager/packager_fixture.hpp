@@ -246,7 +246,7 @@ class PackagerFixture : public test_support::HeadlessMachine {
     try {
       session.packager.RunPackager();
       return true;
-    } catch (const platform::HeadlessScriptEnded&) {
+    } catch (const display::HeadlessScriptEnded&) {
       return false;
     }
   }

@@ -15,7 +15,7 @@ namespace {
 
 // A headless display that notes, each time the program lets it show the screen, the packaging line and
 // how many cells of the percent bar are filled.
-class RecordingDisplay : public platform::HeadlessDisplay {
+class RecordingDisplay : public display::HeadlessDisplay {
  public:
   struct Look {
     std::string packaging_line;

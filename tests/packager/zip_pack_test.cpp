@@ -118,7 +118,7 @@ std::vector<std::string> Hidden(const fs::path& directory) {
 
 // A headless display that notes the status and packaging lines and the percent bar's filled cells each time
 // the program lets it show them.
-class RecordingDisplay : public platform::HeadlessDisplay {
+class RecordingDisplay : public display::HeadlessDisplay {
  public:
   void PollInput() override {
     int bar = 0;
@@ -458,7 +458,7 @@ TEST_F(ZipPack, TheStatusLineTellsOfTheDiz) {
 
 // A display that, once a run shows it packaging section 2's files, says so through `ready` and waits for
 // `go` to close: a run held while it writes.
-class HeldRunDisplay : public platform::HeadlessDisplay {
+class HeldRunDisplay : public display::HeadlessDisplay {
  public:
   void PollInput() override {
     if (!hold || held) return;

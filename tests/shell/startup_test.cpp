@@ -35,7 +35,7 @@ class Startup : public test_support::HeadlessMachine {
   std::optional<int> Run(std::vector<std::string> arguments = {}) {
     try {
       return program::RunProgram(session, arguments);
-    } catch (const platform::HeadlessScriptEnded&) {
+    } catch (const display::HeadlessScriptEnded&) {
       return std::nullopt;
     }
   }
@@ -57,7 +57,7 @@ class Startup : public test_support::HeadlessMachine {
 
   // Esc once the browser has faded in; it discards the keys typed before.
   void QuitFromBrowser() {
-    display().Schedule({2 * screen_services::kFadeSteps, platform::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
+    display().Schedule({2 * screen_services::kFadeSteps, display::HeadlessDisplay::Event::Kind::kBreak, 0, 0, 0});
     display().PressChar(27);
   }
 

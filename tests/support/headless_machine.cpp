@@ -7,10 +7,10 @@
 namespace test_support {
 
 void HeadlessMachine::Install(uint32_t xms_free_kb) {
-  Install(std::make_unique<platform::HeadlessDisplay>(), xms_free_kb);
+  Install(std::make_unique<display::HeadlessDisplay>(), xms_free_kb);
 }
 
-void HeadlessMachine::Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb) {
+void HeadlessMachine::Install(std::unique_ptr<display::HeadlessDisplay> display, uint32_t xms_free_kb) {
   display_ = display.get();
   platform::InstallMachine(std::make_unique<platform::Machine>(std::move(display), xms_free_kb));
   platform::signals::Install();

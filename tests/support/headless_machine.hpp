@@ -19,11 +19,11 @@ class HeadlessMachine : public ::testing::Test {
   // Replaces the machine, e.g. with less extended memory.
   void Install(uint32_t xms_free_kb);
   // The same with a display of the test's own making.
-  void Install(std::unique_ptr<platform::HeadlessDisplay> display, uint32_t xms_free_kb);
+  void Install(std::unique_ptr<display::HeadlessDisplay> display, uint32_t xms_free_kb);
 
   platform::Machine& machine() { return platform::TheMachine(); }
   platform::Vga& vga() { return machine().vga; }
-  platform::HeadlessDisplay& display() { return *display_; }
+  display::HeadlessDisplay& display() { return *display_; }
 
   // Row `row` (1-based) of the 80x25 screen as text, trailing blanks removed.
   std::string Row(int row);
@@ -34,7 +34,7 @@ class HeadlessMachine : public ::testing::Test {
   std::string Screen();
 
  private:
-  platform::HeadlessDisplay* display_ = nullptr;
+  display::HeadlessDisplay* display_ = nullptr;
 };
 
 }  // namespace test_support

@@ -134,7 +134,7 @@ TEST_F(ViewFileTest, AnAnsiPictureIsShownAndTheBrowserComesBackAsItWas) {
 
 TEST_F(ViewFileTest, EnterHeldFromTheBrowserDoesNotCloseTheViewer) {
   WriteFile("pic.ans", "X");
-  using Kind = platform::HeadlessDisplay::Event::Kind;
+  using Kind = display::HeadlessDisplay::Event::Kind;
   for (const uint64_t frame : {1, 20, 30, 40}) watcher().Schedule({frame, Kind::kMake, scan::kEnter, 13, 0});
   watcher().Schedule({50, Kind::kBreak, scan::kEnter, 0, 0});
   HoldKey(scan::kEnter, 80, 1, 13);

@@ -23,12 +23,12 @@ namespace viewer_test {
 
 // Calls `on_frame` at every retrace, with the picture of that frame in text memory, and ends a script that
 // forgot its Esc instead of scrolling for ever.
-class FrameWatcher : public platform::HeadlessDisplay {
+class FrameWatcher : public display::HeadlessDisplay {
  public:
   void WaitRetrace() override {
     if (on_frame) on_frame(FrameCount() + 1);
     HeadlessDisplay::WaitRetrace();
-    if (FrameCount() > frame_limit) throw platform::HeadlessScriptEnded{};
+    if (FrameCount() > frame_limit) throw display::HeadlessScriptEnded{};
   }
 
   std::function<void(uint64_t frame)> on_frame;
@@ -66,7 +66,7 @@ class ViewerMachine : public test_support::HeadlessMachine {
 
   // A key held from `frame` for `hold` frames.
   void HoldKey(uint8_t scan, uint64_t frame, uint64_t hold, uint8_t character = 0) {
-    using Kind = platform::HeadlessDisplay::Event::Kind;
+    using Kind = display::HeadlessDisplay::Event::Kind;
     watcher().Schedule({frame, Kind::kMake, scan, character, 0});
     watcher().Schedule({frame + hold, Kind::kBreak, scan, 0, 0});
   }
