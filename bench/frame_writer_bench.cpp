@@ -14,9 +14,9 @@ namespace {
 
 // The sixteen text-mode colours, as the adapter shows them.
 const std::array<colour::Rgb8, 16> kTextModePalette = [] {
-  const Vga vga;
+  const platform::Vga vga;
   std::array<colour::Rgb8, 16> palette{};
-  for (uint8_t i = 0; i < 16; ++i) palette[i] = Dac6To8(vga.ColourOf(i));
+  for (uint8_t i = 0; i < 16; ++i) palette[i] = colour::Dac6To8(vga.ColourOf(i));
   return palette;
 }();
 constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};

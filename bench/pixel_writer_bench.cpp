@@ -19,8 +19,8 @@ constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 
 
 // Text memory full of a busy picture: shaded blocks in runs of one to six cells, a new colour pair and glyph
 // for every run, as the frame writer's benchmark draws.
-Vga ArtVga() {
-  Vga vga;
+platform::Vga ArtVga() {
+  platform::Vga vga;
   uint32_t seed = 12345;
   const auto next = [&] {
     seed = seed * 1103515245 + 12345;
@@ -40,8 +40,8 @@ Vga ArtVga() {
 }
 
 // A browser-like screen: a file list of names in grey on black, and a bar in black on white over one row.
-Vga ListVga(int bar_row, int serial) {
-  Vga vga;
+platform::Vga ListVga(int bar_row, int serial) {
+  platform::Vga vga;
   auto text = vga.TextMemory();
   for (int row = 0; row < kRows; ++row) {
     const std::string name = "FILE" + std::to_string(row) + ".ANS   " + std::to_string(serial);
@@ -56,25 +56,25 @@ Vga ListVga(int bar_row, int serial) {
   return vga;
 }
 
-void SetCrtc(Vga& vga, uint8_t index, uint8_t value) {
+void SetCrtc(platform::Vga& vga, uint8_t index, uint8_t value) {
   vga.crtc.SetIndex(index);
   vga.crtc.WriteData(value);
 }
 
-void ScrollTo(Vga& vga, int line) {
+void ScrollTo(platform::Vga& vga, int line) {
   const unsigned cells = unsigned(line / 16) * kColumns;
-  SetCrtc(vga, Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
-  SetCrtc(vga, Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
-  SetCrtc(vga, Crtc::kPresetRowScan, static_cast<uint8_t>(line % 16));
+  SetCrtc(vga, platform::Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
+  SetCrtc(vga, platform::Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
+  SetCrtc(vga, platform::Crtc::kPresetRowScan, static_cast<uint8_t>(line % 16));
 }
 
 // The cells as the terminal display takes them from the adapter.
-Frame Cells(const Vga& vga) {
+Frame Cells(const platform::Vga& vga) {
   Frame frame{};
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
-      const VisibleCell v = vga.Visible(column, row);
-      const Rgb8 fg = Dac6To8(v.foreground), bg = Dac6To8(v.background);
+      const platform::VisibleCell v = vga.Visible(column, row);
+      const colour::Rgb8 fg = colour::Dac6To8(v.foreground), bg = colour::Dac6To8(v.background);
       frame.cells[size_t(row) * kColumns + size_t(column)] = {
           v.character, {fg.r, fg.g, fg.b}, {bg.r, bg.g, bg.b}, v.blinks};
     }
@@ -88,12 +88,12 @@ const PixelLayout kLayout = *LayoutFor(111, 38, 9, 18, 9, {});
 
 // Shows each screen in turn, one a frame, after the first has been shown once (and, with `warm`, after a
 // whole round): reports the bytes a frame took.
-void Show(benchmark::State& state, const std::vector<Vga>& screens, bool pixels, bool warm) {
+void Show(benchmark::State& state, const std::vector<platform::Vga>& screens, bool pixels, bool warm) {
   PixelRows rows;
   PixelWriter pixel_writer(ColourDepth::kTrueColour, 1000, 32 << 20);
   FrameWriter cell_writer(ColourDepth::kTrueColour);
   std::string out;
-  const auto show = [&](const Vga& vga) {
+  const auto show = [&](const platform::Vga& vga) {
     if (pixels) {
       PixelFrame frame = rows.Frame(vga, kLayout);
       frame.cells = Cells(vga);
@@ -104,7 +104,7 @@ void Show(benchmark::State& state, const std::vector<Vga>& screens, bool pixels,
   };
   show(screens[0]);
   if (warm) {
-    for (const Vga& vga : screens) show(vga);
+    for (const platform::Vga& vga : screens) show(vga);
   }
   size_t bytes = 0, i = 1 % screens.size();
   for (auto _ : state) {
@@ -118,8 +118,8 @@ void Show(benchmark::State& state, const std::vector<Vga>& screens, bool pixels,
 
 // Down the picture a scan line a frame, through 8 rows of it.
 void ScanLineScroll(benchmark::State& state, bool pixels) {
-  std::vector<Vga> screens;
-  Vga vga = ArtVga();
+  std::vector<platform::Vga> screens;
+  platform::Vga vga = ArtVga();
   for (int line = 0; line < 8 * 16; ++line) {
     ScrollTo(vga, line);
     screens.push_back(vga);
@@ -130,7 +130,7 @@ void ScanLineScroll(benchmark::State& state, bool pixels) {
 // The bar down a row a frame through 20 rows, and back to the top; with `known_rows` each row with and without
 // the bar has been shown before, else every frame's two rows are new (their text changes).
 void BarMove(benchmark::State& state, bool pixels, bool known_rows) {
-  std::vector<Vga> screens;
+  std::vector<platform::Vga> screens;
   for (int serial = 0; serial < (known_rows ? 1 : 50); ++serial) {
     for (int bar = 2; bar < 22; ++bar) screens.push_back(ListVga(bar, known_rows ? 0 : serial * 20 + bar));
   }
