@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < config_record::kRecordBytes) std::abort();
   } catch (const platform::ProgramEnd& end) {
     if (size >= config_record::kRecordBytes || end.exit_code != 100) std::abort();
-    if (!end.text.starts_with("Runtime error 100 at LoadConfig.\n")) std::abort();
+    if (!end.Text().starts_with("Runtime error 100 at LoadConfig.\n")) std::abort();
     return 0;
   }
   if (std::memcmp(&config, data, sizeof config) != 0) std::abort();

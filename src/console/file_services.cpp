@@ -26,7 +26,7 @@ File::~File() {
 }
 
 void RuntimeError(const error::Error& error, std::string_view where) {
-  platform::Halt(error.dos_code, error::RuntimeEnd(error, where));
+  platform::Halt(error, where);
 }
 
 void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {

@@ -50,7 +50,7 @@ int RunProgram(session::Session& session, const std::vector<std::string>& argume
       startup::ShowExitScreen(session);
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;
-      text = end.text;
+      text = end.Text();
     }
   }
   platform::TheMachine().display().Finish(text);

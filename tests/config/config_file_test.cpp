@@ -57,7 +57,7 @@ TEST_F(ConfigFile, AShortFileIsTheRuntimeErrorOfAShortRead) {
     ADD_FAILURE() << "loaded";
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 100);
-    EXPECT_EQ(end.text, "Runtime error 100 at LoadConfig.\n-- could not read all of " + path + "\n");
+    EXPECT_EQ(end.Text(), "Runtime error 100 at LoadConfig.\n-- could not read all of " + path + "\n");
   }
 }
 

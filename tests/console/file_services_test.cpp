@@ -31,7 +31,7 @@ TEST_F(FileServices, ShortReadsAndWritesWithoutACountEndTheProgram) {
   Seek(f, 0, "LoadConfig");
   const auto end = EndOf([&] { BlockRead(f, buffer, "LoadConfig"); });
   EXPECT_EQ(end.exit_code, 100);
-  EXPECT_EQ(end.text, "Runtime error 100 at LoadConfig.\n-- could not read all of " + (dir / "short") + "\n");
+  EXPECT_EQ(end.Text(), "Runtime error 100 at LoadConfig.\n-- could not read all of " + (dir / "short") + "\n");
   CloseFile(f, "LoadConfig");
 }
 
@@ -42,7 +42,7 @@ TEST_F(FileServices, ThePlainWordsLineShowsControlBytesAsGlyphs) {
   EXPECT_EQ(text::PrintableText("\xC2\x9B"), "\u252C\u00A2");    // C1 controls are not let through
   const auto end = EndOf([] { EraseFile("/nonexistent-dir/\n\rx", "PackageSection"); });
   EXPECT_EQ(end.exit_code, 3);
-  EXPECT_EQ(end.text,
+  EXPECT_EQ(end.Text(),
             "Runtime error 3 at PackageSection.\n-- could not delete /nonexistent-dir/\u25D9\u266Ax: "
             "No such file or directory\n");
 }

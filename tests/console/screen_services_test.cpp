@@ -94,8 +94,8 @@ TEST_F(ScreenServices, RestoringAMissingStashIsARuntimeError) {
     FAIL() << "no end";
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 2);
-    EXPECT_TRUE(end.text.starts_with("Runtime error 2 at StashScreen.\n-- could not open ")) << end.text;
-    EXPECT_NE(end.text.find("VELDRIX.$$$: No such file or directory"), std::string::npos) << end.text;
+    EXPECT_TRUE(end.Text().starts_with("Runtime error 2 at StashScreen.\n-- could not open ")) << end.Text();
+    EXPECT_NE(end.Text().find("VELDRIX.$$$: No such file or directory"), std::string::npos) << end.Text();
   }
 }
 

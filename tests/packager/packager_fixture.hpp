@@ -102,7 +102,7 @@ inline Ended InChild(const std::function<void()>& work, const std::function<void
       work();
     } catch (const platform::ProgramEnd& end) {
       code = end.exit_code;
-      text = end.text;
+      text = end.Text();
     }
     [[maybe_unused]] const ssize_t written = write(pipe_fds[1], text.data(), text.size());
     _exit(code);

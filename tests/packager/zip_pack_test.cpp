@@ -189,7 +189,7 @@ TEST_F(ZipPack, EntriesInPackOrderWithTheRunsTimesAndTheirNames) {
   try {
     PackArchive({2, 3, 5, 6});
   } catch (const platform::ProgramEnd& end) {
-    FAIL() << end.text;
+    FAIL() << end.Text();
   }
 
   // Sections 5 and 6 share their title: one separator.
