@@ -78,15 +78,26 @@ struct Job {
   std::string folder;     // the picture's folder inside the output folder, empty for the output folder itself
   std::string name;       // the picture's name in its folder
   std::string output;     // the picture's path, for messages
-  std::string failure;
+  std::optional<error::Error> failure{};
 };
+
+// A failure told in a sentence of its own, where no host reason says it.
+error::Error Said(std::string sentence) { return {.operation = std::move(sentence)}; }
+
+// The failure of a host call on `path` that ended with `code`.
+error::Error Failed(std::string operation, const std::string& path, int code) {
+  return {.operation = std::move(operation), .path = path, .host_errno = code != 0 ? code : EIO};
+}
 
 // The output folder `relative` inside the open output folder `top` (called `top_shown`), reached one folder
 // at a time without following a link, so that a link put in the way at any time is not written through; each
-// is made first when `make` says. Why it cannot be had, or nothing.
-std::string OpenOutputFolder(dos::Handle top, const std::string& top_shown, const std::string& relative, bool make,
-                             file_services::File& folder) {
-  if (const error::Result<> s = dos::Duplicate(top, folder.handle); !s.ok()) return std::strerror(error::HostErrno(s));
+// is made first when `make` says. The failure names the folder it stopped at, with the host's reason; ELOOP or
+// ENOTDIR when something else is in the way.
+error::Result<> OpenOutputFolder(dos::Handle top, const std::string& top_shown, const std::string& relative, bool make,
+                                 file_services::File& folder) {
+  if (const error::Result<> s = dos::Duplicate(top, folder.handle); !s.ok()) {
+    return Failed("cannot open", top_shown, error::HostErrno(s));
+  }
   std::string shown = top_shown;
   for (size_t from = 0; from < relative.size();) {
     const size_t slash = std::min(relative.find('/', from), relative.size());
@@ -95,18 +106,23 @@ std::string OpenOutputFolder(dos::Handle top, const std::string& top_shown, cons
     shown = Joined(shown, name);
     if (const error::Result<> s = dos::MakeFolder(folder.handle, name);
         make && !s.ok() && error::HostErrno(s) != EEXIST) {
-      return std::strerror(error::HostErrno(s) != 0 ? error::HostErrno(s) : EIO);
+      return Failed("cannot make", shown, error::HostErrno(s));
     }
     dos::Handle inner = -1;
     if (const error::Result<> s = dos::OpenFolder(folder.handle, name, inner); !s.ok()) {
-      if (error::HostErrno(s) == ELOOP || error::HostErrno(s) == ENOTDIR) {
-        return Shown(shown) + " is in the way and is not a folder";
-      }
-      return std::strerror(error::HostErrno(s) != 0 ? error::HostErrno(s) : EIO);
+      return Failed("cannot open", shown, error::HostErrno(s));
     }
     dos::Close(std::exchange(folder.handle, inner));
   }
   return {};
+}
+
+// Why `output` cannot be written, its folder being out of reach for `why`.
+error::Error CannotWrite(const std::string& output, const error::Error& why) {
+  if (why.host_errno == ELOOP || why.host_errno == ENOTDIR) {
+    return Said("cannot write " + Shown(output) + ": " + Shown(why.path) + " is in the way and is not a folder");
+  }
+  return Failed("cannot write", output, why.host_errno);
 }
 
 // The files of a run, found before any is drawn, and the output folders made for them.
@@ -119,17 +135,17 @@ class Finder {
     const fs::file_status status = fs::status(path, error);
     if (fs::is_directory(status)) {
       const fs::path real = fs::canonical(path, error);
-      if (error) return Fail("cannot read the folder " + Shown(path) + ": " + error.message());
+      if (error) return Fail(Failed("cannot read the folder", path, error.value()));
       // The files are opened inside the folder this handle holds, wherever its name leads later.
       file_services::File& root = roots_.emplace_back();
       if (const error::Result<> s = dos::OpenDirectory(path, root.handle); !s.ok()) {
-        return Fail("cannot read the folder " + Shown(path) + ": " + std::strerror(error::HostErrno(s)));
+        return Fail(Failed("cannot read the folder", path, error::HostErrno(s)));
       }
       Walk(path, "", real.string(), root.handle);
     } else if (error) {
-      Fail("cannot open " + Shown(path) + ": " + error.message());
+      Fail(Failed("cannot open", path, error.value()));
     } else if (!fs::is_regular_file(status)) {
-      Fail("cannot open " + Shown(path) + ": it is not a file");
+      Fail(Said("cannot open " + Shown(path) + ": it is not a file"));
     } else {
       // A file named by the user is drawn whatever its name, under its own name.
       std::string name = path;
@@ -142,7 +158,7 @@ class Finder {
   std::vector<std::string> notes;  // files passed over, said but not counted
 
  private:
-  void Fail(std::string why) {
+  void Fail(error::Error why) {
     Job failed;
     failed.failure = std::move(why);
     jobs.push_back(std::move(failed));
@@ -157,7 +173,7 @@ class Finder {
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
       entries.push_back(*it);
     }
-    if (error) Fail("cannot read the folder " + Shown(directory) + ": " + error.message());
+    if (error) Fail(Failed("cannot read the folder", directory, error.value()));
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const fs::directory_entry& entry : entries) {
@@ -189,38 +205,40 @@ class Finder {
     const auto [taken, fresh] = drawn_from_.try_emplace(output, source);
     if (!fresh) {
       if (taken->second != source) {
-        Fail("cannot write " + Shown(output) + " for " + Shown(source) + ": it is the picture of " +
-             Shown(taken->second));
+        Fail(Said("cannot write " + Shown(output) + " for " + Shown(source) + ": it is the picture of " +
+                  Shown(taken->second)));
       }
       return;
     }
     const size_t slash = inside.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : inside.substr(0, slash);
-    const std::string failure = folder.empty() ? "" : MakeFolders(folder);
-    jobs.push_back({source, root, path, folder, inside.substr(slash + 1) + ".png", output,
-                    failure.empty() ? "" : "cannot write " + Shown(output) + ": " + failure});
+    std::optional<error::Error> failure;
+    if (const error::Result<> made = folder.empty() ? error::Result<>() : MakeFolders(folder); !made.ok()) {
+      failure = CannotWrite(output, made.error());
+    }
+    jobs.push_back({source, root, path, folder, inside.substr(slash + 1) + ".png", output, std::move(failure)});
   }
 
   // The folders from the output folder down to `relative`, each made unless it is there already, and swept
   // of what killed runs left there; a link in the way is not followed, so nothing is written outside the
-  // output folder. The reason when one fails.
-  std::string MakeFolders(const std::string& relative) {
+  // output folder.
+  error::Result<> MakeFolders(const std::string& relative) {
     if (const auto known = folders_.find(relative); known != folders_.end()) return known->second;
     const size_t slash = relative.find_last_of('/');
-    std::string failure = slash == std::string::npos ? "" : MakeFolders(relative.substr(0, slash));
-    if (failure.empty()) {
+    error::Result<> made = slash == std::string::npos ? error::Result<>() : MakeFolders(relative.substr(0, slash));
+    if (made.ok()) {
       file_services::File folder;
-      failure = OpenOutputFolder(output_, output_dir_, relative, true, folder);
-      if (failure.empty()) platform::EraseLeftoverParts(folder.handle);
+      made = OpenOutputFolder(output_, output_dir_, relative, true, folder);
+      if (made.ok()) platform::EraseLeftoverParts(folder.handle);
     }
-    return folders_[relative] = failure;
+    return folders_.insert_or_assign(relative, std::move(made)).first->second;
   }
 
   std::string output_dir_;
   dos::Handle output_;
-  std::deque<file_services::File> roots_;          // the folders given, open for the whole run
-  std::map<std::string, std::string> drawn_from_;  // output path -> source
-  std::map<std::string, std::string> folders_;     // relative folder -> why it could not be made, or ""
+  std::deque<file_services::File> roots_;           // the folders given, open for the whole run
+  std::map<std::string, std::string> drawn_from_;   // output path -> source
+  std::map<std::string, error::Result<>> folders_;  // relative folder -> whether it could be made
 };
 
 // Standard error while the run goes: on a terminal one bar line rewritten in place, else a line a file.
@@ -230,11 +248,11 @@ class Progress {
 
   void Started(const std::string& source) { current_ = source; }
 
-  void Finished(const std::string& source, const std::string& failure) {
+  void Finished(const std::string& source, const std::optional<error::Error>& failure) {
     ++done_;
-    if (!failure.empty()) {
+    if (failure) {
       ++failed_;
-      Line("veldrix: " + failure);
+      Line("veldrix: " + error::Sentence(*failure));
     } else if (!terminal_) {
       Line("[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + text::PrintableText(source));
     }
@@ -321,15 +339,16 @@ render::Outcome Draw(const Job& job, const OutputFolder& output, const render::P
   const error::Result<> opened = job.root >= 0 ? dos::OpenInside(job.root, job.inside, input.handle, source.size)
                                                : dos::Open(job.inside, dos::Access::kRead, input.handle, source.size);
   if (!opened.ok()) {
-    const std::string why = error::HostErrno(opened) == EXDEV
-                                ? "it links to a file outside the folder given"
-                                : std::strerror(error::HostErrno(opened) != 0 ? error::HostErrno(opened) : EIO);
-    return {false, "cannot open " + Shown(job.source) + ": " + why, {}};
+    if (error::HostErrno(opened) == EXDEV) {
+      return {false, Said("cannot open " + Shown(job.source) + ": it links to a file outside the folder given"), {}};
+    }
+    return {false, Failed("cannot open", job.source, error::HostErrno(opened)), {}};
   }
   source.handle = input.handle;
   file_services::File folder;
-  if (const std::string why = OpenOutputFolder(output.handle, output.shown, job.folder, false, folder); !why.empty()) {
-    return {false, "cannot write " + Shown(job.output) + ": " + why, {}};
+  if (const error::Result<> opened_folder = OpenOutputFolder(output.handle, output.shown, job.folder, false, folder);
+      !opened_folder.ok()) {
+    return {false, CannotWrite(job.output, opened_folder.error()), {}};
   }
   return render::RenderPng(source, {folder.handle, job.name, job.output}, settings, fonts);
 }
@@ -455,7 +474,7 @@ int RunCollection(const Request& request) {
   for (const std::string& note : finder.notes) progress.Line("veldrix: " + note);
   std::vector<size_t> to_draw;
   for (size_t i = 0; i < finder.jobs.size(); ++i) {
-    if (finder.jobs[i].failure.empty()) {
+    if (!finder.jobs[i].failure) {
       to_draw.push_back(i);
     } else {
       progress.Finished(finder.jobs[i].source, finder.jobs[i].failure);

@@ -486,7 +486,7 @@ Outcome RenderPng(const Source& source, const Destination& output, const PngSett
     WritePngFile(picture, completed, FontFor(source.name, picture, font, fonts), output);
   } catch (const Failure& failure) {
     outcome.interrupted = failure.interrupted;
-    outcome.failure = error::Sentence(failure.error);
+    outcome.failure = failure.error;
   }
   return outcome;
 }

@@ -11,6 +11,7 @@
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/psf.hpp"
+#include "text/error.hpp"
 
 namespace render {
 
@@ -64,12 +65,12 @@ class ConsoleFonts {
   std::optional<std::optional<platform::psf::Font>> environment_;
 };
 
-// How drawing one file ended: `failure` is empty when its PNG is in place, and otherwise says why in one line.
-// `interrupted` when a signal stopped it; the signal is left pending. `note` is a line to show either way.
+// How drawing one file ended: no `failure` when its PNG is in place. `interrupted` when a signal stopped it; the
+// signal is left pending. `note` is a line to show either way.
 struct Outcome {
   bool interrupted = false;
-  std::string failure;
-  std::string note;
+  std::optional<error::Error> failure{};
+  std::string note{};
 };
 
 // A picture's file, opened by the caller; `name` is how messages call it.
