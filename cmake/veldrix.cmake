@@ -69,7 +69,9 @@ function(veldrix_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # GoogleTest and the standard headers parsed once, not once per test file. Only a target built with the
   # support library's flags may take its precompiled header: the compiler refuses one made with other macros.
-  if(veldrix_test_support IN_LIST ARG_DEPENDS)
+  if(veldrix_test_machine IN_LIST ARG_DEPENDS)
+    target_precompile_headers(${name} REUSE_FROM veldrix_test_machine)
+  elseif(veldrix_test_support IN_LIST ARG_DEPENDS)
     target_precompile_headers(${name} REUSE_FROM veldrix_test_support)
   endif()
   # The freely licensed sample art beside the checkout, for the tests that want real pictures.

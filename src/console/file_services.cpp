@@ -25,9 +25,7 @@ File::~File() {
   if (IsOpen()) dos::Close(handle);
 }
 
-void RuntimeError(const error::Error& error, std::string_view where) {
-  platform::Halt(error, where);
-}
+void RuntimeError(const error::Error& error, std::string_view where) { platform::Halt(error, where); }
 
 void OpenFile(File& file, const std::string& path, dos::Access access, std::string_view where) {
   Check(dos::Open(path, access, file.handle), where, "could not open", path);
