@@ -1,6 +1,11 @@
 #include "pack_check/diz.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <span>
+
+#include "platform/atomic_file.hpp"
+#include "platform/dos.hpp"
 
 namespace pack_check {
 
@@ -53,6 +58,17 @@ std::string DizBytes(const std::vector<std::string>& lines) {
   std::string bytes;
   for (size_t i = 0; i < used; ++i) bytes += lines[i] + "\r\n";
   return bytes;
+}
+
+error::Result<> WriteDiz(const std::string& path, const std::vector<std::string>& lines) {
+  uint8_t attributes = 0;
+  if (platform::dos::GetAttributes(path, attributes).ok()) return error::Error{"could not create", path, EEXIST};
+  const std::string bytes = DizBytes(lines);
+  platform::AtomicFile file;
+  error::Result<> s = file.Create(path, platform::HiddenName::kPart);
+  if (s.ok()) s = file.Write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (s.ok()) s = file.Finish();
+  return s;
 }
 
 }  // namespace pack_check

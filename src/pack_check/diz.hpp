@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/error.hpp"
+
 namespace pack_check {
 
 inline constexpr std::string_view kDizName = "FILE_ID.DIZ";
@@ -38,5 +40,9 @@ std::vector<std::string> DraftLines(const DizDraft& draft);
 
 // The DIZ's bytes from its lines: blank lines at the end dropped, each line ended by CR LF.
 std::string DizBytes(const std::vector<std::string>& lines);
+
+// A new FILE_ID.DIZ of `lines` at `path`, put there whole or not at all; refused (EEXIST), and nothing
+// written, when a file of that name is there.
+error::Result<> WriteDiz(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace pack_check

@@ -41,11 +41,13 @@ std::string LastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The names on a path; "." and "..", which name no file of their own, left out.
 std::vector<std::string> Components(std::string_view path) {
   std::vector<std::string> parts;
   for (size_t from = 0; from <= path.size();) {
     const size_t slash = std::min(path.find('/', from), path.size());
-    if (slash > from) parts.emplace_back(path.substr(from, slash - from));
+    const std::string_view part = path.substr(from, slash - from);
+    if (!part.empty() && part != "." && part != "..") parts.emplace_back(part);
     from = slash + 1;
   }
   return parts;
@@ -155,7 +157,7 @@ void CheckPicture(const Subject& file, std::span<const uint8_t> bytes, std::vect
   if (format.kind == formats::Kind::kBin) {
     const uint32_t row = bin::RowBytes(options.bin_columns);
     if (data.size() % row != 0 && !(marked && (data.size() - 1) % row == 0)) {
-      add(Rule::kPartialRow, data.size(), options.bin_columns);
+      add(Rule::kPartialRow, data_bytes, options.bin_columns);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -674,6 +675,13 @@ DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
     return {true, target.name, FirstDizFault(bytes)};
   }
   return {};
+}
+
+std::string PackagingRun::StartDirectoryName() const {
+  std::error_code error;
+  const std::string start = tags_.StartDirectory().empty() ? std::filesystem::current_path(error).string()
+                                                           : WithoutTrailingSeparators(tags_.StartDirectory());
+  return start.substr(start.find_last_of('/') + 1);
 }
 
 std::vector<pack_check::Subject> PackagingRun::CheckSubjects(const SectionMarks& marks) {

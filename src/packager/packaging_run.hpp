@@ -155,6 +155,11 @@ class PackagingRun {
   // Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
   void SetMemberCopyLimit(uint64_t bytes) { member_copy_limit_bytes_ = bytes; }
 
+  // Where a path relative to the start directory lies on the host.
+  std::string HostPath(const std::string& path) const { return tags_.HostPath(path); }
+  // The start directory's own name, as a pack is called after it.
+  std::string StartDirectoryName() const;
+
   // The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
   // as the configuration file says (from the start directory); for an archive, its folder.
   std::string DestinationDirectory() const;
