@@ -483,6 +483,7 @@ bool Packager::MakeDiz(int section) {
   PutCells(kDizColumn, last_row, Edge('\xC0', '\xD9', "", kDizInner), kDizInner + 2, kFrameAttribute);
   PutCells(kDizColumn, kDizNoteRow, "into the start directory, tagged into section " + SectionDigit(section),
            kDizInner + 2, kWordsAttribute);
+  PutCells(kPanelColumn + 1, kQuestionRow, "", kPanelInner, kNameAttribute);
   ShowKeys(kDizKeys);
   constexpr std::array<uint8_t, 3> kEnds = {key_codes::kUp, key_codes::kDown, key_codes::kF10};
   bool write = false;
