@@ -34,6 +34,9 @@ std::string Today() {
   return date;
 }
 
+constexpr const char* kFindingKeys = " [up/down] scroll the findings      [y] go on      [any other key] return";
+constexpr const char* kDizKeys = " [up/down] line   [enter] next line   [f10] write FILE_ID.DIZ   [esc] abandon";
+
 // Two tagged files of section 1, one without a record, and no FILE_ID.DIZ.
 class PackCheck : public e2e::VeldrixTest {
  protected:
@@ -53,7 +56,10 @@ class PackCheck : public e2e::VeldrixTest {
     s.SendText(" ");
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(9, 5).text == "X"; })) << s.Describe();
     s.SendKey(Key::kF9);
-    ASSERT_TRUE(s.WaitForText("pack check: 2 errors, 0 notes")) << s.Describe();
+    // The whole screen, which may come in more than one piece.
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return p.Row(2).find("pack check: 2 errors, 0 notes") != std::string::npos && p.Row(25) == kFindingKeys;
+    })) << s.Describe();
   }
 };
 
@@ -63,11 +69,13 @@ TEST_F(PackCheck, FindingsThenADizMadeFromItsDraftThenTheRun) {
   EXPECT_EQ(e2e::Cells(s, 3, 5, 77), "BARE.ANS                 no SAUCE record");
   EXPECT_EQ(e2e::Cells(s, 4, 5, 77), "FILE_ID.DIZ              the pack has no FILE_ID.DIZ");
   EXPECT_EQ(e2e::Cells(s, 23, 4, 77), "the pack has no FILE_ID.DIZ: make one? y/n");
-  EXPECT_EQ(s.Row(25), " [up/down] scroll the findings      [y] go on      [any other key] return");
   EXPECT_EQ(s.Cell(5, 3).fg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));
 
   s.SendText("y");
-  ASSERT_TRUE(s.WaitForText("into the start directory, tagged into section 1")) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Row(18).find("into the start directory, tagged into section 1") != std::string::npos &&
+           p.Row(25) == kDizKeys && p.Row(9).find("2 ANSI") != std::string::npos;
+  })) << s.Describe();
   const std::string name = pack.path().filename().string();
   std::string top = "\u250c FILE_ID.DIZ ";
   for (int i = 0; i < 33; ++i) top += "\u2500";
@@ -75,7 +83,6 @@ TEST_F(PackCheck, FindingsThenADizMadeFromItsDraftThenTheRun) {
   EXPECT_EQ(e2e::Cells(s, 7, 17, 62), name);
   EXPECT_EQ(e2e::Cells(s, 8, 17, 62), Today());
   EXPECT_EQ(e2e::Cells(s, 9, 17, 62), "2 ANSI");
-  EXPECT_EQ(s.Row(25), " [up/down] line   [enter] next line   [f10] write FILE_ID.DIZ   [esc] abandon");
   // The cursor waits after the first line's text.
   EXPECT_TRUE(s.WaitFor([&](const PtySession& p) {
     return p.CursorRow() == 7 && p.CursorColumn() == 17 + static_cast<int>(name.size());
@@ -89,17 +96,21 @@ TEST_F(PackCheck, FindingsThenADizMadeFromItsDraftThenTheRun) {
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 10, 17, 62) == "greets to all"; }))
       << s.Describe();
   s.SendKey(Key::kF10);
-  ASSERT_TRUE(s.WaitForText("pack check: 1 error, 0 notes")) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Row(2).find("pack check: 1 error, 0 notes") != std::string::npos && p.Row(25) == kFindingKeys &&
+           p.Row(23).find("go on: y/n") != std::string::npos && p.Row(24).find("section 1..") != std::string::npos &&
+           e2e::Cells(p, 4, 5, 77).empty();
+  })) << s.Describe();
   EXPECT_EQ(e2e::Cells(s, 24, 4, 77), "FILE_ID.DIZ is written into the start directory, tagged into section 1..");
   EXPECT_EQ(e2e::Cells(s, 23, 4, 77), "go on: y/n");
-  EXPECT_EQ(e2e::Cells(s, 4, 5, 77), "");
   const std::string diz = name + " presents\r\n" + Today() + "\r\n2 ANSI\r\ngreets to all\r\n";
   EXPECT_EQ(ReadFile(pack / "FILE_ID.DIZ"), diz);
   EXPECT_EQ(ReadFile(pack / "VELDRIX.TAG"), "1\tBARE.ANS\n1\tFILE_ID.DIZ\n1\tGOOD.ANS\n");
 
   s.SendText("y");
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-    return p.Row(16).find("packaging complete..press a key") != std::string::npos;
+    return p.Row(16).find("packaging complete..press a key") != std::string::npos &&
+           p.Row(22).find("3 files and 1 separator") != std::string::npos;
   })) << s.Describe();
   EXPECT_NE(s.Row(5).find("section 1 - (-MORLEX-    ) - total files - (3    )"), std::string::npos) << s.Describe();
   EXPECT_EQ(ReadFile(pack / "out/FILE_ID.DIZ"), diz);
@@ -132,7 +143,7 @@ TEST_F(PackCheck, AnyKeyButYesReturnsWithNothingWritten) {
   s.SendKey(Key::kF9);
   ASSERT_TRUE(s.WaitForText("make one? y/n")) << s.Describe();
   s.SendText("y");
-  ASSERT_TRUE(s.WaitForText("[f10] write FILE_ID.DIZ")) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(25) == kDizKeys; })) << s.Describe();
   s.SendText("junk");
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 23, 4, 77) == "go on: y/n"; })) << s.Describe();
