@@ -263,10 +263,11 @@ bool SubjectsUnder(const std::string& directory, std::vector<Subject>& files) {
 
   tag_store::TagStore tags;
   tags.Reset(fs::absolute(directory, error).lexically_normal().string(), "");
+  std::unordered_map<std::string, size_t> listed;
+  for (size_t i = 0; i < files.size(); ++i) listed.emplace(files[i].name, i);
   for (const auto& [path, section] : tag_store::ReadFile(root + tag_store::kFileName)) {
-    const auto listed = std::find_if(files.begin(), files.end(), [&](const Subject& s) { return s.name == path; });
-    if (listed != files.end()) {
-      listed->tagged = true;
+    if (const auto at = listed.find(path); at != listed.end()) {
+      files[at->second].tagged = true;
       continue;
     }
     Subject tagged{path, path, root + path};

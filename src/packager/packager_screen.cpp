@@ -207,7 +207,7 @@ std::string FindingText(const pack_check::Finding& f) {
     case Rule::kUnreadable: return "cannot be read";
     case Rule::kEmpty: return "empty file";
     case Rule::kNoSauce: return "no SAUCE record";
-    case Rule::kFileSize: return "SAUCE FileSize " + number(f.value) + ", data " + number(f.limit) + " bytes";
+    case Rule::kFileSize: return "FileSize " + number(f.value) + ", data " + number(f.limit) + " bytes";
     case Rule::kTooWide: return "ANSI wider than " + number(f.limit) + " columns";
     case Rule::kPartialRow: return "BIN not in whole rows of " + number(f.limit) + " columns";
     case Rule::kDoesNotLoad: return "does not load as a picture";

@@ -154,4 +154,45 @@ TEST_F(PackCheck, AnyKeyButYesReturnsWithNothingWritten) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+// More findings than the frame holds: the arrows and the page keys move through them, and the frame's foot says
+// which are shown.
+TEST_F(PackCheck, ALongListScrolls) {
+  std::string tags = "1\tBARE.ANS\n1\tGOOD.ANS\n";
+  for (int i = 10; i < 30; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ANS";
+    test_support::WriteFile(pack / name, "no record in " + name);
+    tags += "1\t" + name + "\n";
+  }
+  test_support::WriteFile(pack / "VELDRIX.TAG", tags);
+  PtySession s(Options());
+  WaitStarted(s);
+  const std::string browser = e2e::ShownCells(s);
+  s.SendKey(Key::kF10);
+  ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
+  s.SendText(" ");
+  s.SendKey(Key::kF9);
+  const auto shows = [&](const std::string& first, const std::string& foot) {
+    return s.WaitFor([&](const PtySession& p) {
+      return e2e::Cells(p, 3, 5, 29) == first && p.Row(22).find(foot) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(shows("BARE.ANS", "1-19 of 22")) << s.Describe();
+  s.SendKey(Key::kDown);
+  ASSERT_TRUE(shows("F10.ANS", "2-20 of 22")) << s.Describe();
+  s.SendKey(Key::kEnd);
+  ASSERT_TRUE(shows("F12.ANS", "4-22 of 22")) << s.Describe();
+  EXPECT_EQ(e2e::Cells(s, 21, 5, 77), "FILE_ID.DIZ              the pack has no FILE_ID.DIZ");
+  s.SendKey(Key::kDown);
+  s.SendKey(Key::kPageUp);
+  ASSERT_TRUE(shows("BARE.ANS", "1-19 of 22")) << s.Describe();
+  s.SendKey(Key::kPageDown);
+  ASSERT_TRUE(shows("F12.ANS", "4-22 of 22")) << s.Describe();
+  s.SendText("n");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 23, 4, 77) == "go on: y/n"; })) << s.Describe();
+  s.SendText("n");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  s.SendKey(Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 }  // namespace
