@@ -108,6 +108,8 @@ TEST(PackCheck, AnAnsiWiderThanItsWidth) {
       {std::string(81, 'x') + "\r\n", 0, {Rule::kTooWide}},
       {"\x1b[44mab\x1b[K\r\n", 0, {}},
       {"\x1b[85Cx\r\n", 0, {Rule::kTooWide}},
+      {"\x1b[80C\x01\r\n", 0, {Rule::kTooWide}},
+      {"\x1b[79C\x01\r\n", 0, {}},
       {std::string(100, 'x') + "\r\n", 100, {}},
       {std::string(101, 'x') + "\r\n", 100, {Rule::kTooWide}},
       {std::string(50, 'x') + "\r\n", 40, {Rule::kTooWide}},
