@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -509,10 +510,14 @@ bool Packager::MakeDiz(int section) {
   if (write) {
     const error::Result<> written = pack_check::WriteDiz(run_.HostPath(std::string(pack_check::kDizName)), lines);
     if (!written.ok()) {
-      PutCells(kDizColumn, kDizNoteRow,
-               error::StatusLine({"could not create", std::string(pack_check::kDizName), error::HostErrno(written)},
-                                 "..press a key", kDizInner + 2),
-               kDizInner + 2, kWordsAttribute);
+      // One of that name, not tagged, is the user's to tag or to remove: it is never written over.
+      const std::string why =
+          error::HostErrno(written) == EEXIST
+              ? std::string("FILE_ID.DIZ is there, untagged")
+              : error::StatusLine({"could not create", std::string(pack_check::kDizName), error::HostErrno(written)},
+                                  "", kDizInner + 2);
+      PutCells(kDizColumn, kDizNoteRow, why, kDizInner + 2, kWordsAttribute);
+      ShowKeys(" press a key");
       WaitForKey();
       write = false;
     } else {

@@ -150,6 +150,24 @@ TEST_F(PackCheck, AnyKeyButYesReturnsWithNothingWritten) {
   EXPECT_FALSE(fs::exists(pack / "FILE_ID.DIZ"));
   s.SendText("n");
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+
+  // One there already, though not tagged, is never written over.
+  test_support::WriteFile(pack / "FILE_ID.DIZ", "the user's own\r\n");
+  s.SendKey(Key::kF10);
+  ASSERT_TRUE(s.WaitForText("selecting sections to package..")) << s.Describe();
+  s.SendText(" ");
+  s.SendKey(Key::kF9);
+  ASSERT_TRUE(s.WaitForText("make one? y/n")) << s.Describe();
+  s.SendText("y");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(25) == kDizKeys; })) << s.Describe();
+  s.SendKey(Key::kF10);
+  ASSERT_TRUE(s.WaitForText("FILE_ID.DIZ is there, untagged")) << s.Describe();
+  s.SendText("k");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return e2e::Cells(p, 23, 4, 77) == "go on: y/n"; })) << s.Describe();
+  EXPECT_EQ(ReadFile(pack / "FILE_ID.DIZ"), "the user's own\r\n");
+  EXPECT_EQ(ReadFile(pack / "VELDRIX.TAG"), "1\tBARE.ANS\n1\tGOOD.ANS\n");
+  s.SendText("n");
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
   s.SendKey(Key::kEsc);
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
