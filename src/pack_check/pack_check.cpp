@@ -84,8 +84,16 @@ std::optional<std::string> ReadAll(const Subject& file, std::vector<uint8_t>& by
     bool cut = false;
     const archive_reader::Status s =
         archive_reader::ReadFirst(file.host_path, file.member, kMemberReadLimit, bytes, cut);
-    if (!s.ok()) return s.host_errno != 0 ? std::strerror(s.host_errno) : s.reason.empty() ? "damaged" : s.reason;
     if (cut) return std::string("too large");
+    switch (s.fault) {
+      case archive_reader::Fault::kNone: return std::nullopt;
+      case archive_reader::Fault::kNotAnArchive: return std::string("not an archive");
+      case archive_reader::Fault::kCannotOpen: return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
+      case archive_reader::Fault::kEncrypted: return std::string("encrypted");
+      case archive_reader::Fault::kDamaged: return "damaged: " + s.reason;
+      case archive_reader::Fault::kNoMember: return std::string("no longer in the archive");
+      case archive_reader::Fault::kTooLarge: return std::string("too large");
+    }
     return std::nullopt;
   }
   dos::Handle handle = -1;

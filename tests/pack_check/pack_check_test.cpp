@@ -7,6 +7,7 @@
 
 #include "pack_check/diz.hpp"
 #include "pack_check/pack_check.hpp"
+#include "support/archive_files.hpp"
 #include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,6 +137,23 @@ TEST(PackCheck, CopiesAndClashesNameTheEarlierFile) {
   EXPECT_EQ(said, (std::vector<std::string>{"x/two.txt ONE.TXT", "x/two.txt ONE.TXT"}));
   EXPECT_EQ(findings[1].rule, Rule::kCaseClash);
   EXPECT_EQ(findings[2].rule, Rule::kSameBytes);
+}
+
+// A tagged member of an archive is read out of it and held to the same rules.
+TEST(PackCheck, MembersOfAnArchive) {
+  TempDir dir;
+  test_support::WriteArchive(dir / "ART.ZIP", {{"X.ANS", "hi\r\n"}, {"E.ANS", ""}});
+  const auto member = [&](const std::string& name) {
+    return Subject{"ART.ZIP/" + name, name, dir / "ART.ZIP", name, true};
+  };
+  const std::vector<Finding> findings = Check({member("X.ANS"), member("E.ANS"), member("GONE.ANS")});
+  std::vector<std::pair<std::string, Rule>> said;
+  for (const Finding& f : findings) said.emplace_back(f.file, f.rule);
+  EXPECT_EQ(said, (std::vector<std::pair<std::string, Rule>>{{"ART.ZIP/X.ANS", Rule::kNoSauce},
+                                                             {"ART.ZIP/E.ANS", Rule::kEmpty},
+                                                             {"ART.ZIP/GONE.ANS", Rule::kUnreadable},
+                                                             {"FILE_ID.DIZ", Rule::kNoDiz}}));
+  EXPECT_EQ(findings[2].other, "no longer in the archive");
 }
 
 TEST(PackCheck, TheDizDraftAndItsBytes) {
