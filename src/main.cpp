@@ -8,6 +8,7 @@
 #include "platform/machine.hpp"
 #include "platform/signals.hpp"
 #include "raster/scale.hpp"
+#include "shell/check.hpp"
 #include "shell/collection.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_choice.hpp"
@@ -71,9 +72,17 @@ int main(int argc, char** argv) {
   // pixels.
   const bool render = options.render_file || options.output_file || options.columns || options.font_width ||
                       options.sauce_out || options.jobs || options.font;
-  if (options.json && !options.info) {
-    std::fputs("veldrix: --json goes with --info\n", stderr);
+  if (options.json && !options.info && !options.check) {
+    std::fputs("veldrix: --json goes with --info or --check\n", stderr);
     return 2;
+  }
+  if (options.check) {
+    if (options.info || render || options.scale || options.aspect || options.graphics || options.display ||
+        options.sauce) {
+      std::fputs("veldrix: --check takes DIRECTORY arguments, and no other options but --json\n", stderr);
+      return 2;
+    }
+    return check::RunCheck(options.rest, options.json);
   }
   if (options.info) {
     if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||

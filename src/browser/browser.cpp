@@ -412,7 +412,11 @@ void Browser::BrowserLoop() {
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
-      case key_codes::kF10: packager_.RunPackager(); break;
+      case key_codes::kF10:
+        packager_.RunPackager();
+        // A FILE_ID.DIZ the packager made here is in the listing now.
+        if (packager_.Relisted()) DrawBrowser(window);
+        break;
       case key_codes::kEnter: Enter(window); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;

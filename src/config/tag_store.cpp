@@ -112,6 +112,11 @@ class SaveLock {
 
 }  // namespace
 
+Tags ReadFile(const std::string& path) {
+  size_t rejected = 0;
+  return ReadTags(path, rejected);
+}
+
 bool Above(const std::string& path) {
   const fs::path lexical(path);
   if (lexical.is_absolute()) return true;

@@ -44,6 +44,10 @@ inline constexpr size_t kLongestPathBytes = 4096;
 inline constexpr size_t kMostLines = 100'000;
 inline constexpr size_t kMostBytes = size_t{16} << 20;
 
+// The well-formed lines of a VELDRIX.TAG as they are, nothing dropped for where its files lie and nothing
+// written: for a look at a pack's tags without a run in it.
+Tags ReadFile(const std::string& path);
+
 // The store of the run; made empty, for the current directory, with the tags kept for the run only.
 class TagStore {
  public:

@@ -1,5 +1,7 @@
 #include "console/line_editor.hpp"
 
+#include <algorithm>
+
 #include "console/key_codes.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
@@ -19,21 +21,26 @@ void DrawField(int column, int row, uint8_t attribute, std::string_view text) {
 
 std::string EditLine(int column, int row, uint8_t attribute, size_t maximum, std::string_view initial,
                      size_t capacity) {
+  return EditField(column, row, attribute, maximum, initial, {}, capacity).text;
+}
+
+Ending EditField(int column, int row, uint8_t attribute, size_t maximum, std::string_view initial,
+                 std::span<const uint8_t> ending_keys, size_t capacity) {
   std::string text(initial);
   size_t position = text.size();
   bool insert = true;
   screen_services::ShowCursor();
-  std::string result;
+  Ending result;
   for (;;) {
     DrawField(column, row, attribute, text + ' ');
     text_console::SetCursor(column + static_cast<int>(position), row);
     const uint8_t key = text_console::ReadKey();
     if (key == key_codes::kEnter) {
-      result = text;
+      result = {text, key};
       break;
     }
     if (key == key_codes::kEsc) {
-      result = std::string(initial);
+      result = {std::string(initial), key};
       break;
     }
     if (key == key_codes::kBackspace) {
@@ -41,7 +48,12 @@ std::string EditLine(int column, int row, uint8_t attribute, size_t maximum, std
       continue;
     }
     if (key == key_codes::kExtended) {
-      switch (text_console::ReadKey()) {
+      const uint8_t scan = text_console::ReadKey();
+      if (std::find(ending_keys.begin(), ending_keys.end(), scan) != ending_keys.end()) {
+        result = {text, scan};
+        break;
+      }
+      switch (scan) {
         case key_codes::kHome: position = 0; break;
         case key_codes::kEnd: position = text.size(); break;
         case key_codes::kLeft:

@@ -1,16 +1,24 @@
 #include "packager/packager_screen.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "console/key_codes.hpp"
+#include "console/line_editor.hpp"
 #include "console/menu_cursor.hpp"
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "pack_check/diz.hpp"
+#include "pack_check/pack_check.hpp"
 #include "screens/packager_screen_image.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace packager {
@@ -36,6 +44,32 @@ constexpr uint8_t kSummaryAttribute = 0x07;
 constexpr int kElsewhereRow = 23;
 constexpr uint8_t kFirstCells = 5;
 constexpr uint8_t kCellsPerSection = 5;
+// F9's scan code, and so the plain "C": the marked sections checked before the run.
+constexpr uint8_t kCheck = 67;
+
+// The check's screen: its findings in a frame over the packager's, as the browser's SAUCE panel lies over
+// the browser, a row each, the file's name first; its question under the frame, its keys on the last row.
+constexpr int kPanelColumn = 3;
+constexpr int kPanelRow = 2;
+constexpr size_t kPanelInner = 74;  // the frame's two columns aside
+constexpr int kPanelLastRow = 22;
+constexpr int kPanelRows = kPanelLastRow - kPanelRow - 1;
+constexpr size_t kFindingNameCells = kPanelInner - kFindingCells - 3;
+constexpr int kQuestionRow = 23;
+constexpr int kNoticeRow = 24;
+constexpr int kKeysRow = 25;
+constexpr uint8_t kFrameAttribute = 0x08;
+constexpr uint8_t kWordsAttribute = 0x07;
+constexpr uint8_t kNameAttribute = 0x0F;
+constexpr uint8_t kKeysAttribute = 0x70;
+constexpr std::string_view kFindingKeys = " [up/down] scroll the findings      [y] go on      [any other key] return";
+// The DIZ's editor: its lines in a frame over the check's screen, one cell past the longest line for the
+// cursor.
+constexpr int kDizColumn = 16;
+constexpr int kDizRow = 6;
+constexpr size_t kDizInner = pack_check::kDizColumns + 1;
+constexpr int kDizNoteRow = kDizRow + int(pack_check::kDizLines) + 2;
+constexpr std::string_view kDizKeys = " [up/down] line   [enter] next line   [f10] write FILE_ID.DIZ   [esc] abandon";
 
 std::string Padded(std::string_view text) { return text::PadRight(text, packaging_run::kMessageMax); }
 
@@ -90,7 +124,114 @@ std::string Counted(uint64_t count, std::string_view thing) {
   return text::IntToStr(static_cast<int64_t>(count)) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
+// Straight into the cells, every byte a glyph, padded or cut to `cells`.
+void PutCells(int column, int row, std::string_view bytes, size_t cells, uint8_t attribute) {
+  line_editor::DrawField(column, row, attribute, text::PadRight(bytes.substr(0, cells), cells));
+}
+
+void ShowKeys(std::string_view keys) { PutCells(1, kKeysRow, keys, platform::kScreenColumns, kKeysAttribute); }
+
+// A frame's top row with its title, or its bottom row with its note, `inner` cells between the corners.
+std::string Edge(char left, char right, std::string_view words, size_t inner) {
+  std::string edge = words.empty() ? std::string() : " " + std::string(words) + " ";
+  edge.resize(inner, '\xC4');
+  return left + edge + right;
+}
+
+std::string FindingsTitle(const std::vector<pack_check::Finding>& findings) {
+  const auto notes = static_cast<uint64_t>(
+      std::count_if(findings.begin(), findings.end(), [](const auto& f) { return pack_check::IsNote(f.rule); }));
+  return "pack check: " + Counted(findings.size() - notes, "error") + ", " + Counted(notes, "note");
+}
+
+// The findings from the `top`th on, as many as the frame holds.
+void DrawFindings(const std::vector<pack_check::Finding>& findings, size_t top) {
+  PutCells(kPanelColumn, kPanelRow, Edge('\xDA', '\xBF', FindingsTitle(findings), kPanelInner), kPanelInner + 2,
+           kFrameAttribute);
+  for (int i = 0; i < kPanelRows; ++i) {
+    const int row = kPanelRow + 1 + i;
+    PutCells(kPanelColumn, row, "\xB3", 1, kFrameAttribute);
+    PutCells(kPanelColumn + 1, row, "", kPanelInner, kWordsAttribute);
+    PutCells(kPanelColumn + int(kPanelInner) + 1, row, "\xB3", 1, kFrameAttribute);
+    const size_t n = top + size_t(i);
+    if (findings.empty() && i == 0) PutCells(kPanelColumn + 2, row, "nothing found", kFindingCells, kWordsAttribute);
+    if (n >= findings.size()) continue;
+    PutCells(kPanelColumn + 2, row, Shown(findings[n].file, kFindingNameCells), kFindingNameCells, kNameAttribute);
+    PutCells(kPanelColumn + 3 + int(kFindingNameCells), row, FindingText(findings[n]), kFindingCells, kWordsAttribute);
+  }
+  const std::string place = findings.size() > size_t(kPanelRows)
+                                ? std::to_string(top + 1) + "-" +
+                                      std::to_string(std::min(findings.size(), top + kPanelRows)) + " of " +
+                                      std::to_string(findings.size())
+                                : std::string();
+  PutCells(kPanelColumn, kPanelLastRow, Edge('\xC0', '\xD9', place, kPanelInner), kPanelInner + 2, kFrameAttribute);
+}
+
+// The question under the findings, which the keys of the last row answer; the arrows and the page keys move
+// through a list longer than the frame meanwhile. Whether it was a yes.
+bool AskOverFindings(const std::vector<pack_check::Finding>& findings, size_t& top, std::string_view question) {
+  PutCells(kPanelColumn + 1, kQuestionRow, question, kPanelInner, kNameAttribute);
+  ShowKeys(kFindingKeys);
+  const size_t last_top = findings.size() > size_t(kPanelRows) ? findings.size() - kPanelRows : 0;
+  for (;;) {
+    DrawFindings(findings, top);
+    const uint8_t key = text_console::ReadKey();
+    if (key != key_codes::kExtended) return key == 'y' || key == 'Y';
+    switch (text_console::ReadKey()) {
+      case key_codes::kUp: top = top > 0 ? top - 1 : 0; break;
+      case key_codes::kDown: top = std::min(top + 1, last_top); break;
+      case key_codes::kPageUp: top = top > size_t(kPanelRows) ? top - kPanelRows : 0; break;
+      case key_codes::kPageDown: top = std::min(top + kPanelRows, last_top); break;
+      case key_codes::kHome: top = 0; break;
+      case key_codes::kEnd: top = last_top; break;
+      default: return false;
+    }
+  }
+}
+
+// Today as CCYY-MM-DD, the date a new DIZ starts with.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return date;
+}
+
 }  // namespace
+
+std::string FindingText(const pack_check::Finding& f) {
+  using pack_check::Rule;
+  const auto number = [](uint64_t n) { return std::to_string(n); };
+  switch (f.rule) {
+    case Rule::kUnreadable: return "cannot be read";
+    case Rule::kEmpty: return "empty file";
+    case Rule::kNoSauce: return "no SAUCE record";
+    case Rule::kFileSize: return "FileSize " + number(f.value) + ", data " + number(f.limit) + " bytes";
+    case Rule::kTooWide: return "ANSI wider than " + number(f.limit) + " columns";
+    case Rule::kPartialRow: return "BIN not in whole rows of " + number(f.limit) + " columns";
+    case Rule::kDoesNotLoad: return "does not load as a picture";
+    case Rule::kCutShort: return "the viewer would cut it at " + number(f.limit) + " rows";
+    case Rule::kSameBytes: {
+      constexpr std::string_view kSame = "the same bytes as ";
+      return std::string(kSame) + Shown(f.other, kFindingCells - kSame.size());
+    }
+    case Rule::kCaseClash: {
+      constexpr std::string_view kClash = "clashes in case with ";
+      return std::string(kClash) + Shown(f.other, kFindingCells - kClash.size());
+    }
+    case Rule::kNot83: return "note: the name is not 8.3";
+    case Rule::kControlByte: return "a control byte in the name";
+    case Rule::kNoDiz: return "the pack has no FILE_ID.DIZ";
+    case Rule::kDizPastLines: return "line " + number(f.value) + " is past " + number(pack_check::kDizLines) + " lines";
+    case Rule::kDizNotPlainText: return "line " + number(f.value) + " is not plain text";
+    case Rule::kDizOverColumns:
+      return "line " + number(f.value) + " is over " + number(pack_check::kDizColumns) + " columns";
+    case Rule::kOutside: return "tagged from outside the start directory";
+  }
+  return {};
+}
 
 std::string Packager::Title(int section) const { return config_.Config().section_titles[size_t(section)].Text(); }
 
@@ -259,8 +400,9 @@ void Packager::RunPackager() {
   DrawSectionRows();
   ShowDestination();
   ShowTaggedElsewhere();
+  relisted_ = false;
   SelectSections();
-  if (aborted_) {
+  if (aborted_ || (check_ && !CheckedGoOn())) {
     screen_services::StashScreen(false, scratch_);
     return;
   }
@@ -290,6 +432,101 @@ void Packager::RunPackager() {
   ShowStatusLine(complete);
   ShowSummary();
   WaitAndClose();
+}
+
+// The findings over the packager's screen, and the question; a pack without a FILE_ID.DIZ is asked first
+// whether to make one. The packager's screen comes back with the answer.
+bool Packager::CheckedGoOn() {
+  std::array<uint8_t, platform::kScreenBytes> under{};
+  const auto screen = text_console::Screen();
+  std::copy(screen.begin(), screen.end(), under.begin());
+  std::vector<pack_check::Finding> findings = pack_check::Check(run_.CheckSubjects(marks_));
+  size_t top = 0;
+  const int first_marked = int(std::find(marks_.begin() + 1, marks_.end(), true) - marks_.begin());
+  const auto no_diz = [&] {
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const auto& f) { return f.rule == pack_check::Rule::kNoDiz; });
+  };
+  if (no_diz() && AskOverFindings(findings, top, "the pack has no FILE_ID.DIZ: make one? y/n") &&
+      MakeDiz(first_marked)) {
+    findings = pack_check::Check(run_.CheckSubjects(marks_));
+    top = 0;
+    PutCells(
+        kPanelColumn + 1, kNoticeRow,
+        "FILE_ID.DIZ is written into the start directory, tagged into section " + SectionDigit(first_marked) + "..",
+        kPanelInner, kWordsAttribute);
+  }
+  const bool go_on = AskOverFindings(findings, top, "go on: y/n");
+  std::copy(under.begin(), under.end(), screen.begin());
+  if (relisted_) {
+    CountSectionFiles();
+    DrawSectionRows();
+  }
+  return go_on;
+}
+
+// The DIZ's editor over the check's screen, from a draft of the pack; F10 writes it into the start directory
+// and tags it into `section`, Esc leaves nothing written. Whether it was written.
+bool Packager::MakeDiz(int section) {
+  std::array<uint8_t, platform::kScreenBytes> under{};
+  const auto screen = text_console::Screen();
+  std::copy(screen.begin(), screen.end(), under.begin());
+  const std::vector<pack_check::Subject> files = run_.CheckSubjects(marks_);
+  std::vector<std::string> lines =
+      pack_check::DraftLines(pack_check::DraftOf(files, run_.StartDirectoryName(), Today()));
+  lines.resize(pack_check::kDizLines);
+  const int last_row = kDizRow + int(pack_check::kDizLines) + 1;
+  PutCells(kDizColumn, kDizRow, Edge('\xDA', '\xBF', pack_check::kDizName, kDizInner), kDizInner + 2, kFrameAttribute);
+  for (int row = kDizRow + 1; row < last_row; ++row) {
+    PutCells(kDizColumn, row, "\xB3", 1, kFrameAttribute);
+    PutCells(kDizColumn + int(kDizInner) + 1, row, "\xB3", 1, kFrameAttribute);
+  }
+  PutCells(kDizColumn, last_row, Edge('\xC0', '\xD9', "", kDizInner), kDizInner + 2, kFrameAttribute);
+  PutCells(kDizColumn, kDizNoteRow, "into the start directory, tagged into section " + SectionDigit(section),
+           kDizInner + 2, kWordsAttribute);
+  PutCells(kPanelColumn + 1, kQuestionRow, "", kPanelInner, kNameAttribute);
+  ShowKeys(kDizKeys);
+  constexpr std::array<uint8_t, 3> kEnds = {key_codes::kUp, key_codes::kDown, key_codes::kF10};
+  bool write = false;
+  for (size_t line = 0;;) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      PutCells(kDizColumn + 1, kDizRow + 1 + int(i), lines[i], kDizInner, kNameAttribute);
+    }
+    const line_editor::Ending ending =
+        line_editor::EditField(kDizColumn + 1, kDizRow + 1 + int(line), kNameAttribute, pack_check::kDizColumns,
+                               lines[line], kEnds, pack_check::kDizColumns);
+    if (ending.key == key_codes::kEsc) break;
+    lines[line] = ending.text;
+    if (ending.key == key_codes::kF10) {
+      write = true;
+      break;
+    }
+    if (ending.key == key_codes::kUp) {
+      line = line > 0 ? line - 1 : 0;
+    } else {
+      line = std::min(line + 1, lines.size() - 1);
+    }
+  }
+  if (write) {
+    const error::Result<> written = pack_check::WriteDiz(run_.HostPath(std::string(pack_check::kDizName)), lines);
+    if (!written.ok()) {
+      // One of that name, not tagged, is the user's to tag or to remove: it is never written over.
+      const std::string why =
+          error::HostErrno(written) == EEXIST
+              ? std::string("FILE_ID.DIZ is there, untagged")
+              : error::StatusLine({"could not create", std::string(pack_check::kDizName), error::HostErrno(written)},
+                                  "", kDizInner + 2);
+      PutCells(kDizColumn, kDizNoteRow, why, kDizInner + 2, kWordsAttribute);
+      ShowKeys(" press a key");
+      WaitForKey();
+      write = false;
+    } else {
+      run_.TagMadeFile(std::string(pack_check::kDizName), section);
+      relisted_ = true;
+    }
+  }
+  std::copy(under.begin(), under.end(), screen.begin());
+  return write;
 }
 
 void Packager::CountSectionFiles() {
@@ -324,7 +561,18 @@ void Packager::SelectSections() {
         DrawSectionMarks();
         break;
       case key_codes::kEsc: aborted_ = true; return;
-      case key_codes::kEnter: aborted_ = false; return;
+      case key_codes::kEnter:
+        aborted_ = false;
+        check_ = false;
+        return;
+      case kCheck:
+        if (std::none_of(marks_.begin(), marks_.end(), [](bool marked) { return marked; })) {
+          ShowStatusLine(Padded("mark the sections to check first.."));
+          break;
+        }
+        aborted_ = false;
+        check_ = true;
+        return;
       default: break;
     }
   }

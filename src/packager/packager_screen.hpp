@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "console/menu_cursor.hpp"
+#include "pack_check/pack_check.hpp"
 #include "packager/packaging_run.hpp"
 #include "platform/scratch_dir.hpp"
 
@@ -29,6 +30,11 @@ std::string RefusalText(const packaging_run::Refusal& refusal);
 // that keeps them.
 std::string DizQuestion(std::string_view name, const packaging_run::DizFault& fault);
 
+// A finding of the pack check as a row of the check's screen says it after the file's name: at most
+// kFindingCells cells, a name in it cut to fit.
+inline constexpr size_t kFindingCells = 47;
+std::string FindingText(const pack_check::Finding& finding);
+
 // The screen over the run it starts, the configuration's titles and the catalogue's counts; the browser's
 // screen under it is kept in the run's scratch directory.
 class Packager {
@@ -37,12 +43,16 @@ class Packager {
            const catalogue::Catalogue& catalogue, platform::scratch_dir::ScratchDir& scratch)
       : run_(run), config_(config), catalogue_(catalogue), scratch_(scratch) {}
 
-  // The modal screen. Returns with the browser's screen restored as it was; the tags are never changed.
+  // The modal screen. Returns with the browser's screen restored as it was; the tags are never changed but
+  // for a FILE_ID.DIZ the check made.
   // When the marked sections would replace files already in the destination, the status line asks first,
   // and anything but "y" or "Y" returns at once with nothing written. While the sections are chosen the row
   // under the frame says where a run would write; a finished run says there how many files and separators
-  // it wrote, and where.
+  // it wrote, and where. F9 in place of Enter checks the marked sections' files first: a screen of findings
+  // (where the pack has no FILE_ID.DIZ, one may be made there), then "go on: y/n".
   void RunPackager();
+  // Whether the last opening listed the browser's directory again (it made a file there).
+  bool Relisted() const { return relisted_; }
 
   // The number of files tagged into each section 1 to 9, from every directory; at 0 the current directory's
   // untagged files and directories.
@@ -54,10 +64,11 @@ class Packager {
   void DrawSectionRows() const;
 
   // The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
-  // unmarks, Enter or Esc leaves. Every mark starts cleared.
+  // unmarks, Enter or Esc leaves, and F9 too once a section is marked. Every mark starts cleared.
   void SelectSections();
   const packaging_run::SectionMarks& SectionMarks() const { return marks_; }
-  bool Aborted() const { return aborted_; }  // the loop was left with Esc
+  bool Aborted() const { return aborted_; }   // the loop was left with Esc
+  bool CheckFirst() const { return check_; }  // the loop was left with F9
 
   // The mark cells of the row the bar left and the row it is on.
   void DrawSectionMarks() const;
@@ -78,6 +89,8 @@ class Packager {
   void ShowRefusal(std::string_view refusal) const;
   void PackageArchive();
   void Package();
+  bool CheckedGoOn();
+  bool MakeDiz(int section);
 
   packaging_run::PackagingRun& run_;
   const config_file::ConfigFile& config_;
@@ -87,6 +100,8 @@ class Packager {
   uint8_t percent_cells_ = 0;
   packaging_run::SectionMarks marks_{};
   bool aborted_ = false;
+  bool check_ = false;
+  bool relisted_ = false;
   menu_cursor::Cursor cursor_;
 };
 

@@ -1,14 +1,10 @@
 #include "packager/packaging_run.hpp"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <climits>
-#include <cwchar>
-#include <cwctype>
+#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -25,6 +21,7 @@
 #include "packager/zip_pack.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/dos.hpp"
+#include "text/case_fold.hpp"
 #include "text/cp437.hpp"
 #include "text/text.hpp"
 
@@ -49,50 +46,6 @@ std::string WithoutTrailingSeparators(std::string path) {
 int64_t NowNs() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-}
-
-// The locale letter case is folded in, for as long as one check of names needs it; none where the system
-// has no UTF-8 locale.
-class Utf8Locale {
- public:
-  Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
-  ~Utf8Locale() {
-    if (locale_ != locale_t{}) freelocale(locale_);
-  }
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
-
-  locale_t get() const { return locale_; }
-
- private:
-  locale_t locale_;
-};
-
-// Letter case as a file system that ignores it sees a name: every character upper-cased.
-std::string Folded(std::string_view name, locale_t utf8) {
-  std::string out;
-  out.reserve(name.size());
-  const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
-  std::mbstate_t in_state{};
-  for (size_t i = 0; i < name.size();) {
-    wchar_t wide = 0;
-    const size_t n = utf8 != locale_t{} ? std::mbrtowc(&wide, name.data() + i, name.size() - i, &in_state) : 0;
-    if (n == 0 || n > name.size() - i) {
-      // Not a character of UTF-8: the byte itself, as ASCII folds it.
-      const auto byte = static_cast<unsigned char>(name[i]);
-      out.push_back(static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte));
-      in_state = {};
-      ++i;
-      continue;
-    }
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t out_state{};
-    const size_t m = std::wcrtomb(bytes, static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide))), &out_state);
-    out.append(bytes, m == static_cast<size_t>(-1) ? 0 : m);
-    i += n;
-  }
-  if (previous != locale_t{}) uselocale(previous);
-  return out;
 }
 
 Refusal Named(Fault fault, std::string name, bool member = false) {
@@ -148,12 +101,6 @@ std::vector<Target> AsRead(std::vector<Target> targets) {
     target.name = std::move(name);
   }
   return targets;
-}
-
-bool IsDizName(std::string_view name) {
-  constexpr std::string_view kDiz = "FILE_ID.DIZ";
-  return std::equal(name.begin(), name.end(), kDiz.begin(), kDiz.end(),
-                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? char(a - ('a' - 'A')) : a) == b; });
 }
 
 // More than a DIZ can hold: the first fault lies within its first kDizLines full lines and one byte more.
@@ -501,11 +448,11 @@ std::vector<TaggedFile> PackagingRun::PackOrder(int section) {
 }
 
 Refusal TargetClash(const std::vector<Target>& targets, bool folds_case) {
-  const std::optional<Utf8Locale> utf8 = folds_case ? std::make_optional<Utf8Locale>() : std::nullopt;
+  const std::optional<text::CaseFolder> fold = folds_case ? std::make_optional<text::CaseFolder>() : std::nullopt;
   std::unordered_map<std::string, size_t> first;
   for (size_t i = 0; i < targets.size(); ++i) {
     const Target& later = targets[i];
-    const auto [at, inserted] = first.try_emplace(folds_case ? Folded(later.name, utf8->get()) : later.name, i);
+    const auto [at, inserted] = first.try_emplace(folds_case ? fold->Folded(later.name) : later.name, i);
     if (inserted) continue;
     const Target& earlier = targets[at->second];
     if (earlier.separator && later.separator) continue;
@@ -711,7 +658,7 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
 
 DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
   for (const Target& target : TargetsOf(marks)) {
-    if (target.separator || !IsDizName(target.name)) continue;
+    if (target.separator || !pack_check::IsDizName(target.name)) continue;
     std::string bytes(kDizReadMax, '\0');
     size_t done = 0;
     if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source)) {
@@ -730,26 +677,33 @@ DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
   return {};
 }
 
-DizFault FirstDizFault(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1A'));
-  if (bytes.ends_with('\n')) bytes.remove_suffix(1);
-  if (bytes.empty()) return {};
-  size_t number = 1;
-  for (size_t at = 0; at <= bytes.size(); ++number) {
-    const size_t end = std::min(bytes.find('\n', at), bytes.size());
-    std::string_view line = bytes.substr(at, end - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (number > kDizLines) return {DizBreak::kPastLines, number};
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte < 0x20 || byte == 0x7F;
-        })) {
-      return {DizBreak::kNotPlainText, number};
+std::string PackagingRun::StartDirectoryName() const {
+  std::error_code error;
+  const std::string start = tags_.StartDirectory().empty() ? std::filesystem::current_path(error).string()
+                                                           : WithoutTrailingSeparators(tags_.StartDirectory());
+  return start.substr(start.find_last_of('/') + 1);
+}
+
+std::vector<pack_check::Subject> PackagingRun::CheckSubjects(const SectionMarks& marks) {
+  std::vector<pack_check::Subject> subjects;
+  for (const Target& target : TargetsOf(marks)) {
+    if (target.separator) continue;
+    pack_check::Subject subject{target.source, target.name, tags_.HostPath(target.source)};
+    if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source)) {
+      subject.host_path = tags_.HostPath(in_archive->archive);
+      subject.member = in_archive->member;
     }
-    if (line.size() > kDizColumns) return {DizBreak::kOverColumns, number};
-    at = end + 1;
+    subject.tagged = true;
+    subject.outside = tags_.LocationOf(target.source) != tag_store::Location::kInside;
+    subjects.push_back(std::move(subject));
   }
-  return {};
+  return subjects;
+}
+
+error::Result<> PackagingRun::TagMadeFile(const std::string& name, int section) {
+  const error::Result<> saved = tags_.Set(name, static_cast<uint8_t>(section));
+  if (catalogue_.ListingKey().empty()) catalogue_.ScanDirectory();
+  return saved;
 }
 
 void PackagingRun::WriteArchive(const SectionMarks& marks,

@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
+#include "pack_check/pack_check.hpp"
 #include "platform/dos.hpp"
 
 namespace packaging_run {
@@ -102,24 +103,17 @@ struct Refusal {
 // written earlier is not wrong: it replaces the earlier one.
 Refusal TargetClash(const std::vector<Target>& targets, bool folds_case);
 
-// FILE_ID.DIZ, the description archive sites and BBSes show of a pack: plain text (printable bytes, code page
-// 437's high ones among them, in lines ended by a line feed, a carriage return before it allowed; a
-// Ctrl-Z ends the text) of at most kDizColumns columns and kDizLines lines.
-inline constexpr size_t kDizColumns = 45;
-inline constexpr size_t kDizLines = 10;
-enum class DizBreak : uint8_t { kNone, kPastLines, kNotPlainText, kOverColumns };
-// The first line of a DIZ that breaks a limit, and which.
-struct DizFault {
-  DizBreak broken = DizBreak::kNone;
-  size_t line = 0;
-  explicit operator bool() const { return broken != DizBreak::kNone; }
-};
+// FILE_ID.DIZ's limits, the pack check's rule.
+using pack_check::DizBreak;
+using pack_check::DizFault;
+using pack_check::FirstDizFault;
+using pack_check::kDizColumns;
+using pack_check::kDizLines;
 struct DizCheck {
   bool present = false;  // the pack holds a tagged file named FILE_ID.DIZ, in any letter case
   std::string name;      // as it is tagged
   DizFault fault;
 };
-DizFault FirstDizFault(std::string_view bytes);
 
 // What a run has written since ResetWritten: the copies made, and the separators, one per title.
 struct Written {
@@ -160,6 +154,11 @@ class PackagingRun {
 
   // Another limit, for a run that wants a small one (1 GiB is a slow thing to make).
   void SetMemberCopyLimit(uint64_t bytes) { member_copy_limit_bytes_ = bytes; }
+
+  // Where a path relative to the start directory lies on the host.
+  std::string HostPath(const std::string& path) const { return tags_.HostPath(path); }
+  // The start directory's own name, as a pack is called after it.
+  std::string StartDirectoryName() const;
 
   // The destination as a host path ending in "/": the record's text, with "~/" and a relative path taken
   // as the configuration file says (from the start directory); for an archive, its folder.
@@ -204,6 +203,13 @@ class PackagingRun {
   uint64_t CountReplaced(const SectionMarks& marks);
 
   DizCheck CheckDiz(const SectionMarks& marks);
+
+  // The marked sections' files as the pack check takes them: named by their paths from the start directory,
+  // judged by the names they get in the pack.
+  std::vector<pack_check::Subject> CheckSubjects(const SectionMarks& marks);
+  // The start directory's file `name`, just made there, tagged into `section`; the catalogue lists it when it
+  // lists the start directory. The tag's save, as TagStore::Set returns it.
+  error::Result<> TagMadeFile(const std::string& name, int section);
 
   void ResetWritten();
   Written WrittenSinceReset() const { return {files_written_, separators_written_.size()}; }

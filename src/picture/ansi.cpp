@@ -112,6 +112,7 @@ void PutChar(AnsiState& s, uint8_t b) {
     case 0x0C: break;
     default:
       StoreCell(s, s.column, s.row, b, s.attribute);
+      s.text_columns = std::max(s.text_columns, s.column);
       Advance(s);
       break;
   }
@@ -521,12 +522,14 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
   uint8_t attribute = 0;
   int32_t rows_used = 0;
   int32_t written = 0;
+  size_t text_columns = 0;
   auto save = [&] {
     s.column = static_cast<uint16_t>(column);
     s.row = row;
     s.attribute = attribute;
     s.rows_used = rows_used;
     s.written_rows = written;
+    s.text_columns = static_cast<uint16_t>(text_columns);
   };
   uint8_t* cells = nullptr;
   uint8_t* cells_end = nullptr;
@@ -540,6 +543,7 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
     attribute = s.attribute;
     rows_used = s.rows_used;
     written = s.written_rows;
+    text_columns = s.text_columns;
     cells = reinterpret_cast<uint8_t*>(s.canvas.cells.data());
     cells_end = cells + s.canvas.cells.size() * 2;
     canvas_rows = s.canvas_rows;
@@ -562,6 +566,7 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         PaintColours(s, (row_start >> 1) + column - 1, n);
         at += n;
         written = std::max(written, row);
+        text_columns = std::max(text_columns, column + n - 1);
         if (n == room) {
           column = 1;
           if (row < max_rows - 1) {
@@ -681,6 +686,7 @@ picture::Picture FinishAnsi(AnsiState& s) {
   picture.columns = s.columns;
   picture.rows = s.rows_used;
   picture.written_rows = s.written_rows;
+  picture.text_columns = s.text_columns;
   picture.cells.resize(size_t(std::max(s.rows_used, s.written_rows)) * s.columns);
   if (!picture.colours.empty()) picture.colours.resize(picture.cells.size());
   s.canvas = {};

@@ -39,11 +39,12 @@ struct AnsiState {
   ParseState parse = ParseState::kNormal;
   uint8_t count = 0;                                      // parameters of the current sequence
   std::array<uint16_t, kMaxParameters + 1> parameters{};  // 1..16; wrap past 65535
-  int32_t rows_used = 0;     // the highest cursor row after any byte stored or moving the cursor as text does
-  bool ended = false;        // a 1Ah was met in the Normal state
-  picture::Picture canvas;   // grows by rows as they are reached
-  int32_t canvas_rows = 0;   // the rows it has room for
-  int32_t written_rows = 0;  // the lowest row a cell was stored in
+  int32_t rows_used = 0;      // the highest cursor row after any byte stored or moving the cursor as text does
+  bool ended = false;         // a 1Ah was met in the Normal state
+  picture::Picture canvas;    // grows by rows as they are reached
+  int32_t canvas_rows = 0;    // the rows it has room for
+  int32_t written_rows = 0;   // the lowest row a cell was stored in
+  uint16_t text_columns = 0;  // the rightmost column a character of the text was put in (not an erase's blank)
 };
 
 // A canvas `columns` wide and `max_rows` tall (both at least 1).
@@ -51,8 +52,8 @@ void StartAnsi(AnsiState& state, uint16_t columns, int32_t max_rows, bool bright
 // Handles the bytes in order, carrying the parse over to the next piece. Returns false once the picture has
 // ended; later bytes are not looked at.
 bool FeedAnsi(AnsiState& state, std::span<const uint8_t> bytes);
-// The picture: `rows` is the rows used, `written_rows` the lowest row written; the cells reach down to the
-// further of the two.
+// The picture: `rows` is the rows used, `written_rows` the lowest row written, `text_columns` the rightmost
+// column of text; the cells reach down to the further of the two.
 picture::Picture FinishAnsi(AnsiState& state);
 
 // The whole of `bytes`, up to a 1Ah.

@@ -130,7 +130,29 @@ static_assert(std::all_of(kFormats.begin(), kFormats.end(),
                           [](const Format& f) { return f.signature.size() <= kFirstBytes; }));
 static_assert(xbin::kWidthOffset + 2 <= kFirstBytes && idf::kRightColumnOffset + 2 <= kFirstBytes);
 
+constexpr std::array<std::string_view, 12> kArtExtensions = {".ANS", ".ASC", ".BIN", ".ADF", ".XB",  ".PCB",
+                                                             ".ICE", ".TND", ".IDF", ".NFO", ".DIZ", ".TXT"};
+
 }  // namespace
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kAnsi: return "ANSI";
+    case Kind::kBin: return "BIN";
+    case Kind::kAdf: return "ADF";
+    case Kind::kXbin: return "XBin";
+    case Kind::kPcboard: return "PCBoard";
+    case Kind::kTundra: return "Tundra";
+    case Kind::kIdf: return "iCE Draw";
+  }
+  return {};
+}
+
+bool HasArtExtension(std::string_view name) {
+  return std::any_of(kArtExtensions.begin(), kArtExtensions.end(), [&](std::string_view extension) {
+    return name.size() > extension.size() - 1 && EndsWithInAnyCase(name, extension);
+  });
+}
 
 std::span<const Format> Formats() { return kFormats; }
 

@@ -14,6 +14,8 @@
 namespace formats {
 
 enum class Kind : uint8_t { kAnsi, kBin, kAdf, kXbin, kPcboard, kTundra, kIdf };
+// "ANSI", "BIN", "ADF", "XBin", "PCBoard", "Tundra", "iCE Draw".
+std::string_view KindName(Kind kind);
 
 // How many of a file's first bytes the table looks at: every signature, and the XBin header's width.
 inline constexpr size_t kFirstBytes = 16;
@@ -47,6 +49,10 @@ struct Format {
 std::span<const Format> Formats();
 // `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.
 const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes = {});
+
+// An art file by its name: one of the extensions the art scene uses (ANS, ASC, BIN, ADF, XB, PCB, ICE, TND,
+// IDF, NFO, DIZ, TXT), in any letter case.
+bool HasArtExtension(std::string_view name);
 
 // What a file's SAUCE record asks of its picture, for a reader that honours it: a width, blinking, the letter
 // spacing, the aspect and the font. Only the formats without a width or colours of their own in the file

@@ -57,6 +57,9 @@ struct Picture {
   // Down to the last row a cell was written in, for the ANSI interpreter's pictures, whose cursor may end
   // below the text: the height a SAUCE record gives the picture, and a PNG's.
   std::optional<int32_t> written_rows;
+  // The rightmost column a character of the text was put in, for the ANSI interpreter's pictures: with a
+  // canvas wider than the picture's width, what tells a text that runs past it.
+  std::optional<uint16_t> text_columns;
   std::optional<Palette> palette;
   std::optional<Font> font;
   std::optional<sauce::Sauce> sauce;

@@ -54,6 +54,8 @@ Options Parse(int argc, const char* const* argv) {
       options.sauce_out = true;
     } else if (arg == "--info") {
       options.info = true;
+    } else if (arg == "--check") {
+      options.check = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
@@ -124,6 +126,15 @@ std::string HelpText() {
          "      --info FILE...  [--json]\n"
          "                 print each file's colours (16, or 24-bit) and SAUCE record as\n"
          "                 key: value lines, or one JSON object a line with --json\n"
+         "      --check [DIR...]  [--json]\n"
+         "                 check each DIR (default: the current one) as a pack before its\n"
+         "                 release: every picture under it and the files its VELDRIX.TAG\n"
+         "                 tags, a line a finding (no SAUCE record, a wrong FileSize, an ANSI\n"
+         "                 wider than its width, a BIN of part rows, a picture that does\n"
+         "                 not load or is cut short, copies, names that clash or hold\n"
+         "                 control bytes, empty files, FILE_ID.DIZ missing or too large,\n"
+         "                 tags outside the DIR; a name not 8.3 is a note); exit status 1\n"
+         "                 when any finding is an error\n"
          "      --display=terminal|window|auto\n"
          "                 show the screen in this terminal, or in a window of its own\n"
          "                 (default auto: the terminal when standard input and output are\n"

@@ -23,7 +23,8 @@ struct Options {
   std::optional<bool> sauce;               // --sauce or --no-sauce, the last one given: SAUCE records honoured
   bool sauce_out = false;                  // --sauce-out
   bool info = false;                       // --info FILE...: the SAUCE records printed
-  bool json = false;                       // --json, with --info
+  bool check = false;                      // --check [DIR...]: the packs checked
+  bool json = false;                       // --json, with --info or --check
   std::string error;                       // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;           // everything else, in order
 };

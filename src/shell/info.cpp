@@ -14,13 +14,15 @@
 #include "picture/formats.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
+#include "shell/json_text.hpp"
 #include "text/cp437.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
-#include "text/utf8.hpp"
 
 namespace info {
 namespace {
+
+using json_text::Quoted;
 
 std::string Utf8(std::string_view cp437_bytes) {
   std::string out;
@@ -29,36 +31,6 @@ std::string Utf8(std::string_view cp437_bytes) {
 }
 
 std::string Field(std::span<const uint8_t> field) { return Utf8(sauce::FieldText(field)); }
-
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// The file's name as a script can open it: itself when it is UTF-8, else its glyphs (the field is there all
-// the same) and its bytes in hex beside them.
-std::string JsonFile(std::string_view file) {
-  if (utf8::IsValid(file)) return "{\"file\":" + Quoted(file);
-  std::string hex;
-  for (const char c : file) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
-    hex += digits;
-  }
-  return "{\"file\":" + Quoted(text::PrintableText(file)) + ",\"file_hex\":\"" + hex + "\"";
-}
 
 // A comment line without the blanks or zeros that pad it to 64 bytes.
 std::string CommentText(const std::string& line) {
@@ -150,7 +122,7 @@ std::optional<std::string> ColourDepth(const std::string& file) {
 std::string Describe(const std::string& file, const std::vector<uint8_t>& tail, bool json) {
   const std::string shown = text::PrintableText(file);
   const std::optional<std::string> depth = ColourDepth(file);
-  const std::string head = json ? JsonFile(file) + (depth ? ",\"colours\":" + Quoted(*depth) : "")
+  const std::string head = json ? json_text::FileMember(file) + (depth ? ",\"colours\":" + Quoted(*depth) : "")
                                 : "file: " + shown + "\n" + (depth ? "colours: " + *depth + "\n" : "");
   const std::optional<sauce::SauceRecord> record = sauce::ReadSauceRecord(tail);
   if (!record) return json ? head + ",\"sauce\":null}\n" : head + "no SAUCE record\n";

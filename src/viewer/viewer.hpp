@@ -20,10 +20,7 @@ namespace viewer {
 constexpr int64_t CellOffset(int64_t row, int64_t column, int64_t columns) {
   return ((row - 1) * columns + (column - 1)) * 2 + 1;
 }
-// How many rows of `row_bytes` the block holds behind its unused byte 0.
-constexpr int32_t RowsThatFit(uint32_t row_bytes) {
-  return static_cast<int32_t>((xms::kViewBufferBytes - 1) / row_bytes);
-}
+using xms::RowsThatFit;
 
 inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block

@@ -7,6 +7,9 @@ namespace xms {
 
 inline constexpr uint16_t kViewBufferKb = 4048;
 inline constexpr uint32_t kViewBufferBytes = uint32_t{kViewBufferKb} * 1024;  // 4,145,152
+// How many rows of `row_bytes` the view buffer holds behind its unused byte 0: the tallest picture the viewer
+// shows at that width.
+constexpr int32_t RowsThatFit(uint32_t row_bytes) { return static_cast<int32_t>((kViewBufferBytes - 1) / row_bytes); }
 
 uint16_t XmsAlloc(uint16_t size_kb);  // 0 on any failure
 bool XmsFree(uint16_t handle);

@@ -405,3 +405,23 @@ TEST_F(PackagerScreen, AnExtendedKeyAtTheEndIsTakenWhole) {
 
 }  // namespace
 }  // namespace packager_test
+
+namespace packager_test {
+namespace {
+
+// Every finding's words fit their cells beside the file's name, the other file's name cut to make room.
+TEST(FindingText, FitsItsCellsWhateverTheNames) {
+  using pack_check::Rule;
+  const std::string long_name(200, 'n');
+  for (int rule = int(Rule::kUnreadable); rule <= int(Rule::kOutside); ++rule) {
+    const pack_check::Finding f{static_cast<Rule>(rule), long_name, true, long_name, UINT32_MAX, UINT32_MAX};
+    const std::string words = packager::FindingText(f);
+    EXPECT_FALSE(words.empty()) << rule;
+    EXPECT_LE(words.size(), packager::kFindingCells) << words;
+  }
+  EXPECT_EQ(packager::FindingText({Rule::kSameBytes, "B.ANS", false, "A\x01.ANS"}), "the same bytes as A\x01.ANS");
+  EXPECT_EQ(packager::FindingText({Rule::kDizOverColumns, "FILE_ID.DIZ", true, "", 3}), "line 3 is over 45 columns");
+}
+
+}  // namespace
+}  // namespace packager_test

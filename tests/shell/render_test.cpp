@@ -1162,3 +1162,111 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
 }
 
 }  // namespace
+
+namespace check_pack {
+
+// `data`, its 1Ah and a record saying so: a picture that keeps every rule of the check.
+std::string Sauced(const std::string& data, std::string record = test_support::SauceRecordBytes("t", "a"),
+                   uint32_t file_size = UINT32_MAX) {
+  const uint32_t size = file_size == UINT32_MAX ? static_cast<uint32_t>(data.size()) : file_size;
+  for (int i = 0; i < 4; ++i) record[size_t(90 + i)] = static_cast<char>(size >> (8 * i));
+  return data + '\x1A' + record;
+}
+
+}  // namespace check_pack
+
+// One pack holding a file for each rule of the check, and one with nothing in it: each finding is said once,
+// naming its file, and only the name that is not 8.3 is a note.
+TEST_F(Render, CheckListsEachFindingOfAPackOnce) {
+  using check_pack::Sauced;
+  const fs::path pack = dir / "pack";
+  fs::create_directories(pack / "SUB");
+  fs::create_directory(dir / "bare");
+  const std::string good = "\x1b[0mhi\r\n";
+  WriteFile(pack / "GOOD.ANS", Sauced(good));
+  WriteFile(pack / "COPY.ANS", Sauced(good));
+  WriteFile(pack / "CLASH.ANS", Sauced("one\r\n"));
+  WriteFile(pack / "clash.ans", Sauced("two\r\n"));
+  WriteFile(pack / "SUB" / "NOSAUCE.ANS", "plain\r\n");
+  WriteFile(pack / "SIZE.ANS", Sauced("size\r\n", test_support::SauceRecordBytes("t", "a"), 7));
+  WriteFile(pack / "WIDE.ANS", Sauced(std::string(81, 'x') + "\r\n"));
+  WriteFile(pack / "TALL.ANS", Sauced(std::string(25908, '\n')));
+  WriteFile(pack / "PART.BIN", Sauced(std::string(170, '\x07'),
+                                      test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 5, 40)));
+  // An XBin whose font is announced and missing.
+  WriteFile(pack / "BROKEN.XB", Sauced(std::string("XBIN\x1A\x50\x00\x01\x00\x10\x02", 11),
+                                       test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 6, 0)));
+  WriteFile(pack / "CTL\x01.ANS", Sauced("ctl\r\n"));
+  WriteFile(pack / "EMPTY.ANS", "");
+  WriteFile(pack / "FILE_ID.DIZ", "fits\r\n" + std::string(46, 'd') + "\r\n");
+  WriteFile(dir / "OUT.ANS", Sauced("out\r\n"));
+  WriteFile(pack / "VELDRIX.TAG", "1\tGOOD.ANS\n1\t../OUT.ANS\n2\tGONE.ANS\n");
+
+  const Result text = Veldrix({"--check", "pack", "bare"});
+  EXPECT_EQ(text.exit_code, 1) << text.err;
+  EXPECT_EQ(text.out,
+            "pack/BROKEN.XB: error: does not load as a picture\n"
+            "pack/CTL\u263a.ANS: error: name holds a control byte\n"
+            "pack/CTL\u263a.ANS: note: name is not 8.3 (a note, not an error)\n"
+            "pack/EMPTY.ANS: error: empty file\n"
+            "pack/FILE_ID.DIZ: error: line 2 is over 45 columns\n"
+            "pack/GOOD.ANS (tagged): error: the same bytes as pack/COPY.ANS\n"
+            "pack/PART.BIN: error: BIN of 170 bytes is no whole number of 80-column rows\n"
+            "pack/SIZE.ANS: error: SAUCE FileSize is 7, the data is 6 bytes\n"
+            "pack/SUB/NOSAUCE.ANS: error: no SAUCE record\n"
+            "pack/TALL.ANS: error: taller than the viewer's 25907 rows: it would be cut short\n"
+            "pack/WIDE.ANS: error: ANSI wider than 80 columns (its SAUCE width, else 80)\n"
+            "pack/clash.ans: error: name clashes with pack/CLASH.ANS where case is folded\n"
+            "pack/../OUT.ANS (tagged): error: tagged file outside the start directory\n"
+            "pack/GONE.ANS (tagged): error: cannot be read: No such file or directory\n"
+            "bare/FILE_ID.DIZ: error: the pack has no FILE_ID.DIZ\n");
+
+  const Result json = Veldrix({"--check", "--json", "pack"});
+  EXPECT_EQ(json.exit_code, 1) << json.err;
+  WriteFile(dir / "lines.json", json.out);
+  // Each line is a JSON object; the file, the rule and its severity of each, in order.
+  const Result rules = [&] {
+    WriteFile(dir / "rules.py",
+              "import json,sys\n"
+              "for l in open(sys.argv[1]):\n"
+              "  f=json.loads(l); print(f.get('file_hex', f['file']), f['tagged'], f['rule'], f['severity'])\n");
+    return Result{
+        std::system(
+            ("python3 " + (dir / "rules.py") + " " + (dir / "lines.json") + " > " + (dir / "rules.txt")).c_str()),
+        ReadFile(dir / "rules.txt"), ""};
+  }();
+  EXPECT_EQ(rules.exit_code, 0);
+  EXPECT_EQ(rules.out,
+            "pack/BROKEN.XB False does-not-load error\n"
+            "pack/CTL\x01.ANS False control-byte error\n"
+            "pack/CTL\x01.ANS False not-8.3 note\n"
+            "pack/EMPTY.ANS False empty error\n"
+            "pack/FILE_ID.DIZ False diz-columns error\n"
+            "pack/GOOD.ANS True same-bytes error\n"
+            "pack/PART.BIN False partial-row error\n"
+            "pack/SIZE.ANS False file-size error\n"
+            "pack/SUB/NOSAUCE.ANS False no-sauce error\n"
+            "pack/TALL.ANS False cut-short error\n"
+            "pack/WIDE.ANS False too-wide error\n"
+            "pack/clash.ans False case-clash error\n"
+            "pack/../OUT.ANS True outside error\n"
+            "pack/GONE.ANS True unreadable error\n");
+  EXPECT_NE(
+      json.out.find("{\"file\":\"pack/SIZE.ANS\",\"tagged\":false,\"rule\":\"file-size\",\"severity\":\"error\","
+                    "\"message\":\"SAUCE FileSize is 7, the data is 6 bytes\",\"file_size\":7,\"data_bytes\":6}\n"),
+      std::string::npos)
+      << json.out;
+
+  // A pack that keeps every rule has nothing to say; a name that is not 8.3 alone is a note.
+  const fs::path clean = dir / "clean";
+  fs::create_directory(clean);
+  WriteFile(clean / "FILE_ID.DIZ", "a pack\r\n");
+  WriteFile(clean / "GOOD.ANS", Sauced(good));
+  EXPECT_EQ(Veldrix({"--check", "clean"}).exit_code, 0);
+  WriteFile(clean / "longername.ans", Sauced("long\r\n"));
+  const Result noted = Veldrix({"--check", "clean"});
+  EXPECT_EQ(noted.exit_code, 0);
+  EXPECT_EQ(noted.out, "clean/longername.ans: note: name is not 8.3 (a note, not an error)\n");
+  EXPECT_EQ(Veldrix({"--check", "nosuch"}).exit_code, 1);
+  EXPECT_EQ(Veldrix({"--check", "--render", "x"}).exit_code, 2);
+}
