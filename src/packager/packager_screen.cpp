@@ -224,6 +224,7 @@ std::string RefusalText(const packaging_run::Refusal& refusal) {
     case Fault::kNameRefused: return Tagged("name the destination refuses: ", refusal.name, "..");
     case Fault::kDirectoryNamed: return "destination has a directory named " + Shown(refusal.name, 18) + "..";
     case Fault::kAnotherRun: return "another run is writing the destination archive..";
+    case Fault::kNoModule: return Shown(refusal.name, packaging_run::kMessageMax - 2) + "..";
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
+#include "packager/zip_pack.hpp"
 #include "platform/dos.hpp"
 
 namespace packaging_run {
@@ -86,6 +87,7 @@ enum class Fault : uint8_t {
   kNameRefused,     // `name`, by the destination's file system
   kDirectoryNamed,  // the destination holds a directory of `name`
   kAnotherRun,      // holds the destination archive
+  kNoModule,        // the module that reads or writes archives cannot be loaded: `name` says why
 };
 
 struct Refusal {
@@ -153,8 +155,10 @@ class ArchiveHold {
 // written and the order of its files' times.
 class PackagingRun {
  public:
-  PackagingRun(const config_file::ConfigFile& config, tag_store::TagStore& tags, catalogue::Catalogue& catalogue)
-      : config_(config), tags_(tags), catalogue_(catalogue) {}
+  // Archives are read through `archives` and written through `zip`.
+  PackagingRun(const config_file::ConfigFile& config, tag_store::TagStore& tags, catalogue::Catalogue& catalogue,
+               archive_reader::Reader& archives, zip_pack::Writer& zip)
+      : config_(config), tags_(tags), catalogue_(catalogue), archives_(archives), zip_(zip) {}
   PackagingRun(const PackagingRun&) = delete;
   PackagingRun& operator=(const PackagingRun&) = delete;
 
@@ -254,6 +258,8 @@ class PackagingRun {
   const config_file::ConfigFile& config_;
   tag_store::TagStore& tags_;
   catalogue::Catalogue& catalogue_;
+  archive_reader::Reader& archives_;
+  zip_pack::Writer& zip_;
   std::chrono::steady_clock::time_point display_seen_{};
   int64_t last_stamp_ns_ = 0;
   uint64_t files_written_ = 0;
