@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/libarchive_reader.hpp"
 #include "catalogue/catalogue.hpp"
 #include "console/text_console.hpp"
 #include "display/headless_display.hpp"
@@ -41,8 +42,9 @@ std::string SauceRecord(int n) {
 
 struct Pack {
   fs::path dir;
-  tag_store::TagStore tags;
-  catalogue::Catalogue listing{tags};
+  archive_reader::Libarchive archives;
+  tag_store::TagStore tags{archives};
+  catalogue::Catalogue listing{tags, archives};
 
   Pack() {
     std::string pattern = (fs::temp_directory_path() / "veldrix-bench-XXXXXX").string();
@@ -97,22 +99,22 @@ void ScanArchiveFolder(benchmark::State& state) {
 
 void ListWithSauce(benchmark::State& state) {
   ThePack();
-  std::vector<archive_reader::Member> members;
+  archive_reader::Libarchive reader;
   for (auto _ : state) {
-    archive_reader::List(
-        std::string(kZip), [](std::string_view) { return true; }, members);
-    if (members.size() != kMembers || !members.back().sauce) state.SkipWithError("wrong listing");
+    const auto members = reader.List(std::string(kZip), [](std::string_view) { return true; });
+    if (!members.ok() || members.value().size() != kMembers || !members.value().back().sauce) {
+      state.SkipWithError("wrong listing");
+    }
   }
   state.SetItemsProcessed(state.iterations() * kMembers);
 }
 
 void ListNamesOnly(benchmark::State& state) {
   ThePack();
-  std::vector<archive_reader::Member> members;
+  archive_reader::Libarchive reader;
   for (auto _ : state) {
-    archive_reader::List(
-        std::string(kZip), [](std::string_view) { return false; }, members);
-    if (members.size() != kMembers) state.SkipWithError("wrong listing");
+    const auto members = reader.List(std::string(kZip), [](std::string_view) { return false; });
+    if (!members.ok() || members.value().size() != kMembers) state.SkipWithError("wrong listing");
   }
   state.SetItemsProcessed(state.iterations() * kMembers);
 }

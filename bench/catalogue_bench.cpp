@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/libarchive_reader.hpp"
 #include "catalogue/catalogue.hpp"
 #include "console/text_console.hpp"
 #include "display/headless_display.hpp"
@@ -34,8 +35,9 @@ std::string SauceRecord(int n) {
 // `files` pictures of 2 KB, one in `sauce_every` with a SAUCE record, in a directory of their own.
 struct Pack {
   fs::path dir;
-  tag_store::TagStore tags;
-  catalogue::Catalogue listing{tags};
+  archive_reader::Libarchive archives;
+  tag_store::TagStore tags{archives};
+  catalogue::Catalogue listing{tags, archives};
   fs::path scratch;
   std::vector<std::string> names;
 

@@ -9,12 +9,14 @@
 #include <random>
 #include <string>
 
+#include "archive/libarchive_reader.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "console/text_console.hpp"
 #include "display/headless_display.hpp"
 #include "packager/packaging_run.hpp"
 #include "packager/zip_pack.hpp"
+#include "packager/zip_write.hpp"
 #include "platform/machine.hpp"
 #include "synthetic_art.hpp"
 
@@ -29,9 +31,11 @@ constexpr size_t kLargest = 200 * 1024;
 struct Pack {
   fs::path dir;
   config_file::ConfigFile config;
-  tag_store::TagStore tags;
-  catalogue::Catalogue listing{tags};
-  packaging_run::PackagingRun run{config, tags, listing};
+  archive_reader::Libarchive archives;
+  zip_pack::Libzip zip;
+  tag_store::TagStore tags{archives};
+  catalogue::Catalogue listing{tags, archives};
+  packaging_run::PackagingRun run{config, tags, listing, archives, zip};
   uint64_t bytes = 0;
 
   Pack() {

@@ -1,4 +1,4 @@
-# Read by cpack: the package's Depends and Recommends from dpkg-shlibdeps, run on the built program and module.
+# Read by cpack: the package's Depends and Recommends from dpkg-shlibdeps, run on the built program and modules.
 # dpkg-shlibdeps wants a debian/control beside it; a library both need is kept in Depends alone.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()

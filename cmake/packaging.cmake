@@ -3,9 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET veldrix-window)
-  install(TARGETS veldrix-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/veldrix)
-endif()
+# The modules, where the program looks for them (platform/modules.cpp).
+get_property(veldrix_plugins GLOBAL PROPERTY VELDRIX_PLUGINS)
+install(TARGETS ${veldrix_plugins} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/veldrix)
 
 configure_file(${PROJECT_SOURCE_DIR}/dist/veldrix.1.in ${PROJECT_BINARY_DIR}/veldrix.1 @ONLY)
 # Packed as Debian keeps its manual pages; -n leaves the name and time out, so each build packs the same bytes.
@@ -36,12 +36,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the veldrix authors")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# The shared libraries come from dpkg-shlibdeps, at the versions the build linked against: the program's as
-# Depends, and the window module's (SDL2, Xlib) as Recommends, since a run without them only loses the window.
+# The shared libraries come from dpkg-shlibdeps, at the versions the build linked against: the program's and
+# those of the archive reader and the ZIP writer (libarchive, libzip), which every browse of an archive and every
+# ZIP pack needs, as Depends; the window module's (SDL2, Xlib) as Recommends, since a run without them only
+# loses the window.
 # CPack's own scan would put every library it finds in Depends, so cpack runs dpkg-shlibdeps itself, on the built
 # files, through package-depends.cmake; console-data, read at run time and not linked, is added to Depends there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(veldrix_shlibdeps_args -dDepends $<TARGET_FILE:veldrix>)
+set(veldrix_shlibdeps_args -dDepends $<TARGET_FILE:veldrix> $<TARGET_FILE:veldrix-archive>
+  $<TARGET_FILE:veldrix-zip>)
 if(TARGET veldrix-window)
   list(APPEND veldrix_shlibdeps_args -dRecommends $<TARGET_FILE:veldrix-window>)
 endif()

@@ -81,3 +81,16 @@ function(veldrix_test name)
     ENVIRONMENT "VELDRIX_BINARY=$<TARGET_FILE:veldrix>"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# veldrix_plugin(NAME SOURCE libs...): a module the program loads only when a run needs what it holds (the
+# window, the archive reader, the ZIP writer), so that no run loads their libraries before then. It is built
+# beside the program in the build tree, installed in the program's library directory, and listed in the global
+# property VELDRIX_PLUGINS for the program, the install and the package. Like the window's, it carries its own
+# copies of the program's libraries it uses; the program's symbols, exported, stand in for them, so that both
+# share one machine and one set of signal flags.
+function(veldrix_plugin name source)
+  add_library(${name} MODULE ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src)
+  set_property(GLOBAL APPEND PROPERTY VELDRIX_PLUGINS ${name})
+endfunction()

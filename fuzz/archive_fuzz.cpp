@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/libarchive_reader.hpp"
 
 namespace {
 
@@ -33,23 +34,20 @@ bool Climbs(std::string_view path, bool folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  const bool is_archive = archive_reader::IsArchive(bytes);
-  std::vector<archive_reader::Member> members;
-  const archive_reader::Status listed = archive_reader::List(
-      bytes, [](std::string_view) { return true; }, members, kSauceBudgetBytes);
-  if (listed.ok() && !members.empty() && !is_archive) std::abort();
-  if (!listed.ok() && !members.empty()) std::abort();
-  for (const archive_reader::Member& m : members) {
+  archive_reader::Libarchive reader;
+  const error::Result<bool> is_archive = reader.IsArchive(bytes);
+  const error::Result<std::vector<archive_reader::Member>> listed = reader.List(
+      bytes, [](std::string_view) { return true; }, kSauceBudgetBytes);
+  if (listed.ok() && !listed.value().empty() && !(is_archive.ok() && is_archive.value())) std::abort();
+  if (!listed.ok()) return 0;
+  for (const archive_reader::Member& m : listed.value()) {
     if (Climbs(m.path, m.folder)) std::abort();
     if (m.folder != m.path.ends_with('/') && !(m.folder && m.path.empty())) {
       if (m.folder || !archive_reader::MemberName(m.path).empty()) std::abort();
     }
     if (m.folder || m.encrypted) continue;
-    std::vector<uint8_t> read;
-    bool cut = false;
-    const archive_reader::Status s = archive_reader::ReadFirst(bytes, m.path, kLimitBytes, read, cut);
-    if (read.size() > kLimitBytes) std::abort();
-    if (!s.ok() && !read.empty()) std::abort();
+    const error::Result<archive_reader::FirstBytes> read = reader.ReadFirst(bytes, m.path, kLimitBytes);
+    if (read.ok() && read.value().bytes.size() > kLimitBytes) std::abort();
   }
   return 0;
 }

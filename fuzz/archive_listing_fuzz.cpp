@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/libarchive_reader.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/tag_store.hpp"
 #include "fuzz_support.hpp"
@@ -46,12 +47,11 @@ bool DirectlyListed(std::string_view path, std::string_view folder) {
 // The folder's listing from the archive read on its own, with the same members looked into, so that a damaged
 // stream reads the same way; false when it cannot be listed.
 bool ExpectedListing(const std::string& folder, std::vector<Expected>& expected) {
-  std::vector<archive_reader::Member> members;
-  if (!archive_reader::List(
-           ArchivePath(), [&folder](std::string_view path) { return DirectlyListed(path, folder); }, members)
-           .ok()) {
-    return false;
-  }
+  archive_reader::Libarchive reader;
+  const error::Result<std::vector<archive_reader::Member>> listed =
+      reader.List(ArchivePath(), [&folder](std::string_view path) { return DirectlyListed(path, folder); });
+  if (!listed.ok()) return false;
+  const std::vector<archive_reader::Member>& members = listed.value();
   expected = {{".", "", false, 0}, {"..", "", false, 0}};
   std::unordered_set<std::string> folders;
   for (const archive_reader::Member& m : members) {
@@ -111,8 +111,9 @@ void Enter(catalogue::Catalogue& listing, const std::string& folder, int& entere
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = ArchivePath();
   fuzz_support::WriteWhole(path, std::span(data, size));
-  tag_store::TagStore tags;
-  catalogue::Catalogue listing(tags);
+  archive_reader::Libarchive archives;
+  tag_store::TagStore tags(archives);
+  catalogue::Catalogue listing(tags, archives);
   listing.AcquireCatalogue(fuzz_support::ScratchDirectory() / catalogue::kFileName, {});
   int entered = 0;
   Enter(listing, "", entered);

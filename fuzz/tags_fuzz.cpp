@@ -15,6 +15,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "archive/libarchive_reader.hpp"
 #include "config/tag_store.hpp"
 #include "fuzz_support.hpp"
 
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = start / tag_store::kFileName;
   fuzz_support::WriteWhole(file, {data, size});
 
-  tag_store::TagStore tags;
+  archive_reader::Libarchive archives;
+  tag_store::TagStore tags(archives);
   tags.Reset(start.string(), file);
   const size_t dropped = tags.Load();
   const tag_store::Tags loaded = tags.All();

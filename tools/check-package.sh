@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package with tools/package.sh on a fresh Debian bookworm machine from this checkout's
 # committed HEAD, then installs it with apt-get on another fresh one, where nothing of the build is, and runs
-# it there: --version, a --render to PNG, man veldrix and the bash completion.
+# it there: --version, a --render to PNG, the modules with every library they load, man veldrix and the bash
+# completion.
 # The machines are chroots that ../shared/tools/fresh-machine.sh (FRESH_MACHINE, where shared/ lies
 # elsewhere) makes from the machine's Debian mirror, so this needs root. Exit code 77, a skip to CTest, where
 # it cannot run.
@@ -52,6 +53,11 @@ veldrix --render /tmp/hello.ans --output /tmp/hello.png
 # The PNG signature, then its header: 80 characters of 9 pixels by one row of 16.
 [ "$(od -An -tx1 -N8 /tmp/hello.png | tr -d " ")" = 89504e470d0a1a0a ]
 [ "$(od -An -tx1 -j16 -N8 /tmp/hello.png | tr -d " ")" = 000002d000000010 ]
+# The modules the program loads when a run needs them, and the libraries they link, which the package brought.
+for module in archive zip; do
+  [ -r /usr/lib/veldrix/veldrix-$module.so ]
+  if ldd /usr/lib/veldrix/veldrix-$module.so | grep "not found"; then exit 1; fi
+done
 man veldrix | grep "veldrix - browse"
 bash --norc -c "source /usr/share/bash-completion/completions/veldrix && complete -p veldrix"
 '

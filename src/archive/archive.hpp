@@ -1,10 +1,13 @@
 #pragma once
 // Archives read where they lie: the members of a ZIP, 7z, RAR, LHA or tar (plain or compressed), and their
-// bytes, streamed through libarchive into memory and never onto the disk. Packs come from anywhere, so every
-// read is bounded and every stored name is only ever data: MemberPath makes it a path of this reader's own,
-// which names nothing on the host.
+// bytes, streamed into memory and never onto the disk. Packs come from anywhere, so every read is bounded and
+// every stored name is only ever data: MemberPath makes it a path of this reader's own, which names nothing on
+// the host. The reading itself is a Reader's: libarchive's, which the program loads as a module only when an
+// archive is first looked at.
+#include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,8 +16,7 @@
 #include <vector>
 
 #include "picture/sauce_record.hpp"
-
-struct archive;
+#include "text/error.hpp"
 
 namespace archive_reader {
 
@@ -22,23 +24,23 @@ namespace archive_reader {
 // fuzzer's input), which must outlive every read of them.
 using Source = std::variant<std::string, std::span<const uint8_t>>;
 
-enum class Fault : uint8_t {
-  kNone,
-  kNotAnArchive,  // no format this reader knows
-  kCannotOpen,    // the host would not open the file; `host_errno` says why
-  kEncrypted,     // a password would be needed
-  kDamaged,       // corrupt, cut short, or packed in a way this reader has not got; `reason` says which
-  kNoMember,      // no member has that path
-  kTooLarge,      // more bytes than the limit the read was given
-};
+// What went wrong, as the errno of the error a read gives. A file the host would not open is "cannot open"
+// with the host's own errno; every other failure is "cannot read" with one of these.
+inline constexpr std::string_view kCannotOpen = "cannot open";
+inline constexpr std::string_view kCannotRead = "cannot read";
+inline constexpr int kNotAnArchive = EMEDIUMTYPE;  // no format this reader knows
+inline constexpr int kEncrypted = ENOKEY;          // a password would be needed
+inline constexpr int kDamaged = EBADMSG;           // corrupt, cut short, or packed in a way the reader has not got; the
+                                                   // error's `reason` says which
+inline constexpr int kNoMember = ENOENT;           // no member has that path
+inline constexpr int kTooLarge = EFBIG;            // more bytes than the limit the read was given
+// The reader's module could not be loaded (`reason` says why); no archive can be read in this run.
+inline constexpr int kNoReader = ELIBACC;
 
-struct Status {
-  Fault fault = Fault::kNone;
-  std::string reason;  // libarchive's own words, for kDamaged
-  int host_errno = 0;
-
-  bool ok() const { return fault == Fault::kNone; }
-};
+// Whether the host refused to open the archive's file, the only failure whose errno is the host's.
+inline bool HostRefused(const error::Error& error) { return error.operation == kCannotOpen; }
+// The errno of a failure the host gave, 0 for the reader's own.
+inline int HostErrno(const error::Error& error) { return HostRefused(error) ? error.host_errno : 0; }
 
 struct Member {
   std::string path;  // MemberPath of the stored name
@@ -55,48 +57,57 @@ std::string MemberPath(std::string_view stored, bool folder);
 // The last component of a member path; empty for a folder's.
 std::string_view MemberName(std::string_view path);
 
-// Whether the source is an archive of a format this reader knows, judged by its bytes, not by its name. A
-// damaged archive still is one.
-bool IsArchive(const Source& source);
-
 // How many bytes a listing decompresses in all to find its members' SAUCE records; members past it show none.
 inline constexpr uint64_t kSauceBudgetBytes = uint64_t{256} << 20;
-
-// Every member in the archive's order. The files that `look_into` picks (by path) are decompressed as they
-// stream by, keeping only their last 128 bytes, for their SAUCE record. A member that cannot be read shows no
-// record; an archive that cannot be listed to its end gives its fault and no members.
-Status List(const Source& source, const std::function<bool(std::string_view path)>& look_into,
-            std::vector<Member>& members, uint64_t sauce_budget_bytes = kSauceBudgetBytes);
 
 // What a member is besides a file's bytes: a symbolic link to a path, or a device, FIFO or socket of the
 // machine the archive was made on. Such a member holds no bytes of a file of its own.
 enum class Kind : uint8_t { kFile, kSymbolicLink, kDevice, kFifo, kSocket };
 
-// One member open for reading, front to back. Closed with it.
-struct MemberReader {
-  MemberReader() = default;
-  MemberReader(const MemberReader&) = delete;
-  MemberReader& operator=(const MemberReader&) = delete;
-  ~MemberReader();
+// One member open for reading, front to back.
+class MemberReader {
+ public:
+  virtual ~MemberReader() = default;
+  // Up to buffer.size() bytes into `buffer`, 0 at the member's end. A member that turns out longer than its
+  // limit is kTooLarge once the limit is reached: nothing past it is decompressed.
+  virtual error::Result<size_t> ReadSome(std::span<uint8_t> buffer) = 0;
 
-  struct ::archive* handle = nullptr;
-  int fd = -1;  // the file read, when it is one
-  uint64_t limit_bytes = 0;
-  uint64_t read_bytes = 0;
   uint64_t declared_bytes = 0;  // 0 where the archive declares no size
   Kind kind = Kind::kFile;
 };
 
-// The first member of that path (MemberPath's form), not a folder; an encrypted one is kEncrypted. Its
-// declared size and its kind are the caller's to judge. A hard link is read as the member it links to,
-// which must come before it in the archive (as tar has it); one that links to nothing there is kDamaged.
-Status OpenMember(const Source& source, std::string_view path, uint64_t limit_bytes, MemberReader& reader);
-// Up to buffer.size() bytes into `buffer`, `done` 0 at the member's end. A member that turns out longer than
-// its limit is kTooLarge once the limit is reached: nothing past it is decompressed.
-Status ReadSome(MemberReader& reader, std::span<uint8_t> buffer, size_t& done);
-
 // At most `limit_bytes` of a member's first bytes; `cut` says there were more.
-Status ReadFirst(const Source& source, std::string_view path, uint64_t limit_bytes, std::vector<uint8_t>& bytes,
-                 bool& cut);
+struct FirstBytes {
+  std::vector<uint8_t> bytes;
+  bool cut = false;
+};
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+
+  // Whether the source is an archive of a format this reader knows, judged by its bytes, not by its name. A
+  // damaged archive still is one.
+  virtual error::Result<bool> IsArchive(const Source& source) = 0;
+
+  // Every member in the archive's order. The files that `look_into` picks (by path) are decompressed as they
+  // stream by, keeping only their last 128 bytes, for their SAUCE record. A member that cannot be read shows
+  // no record; an archive that cannot be listed to its end gives its failure and no members.
+  virtual error::Result<std::vector<Member>> List(const Source& source,
+                                                  const std::function<bool(std::string_view path)>& look_into,
+                                                  uint64_t sauce_budget_bytes) = 0;
+  error::Result<std::vector<Member>> List(const Source& source,
+                                          const std::function<bool(std::string_view path)>& look_into) {
+    return List(source, look_into, kSauceBudgetBytes);
+  }
+
+  // The first member of that path (MemberPath's form), not a folder; an encrypted one is kEncrypted. Its
+  // declared size and its kind are the caller's to judge. A hard link is read as the member it links to,
+  // which must come before it in the archive (as tar has it); one that links to nothing there is kDamaged.
+  virtual error::Result<std::unique_ptr<MemberReader>> OpenMember(const Source& source, std::string_view path,
+                                                                  uint64_t limit_bytes) = 0;
+
+  error::Result<FirstBytes> ReadFirst(const Source& source, std::string_view path, uint64_t limit_bytes);
+};
 
 }  // namespace archive_reader

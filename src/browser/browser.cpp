@@ -97,20 +97,14 @@ bool ReachesDirectory(uint8_t key) {
          (key >= key_codes::kDigit0 && key <= key_codes::kDigit9);
 }
 
-// Names and libarchive's words in a message, as the window shows names.
-std::string ArchiveFaultMessage(std::string_view name, const archive_reader::Status& s, bool member) {
+// Names and the reader's words in a message, as the window shows names.
+std::string ArchiveFaultMessage(std::string_view name, const error::Error& e, bool member) {
   const std::string what = text::ShownName(name);
-  switch (s.fault) {
-    case archive_reader::Fault::kEncrypted: return what + " is encrypted: it needs a password..";
-    case archive_reader::Fault::kCannotOpen:
-      return what + " cannot be opened: " + std::string(std::strerror(s.host_errno)) + "..";
-    case archive_reader::Fault::kNoMember: return what + " is no longer in the archive..";
-    case archive_reader::Fault::kTooLarge:
-    case archive_reader::Fault::kNotAnArchive:
-    case archive_reader::Fault::kDamaged:
-    case archive_reader::Fault::kNone: break;
-  }
-  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(s.reason) + "..";
+  if (archive_reader::HostRefused(e))
+    return what + " cannot be opened: " + std::string(std::strerror(e.host_errno)) + "..";
+  if (e.host_errno == archive_reader::kEncrypted) return what + " is encrypted: it needs a password..";
+  if (e.host_errno == archive_reader::kNoMember) return what + " is no longer in the archive..";
+  return what + (member ? " cannot be read: " : " cannot be listed: ") + text::ShownName(e.reason) + "..";
 }
 
 }  // namespace
@@ -167,13 +161,13 @@ void Browser::ShowSaucePanel(const Window& window) {
   bool read = false;
   if (const catalogue::Place& place = catalogue_.CurrentPlace(); !place.archive.empty()) {
     // A member's end is reached only through all of it: as much of it as the viewer would hold.
-    std::vector<uint8_t> bytes;
-    bool cut = false;
-    read = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes,
-                                     bytes, cut)
-               .ok() &&
-           !cut;
-    if (read) tail.assign(bytes.end() - static_cast<std::ptrdiff_t>(std::min(bytes.size(), tail.size())), bytes.end());
+    const error::Result<archive_reader::FirstBytes> first =
+        archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes);
+    read = first.ok() && !first.value().cut;
+    if (read) {
+      const std::vector<uint8_t>& bytes = first.value().bytes;
+      tail.assign(bytes.end() - static_cast<std::ptrdiff_t>(std::min(bytes.size(), tail.size())), bytes.end());
+    }
   } else {
     size_t done = 0;
     uint64_t size = 0;
@@ -286,8 +280,8 @@ void Browser::EnterDirectory(Window& window, const std::string& name) {
 // An archive that cannot be listed leaves everything as it was, but says why.
 void Browser::EnterArchive(Window& window, const std::string& name, std::string folder) {
   const bool entering = catalogue_.CurrentPlace().archive.empty();
-  if (const archive_reader::Status s = catalogue_.ScanArchive(name, std::move(folder)); !s.ok()) {
-    ShowMessage(ArchiveFaultMessage(name, s, false));
+  if (const error::Result<> s = catalogue_.ScanArchive(name, std::move(folder)); !s.ok()) {
+    ShowMessage(ArchiveFaultMessage(name, s.error(), false));
     return;
   }
   if (entering) window_outside_ = window;
@@ -336,15 +330,15 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
 void Browser::ViewMember(const Window& window, const std::string& name) {
   if (!view_.enabled) return;
   const catalogue::Place& place = catalogue_.CurrentPlace();
-  std::vector<uint8_t> bytes;
-  bool cut = false;
-  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current),
-                                                             xms::kViewBufferBytes, bytes, cut);
-  if (!s.ok()) {
-    ShowMessage(ArchiveFaultMessage(name, s, true));
+  const error::Result<archive_reader::FirstBytes> first =
+      archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes);
+  if (!first.ok()) {
+    ShowMessage(ArchiveFaultMessage(name, first.error(), true));
     return;
   }
-  if (archive_reader::IsArchive(std::span<const uint8_t>(bytes))) {
+  const auto& [bytes, cut] = first.value();
+  if (const error::Result<bool> inner = archives_.IsArchive(std::span<const uint8_t>(bytes));
+      inner.ok() && inner.value()) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
@@ -368,11 +362,22 @@ void Browser::Enter(Window& window) {
     } else {
       EnterFolder(window, name);
     }
-  } else if (!is_file) {
+    return;
+  }
+  if (!is_file) {
     EnterDirectory(window, name);
-  } else if (archive_reader::IsArchive(name)) {
+    return;
+  }
+  const error::Result<bool> archive = archives_.IsArchive(name);
+  if (archive.ok() && archive.value()) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name, view_, scratch_, honour_sauce_); !said.empty()) {
+    return;
+  }
+  // Without the reader a file is viewed as what its name says, and the line under it says why.
+  const std::string said = viewer::ViewFile(name, view_, scratch_, honour_sauce_);
+  if (!archive.ok() && archive.error().host_errno == archive_reader::kNoReader) {
+    ShowMessage("archives cannot be read: " + text::ShownName(archive.error().reason) + "..");
+  } else if (!said.empty()) {
     ShowMessage(said);
   }
 }

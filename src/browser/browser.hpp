@@ -37,14 +37,16 @@ void ShowBrowserScreen();
 
 // The browser over the catalogue and the tags of the run, opening the viewer on the run's view buffer, the
 // configuration screen and the packager screen; the viewer keeps the browser's screen in the run's scratch
-// directory.
+// directory. Archives are told and read through `archives`.
 class Browser {
  public:
-  Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, const config_file::ConfigFile& config,
-          config_screen::ConfigScreen& config_screen, packager::Packager& packager, const xms::ViewBuffer& view,
-          platform::scratch_dir::ScratchDir& scratch, bool honour_sauce)
+  Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, archive_reader::Reader& archives,
+          const config_file::ConfigFile& config, config_screen::ConfigScreen& config_screen,
+          packager::Packager& packager, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
+          bool honour_sauce)
       : catalogue_(catalogue),
         tags_(tags),
+        archives_(archives),
         config_(config),
         config_screen_(config_screen),
         packager_(packager),
@@ -83,6 +85,7 @@ class Browser {
 
   catalogue::Catalogue& catalogue_;
   tag_store::TagStore& tags_;
+  archive_reader::Reader& archives_;
   const config_file::ConfigFile& config_;
   config_screen::ConfigScreen& config_screen_;
   packager::Packager& packager_;

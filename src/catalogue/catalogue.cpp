@@ -208,7 +208,7 @@ bool Catalogue::ScanDirectory() {
   return true;
 }
 
-archive_reader::Status Catalogue::ScanArchive(const std::string& archive_name, std::string folder) {
+error::Result<> Catalogue::ScanArchive(const std::string& archive_name, std::string folder) {
   // Directly in the folder: the path goes on past it, with no further "/". A member named "." or ".." names
   // no file, so it is not listed.
   const auto listed = [&folder](std::string_view path) {
@@ -219,8 +219,9 @@ archive_reader::Status Catalogue::ScanArchive(const std::string& archive_name, s
     const std::string_view name = path.substr(folder.size());
     return name != "." && name != "..";
   };
-  std::vector<archive_reader::Member> members;
-  if (archive_reader::Status s = archive_reader::List(archive_name, listed, members); !s.ok()) return s;
+  error::Result<std::vector<archive_reader::Member>> listing = archives_.List(archive_name, listed);
+  if (!listing.ok()) return listing.error();
+  const std::vector<archive_reader::Member>& members = listing.value();
 
   place_ = {archive_name, folder};
   directory_key_ = tags_.DirectoryKey();

@@ -33,10 +33,11 @@ using SectionCounts = std::array<uint64_t, 10>;
 // entry is then left as it is.
 bool GetSauceInfo(const std::string& name, FileEntry& entry);
 
-// The listing of the run. Each file's section comes from `tags`, which the catalogue only reads.
+// The listing of the run. Each file's section comes from `tags`, which the catalogue only reads; archives are
+// listed through `archives`.
 class Catalogue {
  public:
-  explicit Catalogue(const tag_store::TagStore& tags) : tags_(tags) {}
+  Catalogue(const tag_store::TagStore& tags, archive_reader::Reader& archives) : tags_(tags), archives_(archives) {}
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
@@ -63,7 +64,7 @@ class Catalogue {
   // kept as data: an entry's name is its member's last component; a member named "." or ".." is not listed.
   // When the archive cannot be listed, returns why and the catalogue stays as it was. The folder is taken by
   // value: it is often MemberPathOf an entry, which the new listing replaces.
-  archive_reader::Status ScanArchive(const std::string& archive_name, std::string folder);
+  error::Result<> ScanArchive(const std::string& archive_name, std::string folder);
 
   // For an archive listing, the member path (archive_reader::MemberPath's form) of entry n: a file's, or a
   // sub-folder's ending in "/"; empty for "." and "..".
@@ -95,6 +96,7 @@ class Catalogue {
   void EndScan();
 
   const tag_store::TagStore& tags_;
+  archive_reader::Reader& archives_;
   file_services::File catalogue_file_;
   EntryNumber entry_count_ = 0;
   std::vector<std::string> left_out_names_;

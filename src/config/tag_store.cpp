@@ -126,7 +126,11 @@ bool Above(const std::string& path) {
 
 bool TagStore::IsArchiveFile(const std::string& host) {
   const auto [at, inserted] = archive_files_.try_emplace(host, false);
-  if (inserted) at->second = archive_reader::IsArchive(host);
+  if (inserted) {
+    // A file that cannot be judged without the reader is taken for an archive, so its members' tags stay.
+    const error::Result<bool> archive = archives_.IsArchive(host);
+    at->second = archive.ok() ? archive.value() : archive.error().host_errno == archive_reader::kNoReader;
+  }
   return at->second;
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "platform/dos.hpp"
 
 namespace tag_store {
@@ -51,6 +52,9 @@ Tags ReadFile(const std::string& path);
 // The store of the run; made empty, for the current directory, with the tags kept for the run only.
 class TagStore {
  public:
+  // Archives are told from other files by `archives`, which must outlive the store.
+  explicit TagStore(archive_reader::Reader& archives) : archives_(archives) {}
+
   // Empties the store. `start_directory` is an absolute path (empty: the current directory stands for it);
   // `file_path` names VELDRIX.TAG (empty: the tags are kept for the run only).
   void Reset(std::string start_directory, std::string file_path);
@@ -98,6 +102,7 @@ class TagStore {
   std::optional<std::string> HostFileThere(const std::string& path);
   error::Result<> SaveChange();
 
+  archive_reader::Reader& archives_;
   Tags tags_;
   std::string start_directory_;
   std::string file_path_;

@@ -78,23 +78,25 @@ bool HoldsControlByte(std::string_view name) {
 }
 
 // Every byte of the file or member, or why not.
-std::optional<std::string> ReadAll(const Subject& file, std::vector<uint8_t>& bytes) {
+std::optional<std::string> ReadAll(const Subject& file, archive_reader::Reader& archives, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!file.member.empty()) {
-    bool cut = false;
-    const archive_reader::Status s =
-        archive_reader::ReadFirst(file.host_path, file.member, kMemberReadLimit, bytes, cut);
-    if (cut) return std::string("too large");
-    switch (s.fault) {
-      case archive_reader::Fault::kNone: return std::nullopt;
-      case archive_reader::Fault::kNotAnArchive: return std::string("not an archive");
-      case archive_reader::Fault::kCannotOpen: return std::strerror(s.host_errno != 0 ? s.host_errno : EIO);
-      case archive_reader::Fault::kEncrypted: return std::string("encrypted");
-      case archive_reader::Fault::kDamaged: return "damaged: " + s.reason;
-      case archive_reader::Fault::kNoMember: return std::string("no longer in the archive");
-      case archive_reader::Fault::kTooLarge: return std::string("too large");
+    error::Result<archive_reader::FirstBytes> first = archives.ReadFirst(file.host_path, file.member, kMemberReadLimit);
+    if (first.ok()) {
+      if (first.value().cut) return std::string("too large");
+      bytes = std::move(first.value().bytes);
+      return std::nullopt;
     }
-    return std::nullopt;
+    const error::Error& e = first.error();
+    if (archive_reader::HostRefused(e)) return std::strerror(e.host_errno != 0 ? e.host_errno : EIO);
+    switch (e.host_errno) {
+      case archive_reader::kNotAnArchive: return std::string("not an archive");
+      case archive_reader::kEncrypted: return std::string("encrypted");
+      case archive_reader::kDamaged: return "damaged: " + e.reason;
+      case archive_reader::kNoMember: return std::string("no longer in the archive");
+      case archive_reader::kTooLarge: return std::string("too large");
+      default: return e.reason.empty() ? std::strerror(e.host_errno != 0 ? e.host_errno : EIO) : e.reason;
+    }
   }
   dos::Handle handle = -1;
   if (const error::Result<> s = dos::Open(file.host_path, dos::Access::kRead, handle); !s.ok()) {
@@ -170,9 +172,9 @@ void CheckPicture(const Subject& file, std::span<const uint8_t> bytes, std::vect
   }
 }
 
-bool SameBytes(const Subject& a, const Subject& b) {
+bool SameBytes(const Subject& a, const Subject& b, archive_reader::Reader& archives) {
   std::vector<uint8_t> first, second;
-  return !ReadAll(a, first) && !ReadAll(b, second) && first == second;
+  return !ReadAll(a, archives, first) && !ReadAll(b, archives, second) && first == second;
 }
 
 }  // namespace
@@ -183,7 +185,7 @@ bool AnyError(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return !IsNote(f.rule); });
 }
 
-std::vector<Finding> Check(const std::vector<Subject>& files) {
+std::vector<Finding> Check(const std::vector<Subject>& files, archive_reader::Reader& archives) {
   std::vector<Finding> out;
   const text::CaseFolder fold;
   std::unordered_map<std::string, size_t> folded_names;
@@ -207,7 +209,7 @@ std::vector<Finding> Check(const std::vector<Subject>& files) {
     if (const auto [at, fresh] = folded_names.try_emplace(fold.Folded(file.pack_name), i); !fresh) {
       add(Rule::kCaseClash, files[at->second].name);
     }
-    if (const std::optional<std::string> why = ReadAll(file, bytes)) {
+    if (const std::optional<std::string> why = ReadAll(file, archives, bytes)) {
       add(Rule::kUnreadable, *why);
       continue;
     }
@@ -218,7 +220,7 @@ std::vector<Finding> Check(const std::vector<Subject>& files) {
     const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::vector<size_t>& same_size = contents[{bytes.size(), std::hash<std::string_view>{}(as_text)}];
     if (const auto copy = std::find_if(same_size.begin(), same_size.end(),
-                                       [&](size_t earlier) { return SameBytes(files[earlier], file); });
+                                       [&](size_t earlier) { return SameBytes(files[earlier], file, archives); });
         copy != same_size.end()) {
       add(Rule::kSameBytes, files[*copy].name);
     } else {
@@ -236,7 +238,7 @@ std::vector<Finding> Check(const std::vector<Subject>& files) {
   return out;
 }
 
-bool SubjectsUnder(const std::string& directory, std::vector<Subject>& files) {
+bool SubjectsUnder(const std::string& directory, archive_reader::Reader& archives, std::vector<Subject>& files) {
   std::error_code error;
   if (!fs::is_directory(directory, error)) return false;
   const std::string root = directory.ends_with('/') ? directory : directory + "/";
@@ -269,7 +271,7 @@ bool SubjectsUnder(const std::string& directory, std::vector<Subject>& files) {
   };
   if (!walk("")) return false;
 
-  tag_store::TagStore tags;
+  tag_store::TagStore tags{archives};
   tags.Reset(fs::absolute(directory, error).lexically_normal().string(), "");
   std::unordered_map<std::string, size_t> listed;
   for (size_t i = 0; i < files.size(); ++i) listed.emplace(files[i].name, i);
@@ -290,7 +292,8 @@ bool SubjectsUnder(const std::string& directory, std::vector<Subject>& files) {
   return true;
 }
 
-DizDraft DraftOf(const std::vector<Subject>& files, std::string pack, std::string date) {
+DizDraft DraftOf(const std::vector<Subject>& files, archive_reader::Reader& archives, std::string pack,
+                 std::string date) {
   DizDraft draft{{}, std::move(pack), std::move(date), {}};
   std::map<std::string, size_t> groups;
   std::vector<uint8_t> bytes;
@@ -306,7 +309,7 @@ DizDraft DraftOf(const std::vector<Subject>& files, std::string pack, std::strin
   for (const Subject& file : files) {
     if (IsDizName(LastComponent(file.pack_name))) continue;
     const std::string name = LastComponent(file.pack_name);
-    if (ReadAll(file, bytes) || bytes.empty() || (!formats::HasArtExtension(name) && !RecordOf(bytes))) {
+    if (ReadAll(file, archives, bytes) || bytes.empty() || (!formats::HasArtExtension(name) && !RecordOf(bytes))) {
       count("other");
       continue;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "pack_check/diz.hpp"
 
 namespace pack_check {
@@ -58,16 +59,17 @@ struct Subject {
 // Every finding for the files, a file's in the order of the rules above, the files in their order, and the
 // pack's own (a FILE_ID.DIZ missing) last. A file named FILE_ID.DIZ is held to the DIZ's rules, not a picture's;
 // the pack's is the one at its top.
-std::vector<Finding> Check(const std::vector<Subject>& files);
+std::vector<Finding> Check(const std::vector<Subject>& files, archive_reader::Reader& archives);
 
 // The files of the pack in `directory`: every picture under it (the art extensions, or a file ending in a
 // SAUCE record; folders searched through, hidden names and links passed over), in name order, and the files
 // its VELDRIX.TAG tags, marked as such (those that are not pictures or lie outside it among them). Names are
 // relative to `directory`. False when the directory cannot be read.
-bool SubjectsUnder(const std::string& directory, std::vector<Subject>& files);
+bool SubjectsUnder(const std::string& directory, archive_reader::Reader& archives, std::vector<Subject>& files);
 
 // The draft of a FILE_ID.DIZ for the files: the group most of their SAUCE records name, and how many
 // files there are of each format ("other" for what holds no picture).
-DizDraft DraftOf(const std::vector<Subject>& files, std::string pack, std::string date);
+DizDraft DraftOf(const std::vector<Subject>& files, archive_reader::Reader& archives, std::string pack,
+                 std::string date);
 
 }  // namespace pack_check

@@ -365,6 +365,7 @@ std::string RefusalText(const packaging_run::Refusal& refusal) {
     case Fault::kNameRefused: return Tagged("name the destination refuses: ", refusal.name, "..");
     case Fault::kDirectoryNamed: return "destination has a directory named " + Shown(refusal.name, 18) + "..";
     case Fault::kAnotherRun: return "another run is writing the destination archive..";
+    case Fault::kNoModule: return Shown(refusal.name, packaging_run::kMessageMax - 2) + "..";
   }
   return {};
 }
@@ -440,7 +441,7 @@ bool Packager::CheckedGoOn() {
   std::array<uint8_t, platform::kScreenBytes> under{};
   const auto screen = text_console::Screen();
   std::copy(screen.begin(), screen.end(), under.begin());
-  std::vector<pack_check::Finding> findings = pack_check::Check(run_.CheckSubjects(marks_));
+  std::vector<pack_check::Finding> findings = pack_check::Check(run_.CheckSubjects(marks_), run_.Archives());
   size_t top = 0;
   const int first_marked = int(std::find(marks_.begin() + 1, marks_.end(), true) - marks_.begin());
   const auto no_diz = [&] {
@@ -449,7 +450,7 @@ bool Packager::CheckedGoOn() {
   };
   if (no_diz() && AskOverFindings(findings, top, "the pack has no FILE_ID.DIZ: make one? y/n") &&
       MakeDiz(first_marked)) {
-    findings = pack_check::Check(run_.CheckSubjects(marks_));
+    findings = pack_check::Check(run_.CheckSubjects(marks_), run_.Archives());
     top = 0;
     PutCells(
         kPanelColumn + 1, kNoticeRow,
@@ -473,7 +474,7 @@ bool Packager::MakeDiz(int section) {
   std::copy(screen.begin(), screen.end(), under.begin());
   const std::vector<pack_check::Subject> files = run_.CheckSubjects(marks_);
   std::vector<std::string> lines =
-      pack_check::DraftLines(pack_check::DraftOf(files, run_.StartDirectoryName(), Today()));
+      pack_check::DraftLines(pack_check::DraftOf(files, run_.Archives(), run_.StartDirectoryName(), Today()));
   lines.resize(pack_check::kDizLines);
   const int last_row = kDizRow + int(pack_check::kDizLines) + 1;
   PutCells(kDizColumn, kDizRow, Edge('\xDA', '\xBF', pack_check::kDizName, kDizInner), kDizInner + 2, kFrameAttribute);

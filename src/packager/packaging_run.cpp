@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -218,16 +220,19 @@ Refusal PackagingRun::DestinationFault(const std::string& destination, const std
 // (a path that runs through the archive's file), read front to back. Closed on every way out.
 struct PackagingRun::Source {
   file_services::File file;
-  std::optional<archive_reader::MemberReader> member;
+  std::unique_ptr<archive_reader::MemberReader> member;
   uint64_t size = 0;
 
   Source(PackagingRun& run, const std::string& name, std::string_view where) {
     if (const std::optional<tag_store::InArchive> in_archive = run.tags_.SplitArchivePath(name)) {
-      archive_reader::MemberReader& reader = member.emplace();
-      const archive_reader::Status s = archive_reader::OpenMember(
-          run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_, reader);
-      if (!s.ok()) file_services::RuntimeError({"could not read", name, s.host_errno, dos::code::kReadFault}, where);
-      size = reader.declared_bytes;
+      error::Result<std::unique_ptr<archive_reader::MemberReader>> opened = run.archives_.OpenMember(
+          run.tags_.HostPath(in_archive->archive), in_archive->member, run.member_copy_limit_bytes_);
+      if (!opened.ok()) {
+        file_services::RuntimeError(
+            {"could not read", name, archive_reader::HostErrno(opened.error()), dos::code::kReadFault}, where);
+      }
+      member = std::move(opened.value());
+      size = member->declared_bytes;
       return;
     }
     const error::Result<> s = dos::Open(run.tags_.HostPath(name), dos::Access::kRead, file.handle, size);
@@ -277,33 +282,37 @@ struct PackagingRun::TargetFile {
 // Whether a member can be copied: there, not encrypted, readable to its end, and no longer than the limit,
 // declared or found. It is read through once for that, so a run never stops half-way over one.
 Refusal PackagingRun::MemberFault(const std::string& name, const tag_store::InArchive& in_archive) {
-  archive_reader::MemberReader reader;
-  archive_reader::Status s = archive_reader::OpenMember(tags_.HostPath(in_archive.archive), in_archive.member,
-                                                        member_copy_limit_bytes_, reader);
-  // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
-  switch (s.ok() ? reader.kind : archive_reader::Kind::kFile) {
-    case archive_reader::Kind::kFile: break;
-    case archive_reader::Kind::kSymbolicLink: return Named(Fault::kSymbolicLink, name, true);
-    case archive_reader::Kind::kDevice: return Named(Fault::kDevice, name, true);
-    case archive_reader::Kind::kFifo: return Named(Fault::kFifo, name, true);
-    case archive_reader::Kind::kSocket: return Named(Fault::kSocket, name, true);
+  error::Result<std::unique_ptr<archive_reader::MemberReader>> opened =
+      archives_.OpenMember(tags_.HostPath(in_archive.archive), in_archive.member, member_copy_limit_bytes_);
+  error::Result<size_t> read = opened.ok() ? error::Result<size_t>(1) : opened.error();
+  if (opened.ok()) {
+    archive_reader::MemberReader& reader = *opened.value();
+    // What is not a file would be packed as an empty one: what a link names is not the archive's to give.
+    switch (reader.kind) {
+      case archive_reader::Kind::kFile: break;
+      case archive_reader::Kind::kSymbolicLink: return Named(Fault::kSymbolicLink, name, true);
+      case archive_reader::Kind::kDevice: return Named(Fault::kDevice, name, true);
+      case archive_reader::Kind::kFifo: return Named(Fault::kFifo, name, true);
+      case archive_reader::Kind::kSocket: return Named(Fault::kSocket, name, true);
+    }
+    if (reader.declared_bytes > member_copy_limit_bytes_) return Named(Fault::kTooLarge, name, true);
+    std::vector<uint8_t> block(kCopyChunk);
+    while (read.ok() && read.value() > 0) {
+      read = reader.ReadSome(block);
+      text_console::CheckBreak();
+    }
   }
-  if (s.ok() && reader.declared_bytes > member_copy_limit_bytes_) s.fault = archive_reader::Fault::kTooLarge;
-  std::vector<uint8_t> block(s.ok() ? kCopyChunk : 0);
-  for (size_t done = 1; s.ok() && done > 0;) {
-    s = archive_reader::ReadSome(reader, block, done);
-    text_console::CheckBreak();
+  if (read.ok()) return {};
+  const error::Error& e = read.error();
+  if (archive_reader::HostRefused(e)) return Named(Fault::kMissing, name, true);
+  switch (e.host_errno) {
+    case archive_reader::kNotAnArchive:
+    case archive_reader::kNoMember: return Named(Fault::kMissing, name, true);
+    case archive_reader::kEncrypted: return Named(Fault::kEncrypted, name, true);
+    case archive_reader::kTooLarge: return Named(Fault::kTooLarge, name, true);
+    case archive_reader::kNoReader: return Named(Fault::kNoModule, e.reason);
+    default: return Named(Fault::kUnreadable, name, true);
   }
-  switch (s.fault) {
-    case archive_reader::Fault::kNone: return {};
-    case archive_reader::Fault::kNotAnArchive:
-    case archive_reader::Fault::kCannotOpen:
-    case archive_reader::Fault::kNoMember: return Named(Fault::kMissing, name, true);
-    case archive_reader::Fault::kEncrypted: return Named(Fault::kEncrypted, name, true);
-    case archive_reader::Fault::kTooLarge: return Named(Fault::kTooLarge, name, true);
-    case archive_reader::Fault::kDamaged: break;
-  }
-  return Named(Fault::kUnreadable, name, true);
 }
 
 // Whether the source of a copy can be opened now, before anything is written.
@@ -497,6 +506,9 @@ Refusal PackagingRun::CheckRun(const SectionMarks& marks) {
     if (Refusal clash = TargetClash(archive ? AsRead(targets) : targets, true)) return clash;
   }
   if (archive) {
+    if (const error::Result<> ready = zip_.Ready(); !ready.ok()) {
+      return {.fault = Fault::kNoModule, .name = ready.error().reason};
+    }
     uint8_t attributes = 0;
     if (dos::GetAttributes(ArchivePath(), attributes).ok() && (attributes & dos::attribute::kDirectory) != 0) {
       return {.fault = Fault::kArchiveIsADirectory};
@@ -615,12 +627,13 @@ void PackagingRun::CopyToDestination(const std::string& source_path, const std::
   if (source.member) {
     std::vector<uint8_t> block(kCopyChunk);
     for (;;) {
-      size_t done = 0;
-      const archive_reader::Status s = archive_reader::ReadSome(*source.member, block, done);
-      if (!s.ok())
-        file_services::RuntimeError({"could not read", source_path, s.host_errno, dos::code::kReadFault}, kWhere);
-      if (done == 0) break;
-      file_services::BlockWrite(target.file, std::span(block).first(done), kWhere);
+      const error::Result<size_t> done = source.member->ReadSome(block);
+      if (!done.ok()) {
+        file_services::RuntimeError(
+            {"could not read", source_path, archive_reader::HostErrno(done.error()), dos::code::kReadFault}, kWhere);
+      }
+      if (done.value() == 0) break;
+      file_services::BlockWrite(target.file, std::span(block).first(done.value()), kWhere);
       text_console::CheckBreak();
       LetDisplayIn();
     }
@@ -662,11 +675,12 @@ DizCheck PackagingRun::CheckDiz(const SectionMarks& marks) {
     std::string bytes(kDizReadMax, '\0');
     size_t done = 0;
     if (const std::optional<tag_store::InArchive> in_archive = tags_.SplitArchivePath(target.source)) {
-      std::vector<uint8_t> first;
-      bool cut = false;
-      archive_reader::ReadFirst(tags_.HostPath(in_archive->archive), in_archive->member, kDizReadMax, first, cut);
-      std::copy(first.begin(), first.end(), bytes.begin());
-      done = first.size();
+      if (const error::Result<archive_reader::FirstBytes> first =
+              archives_.ReadFirst(tags_.HostPath(in_archive->archive), in_archive->member, kDizReadMax);
+          first.ok()) {
+        std::copy(first.value().bytes.begin(), first.value().bytes.end(), bytes.begin());
+        done = first.value().bytes.size();
+      }
     } else if (dos::Handle handle = -1; dos::Open(tags_.HostPath(target.source), dos::Access::kRead, handle).ok()) {
       dos::Read(handle, bytes.data(), bytes.size(), done);
       dos::Close(handle);
@@ -748,7 +762,7 @@ void PackagingRun::WriteArchive(const SectionMarks& marks,
     text_console::CheckBreak();
     LetDisplayIn();
   };
-  zip_pack::Write(archive.file.handle, path, entries, hooks, kWhere);
+  zip_.Write(archive.file.handle, path, entries, hooks, kWhere, archives_);
   archive.Finish(kWhere);
 }
 

@@ -16,6 +16,7 @@
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
 #include "pack_check/pack_check.hpp"
+#include "packager/zip_pack.hpp"
 #include "platform/dos.hpp"
 
 namespace packaging_run {
@@ -87,6 +88,7 @@ enum class Fault : uint8_t {
   kNameRefused,     // `name`, by the destination's file system
   kDirectoryNamed,  // the destination holds a directory of `name`
   kAnotherRun,      // holds the destination archive
+  kNoModule,        // the module that reads or writes archives cannot be loaded: `name` says why
 };
 
 struct Refusal {
@@ -147,8 +149,10 @@ class ArchiveHold {
 // written and the order of its files' times.
 class PackagingRun {
  public:
-  PackagingRun(const config_file::ConfigFile& config, tag_store::TagStore& tags, catalogue::Catalogue& catalogue)
-      : config_(config), tags_(tags), catalogue_(catalogue) {}
+  // Archives are read through `archives` and written through `zip`.
+  PackagingRun(const config_file::ConfigFile& config, tag_store::TagStore& tags, catalogue::Catalogue& catalogue,
+               archive_reader::Reader& archives, zip_pack::Writer& zip)
+      : config_(config), tags_(tags), catalogue_(catalogue), archives_(archives), zip_(zip) {}
   PackagingRun(const PackagingRun&) = delete;
   PackagingRun& operator=(const PackagingRun&) = delete;
 
@@ -207,6 +211,8 @@ class PackagingRun {
   // The marked sections' files as the pack check takes them: named by their paths from the start directory,
   // judged by the names they get in the pack.
   std::vector<pack_check::Subject> CheckSubjects(const SectionMarks& marks);
+  // The reader the run reads archives through, for the check of what it would pack.
+  archive_reader::Reader& Archives() { return archives_; }
   // The start directory's file `name`, just made there, tagged into `section`; the catalogue lists it when it
   // lists the start directory. The tag's save, as TagStore::Set returns it.
   error::Result<> TagMadeFile(const std::string& name, int section);
@@ -260,6 +266,8 @@ class PackagingRun {
   const config_file::ConfigFile& config_;
   tag_store::TagStore& tags_;
   catalogue::Catalogue& catalogue_;
+  archive_reader::Reader& archives_;
+  zip_pack::Writer& zip_;
   std::chrono::steady_clock::time_point display_seen_{};
   int64_t last_stamp_ns_ = 0;
   uint64_t files_written_ = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// One ZIP archive, written by libzip into a file the caller holds open: the entries in the order given, each
+// One ZIP archive, written by libzip (zip_write.hpp) into a file the caller holds open: the entries in the order given, each
 // deflated, each with its own time and its name's bytes as they are. libzip lays out the archive; the two
 // extra fields of time this program adds to every entry are laid out here:
 //
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "platform/dos.hpp"
 
 namespace zip_pack {
@@ -87,10 +88,29 @@ bool FlagsUtf8(std::string_view name);
 std::string NtfsTimes(int64_t time_ns);
 std::string Timestamp(int64_t time_ns);
 
-// Writes the archive into `out`, an empty file open for reading and writing. A failure ends the program with
-// the runtime error end at `where`, naming what failed: a source that cannot be opened or read, or the
-// archive (`archive_path`) that cannot be written all of (a full disk is the runtime error 101).
-void Write(platform::dos::Handle out, const std::string& archive_path, const std::vector<Entry>& entries,
-           const Hooks& hooks, std::string_view where);
+// Whole seconds of a time.
+int64_t Seconds(int64_t time_ns);
+
+// The writer of archives: libzip's (zip_write.hpp), which the program loads as a module of its own when a run
+// first writes an archive, so that no other run loads libzip.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Whether the writer can be had; why not (the module's reason), when not.
+  virtual error::Result<> Ready() = 0;
+  // Writes the archive into `out`, an empty file open for reading and writing, the members of archives read
+  // through `members`. A failure ends the program with the runtime error end at `where`, naming what failed: a
+  // source that cannot be opened or read, or the archive (`archive_path`) that cannot be written all of (a
+  // full disk is the runtime error 101).
+  virtual void Write(platform::dos::Handle out, const std::string& archive_path, const std::vector<Entry>& entries,
+                     const Hooks& hooks, std::string_view where, archive_reader::Reader& members) = 0;
+};
+
+// The module's file name, and the one symbol the program looks up in it: a new writer, the caller's to delete.
+namespace module {
+inline constexpr const char* kFileName = "veldrix-zip.so";
+inline constexpr const char* kEntryPoint = "veldrix_zip_writer";
+using EntryPoint = Writer* (*)();
+}  // namespace module
 
 }  // namespace zip_pack

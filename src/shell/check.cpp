@@ -5,6 +5,7 @@
 
 #include "pack_check/pack_check.hpp"
 #include "shell/json_text.hpp"
+#include "shell/on_demand.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -112,15 +113,16 @@ std::string Joined(const std::string& directory, const std::string& name) {
 int RunCheck(const std::vector<std::string>& directories, bool json) {
   int exit_code = 0;
   const bool named = !directories.empty();
+  on_demand::ArchiveReader archives;
   for (const std::string& directory : named ? directories : std::vector<std::string>{"."}) {
     std::vector<pack_check::Subject> files;
-    if (!pack_check::SubjectsUnder(directory, files)) {
+    if (!pack_check::SubjectsUnder(directory, archives, files)) {
       std::fflush(stdout);
       std::fprintf(stderr, "veldrix: cannot read the folder '%s'\n", text::PrintableText(directory).c_str());
       exit_code = 1;
       continue;
     }
-    std::vector<Finding> findings = pack_check::Check(files);
+    std::vector<Finding> findings = pack_check::Check(files, archives);
     for (Finding& f : findings) {
       if (named) {
         f.file = Joined(directory, f.file);

@@ -6,6 +6,7 @@
 #include "platform/machine.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
+#include "shell/on_demand.hpp"
 #include "shell/session.hpp"
 #include "shell/startup.hpp"
 
@@ -30,7 +31,9 @@ struct TagGuard {
 void InitModules() { text_console::Init(); }
 
 int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
-  session::Session session(honour_sauce);
+  on_demand::ArchiveReader archives;
+  on_demand::ZipWriter zip;
+  session::Session session(archives, zip, honour_sauce);
   return RunProgram(session, arguments);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
-// Finds and loads the window display's module. It is looked for only in the directories fixed when the program
-// was built, relative to the executable (beside it in the build tree, the library directory when installed),
-// never along a search path from the environment or the current directory, which another user could fill.
+// Finds and loads the window display's module (see platform/modules.hpp).
 #include <string>
 
 #include "display/window_display.hpp"
@@ -17,7 +15,6 @@ struct Loaded {
   std::string error;  // when it could not be loaded: why, as one line for the user
 };
 
-// Loads the module once for the process; it stays loaded, as the window's code runs until the program ends.
 Loaded Load();
 
 }  // namespace window_loader

@@ -15,6 +15,8 @@ std::string StatusLine(const Error& error, std::string_view consequence, size_t 
     reason = std::strerror(error.host_errno);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     reason = ": " + reason;
+  } else if (!error.reason.empty()) {
+    reason = ": " + text::ShownName(error.reason);
   }
   const std::string rest = std::string(consequence) + reason + "..";
   std::string line = error.operation;
@@ -31,17 +33,24 @@ std::string RuntimeEnd(const Error& error, std::string_view where) {
   std::string text = "Runtime error " + std::to_string(error.dos_code) + " at " + std::string(where) + ".\n";
   text += "-- " + error.operation;
   if (!error.path.empty()) text += " " + text::PrintableText(error.path);
-  if (error.host_errno != 0) text += ": " + std::string(std::strerror(error.host_errno));
+  if (error.host_errno != 0) {
+    text += ": " + std::string(std::strerror(error.host_errno));
+  } else if (!error.reason.empty()) {
+    text += ": " + text::PrintableText(error.reason);
+  }
   return text + "\n";
 }
 
 std::string Sentence(const Error& error) {
   std::string line = error.operation;
+  const bool words = error.host_errno == 0 && !error.reason.empty();
   if (!error.path.empty()) {
-    line +=
-        " '" + text::PrintableText(error.path) + "': " + std::strerror(error.host_errno != 0 ? error.host_errno : EIO);
+    line += " '" + text::PrintableText(error.path) + "': " +
+            (words ? text::PrintableText(error.reason) : std::strerror(error.host_errno != 0 ? error.host_errno : EIO));
   } else if (error.host_errno != 0) {
     line += std::string(": ") + std::strerror(error.host_errno);
+  } else if (words) {
+    line += ": " + text::PrintableText(error.reason);
   }
   return line;
 }

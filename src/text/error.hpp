@@ -1,6 +1,7 @@
 #pragma once
 // One value for every failure: the step that failed, on which path, the host's errno and, where the step is
-// one of the disk operating system's services, its DOS error number. A failure is told to the user in one
+// one of the disk operating system's services, its DOS error number; a library that reads a format may add
+// its own words. A failure is told to the user in one
 // of three places, and each has its one formatter here: the status line of a screen, the runtime error end,
 // and standard error.
 #include <cstddef>
@@ -18,6 +19,7 @@ struct Error {
   std::string path{};       // empty when the step has none
   int host_errno = 0;       // 0 when the host gave no reason
   uint16_t dos_code = 0;    // 0 when no DOS service failed
+  std::string reason{};     // a library's own words of why, where the host's errno says nothing
 };
 
 // A value, or the error that kept it from being made.

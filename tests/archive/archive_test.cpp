@@ -1,6 +1,8 @@
 // The archive reader on archives made here: member paths made safe, listings in archive order with SAUCE,
-// members read within their limits, and the faults of hostile archives.
+// members read within their limits, and the failures of hostile archives, each its own errno.
 #include "archive/archive.hpp"
+
+#include "archive/libarchive_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +61,28 @@ TEST(MemberPath, NoStoredNameClimbsOrStartsAtARoot) {
   EXPECT_EQ(MemberName("ART/"), "");
 }
 
+// The errno a failed read carries, 0 for none.
+template <class T>
+int Why(const error::Result<T>& result) {
+  return result.ok() ? 0 : result.error().host_errno;
+}
+
 class Archives : public ::testing::Test {
  protected:
+  bool IsArchive(const Source& source) {
+    const error::Result<bool> is = reader.IsArchive(source);
+    return is.ok() && is.value();
+  }
+  error::Result<std::vector<Member>> List(
+      const Source& source, uint64_t budget = kSauceBudgetBytes,
+      const std::function<bool(std::string_view)>& look_into = [](std::string_view) { return true; }) {
+    return reader.List(source, look_into, budget);
+  }
+  error::Result<FirstBytes> ReadFirst(const Source& source, std::string_view path, uint64_t limit) {
+    return reader.ReadFirst(source, path, limit);
+  }
+
+  Libarchive reader;
   std::string Make(const std::vector<StoredMember>& members, std::string_view format = "zip",
                    std::string_view filter = "", std::string_view name = "PACK.ZIP") {
     const std::string path = dir / name;
@@ -84,10 +106,10 @@ TEST_F(Archives, EveryFormatListsItsMembersInOrderWithTheSauceOfThoseLookedInto)
     SCOPED_TRACE(std::string(k.format) + "+" + std::string(k.filter));
     const std::string path = Make(members, k.format, k.filter);
     EXPECT_TRUE(IsArchive(path));
-    std::vector<Member> listed;
-    ASSERT_TRUE(List(
-                    path, [](std::string_view p) { return p != "DEEP/ER/X.ANS"; }, listed)
-                    .ok());
+    const error::Result<std::vector<Member>> listing =
+        List(path, kSauceBudgetBytes, [](std::string_view p) { return p != "DEEP/ER/X.ANS"; });
+    ASSERT_TRUE(listing.ok());
+    const std::vector<Member>& listed = listing.value();
     std::vector<std::string> paths;
     for (const Member& m : listed) paths.push_back(m.path);
     // 7z keeps its empty entries (the folder) after the others.
@@ -106,11 +128,10 @@ TEST_F(Archives, EveryFormatListsItsMembersInOrderWithTheSauceOfThoseLookedInto)
     // Not looked into: no record, though it has one.
     EXPECT_FALSE(at("DEEP/ER/X.ANS").sauce.has_value());
 
-    std::vector<uint8_t> bytes;
-    bool cut = true;
-    ASSERT_TRUE(ReadFirst(path, "ART/LOGO.ANS", 1 << 20, bytes, cut).ok());
-    EXPECT_EQ(bytes, Bytes(logo));
-    EXPECT_FALSE(cut);
+    const error::Result<FirstBytes> first = ReadFirst(path, "ART/LOGO.ANS", 1 << 20);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().bytes, Bytes(logo));
+    EXPECT_FALSE(first.value().cut);
   }
 }
 
@@ -145,19 +166,17 @@ std::string LhaStored(const std::vector<std::pair<std::string, std::string>>& me
 TEST_F(Archives, AnLhaOfTheDosDaysListsWithItsFoldersAndSauce) {
   const std::string logo = test_support::WithSauce("\x1B[1;31mlogo", "lha logo", "vhx");
   WriteFile(dir / "OLD.LZH", LhaStored({{"ART\\LOGO.ANS", logo}, {"FILE_ID.DIZ", "a pack"}}));
-  std::vector<Member> listed;
-  ASSERT_TRUE(List(
-                  dir / "OLD.LZH", [](std::string_view) { return true; }, listed)
-                  .ok());
+  const error::Result<std::vector<Member>> listing = List(dir / "OLD.LZH");
+  ASSERT_TRUE(listing.ok());
+  const std::vector<Member>& listed = listing.value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].path, "ART/LOGO.ANS");
   ASSERT_TRUE(listed[0].sauce.has_value());
   EXPECT_EQ(Text(listed[0].sauce->title), "lha logo");
   EXPECT_EQ(listed[1].path, "FILE_ID.DIZ");
-  std::vector<uint8_t> bytes;
-  bool cut = false;
-  ASSERT_TRUE(ReadFirst(dir / "OLD.LZH", "ART/LOGO.ANS", 1 << 20, bytes, cut).ok());
-  EXPECT_EQ(bytes, Bytes(logo));
+  const error::Result<FirstBytes> first = ReadFirst(dir / "OLD.LZH", "ART/LOGO.ANS", 1 << 20);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().bytes, Bytes(logo));
 }
 
 TEST_F(Archives, InMemoryAsOnDisk) {
@@ -165,16 +184,13 @@ TEST_F(Archives, InMemoryAsOnDisk) {
   const std::string zip = ReadFile(path);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
   EXPECT_TRUE(IsArchive(bytes));
-  std::vector<Member> listed;
-  ASSERT_TRUE(List(
-                  bytes, [](std::string_view) { return true; }, listed)
-                  .ok());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[1].path, "B.ANS");
-  std::vector<uint8_t> read;
-  bool cut = false;
-  ASSERT_TRUE(ReadFirst(bytes, "B.ANS", 10, read, cut).ok());
-  EXPECT_EQ(read, Bytes("bb"));
+  const error::Result<std::vector<Member>> listed = List(bytes);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value().size(), 2u);
+  EXPECT_EQ(listed.value()[1].path, "B.ANS");
+  const error::Result<FirstBytes> read = ReadFirst(bytes, "B.ANS", 10);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().bytes, Bytes("bb"));
 }
 
 TEST_F(Archives, WhatIsNoArchiveIsJudgedByItsBytesNotItsName) {
@@ -188,15 +204,12 @@ TEST_F(Archives, WhatIsNoArchiveIsJudgedByItsBytesNotItsName) {
   WriteFile(dir / "NONE.ZIP", std::string("PK\x05\x06") + std::string(18, '\0'));
   EXPECT_TRUE(IsArchive(dir / "NONE.ZIP"));
   EXPECT_FALSE(IsArchive(dir / "MISSING.ZIP"));
-  std::vector<Member> listed;
-  EXPECT_EQ(List(
-                dir / "ART.ZIP", [](std::string_view) { return true; }, listed)
-                .fault,
-            Fault::kNotAnArchive);
-  EXPECT_EQ(List(
-                dir / "MISSING.ZIP", [](std::string_view) { return true; }, listed)
-                .fault,
-            Fault::kCannotOpen);
+  EXPECT_EQ(Why(List(dir / "ART.ZIP")), kNotAnArchive);
+  const error::Result<std::vector<Member>> missing = List(dir / "MISSING.ZIP");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(HostRefused(missing.error()));
+  EXPECT_EQ(HostErrno(missing.error()), ENOENT);
+  EXPECT_EQ(missing.error().path, dir / "MISSING.ZIP");
   // A ZIP by its bytes, whatever it is called.
   EXPECT_TRUE(IsArchive(Make({{"A.ANS", "a"}}, "zip", "", "LOGO.ANS")));
 }
@@ -206,29 +219,27 @@ TEST_F(Archives, NoMemberIsDecompressedPastItsLimit) {
   const std::string path = Make({{"BOMB.ANS", std::string(8 << 20, 'A')}, {"SMALL.ANS", "12345"}});
   ASSERT_LT(ReadFile(path).size(), 64u << 10);
 
-  std::vector<uint8_t> bytes;
-  bool cut = false;
-  ASSERT_TRUE(ReadFirst(path, "BOMB.ANS", 1 << 20, bytes, cut).ok());
-  EXPECT_EQ(bytes.size(), 1u << 20);
-  EXPECT_TRUE(cut);
-  ASSERT_TRUE(ReadFirst(path, "SMALL.ANS", 5, bytes, cut).ok());
-  EXPECT_EQ(bytes, Bytes("12345"));
-  EXPECT_FALSE(cut);
+  error::Result<FirstBytes> first = ReadFirst(path, "BOMB.ANS", 1 << 20);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().bytes.size(), 1u << 20);
+  EXPECT_TRUE(first.value().cut);
+  first = ReadFirst(path, "SMALL.ANS", 5);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().bytes, Bytes("12345"));
+  EXPECT_FALSE(first.value().cut);
 
-  MemberReader reader;
-  ASSERT_TRUE(OpenMember(path, "BOMB.ANS", 1000, reader).ok());
+  const error::Result<std::unique_ptr<MemberReader>> opened = reader.OpenMember(path, "BOMB.ANS", 1000);
+  ASSERT_TRUE(opened.ok());
   std::vector<uint8_t> block(4096);
-  size_t done = 0;
-  ASSERT_TRUE(ReadSome(reader, block, done).ok());
-  EXPECT_EQ(done, 1000u);
-  EXPECT_EQ(ReadSome(reader, block, done).fault, Fault::kTooLarge);
-  EXPECT_EQ(done, 0u);
+  const error::Result<size_t> done = opened.value()->ReadSome(block);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done.value(), 1000u);
+  EXPECT_EQ(Why(opened.value()->ReadSome(block)), kTooLarge);
 
   // A listing looks no further than its budget: past it, no record and no more decompressing.
-  std::vector<Member> listed;
-  ASSERT_TRUE(List(
-                  path, [](std::string_view) { return true; }, listed, 1 << 20)
-                  .ok());
+  const error::Result<std::vector<Member>> listing = List(path, 1 << 20);
+  ASSERT_TRUE(listing.ok());
+  const std::vector<Member>& listed = listing.value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].size, 8u << 20);
   EXPECT_FALSE(listed[1].sauce.has_value());
@@ -240,32 +251,28 @@ TEST_F(Archives, HostileArchivesGiveTheirFaults) {
   WriteFile(dir / "HUGE.ZIP", test_support::WithDeclaredSize(good, 0x80000000u));
   WriteArchive(dir / "LOCKED.ZIP", {{"SECRET.ANS", "hidden"}}, "zip", "", "zip:encryption=zipcrypt", "pw");
 
-  std::vector<Member> listed;
-  const Status cut = List(
-      dir / "CUT.ZIP", [](std::string_view) { return true; }, listed);
-  EXPECT_EQ(cut.fault, Fault::kDamaged);
-  EXPECT_FALSE(cut.reason.empty());
-  EXPECT_TRUE(listed.empty());
+  const error::Result<std::vector<Member>> cut = List(dir / "CUT.ZIP");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().host_errno, kDamaged);
+  EXPECT_FALSE(HostRefused(cut.error()));
+  EXPECT_EQ(HostErrno(cut.error()), 0);
+  EXPECT_FALSE(cut.error().reason.empty());
   EXPECT_TRUE(IsArchive(dir / "CUT.ZIP"));
 
-  ASSERT_TRUE(List(
-                  dir / "HUGE.ZIP", [](std::string_view) { return true; }, listed)
-                  .ok());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].size, 0x80000000u);
-  MemberReader reader;
-  ASSERT_TRUE(OpenMember(dir / "HUGE.ZIP", "A.ANS", 100, reader).ok());
-  EXPECT_EQ(reader.declared_bytes, 0x80000000u);
+  const error::Result<std::vector<Member>> huge = List(dir / "HUGE.ZIP");
+  ASSERT_TRUE(huge.ok());
+  ASSERT_EQ(huge.value().size(), 2u);
+  EXPECT_EQ(huge.value()[0].size, 0x80000000u);
+  const error::Result<std::unique_ptr<MemberReader>> opened = reader.OpenMember(dir / "HUGE.ZIP", "A.ANS", 100);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value()->declared_bytes, 0x80000000u);
 
-  ASSERT_TRUE(List(
-                  dir / "LOCKED.ZIP", [](std::string_view) { return true; }, listed)
-                  .ok());
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_TRUE(listed[0].encrypted);
-  std::vector<uint8_t> bytes;
-  bool more = false;
-  EXPECT_EQ(ReadFirst(dir / "LOCKED.ZIP", "SECRET.ANS", 100, bytes, more).fault, Fault::kEncrypted);
-  EXPECT_EQ(ReadFirst(dir / "LOCKED.ZIP", "OTHER.ANS", 100, bytes, more).fault, Fault::kNoMember);
+  const error::Result<std::vector<Member>> locked = List(dir / "LOCKED.ZIP");
+  ASSERT_TRUE(locked.ok());
+  ASSERT_EQ(locked.value().size(), 1u);
+  EXPECT_TRUE(locked.value()[0].encrypted);
+  EXPECT_EQ(Why(ReadFirst(dir / "LOCKED.ZIP", "SECRET.ANS", 100)), kEncrypted);
+  EXPECT_EQ(Why(ReadFirst(dir / "LOCKED.ZIP", "OTHER.ANS", 100)), kNoMember);
 }
 
 }  // namespace

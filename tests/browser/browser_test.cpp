@@ -18,6 +18,7 @@
 #include "shell/program.hpp"
 #include "shell/session.hpp"
 #include "support/archive_files.hpp"
+#include "support/archive_libraries.hpp"
 #include "support/headless_machine.hpp"
 #include "support/sauce_files.hpp"
 #include "support/unprivileged.hpp"
@@ -191,7 +192,8 @@ class Browser : public test_support::HeadlessMachine {
   test_support::CwdGuard cwd;
   TempDir pack;
   TempDir scratch_base;
-  session::Session session;
+  test_support::ArchiveLibraries libraries;
+  session::Session session{libraries.archives, libraries.zip};
 };
 
 TEST_F(Browser, ShowsTheListingAndTheEntryUnderTheBar) {

@@ -166,7 +166,9 @@ TEST_F(ArchiveListing, MembersNamedDotOrDotDotAreNotListed) {
 TEST_F(ArchiveListing, AnArchiveThatCannotBeListedLeavesTheCatalogueAsItWas) {
   ASSERT_TRUE(ScanDirectory());
   test_support::WriteFile(pack / "PACKS/BROKEN.ZIP", test_support::ReadFile(pack / "PACKS/MORLEX.ZIP").substr(0, 200));
-  EXPECT_EQ(ScanArchive("BROKEN.ZIP", "").fault, archive_reader::Fault::kDamaged);
+  const error::Result<> scanned = ScanArchive("BROKEN.ZIP", "");
+  ASSERT_FALSE(scanned.ok());
+  EXPECT_EQ(scanned.error().host_errno, archive_reader::kDamaged);
   EXPECT_TRUE(CurrentPlace().archive.empty());
   EXPECT_EQ(Listing(), (std::vector<std::string>{"./", "../", "MORLEX.ZIP"}));
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/archive_files.hpp"
+#include "support/archive_libraries.hpp"
 #include "support/headless_machine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -23,9 +24,11 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-class TagStore : public test_support::HeadlessMachine, public ::tag_store::TagStore {
+class TagStore : public test_support::HeadlessMachine,
+                 private test_support::ArchiveLibraries,
+                 public ::tag_store::TagStore {
  protected:
-  TagStore() {
+  TagStore() : ::tag_store::TagStore(archives) {
     fs::create_directories(start / "ZIPS/OLD");
     for (const char* name : {"LOGO.ANS", "ZIPS/A.ANS", "ZIPS/OLD/B.ANS"}) WriteFile(start / name, "x");
     Reset(start.path().string(), file);

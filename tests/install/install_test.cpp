@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config_file.hpp"
 #include "e2e/harness/child_process.hpp"
+#include "e2e/harness/pty_session.hpp"
+#include "e2e/veldrix_session.hpp"
+#include "support/archive_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -59,14 +63,18 @@ class Install : public ::testing::Test {
   TempDir prefix_;
 };
 
-TEST_F(Install, PutsTheProgramItsManualItsCompletionAndTheCopyrightUnderThePrefix) {
+TEST_F(Install, PutsTheProgramItsModulesItsManualItsCompletionAndTheCopyrightUnderThePrefix) {
   std::set<std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix_.path())) {
     if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix_.path()).string());
   }
   // No font among them: the program makes its fonts from console-data's.
-  std::set<std::string> expected = {"bin/veldrix", "share/man/man1/veldrix.1.gz",
-                                    "share/bash-completion/completions/veldrix", "share/doc/veldrix/copyright"};
+  std::set<std::string> expected = {"bin/veldrix",
+                                    VELDRIX_MODULE_DIR "/veldrix-archive.so",
+                                    VELDRIX_MODULE_DIR "/veldrix-zip.so",
+                                    "share/man/man1/veldrix.1.gz",
+                                    "share/bash-completion/completions/veldrix",
+                                    "share/doc/veldrix/copyright"};
 #ifdef VELDRIX_WINDOW_MODULE
   expected.insert(VELDRIX_WINDOW_MODULE);
 #endif
@@ -117,6 +125,30 @@ TEST_F(Install, TheProgramLoadsItsWindowModuleFromTheLibraryDirectory) {
   EXPECT_TRUE(run.out.starts_with("veldrix: cannot open a window: ")) << run.out;
 }
 #endif
+
+// The installed program finds its archive reader in the library directory: an archive is entered and listed.
+TEST_F(Install, TheProgramLoadsItsArchiveReaderFromTheLibraryDirectory) {
+  TempDir pack;
+  TempDir scratch;
+  test_support::WriteArchive(pack / "MORLEX.ZIP", {{"RED.ANS", "\x1B[1;31mred art"}});
+  config_record::ConfigRecord record{};
+  record.destination.Assign(pack / "out/");
+  fs::create_directory(pack / "out");
+  test_support::WriteFile(pack / config_file::kFileName, e2e::RecordBytes(record));
+  e2e::SessionOptions options;
+  options.binary = Program();
+  options.cwd = pack.path().string();
+  options.env["XDG_RUNTIME_DIR"] = scratch.path().string();
+  e2e::PtySession s(options);
+  // The browser takes keys once its fade is over: the legend's last colour is there.
+  ASSERT_TRUE(s.WaitFor([](const e2e::PtySession& p) {
+    return p.AltScreen() && p.Cell(61, 3).fg == e2e::Rgb{0x55, 0xFF, 0x55};
+  })) << s.Describe();
+  // Over ".", ".." and "out" to the archive.
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  s.SendKey(e2e::Key::kEnter);
+  ASSERT_TRUE(s.WaitForText("RED.ANS")) << s.Describe();
+}
 
 class Completion : public Install {
  protected:

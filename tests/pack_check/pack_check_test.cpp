@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/libarchive_reader.hpp"
 #include "pack_check/diz.hpp"
 #include "pack_check/pack_check.hpp"
 #include "support/archive_files.hpp"
@@ -13,6 +14,12 @@
 
 namespace pack_check {
 namespace {
+
+// The findings for `files`, members read through the library the program loads as its module.
+std::vector<Finding> Checked(const std::vector<Subject>& files) {
+  archive_reader::Libarchive archives;
+  return Check(files, archives);
+}
 
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -26,7 +33,7 @@ std::string WithFileSize(std::string record, uint32_t size) {
 std::vector<Rule> RulesOf(const TempDir& dir, const std::string& name, const std::string& bytes) {
   WriteFile(dir / "file", bytes);
   std::vector<Rule> rules;
-  for (const Finding& f : Check({{name, name, dir / "file"}})) {
+  for (const Finding& f : Checked({{name, name, dir / "file"}})) {
     if (f.rule != Rule::kNoDiz) rules.push_back(f.rule);
   }
   return rules;
@@ -119,7 +126,7 @@ TEST(PackCheck, AnAnsiWiderThanItsWidth) {
     EXPECT_EQ(RulesOf(dir, "A.ANS", sauced(c.art, c.width)), c.rules) << c.art << " at " << c.width;
   }
   WriteFile(dir / "file", sauced(std::string(101, 'x'), 100));
-  EXPECT_EQ(Check({{"A.ANS", "A.ANS", dir / "file"}})[0].limit, 100u);
+  EXPECT_EQ(Checked({{"A.ANS", "A.ANS", dir / "file"}})[0].limit, 100u);
 }
 
 TEST(PackCheck, CopiesAndClashesNameTheEarlierFile) {
@@ -127,9 +134,9 @@ TEST(PackCheck, CopiesAndClashesNameTheEarlierFile) {
   WriteFile(dir / "one", "same");
   WriteFile(dir / "two", "same");
   WriteFile(dir / "three", "sane");
-  const std::vector<Finding> findings = Check({{"ONE.TXT", "ONE.TXT", dir / "one"},
-                                               {"x/two.txt", "one.txt", dir / "two"},
-                                               {"THREE.TXT", "THREE.TXT", dir / "three"}});
+  const std::vector<Finding> findings = Checked({{"ONE.TXT", "ONE.TXT", dir / "one"},
+                                                 {"x/two.txt", "one.txt", dir / "two"},
+                                                 {"THREE.TXT", "THREE.TXT", dir / "three"}});
   std::vector<std::string> said;
   for (const Finding& f : findings) {
     if (f.rule == Rule::kSameBytes || f.rule == Rule::kCaseClash) said.push_back(f.file + " " + f.other);
@@ -146,7 +153,7 @@ TEST(PackCheck, MembersOfAnArchive) {
   const auto member = [&](const std::string& name) {
     return Subject{"ART.ZIP/" + name, name, dir / "ART.ZIP", name, true};
   };
-  const std::vector<Finding> findings = Check({member("X.ANS"), member("E.ANS"), member("GONE.ANS")});
+  const std::vector<Finding> findings = Checked({member("X.ANS"), member("E.ANS"), member("GONE.ANS")});
   std::vector<std::pair<std::string, Rule>> said;
   for (const Finding& f : findings) said.emplace_back(f.file, f.rule);
   EXPECT_EQ(said, (std::vector<std::pair<std::string, Rule>>{{"ART.ZIP/X.ANS", Rule::kNoSauce},
@@ -173,12 +180,13 @@ TEST(PackCheck, TheDizDraftAndItsBytes) {
   WriteFile(dir / "b", "b\x1A" + record("morlex"));
   WriteFile(dir / "c", std::string(160, '\x07') + record("other"));
   WriteFile(dir / "d", "PK");
+  archive_reader::Libarchive archives;
   const DizDraft draft = DraftOf({{"A.ANS", "A.ANS", dir / "a"},
                                   {"B.ANS", "B.ANS", dir / "b"},
                                   {"C.BIN", "C.BIN", dir / "c"},
                                   {"D.ZIP", "D.ZIP", dir / "d"},
                                   {"FILE_ID.DIZ", "FILE_ID.DIZ", dir / "a"}},
-                                 "PACK", "2027-01-04");
+                                 archives, "PACK", "2027-01-04");
   EXPECT_EQ(draft.group, "morlex");
   EXPECT_EQ(draft.kinds, (std::vector<std::pair<std::string, size_t>>{{"ANSI", 2}, {"BIN", 1}, {"other", 1}}));
 }

@@ -30,6 +30,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/scratch_dir.hpp"
 #include "shell/session.hpp"
+#include "support/archive_libraries.hpp"
 #include "support/headless_machine.hpp"
 #include "support/held_reads.hpp"
 
@@ -264,7 +265,8 @@ class PackagerFixture : public test_support::HeadlessMachine {
   test_support::TempDir dest;
   test_support::CwdGuard cwd;
   std::array<uint8_t, platform::kScreenBytes> browser_screen{};
-  session::Session session;
+  test_support::ArchiveLibraries libraries;
+  session::Session session{libraries.archives, libraries.zip};
 };
 
 }  // namespace packager_test

@@ -12,6 +12,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "shell/program.hpp"
+#include "support/archive_libraries.hpp"
 #include "support/headless_machine.hpp"
 #include "support/unprivileged.hpp"
 
@@ -62,7 +63,8 @@ class Startup : public test_support::HeadlessMachine {
   }
 
   test_support::CwdGuard cwd;
-  session::Session session;
+  test_support::ArchiveLibraries libraries;
+  session::Session session{libraries.archives, libraries.zip};
   TempDir pack;
   TempDir scratch_base;
 };

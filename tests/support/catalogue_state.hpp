@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/libarchive_reader.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/tag_store.hpp"
 
@@ -11,15 +12,16 @@ namespace test_support {
 
 class CatalogueState {
  public:
-  tag_store::TagStore tags;
-  catalogue::Catalogue the_catalogue{tags};
+  archive_reader::Libarchive archives;
+  tag_store::TagStore tags{archives};
+  catalogue::Catalogue the_catalogue{tags, archives};
 
   void AcquireCatalogue(const std::string& path, std::vector<std::string> left_out) {
     the_catalogue.AcquireCatalogue(path, std::move(left_out));
   }
   void ReleaseCatalogue() { the_catalogue.ReleaseCatalogue(); }
   bool ScanDirectory() { return the_catalogue.ScanDirectory(); }
-  archive_reader::Status ScanArchive(const std::string& archive, std::string folder) {
+  error::Result<> ScanArchive(const std::string& archive, std::string folder) {
     return the_catalogue.ScanArchive(archive, std::move(folder));
   }
   catalogue::EntryNumber EntryCount() const { return the_catalogue.EntryCount(); }

@@ -49,5 +49,17 @@ TEST(Error, StandardErrorQuotesThePathAndAlwaysGivesAReason) {
             "cannot read the current directory: Permission denied");
 }
 
+// A library's words (an archive reader's, the module loader's) are the reason wherever the host gave no errno,
+// and the host's errno wins where it gave one.
+TEST(Error, ALibrarysWordsAreTheReasonWhereTheHostGaveNone) {
+  const Error damaged{.operation = "cannot read", .path = "PACK.ZIP", .reason = "Truncated input file"};
+  EXPECT_EQ(StatusLine(damaged, ""), "cannot read PACK.ZIP: Truncated input file..");
+  EXPECT_EQ(RuntimeEnd({"could not read", "PACK.ZIP", 0, 30, "bad\ncrc"}, "CopyFile"),
+            "Runtime error 30 at CopyFile.\n-- could not read PACK.ZIP: bad\u25D9crc\n");
+  EXPECT_EQ(StandardError(damaged), "veldrix: cannot read 'PACK.ZIP': Truncated input file\n");
+  EXPECT_EQ(Sentence({.operation = "cannot load", .reason = "no entry point"}), "cannot load: no entry point");
+  EXPECT_EQ(Sentence({"cannot open", "X.ZIP", ENOENT, 0, "ignored"}), "cannot open 'X.ZIP': No such file or directory");
+}
+
 }  // namespace
 }  // namespace error
