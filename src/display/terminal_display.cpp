@@ -196,7 +196,11 @@ class TerminalDisplay : public platform::Display {
                                         options_.stretch[character_width == 9 ? 1 : 0])
                   : std::nullopt;
     if (!layout) {
-      output_->Frame(Snapshot());
+      terminal::Frame frame = Snapshot();
+      frame.left = (columns_ - platform::kScreenColumns) / 2;
+      frame.top = (rows_ - platform::kScreenRows) / 2;
+      frame.surrounded = !(columns_ == platform::kScreenColumns && rows_ == platform::kScreenRows);
+      output_->Frame(frame);
       return;
     }
     terminal::PixelFrame frame = pixel_rows_.Frame(vga(), *layout);

@@ -92,24 +92,17 @@ TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
   s.Resize(70, 22);
   ASSERT_TRUE(s.WaitForText("this one is 70x22.")) << s.Describe();
 
-  // Larger than needed: the screen as it was at the top left, the rest blank.
+  // Larger than needed: the screen as it was, centred.
   s.Resize(100, 30);
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == before; }))
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p, 80, 25, 10, 2) == before; }))
       << s.Describe() << "\nwanted:\n"
       << before;
-  for (int row = 1; row <= 30; ++row) {
-    for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
-      const e2e::CellInfo cell = s.Cell(column, row);
-      ASSERT_EQ(cell.text, " ") << column << "," << row << "\n" << s.Describe();
-      ASSERT_TRUE(cell.bg_default) << column << "," << row;
-    }
-  }
   // None of the blind keys had an effect: the bar still on the untagged LOGO.ANS moves on to NFO.TXT.
   s.SendKey(e2e::Key::kDown);
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 9).bg == bar; })) << s.Describe();
-  EXPECT_EQ(e2e::Cells(s, 8, 6, 73), "LOGO.ANS");
-  EXPECT_EQ(s.Cell(6, 8).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
-  EXPECT_EQ(s.Cell(6, 8).bg, (e2e::Rgb{0, 0, 0}));
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(16, 11).bg == bar; })) << s.Describe();
+  EXPECT_EQ(e2e::Cells(s, 10, 16, 83), "LOGO.ANS");
+  EXPECT_EQ(s.Cell(16, 10).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
+  EXPECT_EQ(s.Cell(16, 10).bg, (e2e::Rgb{0, 0, 0}));
 
   // Ctrl-C is the one key a too small window takes.
   s.Resize(80, 24);
@@ -119,8 +112,57 @@ TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
   ExpectRestored(s);
 }
 
+// Every cell outside the 80x25 screen at (left, top) is a black blank.
+testing::AssertionResult BlackAround(const PtySession& s, int left, int top) {
+  for (int row = 1; row <= s.Screen().Rows(); ++row) {
+    for (int column = 1; column <= s.Screen().Columns(); ++column) {
+      if (row > top && row <= top + 25 && column > left && column <= left + 80) continue;
+      const e2e::CellInfo cell = s.Cell(column, row);
+      if (cell.text != " " || cell.bg_default || cell.bg != e2e::Rgb{0, 0, 0}) {
+        return testing::AssertionFailure() << column << "," << row << ": \"" << cell.text << "\" on " << cell.bg
+                                           << (cell.bg_default ? " (default)" : "");
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_F(Terminal, ALargerTerminalShowsTheScreenCentredOnBlackAndResizingCentresItAgain) {
+  WriteFile(pack / "LOGO.ANS", "logo");
+  PtySession s(Options(120, 40));
+  // Centred: 20 columns and 7 rows to its left and above it; the legend's light green is among the last colours.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.AltScreen() && p.Cell(20 + kLastLegendColumn, 7 + 3).fg == e2e::Rgb{0x55, 0xFF, 0x55};
+  })) << s.Describe();
+  s.Pump(300ms);
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+  EXPECT_EQ(s.Cell(20 + 3, 7 + 25).text, "[");  // the help line on the screen's last row
+  const std::string centred = e2e::ShownCells(s, 80, 25, 20, 7);
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(26, 15).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+
+  s.Resize(101, 28);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(16, 9).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 10, 1)) << s.Describe();
+  s.SendKey(e2e::Key::kUp);
+  s.SendKey(e2e::Key::kUp);
+  s.SendKey(e2e::Key::kUp);
+  s.Resize(120, 40);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p, 80, 25, 20, 7) == centred; }))
+      << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+  s.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
 TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
-  SessionOptions o = Options(100, 30);
+  SessionOptions o = Options();
   o.env["COLORTERM"] = std::nullopt;
   PtySession s(o);
   // The bar's bright white, the last colour to arrive, in the cube's white.
@@ -164,9 +206,6 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
     EXPECT_TRUE(near(xterm_colour(*cell.bg_index), e.bg)) << int(*cell.bg_index) << " for " << e.bg;
   }
   EXPECT_EQ(s.Output().find("8;2;"), std::string::npos);
-  // The 80x25 screen at the top left of the larger window, the rest blank.
-  for (int row = 26; row <= 30; ++row) EXPECT_EQ(s.Row(row), "");
-  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(s.Cell(81, row).bg_default && s.Cell(100, row).bg_default);
   s.Signal(SIGTERM);
   EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
   ExpectRestored(s);

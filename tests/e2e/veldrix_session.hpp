@@ -37,13 +37,13 @@ inline std::string Cells(const PtySession& s, int row, int first, int last) {
   return text;
 }
 
-// The glyphs and colours of the cells `columns` x `rows` at the top left, as text: two screens equal where
-// these are equal.
-inline std::string ShownCells(const PtySession& s, int columns = 80, int rows = 25) {
+// The glyphs and colours of the cells `columns` x `rows` from (left, top) cells off the top left, as text: two
+// screens equal where these are equal.
+inline std::string ShownCells(const PtySession& s, int columns = 80, int rows = 25, int left = 0, int top = 0) {
   std::ostringstream out;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
-      const CellInfo cell = s.Cell(column, row);
+      const CellInfo cell = s.Cell(left + column, top + row);
       out << cell.text << '{' << cell.fg << (cell.fg_default ? "d" : "") << ' ' << cell.bg
           << (cell.bg_default ? "d" : "") << (cell.blink ? " blink" : "") << '}';
     }
