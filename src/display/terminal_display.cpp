@@ -19,6 +19,7 @@
 #include "display/pixel_writer.hpp"
 #include "display/terminal_state.hpp"
 #include "display/terminfo.hpp"
+#include "platform/colour_plane.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 
@@ -160,8 +161,12 @@ class TerminalDisplay : public platform::Display {
     for (int row = 0; row < platform::kScreenRows; ++row) {
       for (int col = 0; col < platform::kScreenColumns; ++col) {
         const platform::VisibleCell v = vga().Visible(col, row);
-        frame.cells[size_t(row) * platform::kScreenColumns + size_t(col)] = {v.character, colour::Dac6To8(v.foreground),
-                                                                             colour::Dac6To8(v.background), v.blinks};
+        terminal::Cell& cell = frame.cells[size_t(row) * platform::kScreenColumns + size_t(col)];
+        cell = {v.character, colour::Dac6To8(v.foreground), colour::Dac6To8(v.background), v.blinks};
+        if (const colour::OwnColours* own = colours().At(v.offset)) {
+          if ((own->own & colour::kOwnForeground) != 0) cell.fg = own->foreground;
+          if ((own->own & colour::kOwnBackground) != 0) cell.bg = own->background;
+        }
       }
     }
     frame.cursor_column = vga().cursor.column;
@@ -203,7 +208,7 @@ class TerminalDisplay : public platform::Display {
       output_->Frame(frame);
       return;
     }
-    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), *layout);
+    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), colours(), *layout);
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
     output_->Pixels(frame);
