@@ -35,6 +35,7 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "shell/program.hpp"
+#include "support/own_colour_art.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -57,7 +58,9 @@ Shot AsShown(const raster::Image& image, scale::RowStretch stretch, int factor) 
   for (int y = 0; y < shot.height; ++y) {
     const uint32_t source = scale::SourceRow(static_cast<uint32_t>(y / factor), uint32_t(image.height), stretch);
     for (int x = 0; x < shot.width; ++x) {
-      shot.pixels.push_back(image.palette[image.pixels[size_t(source) * size_t(image.width) + size_t(x / factor)]]);
+      const size_t at = size_t(source) * size_t(image.width) + size_t(x / factor);
+      shot.pixels.push_back(image.rgb.empty() ? image.palette[image.pixels[at]]
+                                              : Rgb8{image.rgb[at * 3], image.rgb[at * 3 + 1], image.rgb[at * 3 + 2]});
     }
   }
   return shot;
@@ -309,6 +312,20 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   }
   EXPECT_EQ(code, 0) << Log("veldrix.log");
   EXPECT_FALSE(ScratchLeft());
+}
+
+TEST_F(WindowDisplay, APictureInItsOwnColoursIsDrawnInThem) {
+  test_support::WriteFile(pack / "OWN.ANS", test_support::OwnColourAnsi());
+  const raster::Image browser = WaitingFrame();
+  Start({"--display=window", "--scale=1"});
+  const uint64_t window = FindWindow();
+  ASSERT_NE(window, 0u) << Log("veldrix.log");
+  ASSERT_EQ(WaitForShot(window, AsShown(browser, scale::ByFactor(1), 1)), "");
+  std::this_thread::sleep_for(200ms);  // the fade's last frames drop keys
+  Xdotool("key End Return");
+  EXPECT_EQ(WaitForShot(window, AsShown(test_support::OwnColourScreen(1), scale::ByFactor(1), 1)), "");
+  x_->Close(window);
+  EXPECT_EQ(veldrix_.Wait(10s), 143) << Log("veldrix.log");
 }
 
 TEST_F(WindowDisplay, TheStartUpLinesShowAsTheTextScreenHoldsThem) {
