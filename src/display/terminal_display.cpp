@@ -109,7 +109,10 @@ class TerminalDisplay : public platform::Display {
     // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
     const uint8_t black[3] = {0, 0, 0};
     const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
-    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file);
+    // Where the terminal has only its 16 colours, they show the text palette's if it says what they are.
+    const bool ask_colours = depth_ == terminal::ColourDepth::k16;
+    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file, ask_colours);
+    if (ask_colours) state_.UseTextPalette(found.colours);
     if (!file.empty()) unlink(file.c_str());  // unless the terminal has
     files_ = found.reads_files;
     if (files_) output_->SendPixelsThroughFiles();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/colour_depth.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -248,6 +249,9 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
   }
   EXPECT_EQ(s.Output().find("38;"), std::string::npos);
   EXPECT_EQ(s.Output().find("48;"), std::string::npos);
+  // It was asked for its colours, and did not say: they stay its own.
+  EXPECT_NE(s.Output().find("\x1b]4;0;?;1;?"), std::string::npos);
+  EXPECT_EQ(s.Output().find("\x1b]4;0;rgb"), std::string::npos);
   s.SendKey(e2e::Key::kEsc);
   ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
@@ -257,6 +261,53 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
   ASSERT_NE(banner, 0) << s.Describe();
   EXPECT_EQ(index(s.Cell(1, banner).fg_index), 8);
   EXPECT_EQ(index(s.Cell(4, banner).fg_index), 7);
+}
+
+// A 16-colour terminal that names its colours when asked shows the text palette's while the screen is up, brown
+// as brown (a file tagged into section 6 under the bar), and has its own colours back however the program ends.
+TEST_F(Terminal, ASixteenColourTerminalThatNamesItsColoursShowsTheTextPaletteAndGetsThemBack) {
+  WriteFile(pack / "BROWN.ANS", "x");
+  const e2e::Terminal untouched(80, 25);
+  enum class Way { kEsc, kSigterm, kCrash };
+  for (const Way way : {Way::kEsc, Way::kSigterm, Way::kCrash}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    SessionOptions o = Options();
+    o.env["TERM"] = "xterm";
+    o.env["COLORTERM"] = std::nullopt;
+    o.takes_colour_sequences = true;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return p.Cell(kLastLegendColumn, 3).fg_index == 10 && p.Cell(6, 5).bg_index == 15;
+    })) << s.Describe();
+    s.Pump(500ms);  // the rest of the fade, which drops keys
+    for (uint8_t i = 0; i < 16; ++i) {
+      const colour::Rgb8 text = display::terminal::SgrColour(i);
+      EXPECT_EQ(s.Screen().PaletteColour(i), (e2e::Rgb{text.r, text.g, text.b})) << int{i};
+    }
+    for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg_index == 15; })) << s.Describe();
+    s.SendText("6");
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).fg_index == 3; })) << s.Describe();
+    EXPECT_EQ(s.Cell(6, 8).fg, (e2e::Rgb{0xAA, 0x55, 0x00}));
+    EXPECT_EQ(s.Cell(6, 8).bg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));
+    switch (way) {
+      case Way::kEsc:
+        s.SendKey(e2e::Key::kEsc);
+        ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+        EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+        break;
+      case Way::kSigterm:
+        s.Signal(SIGTERM);
+        EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+        break;
+      case Way::kCrash:
+        s.Signal(SIGSEGV);
+        EXPECT_EQ(s.WaitExit(), 128 + SIGSEGV) << s.Describe();
+        break;
+    }
+    ExpectRestored(s);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s.Screen().PaletteColour(i), untouched.PaletteColour(i)) << i;
+  }
 }
 
 TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
@@ -469,6 +520,44 @@ TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
   ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();
   EXPECT_FALSE(s.AltScreen());
+  s.SendText("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
+TEST_F(Terminal, CtrlZGivesASixteenColourTerminalItsColoursBackAndTheResumeSetsTheTextPaletteAgain) {
+  SessionOptions o = Options();
+  o.binary = "/bin/bash";
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env["PS1"] = "$ ";
+  o.env["TERM"] = "xterm";
+  o.env["COLORTERM"] = std::nullopt;
+  o.takes_colour_sequences = true;
+  PtySession s(o);
+  const e2e::Terminal untouched(80, 25);
+  const auto palette_is = [&](bool text) {
+    for (uint8_t i = 0; i < 16; ++i) {
+      const colour::Rgb8 c = display::terminal::SgrColour(i);
+      if (s.Screen().PaletteColour(i) != (text ? e2e::Rgb{c.r, c.g, c.b} : untouched.PaletteColour(i))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(s.WaitForText("$")) << s.Describe();
+  s.SendText("cd " + pack.path().string() + " && " + e2e::VeldrixBinary() + "\r");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.AltScreen() && p.Cell(6, 5).bg_index == 15; }))
+      << s.Describe();
+  EXPECT_TRUE(palette_is(true));
+  s.SendKey(U'z', e2e::kCtrl);
+  ASSERT_TRUE(s.WaitForText("Stopped")) << s.Describe();
+  EXPECT_TRUE(palette_is(false));
+  s.SendText("fg\r");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.AltScreen() && p.Cell(6, 5).bg_index == 15; }))
+      << s.Describe();
+  EXPECT_TRUE(palette_is(true));
+  s.Pump(500ms);
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();
+  EXPECT_TRUE(palette_is(false));
   s.SendText("exit\r");
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
