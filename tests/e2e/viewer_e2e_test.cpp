@@ -323,4 +323,36 @@ TEST_F(ViewerE2e, APictureInItsOwnColoursShowsThemInEachColourDepthAndKeepsThemA
   }
 }
 
+// With --sauce and a record that turns iCE colours off, attribute bit 7 blinks: the terminal's cells carry SGR 5
+// and the terminal blinks them. Without the record honoured, bit 7 is a bright background and nothing blinks.
+TEST_F(ViewerE2e, BlinkingCellsBlinkInTheTerminalsTextWhereTheRecordTurnsIceColoursOff) {
+  WriteFile(pack / "BLINK.ANS",
+            "\x1b[5;31mBLINK\x1b[0;33m still\x1a" +
+                test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0x00));
+  for (const bool honoured : {true, false}) {
+    SCOPED_TRACE(honoured);
+    for (const char* term : {"xterm-256color", "xterm"}) {
+      SCOPED_TRACE(term);
+      e2e::SessionOptions o = Options();
+      if (honoured) o.args = {"--sauce"};
+      o.env["TERM"] = term;
+      PtySession s(o);
+      WaitStarted(s);
+      for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+      s.SendKey(Key::kEnter);
+      ASSERT_TRUE(s.WaitForText("BLINK still")) << s.Describe();
+      s.Pump(std::chrono::milliseconds(600));
+      for (int column = 1; column <= 11; ++column) {
+        EXPECT_EQ(s.Cell(column, 1).blink, honoured && column <= 5) << column << "\n" << s.Screen().StyleMap();
+      }
+      // Blinking, the background stays dark; else bit 7 brightens it.
+      EXPECT_EQ(s.Cell(1, 1).bg, (honoured ? Rgb{0, 0, 0} : Rgb{0x55, 0x55, 0x55}));
+      s.SendKey(Key::kEsc);
+      s.SendKey(Key::kEsc);
+      EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+    }
+  }
+}
+
 }  // namespace
