@@ -89,10 +89,12 @@ class VeldrixTest : public ::testing::Test {
   }
 
   // The browser has faded in and takes keys (it drops those typed during the fade): the legend's light green,
-  // among the last colours to arrive, is there. In true colour only: in 256 the last steps look alike.
+  // among the last colours to arrive, is there (on the screen centred in a larger terminal). In true colour only:
+  // in 256 the last steps look alike.
   static void WaitStarted(PtySession& s) {
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-      return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg == Rgb{0x55, 0xFF, 0x55};
+    const int left = (s.Screen().Columns() - 80) / 2, top = (s.Screen().Rows() - 25) / 2;
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return p.AltScreen() && p.Cell(left + kLastLegendColumn, top + 3).fg == Rgb{0x55, 0xFF, 0x55};
     })) << s.Describe();
   }
 
