@@ -400,6 +400,17 @@ ColourBlock StoreColours(std::vector<picture::OwnColours>& colours, size_t cells
   return block;
 }
 
+// The colours' block goes however the view ends.
+struct FreeColours {
+  explicit FreeColours(uint16_t block) : handle(block) {}
+  FreeColours(const FreeColours&) = delete;
+  FreeColours& operator=(const FreeColours&) = delete;
+  ~FreeColours() {
+    if (handle != 0) xms::XmsFree(handle);
+  }
+  uint16_t handle;
+};
+
 }  // namespace
 
 std::string_view NotThisFormat(formats::Kind kind) {
@@ -454,6 +465,7 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
   const size_t stored_cells = cells.size() / sizeof(picture::Cell);
   std::vector<picture::Cell>().swap(p.cells);
   const ColourBlock colours = picture::HasOwnColours(p) ? StoreColours(p.colours, stored_cells) : ColourBlock{};
+  const FreeColours free_colours{colours.handle};
   std::vector<picture::OwnColours>().swap(p.colours);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
@@ -471,7 +483,6 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
   ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking, colours);
-  if (colours.handle != 0) xms::XmsFree(colours.handle);
 }
 
 void ClearViewBuffer(uint16_t handle) {

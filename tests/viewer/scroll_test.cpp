@@ -227,7 +227,7 @@ TEST_F(Scroll, WidthsTheLogicalWidthCannotHoldAreMovedRowByRow) {
 
 // The window's own colours come beside its cells from the picture's block, for pictures the logical width lays
 // out, those moved row by row, and those narrower than the screen; cells past the picture have none, and the
-// plane is out of use once the view is over.
+// plane is out of use and the block free once the view is over.
 TEST_F(Scroll, APicturesOwnColoursFollowTheWindowIntoTheColourPlane) {
   constexpr int32_t kRows = 30;
   const auto own = [](int32_t row, int column) {
@@ -258,11 +258,13 @@ TEST_F(Scroll, APicturesOwnColoursFollowTheWindowIntoTheColourPlane) {
         }
       }
     };
+    const uint32_t free_kb = machine().xms.FreeKb();
     ShowPicture(std::move(p), view.handle);
     watcher().on_frame = nullptr;
     EXPECT_GE(frames, 6);
     EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(platform::TheMachine().colours.InUse());
+    EXPECT_EQ(machine().xms.FreeKb(), free_kb);
   }
 }
 
