@@ -37,6 +37,24 @@ std::vector<Cell> ArtRows(int rows, const std::array<colour::Rgb8, 16>& palette)
   return cells;
 }
 
+// A picture in 24-bit colours of its own: shaded blocks whose colours drift from cell to cell, as a gradient in a
+// PabloDraw picture does, every cell's pair its own.
+std::vector<Cell> OwnColourRows(int rows) {
+  std::vector<Cell> cells(static_cast<size_t>(rows) * kColumns);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const auto row = static_cast<uint8_t>(i / kColumns * 5), column = static_cast<uint8_t>(i % kColumns * 3);
+    cells[i] = {kShades[i % kShades.size()],
+                {column, row, static_cast<uint8_t>(255 - column)},
+                {row, static_cast<uint8_t>(column / 2), static_cast<uint8_t>(row + column)},
+                false};
+  }
+  return cells;
+}
+
+std::vector<Cell> Rows(int rows, bool own_colours) {
+  return own_colours ? OwnColourRows(rows) : ArtRows(rows, kTextModePalette);
+}
+
 Frame Window(const std::vector<Cell>& rows, int first_row) {
   Frame frame{};
   const int height = static_cast<int>(rows.size()) / kColumns;
@@ -66,8 +84,8 @@ void WriteInTurn(benchmark::State& state, ColourDepth depth, const Frame& start,
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
-void FullScreen(benchmark::State& state, ColourDepth depth) {
-  const Frame art = Art();
+void FullScreen(benchmark::State& state, ColourDepth depth, bool own_colours = false) {
+  const Frame art = Window(Rows(kRows, own_colours), 0);
   FrameWriter writer(depth);
   std::string out;
   size_t bytes = 0;
@@ -81,10 +99,10 @@ void FullScreen(benchmark::State& state, ColourDepth depth) {
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
-void ScrollOneRow(benchmark::State& state, ColourDepth depth) {
+void ScrollOneRow(benchmark::State& state, ColourDepth depth, bool own_colours = false) {
   // A picture four screens tall, repeating, so every frame is the previous one moved up by a row.
   constexpr int kHeight = 4 * kRows;
-  const std::vector<Cell> picture = ArtRows(kHeight, kTextModePalette);
+  const std::vector<Cell> picture = Rows(kHeight, own_colours);
   std::vector<Frame> frames;
   for (int first = 1; first <= kHeight; ++first) frames.push_back(Window(picture, first));
   // The new bottom row alone, as a plain diff, for comparison.
@@ -127,8 +145,14 @@ void FadeStep(benchmark::State& state, ColourDepth depth) {
 BENCHMARK_CAPTURE(FullScreen, TrueColour, ColourDepth::kTrueColour);
 BENCHMARK_CAPTURE(FullScreen, Palette256, ColourDepth::k256);
 BENCHMARK_CAPTURE(FullScreen, Standard16, ColourDepth::k16);
+BENCHMARK_CAPTURE(FullScreen, OwnColoursTrueColour, ColourDepth::kTrueColour, true);
+BENCHMARK_CAPTURE(FullScreen, OwnColoursPalette256, ColourDepth::k256, true);
+BENCHMARK_CAPTURE(FullScreen, OwnColoursStandard16, ColourDepth::k16, true);
 BENCHMARK_CAPTURE(ScrollOneRow, TrueColour, ColourDepth::kTrueColour);
 BENCHMARK_CAPTURE(ScrollOneRow, Palette256, ColourDepth::k256);
+BENCHMARK_CAPTURE(ScrollOneRow, OwnColoursTrueColour, ColourDepth::kTrueColour, true);
+BENCHMARK_CAPTURE(ScrollOneRow, OwnColoursPalette256, ColourDepth::k256, true);
+BENCHMARK_CAPTURE(ScrollOneRow, OwnColoursStandard16, ColourDepth::k16, true);
 BENCHMARK_CAPTURE(OneCell, GlyphTrueColour, ColourDepth::kTrueColour, false);
 BENCHMARK_CAPTURE(OneCell, GlyphAndColourTrueColour, ColourDepth::kTrueColour, true);
 BENCHMARK_CAPTURE(OneCell, GlyphAndColourPalette256, ColourDepth::k256, true);

@@ -95,7 +95,7 @@ void Show(benchmark::State& state, const std::vector<platform::Vga>& screens, bo
   std::string out;
   const auto show = [&](const platform::Vga& vga) {
     if (pixels) {
-      PixelFrame frame = rows.Frame(vga, kLayout);
+      PixelFrame frame = rows.Frame(vga, platform::ColourPlane{}, kLayout);
       frame.cells = Cells(vga);
       pixel_writer.Write(frame, out);
     } else {

@@ -100,6 +100,8 @@ uint8_t Nearest256(colour::Rgb8 colour) {
 
 uint8_t Nearest16(colour::Rgb8 colour) { return Nearest16Except(colour, -1); }
 
+colour::Rgb8 SgrColour(uint8_t number) { return kStandardColours[number % kStandardColours.size()]; }
+
 uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken) { return Nearest16Except(colour, taken); }
 
 }  // namespace display::terminal

@@ -24,6 +24,9 @@ uint8_t Nearest256(colour::Rgb8 colour);
 // The nearest of the 16 standard colours, numbered as SGR numbers them (0-7 for 30-37, 8-15 for 90-97), taken to
 // be the text-mode palette's colours.
 uint8_t Nearest16(colour::Rgb8 colour);
+// Standard colour `number` (as Nearest16 numbers them, SGR 30-37 and 90-97) in the text-mode palette's colours.
+colour::Rgb8 SgrColour(uint8_t number);
+
 // The nearest of the 16 other than `taken`: a foreground that differs from its background stays readable where
 // both would land on the same colour.
 uint8_t Nearest16Apart(colour::Rgb8 colour, uint8_t taken);

@@ -150,6 +150,17 @@ char* PutColour(char* p, char selector, int32_t code, ColourDepth depth) {
 
 constexpr size_t kMaxSgr = 48;
 
+void PutBackground(std::string& out, Pen& pen, int32_t code, ColourDepth depth) {
+  char buf[kMaxSgr];
+  char* p = buf;
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = PutColour(p, '4', code, depth);
+  *p++ = 'm';
+  out.append(buf, static_cast<size_t>(p - buf));
+  pen.bg = code;
+}
+
 // Writes the SGR that brings the pen to the ink's colours and blink into `buf` and updates the pen; returns the
 // length, 0 when the pen already matches.
 size_t FormatSgr(Pen& pen, Ink ink, ColourDepth depth, char* buf) {
@@ -224,9 +235,10 @@ bool SameRow(const Ink* a, const Ink* b) { return std::equal(a, a + kColumns, b)
 // One encoding of a frame: the changed cells, in reading order, from a given pen and cursor.
 class Pass {
  public:
-  Pass(const std::array<Ink, kCells>& next, const std::array<Ink, kCells>& shown, ColourDepth depth, Pen& pen,
-       Head& head, std::string& out)
-      : next_(next), shown_(shown), depth_(depth), pen_(pen), head_(head), out_(out) {}
+  // The frame's cells are (left, top) away from the terminal's top-left corner.
+  Pass(const std::array<Ink, kCells>& next, const std::array<Ink, kCells>& shown, ColourDepth depth, int left, int top,
+       Pen& pen, Head& head, std::string& out)
+      : next_(next), shown_(shown), depth_(depth), left_(left), top_(top), pen_(pen), head_(head), out_(out) {}
 
   // source_rows[r] is the row of `shown` the terminal now holds in row r, or -1 when that row is unknown. Gives up
   // and returns false as soon as the output grows beyond `limit` bytes.
@@ -275,7 +287,7 @@ class Pass {
     if (head_.row == row && head_.column == column) return;
     const size_t target_sgr = target != nullptr ? SgrLength(pen_, *target, depth_) : 0;
     Route route = Route::kCup;
-    size_t best = CupLength(row, column) + target_sgr;
+    size_t best = CupLength(row + top_, column + left_) + target_sgr;
     const auto consider = [&](Route candidate, size_t length) {
       if (length < best) {
         best = length;
@@ -293,18 +305,19 @@ class Pass {
     }
     if (below) {
       const size_t returns = 1 + static_cast<size_t>(line_feeds);
-      consider(Route::kReturn, returns + StepLength(column) + target_sgr);
-      if (column > 0 && column <= kMaxRewrite) {
+      consider(Route::kReturn, returns + StepLength(column + left_) + target_sgr);
+      // A carriage return lands left of a frame that does not begin in the terminal's first column.
+      if (column > 0 && column <= kMaxRewrite && left_ == 0) {
         consider(Route::kReturnRewrite, returns + RewriteLength(row, 0, column, target));
       }
     }
     switch (route) {
-      case Route::kCup: PutCup(out_, row, column); break;
+      case Route::kCup: PutCup(out_, row + top_, column + left_); break;
       case Route::kStep: PutStep(out_, std::abs(column - head_.column), column > head_.column ? 'C' : 'D'); break;
       case Route::kReturn:
         out_ += '\r';
         out_.append(static_cast<size_t>(line_feeds), '\n');
-        PutStep(out_, column, 'C');
+        PutStep(out_, column + left_, 'C');
         break;
       case Route::kRewrite: Rewrite(row, head_.column, column); break;
       case Route::kReturnRewrite:
@@ -323,6 +336,8 @@ class Pass {
   const std::array<Ink, kCells>& next_;
   const std::array<Ink, kCells>& shown_;
   ColourDepth depth_;
+  int left_;
+  int top_;
   Pen& pen_;
   Head& head_;
   std::string& out_;
@@ -396,15 +411,16 @@ std::array<int, kRows> SourceRows(const Scroll& scroll) {
   return rows;
 }
 
-// DECSTBM to the band, SU or SD, and back to the whole screen; DECSTBM homes the cursor.
-void PutScroll(std::string& out, const Scroll& scroll) {
+// DECSTBM to the band (the frame's rows from `top` of the terminal), SU or SD, and back to the whole screen;
+// DECSTBM homes the cursor.
+void PutScroll(std::string& out, const Scroll& scroll, int top) {
   char buf[32];
   char* p = buf;
   *p++ = '\x1b';
   *p++ = '[';
-  p = PutDecimal(p, static_cast<unsigned>(scroll.top + 1));
+  p = PutDecimal(p, static_cast<unsigned>(top + scroll.top + 1));
   *p++ = ';';
-  p = PutDecimal(p, static_cast<unsigned>(scroll.bottom + 1));
+  p = PutDecimal(p, static_cast<unsigned>(top + scroll.bottom + 1));
   *p++ = 'r';
   *p++ = '\x1b';
   *p++ = '[';
@@ -449,6 +465,7 @@ void FrameWriter::Invalidate() {
 
 void FrameWriter::Write(const Frame& next, std::string& out) {
   State& s = *state_;
+  if (next.left != s.last.left || next.top != s.last.top || next.surrounded != s.last.surrounded) Invalidate();
   for (int i = 0; i < kCells; ++i) {
     const bool unchanged =
         s.known && std::bit_cast<uint64_t>(next.cells[i]) == std::bit_cast<uint64_t>(s.last.cells[i]);
@@ -462,34 +479,46 @@ void FrameWriter::Write(const Frame& next, std::string& out) {
   if (visible == 0 && s.cursor_visible != 0) out += "\x1b[?25l";
 
   const size_t start = out.size();
+  const int32_t black = BgOf(InkOf(Cell{' ', {}, {0, 0, 0}, false}, s.depth));
   Pen pen = s.pen;
   Head head = s.head;
   std::array<int, kRows> source_rows;
   std::iota(source_rows.begin(), source_rows.end(), 0);
   if (!s.known) {
-    // SGR 0 first: the clear takes the current background, and other attributes may be left over.
-    out += "\x1b[0m\x1b[2J";
+    // SGR 0 first: the clear takes the current background, and other attributes may be left over. Terminals
+    // with bce clear to the background set, which surrounds the frame with black.
+    out += "\x1b[0m";
     pen = {kDefaultColour, kDefaultColour, 0};
+    if (next.surrounded) PutBackground(out, pen, black, s.depth);
+    out += "\x1b[2J";
     source_rows.fill(-1);
   }
   // A scroll is written first, so the plain diff can stop as soon as it is longer.
   std::string& candidate = s.scroll_candidate;
   Pen scroll_pen = s.pen;
-  Head scroll_head{0, 0};
+  // DECSTBM homes the cursor to the terminal's corner, which is the frame's only where the frame begins there.
+  Head scroll_head = next.left == 0 && next.top == 0 ? Head{0, 0} : Head{};
   size_t limit = SIZE_MAX;
   if (const std::optional<Scroll> scroll = s.known && s.scrolls ? FindScroll(s.next, s.shown) : std::nullopt) {
     candidate.clear();
-    // Terminals with bce fill the exposed rows with the current background, also beyond the frame's right edge.
-    if (scroll_pen.bg != kDefaultColour) {
-      candidate += "\x1b[49m";
-      scroll_pen.bg = kDefaultColour;
+    // Terminals with bce fill the exposed rows with the current background, also beyond the frame's right edge:
+    // the terminal's own, or the black around the frame.
+    const int32_t fill = next.surrounded ? black : kDefaultColour;
+    if (scroll_pen.bg != fill) {
+      if (next.surrounded) {
+        PutBackground(candidate, scroll_pen, black, s.depth);
+      } else {
+        candidate += "\x1b[49m";
+        scroll_pen.bg = kDefaultColour;
+      }
     }
-    PutScroll(candidate, *scroll);
-    Pass(s.next, s.shown, s.depth, scroll_pen, scroll_head, candidate)
+    PutScroll(candidate, *scroll, next.top);
+    Pass(s.next, s.shown, s.depth, next.left, next.top, scroll_pen, scroll_head, candidate)
         .Run(SourceRows(*scroll), cursor_row, cursor_column, SIZE_MAX);
     limit = candidate.size();
   }
-  if (!Pass(s.next, s.shown, s.depth, pen, head, out).Run(source_rows, cursor_row, cursor_column, limit)) {
+  if (!Pass(s.next, s.shown, s.depth, next.left, next.top, pen, head, out)
+           .Run(source_rows, cursor_row, cursor_column, limit)) {
     out.resize(start);
     out += candidate;
     pen = scroll_pen;

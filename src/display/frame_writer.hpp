@@ -21,12 +21,15 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-// What should be on screen, drawn at the terminal's top-left corner.
+// What should be on screen, its top-left cell at (left, top) of the terminal.
 struct Frame {
   std::array<Cell, kColumns * kRows> cells;  // row by row
   int cursor_column;                         // 0-based, clamped to the frame
   int cursor_row;
   bool cursor_visible;
+  int left = 0;
+  int top = 0;
+  bool surrounded = false;  // the terminal is larger than the frame: the rest of it is black
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 

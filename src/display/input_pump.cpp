@@ -29,12 +29,18 @@ int64_t NowMs() {
 
 // Asks for the kitty keyboard flags, then for the device attributes that every terminal answers: a flags
 // reply before the attributes reply means the protocol is there. The graphics queries work the same way.
-InputPump::Found InputPump::Detect(OutputThread& output, bool graphics, const std::string& graphics_file) {
+InputPump::Found InputPump::Detect(OutputThread& output, bool graphics, const std::string& graphics_file,
+                                   bool colours) {
   std::string queries = "\x1b[?u";
   if (graphics) {
     queries += kitty::Query(kitty::kQueryId);
     if (!graphics_file.empty()) queries += kitty::FileQuery(kitty::kFileQueryId, graphics_file);
     queries += "\x1b[16t";
+  }
+  if (colours) {
+    queries += "\x1b]4";
+    for (int i = 0; i < 16; ++i) queries += ";" + std::to_string(i) + ";?";
+    queries += "\x1b\\";
   }
   output.Text(queries + "\x1b[c");
   using Clock = std::chrono::steady_clock;
@@ -119,6 +125,9 @@ void InputPump::Handle(const std::vector<InputEvent>& events, int64_t now_ms, bo
       case InputEvent::Type::kGraphicsReply:
         if (querying_ && e.id == kitty::kQueryId) found_.kitty_graphics = e.ok;
         if (querying_ && e.id == kitty::kFileQueryId) found_.reads_files = e.ok;
+        break;
+      case InputEvent::Type::kColourReply:
+        if (querying_ && e.id < found_.colours.size()) found_.colours[e.id] = e.text;
         break;
       case InputEvent::Type::kCellSizeReply:
         if (querying_) {

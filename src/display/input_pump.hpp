@@ -1,6 +1,7 @@
 #pragma once
 // The terminal's keys into the PC keyboard: waits on standard input and on signals, decodes what arrives,
 // infers releases where the terminal reports only presses, and reads the replies to the program's queries.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,13 +23,14 @@ class InputPump {
     bool reads_files = false;  // it read the file of the graphics query: it runs on this machine
     int cell_width = 0;        // pixels, 0 when it did not say
     int cell_height = 0;
+    std::array<std::string, 16> colours;  // its 16 standard colours as it named them; empty where it did not
   };
   // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and, with `graphics`,
   // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given) and its cell
-  // size, then for the device attributes every terminal answers, and waits a moment for the answers: a
-  // terminal that speaks none of them costs one round trip. Keys typed meanwhile are delivered once it is
-  // known how they come.
-  Found Detect(OutputThread& output, bool graphics, const std::string& graphics_file);
+  // size, with `colours` its 16 standard colours, then for the device attributes every terminal answers, and
+  // waits a moment for the answers: a terminal that speaks none of them costs one round trip. Keys typed
+  // meanwhile are delivered once it is known how they come.
+  Found Detect(OutputThread& output, bool graphics, const std::string& graphics_file, bool colours = false);
 
   struct Woken {
     bool signal = false;   // a signal is pending for the program

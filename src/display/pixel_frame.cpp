@@ -47,6 +47,10 @@ platform::Vga Unscrolled(const platform::Vga& vga, int rows_down) {
 
 size_t RowKeyHash::operator()(const RowKey& key) const {
   uint64_t hash = Mix(key.style, key.cells);
+  if (!key.colours.empty()) {
+    hash =
+        Mix(hash, {reinterpret_cast<const uint8_t*>(key.colours.data()), key.colours.size() * sizeof key.colours[0]});
+  }
   const uint8_t cursor[] = {static_cast<uint8_t>(key.cursor_column), key.cursor_first, key.cursor_last};
   return static_cast<size_t>(Mix(hash, cursor));
 }
@@ -77,15 +81,16 @@ std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int 
   return layout;
 }
 
-PixelFrame PixelRows::Frame(const platform::Vga& vga, const PixelLayout& layout) {
+PixelFrame PixelRows::Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout) {
   PixelFrame frame;
   frame.layout = layout;
   frame.shift = (2 * vga.PresetRowScan() * layout.row_height + kRowLines) / (2 * kRowLines);
-  frame.rows = Take(vga);
+  frame.rows = Take(vga, colours);
   return frame;
 }
 
-std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const platform::Vga& vga) {
+std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const platform::Vga& vga,
+                                                                         const platform::ColourPlane& colours) {
   const auto text = vga.TextMemory();
   const uint64_t style = StyleOf(vga);
   const size_t cursor_offset =
@@ -104,6 +109,12 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const p
     const size_t row_offset = vga.StartAddressBytes() + size_t(r) * vga.RowStrideBytes();
     for (int i = 0; i < kRowBytes; ++i)
       key.cells[size_t(i)] = text[(row_offset + size_t(i)) % platform::kTextMemoryBytes];
+    if (colours.InUse()) {
+      key.colours.resize(platform::kScreenColumns);
+      for (int column = 0; column < platform::kScreenColumns; ++column) {
+        key.colours[size_t(column)] = *colours.At(row_offset + size_t(column) * 2);
+      }
+    }
     for (int column = 0; cursor_on && column < platform::kScreenColumns; ++column) {
       if ((row_offset + size_t(column) * 2) % platform::kTextMemoryBytes != cursor_offset) continue;
       key.cursor_column = static_cast<int16_t>(column);
@@ -129,13 +140,18 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const p
     row->key = keys[size_t(to_slot)];
     row->width = screen.width;
     row->rgb.resize(size_t(screen.width) * kRowLines * 3);
-    uint8_t* out = row->rgb.data();
-    const uint8_t* in = screen.pixels.data() + size_t(from_row) * kRowLines * size_t(screen.width);
-    for (size_t i = 0; i < size_t(screen.width) * kRowLines; ++i) {
-      const colour::Rgb8 c = screen.palette[in[i]];
-      *out++ = c.r;
-      *out++ = c.g;
-      *out++ = c.b;
+    const size_t first_pixel = size_t(from_row) * kRowLines * size_t(screen.width);
+    if (!screen.rgb.empty()) {
+      std::copy_n(screen.rgb.begin() + static_cast<std::ptrdiff_t>(first_pixel * 3), row->rgb.size(), row->rgb.begin());
+    } else {
+      uint8_t* out = row->rgb.data();
+      const uint8_t* in = screen.pixels.data() + first_pixel;
+      for (size_t i = 0; i < size_t(screen.width) * kRowLines; ++i) {
+        const colour::Rgb8 c = screen.palette[in[i]];
+        *out++ = c.r;
+        *out++ = c.g;
+        *out++ = c.b;
+      }
     }
     now.emplace(row->key, row);
     rows[size_t(to_slot)] = row;
@@ -144,11 +160,11 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const p
     }
   };
   if (need_screen) {
-    const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0));
+    const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0), {}, &colours);
     for (int r = 0; r < platform::kScreenRows; ++r) cut(screen, r, r);
   }
   if (need_last && rows[platform::kScreenRows] == nullptr)
-    cut(raster::DrawScreen(Unscrolled(vga, 1)), platform::kScreenRows - 1, platform::kScreenRows);
+    cut(raster::DrawScreen(Unscrolled(vga, 1), {}, &colours), platform::kScreenRows - 1, platform::kScreenRows);
   last_ = std::move(now);
   return rows;
 }

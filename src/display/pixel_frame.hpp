@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/frame_writer.hpp"
+#include "platform/colour_plane.hpp"
 #include "platform/vga.hpp"
 
 namespace display::terminal {
@@ -21,7 +22,8 @@ inline constexpr int kRowBytes = platform::kScreenColumns * 2;
 
 // What decides a row's pixels.
 struct RowKey {
-  std::array<uint8_t, kRowBytes> cells{};  // character and attribute bytes
+  std::array<uint8_t, kRowBytes> cells{};   // character and attribute bytes
+  std::vector<colour::OwnColours> colours;  // the cells' own, where the colour plane is in use
   uint64_t style = 0;          // hash of the font, palette and DAC, character width, blink and line graphics
   int16_t cursor_column = -1;  // where the cursor is drawn in the row, -1 for nowhere
   uint8_t cursor_first = 0;    // its scan lines
@@ -75,9 +77,10 @@ struct PixelFrame {
 // Makes the rows of each frame, drawing through the rasteriser only those that the last frame did not have.
 class PixelRows {
  public:
-  // The adapter's screen laid out by `layout`, its cells left for the caller.
-  PixelFrame Frame(const platform::Vga& vga, const PixelLayout& layout);
-  std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const platform::Vga& vga);
+  // The adapter's screen (and the colours beside it) laid out by `layout`, its cells left for the caller.
+  PixelFrame Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout);
+  std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const platform::Vga& vga,
+                                                                const platform::ColourPlane& colours);
 
  private:
   std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> last_;

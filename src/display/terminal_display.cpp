@@ -19,6 +19,7 @@
 #include "display/pixel_writer.hpp"
 #include "display/terminal_state.hpp"
 #include "display/terminfo.hpp"
+#include "platform/colour_plane.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
 
@@ -108,7 +109,10 @@ class TerminalDisplay : public platform::Display {
     // A pixel in a file: a terminal that reads it runs on this machine, and takes pixels the same way.
     const uint8_t black[3] = {0, 0, 0};
     const std::string file = ask_graphics ? terminal::WriteGraphicsFile(black) : std::string();
-    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file);
+    // Where the terminal has only its 16 colours, they show the text palette's if it says what they are.
+    const bool ask_colours = depth_ == terminal::ColourDepth::k16;
+    const terminal::InputPump::Found found = pump_->Detect(*output_, ask_graphics, file, ask_colours);
+    if (ask_colours) state_.UseTextPalette(found.colours);
     if (!file.empty()) unlink(file.c_str());  // unless the terminal has
     files_ = found.reads_files;
     if (files_) output_->SendPixelsThroughFiles();
@@ -160,8 +164,12 @@ class TerminalDisplay : public platform::Display {
     for (int row = 0; row < platform::kScreenRows; ++row) {
       for (int col = 0; col < platform::kScreenColumns; ++col) {
         const platform::VisibleCell v = vga().Visible(col, row);
-        frame.cells[size_t(row) * platform::kScreenColumns + size_t(col)] = {v.character, colour::Dac6To8(v.foreground),
-                                                                             colour::Dac6To8(v.background), v.blinks};
+        terminal::Cell& cell = frame.cells[size_t(row) * platform::kScreenColumns + size_t(col)];
+        cell = {v.character, colour::Dac6To8(v.foreground), colour::Dac6To8(v.background), v.blinks};
+        if (const colour::OwnColours* own = colours().At(v.offset)) {
+          if ((own->own & colour::kOwnForeground) != 0) cell.fg = own->foreground;
+          if ((own->own & colour::kOwnBackground) != 0) cell.bg = own->background;
+        }
       }
     }
     frame.cursor_column = vga().cursor.column;
@@ -196,10 +204,14 @@ class TerminalDisplay : public platform::Display {
                                         options_.stretch[character_width == 9 ? 1 : 0])
                   : std::nullopt;
     if (!layout) {
-      output_->Frame(Snapshot());
+      terminal::Frame frame = Snapshot();
+      frame.left = (columns_ - platform::kScreenColumns) / 2;
+      frame.top = (rows_ - platform::kScreenRows) / 2;
+      frame.surrounded = !(columns_ == platform::kScreenColumns && rows_ == platform::kScreenRows);
+      output_->Frame(frame);
       return;
     }
-    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), *layout);
+    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), colours(), *layout);
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
     output_->Pixels(frame);

@@ -336,7 +336,7 @@ void InputDecoder::ResolveLoneEsc(int64_t now_ms, std::vector<InputEvent>& out) 
     EmitKey(kEsc.scan, kEsc.character, 0, out);
   } else if (was == State::kApcStart) {
     alt_ = true;
-    Ground('_', now_ms, out);
+    Ground(osc_ ? ']' : '_', now_ms, out);
   }
 }
 
@@ -354,8 +354,9 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
   switch (state_) {
     case State::kGround: Ground(byte, now_ms, out); return;
     case State::kEscape:
-      if (byte == '_') {
+      if (byte == '_' || byte == ']') {
         state_ = State::kApcStart;
+        osc_ = byte == ']';
       } else if (byte == '[' || byte == 'O') {
         state_ = State::kSequence;
         intro_ = byte == '[' ? Intro::kCsi : Intro::kSs3;
@@ -392,14 +393,14 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
       }
       return;
     case State::kApcStart:
-      if (byte == 'G') {
+      if (byte == (osc_ ? '4' : 'G')) {
         state_ = State::kApc;
         sequence_.clear();
         sequence_overflow_ = false;
       } else {
         state_ = State::kGround;
         alt_ = true;
-        Ground('_', now_ms, out);
+        Ground(osc_ ? ']' : '_', now_ms, out);
         Step(byte, now_ms, out);
       }
       return;
@@ -408,7 +409,7 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
         state_ = State::kApcEscape;
       } else if (byte == 0x07) {
         state_ = State::kGround;  // BEL ends it too, as for the other control strings
-        if (!sequence_overflow_) DispatchGraphicsReply(out);
+        if (!sequence_overflow_) DispatchString(out);
       } else if (sequence_.size() < kMaxSequenceBytes) {
         sequence_ += static_cast<char>(byte);
       } else {
@@ -418,7 +419,7 @@ void InputDecoder::Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& o
     case State::kApcEscape:
       state_ = State::kGround;
       if (byte == '\\') {
-        if (!sequence_overflow_) DispatchGraphicsReply(out);
+        if (!sequence_overflow_) DispatchString(out);
         return;
       }
       // An Esc that is no string terminator cuts the reply short and begins whatever follows.
@@ -548,6 +549,33 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
       if (const auto key = CursorKey(final_byte)) LegacyKey(*key, v[1][0], v[1][1], out);
       return;
   }
+}
+
+void InputDecoder::DispatchString(std::vector<InputEvent>& out) {
+  if (osc_) {
+    DispatchColourReply(out);
+  } else {
+    DispatchGraphicsReply(out);
+  }
+}
+
+// After OSC 4: ";1;rgb:cdcd/0000/0000", the colour as the terminal names it, which it takes back as it is.
+void InputDecoder::DispatchColourReply(std::vector<InputEvent>& out) {
+  std::string_view s = sequence_;
+  if (!s.starts_with(';')) return;
+  s.remove_prefix(1);
+  InputEvent reply{InputEvent::Type::kColourReply, {}};
+  const size_t semicolon = s.find(';');
+  if (semicolon == 0 || semicolon == std::string_view::npos || semicolon > 3) return;
+  for (const char c : s.substr(0, semicolon)) {
+    if (c < '0' || c > '9') return;
+    reply.id = reply.id * 10 + static_cast<uint32_t>(c - '0');
+  }
+  const std::string_view colour = s.substr(semicolon + 1);
+  if (colour.empty() || colour.size() > kLongestColourName || colour == "?") return;
+  if (!std::all_of(colour.begin(), colour.end(), [](char c) { return c > 0x20 && c < 0x7F && c != ';'; })) return;
+  reply.text = colour;
+  out.push_back(reply);
 }
 
 // "i=31;OK", or "i=31;ENOENT:...", with other keys perhaps before the semicolon.

@@ -21,6 +21,9 @@ inline constexpr int64_t kBarePressHoldMs = 100;
 // text screen, so that a program that looks at the keys once a frame still sees a tap.
 inline constexpr int64_t kShortestPressMs = 30;
 
+// The longest colour name a colour reply may give ("rgb:ffff/ffff/ffff" is 18 characters).
+inline constexpr size_t kLongestColourName = 32;
+
 struct KeyEvent {
   enum class Kind : uint8_t { kPress, kRepeat, kRelease };
   static constexpr uint8_t kShift = 1;
@@ -46,6 +49,7 @@ struct InputEvent {
     kDeviceAttributesReply,
     kGraphicsReply,  // to a kitty graphics command: `id`, and `ok` when it was taken
     kCellSizeReply,  // the character cell in pixels: `width` and `height`
+    kColourReply,    // to an OSC 4 colour query: the colour numbered `id`, as the terminal names it in `text`
   };
   Type type = Type::kKey;
   KeyEvent key;  // for kKey only
@@ -53,14 +57,16 @@ struct InputEvent {
   bool ok = false;
   uint32_t width = 0;
   uint32_t height = 0;
+  std::string text{};
 
   bool operator==(const InputEvent&) const = default;
 };
 
 // Decodes xterm-compatible key input: text as UTF-8, keys as C0 controls and CSI/SS3 sequences, the kitty
 // keyboard protocol's CSI u forms and event types, xterm's modifyOtherKeys form, and the replies to the kitty
-// flags query, to primary device attributes, to the cell size query (CSI 16 t) and to kitty graphics commands
-// (APC G ... ST, which a terminal sends only in reply: Esc _ followed by anything but G stays Alt+_). A sequence may arrive split anywhere across Feed calls;
+// flags query, to primary device attributes, to the cell size query (CSI 16 t), to kitty graphics commands
+// (APC G ... ST, which a terminal sends only in reply: Esc _ followed by anything but G stays Alt+_) and to
+// colour queries (OSC 4 ... ST or BEL; Esc ] followed by anything but 4 stays Alt+]). A sequence may arrive split anywhere across Feed calls;
 // sequences it does not know are swallowed whole. Esc followed by a key is Alt+key.
 class InputDecoder {
  public:
@@ -82,7 +88,9 @@ class InputDecoder {
   void Step(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& out);
   void Ground(uint8_t byte, int64_t now_ms, std::vector<InputEvent>& out);
   void Dispatch(uint8_t final_byte, std::vector<InputEvent>& out);
+  void DispatchString(std::vector<InputEvent>& out);
   void DispatchGraphicsReply(std::vector<InputEvent>& out);
+  void DispatchColourReply(std::vector<InputEvent>& out);
   void ResolveLoneEsc(int64_t now_ms, std::vector<InputEvent>& out);
   void EmitKey(uint8_t scan, uint8_t character, uint8_t modifiers, std::vector<InputEvent>& out);
   void EmitSignal(InputEvent::Type type, std::vector<InputEvent>& out);
@@ -92,6 +100,7 @@ class InputDecoder {
   std::string sequence_;  // parameter and intermediate bytes of the sequence being read
   bool sequence_overflow_ = false;
   bool alt_ = false;  // an Esc prefix waits for the key it modifies
+  bool osc_ = false;  // the control string read is an OSC, not an APC
   int64_t esc_ms_ = 0;
   char32_t utf8_code_point_ = 0;
   int utf8_remaining_ = 0;

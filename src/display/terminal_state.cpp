@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
+#include "display/colour_depth.hpp"
 #include "display/pixel_writer.hpp"
+#include "display/terminal_input.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 
@@ -56,6 +59,11 @@ struct Shown {
   std::atomic<bool> kitty_written{false};
   bool keys_to_shell = false;
   std::atomic<uint32_t> first_image_id{0};
+  // Written once before the alternate screen is first shown.
+  std::array<char, kColoursBackBytes> colours_back{};
+  std::atomic<size_t> colours_back_size{0};
+
+  std::string_view ColoursBack() const { return {colours_back.data(), colours_back_size.load()}; }
 
   bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
   bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
@@ -137,7 +145,8 @@ bool NextByte(int fd, int64_t deadline_ms, char& byte) {
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
   const bool kitty = shown.Kitty();
-  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load());
+  const RestoreBytes bytes =
+      MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load(), shown.ColoursBack());
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
@@ -208,7 +217,8 @@ void ReadOffKeyReports(int fd, int wait_ms) {
   }
 }
 
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id) {
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id,
+                              std::string_view colours_back) {
   RestoreBytes restore;
   const auto add = [&restore](std::string_view bytes) {
     for (const char c : bytes) restore.bytes[restore.size++] = c;
@@ -236,6 +246,7 @@ RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_lin
     add(kDeleteVisible);
   }
   if (alt_screen) {
+    add(colours_back.substr(0, kColoursBackBytes));
     if (kitty_keyboard) add(kPopFlags);
     add(kLeaveAlt);
   }
@@ -243,6 +254,22 @@ RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_lin
   add("\x1b[0m\x1b[?25h");
   if (new_line) add("\r\n");
   return restore;
+}
+
+TextPalette MakeTextPalette(const std::array<std::string, 16>& answered) {
+  TextPalette palette;
+  for (size_t i = 0; i < answered.size(); ++i) {
+    if (answered[i].empty()) continue;
+    const colour::Rgb8 c = SgrColour(static_cast<uint8_t>(i));
+    char name[16];
+    std::snprintf(name, sizeof name, "rgb:%02x/%02x/%02x", c.r, c.g, c.b);
+    palette.set += ";" + std::to_string(i) + ";" + name;
+    palette.back += ";" + std::to_string(i) + ";" + answered[i].substr(0, kLongestColourName);
+  }
+  if (palette.set.empty()) return palette;
+  palette.set = "\x1b]4" + palette.set + "\x1b\\";
+  palette.back = "\x1b]4" + palette.back + "\x1b\\";
+  return palette;
 }
 
 TerminalState::TerminalState(const termios& found) {
@@ -260,14 +287,17 @@ TerminalState::~TerminalState() {
 
 void TerminalState::EnterAltScreen(OutputThread& output) {
   const bool kitty = shown.kitty_sent.load();
-  Send(output, std::string(kEnterAlt) + std::string(kitty ? kPushFlags : "") + std::string(ShellFlags(kitty)), true,
-       kitty);
+  Send(output,
+       std::string(kEnterAlt) + std::string(kitty ? kPushFlags : "") + std::string(ShellFlags(kitty)) + palette_set_,
+       true, kitty);
 }
 
 void TerminalState::LeaveAltScreen(OutputThread& output) {
   const bool kitty = shown.kitty_sent.load();
-  Send(output, std::string(kitty ? kPopFlags : "") + std::string(kLeaveAlt) + std::string(ShellFlags(kitty)), false,
-       kitty);
+  Send(output,
+       std::string(shown.ColoursBack()) + std::string(kitty ? kPopFlags : "") + std::string(kLeaveAlt) +
+           std::string(ShellFlags(kitty)),
+       false, kitty);
 }
 
 void TerminalState::UseKittyKeyboard(OutputThread& output) {
@@ -275,6 +305,14 @@ void TerminalState::UseKittyKeyboard(OutputThread& output) {
 }
 
 void TerminalState::UseGraphics(uint32_t first_image_id) { shown.first_image_id.store(first_image_id); }
+
+void TerminalState::UseTextPalette(const std::array<std::string, 16>& answered) {
+  const TextPalette palette = MakeTextPalette(answered);
+  palette_set_ = palette.set;
+  const size_t size = std::min(palette.back.size(), kColoursBackBytes);
+  std::copy_n(palette.back.begin(), size, shown.colours_back.begin());
+  shown.colours_back_size.store(size);
+}
 
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;

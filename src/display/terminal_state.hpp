@@ -17,16 +17,27 @@ namespace display::terminal {
 // The bytes that undo what the program did to the terminal's screen and keyboard. They begin with a string
 // terminator and a CAN, so that whatever escape sequence or control string was cut short before them ends
 // there instead of swallowing them. Built without allocating, for the crash handler.
+inline constexpr size_t kColoursBackBytes = 600;  // an OSC 4 giving back 16 colours of their longest names
 struct RestoreBytes {
-  std::array<char, 160> bytes{};
+  std::array<char, 160 + kColoursBackBytes> bytes{};
   size_t size = 0;
   std::string_view View() const { return {bytes.data(), size}; }
 };
 // alt_screen: the alternate screen is shown; kitty_keyboard: the keyboard flags are pushed on every screen the
 // program has shown (the main screen, and the alternate one while it is shown). new_line: end on a fresh line.
 // first_image_id: the program's kitty graphics images (ids first_image_id to first_image_id + kImageIds - 1),
-// shown on the alternate screen, are deleted before it is left; 0 when it sent none.
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0);
+// shown on the alternate screen, are deleted before it is left; 0 when it sent none. colours_back: what gives the
+// terminal back the colours it had before the alternate screen set the text palette, at most kColoursBackBytes.
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0,
+                              std::string_view colours_back = {});
+
+// The OSC 4 that sets the terminal's colours of the numbers `answered` names (as it named them) to the text
+// palette's, and the one that gives them back as it named them; both empty where it named none.
+struct TextPalette {
+  std::string set;
+  std::string back;
+};
+TextPalette MakeTextPalette(const std::array<std::string, 16>& answered);
 
 // Reads off `fd` the key reports in the kitty keyboard protocol's own encoding that are pending or come within
 // `wait_ms`, and stops at the first byte that is not part of one. Async-signal-safe.
@@ -49,6 +60,9 @@ class TerminalState {
   void UseKittyKeyboard(OutputThread& output);
   // Images with these ids may be shown on the alternate screen from now on.
   void UseGraphics(uint32_t first_image_id);
+  // The alternate screen shows the terminal's 16 colours as the text palette's from now on, where it named them
+  // (the replies to the colour query), and every way off it gives them back as named.
+  void UseTextPalette(const std::array<std::string, 16>& answered);
 
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();
@@ -78,6 +92,7 @@ class TerminalState {
  private:
   bool resume_alt_screen_ = false;
   bool resume_kitty_ = false;
+  std::string palette_set_;
 };
 
 }  // namespace display::terminal

@@ -186,8 +186,10 @@ class WindowDisplay : public platform::Display {
   void Present() {
     if (window_ == nullptr) return;
     shown_phase_ = Phase();
-    raster::Image image = raster::DrawScreen(vga(), shown_phase_);
-    if (!redraw_ && image.pixels == shown_.pixels && image.palette == shown_.palette) return;
+    raster::Image image = raster::DrawScreen(vga(), shown_phase_, &colours());
+    if (!redraw_ && image.pixels == shown_.pixels && image.palette == shown_.palette && image.rgb == shown_.rgb) {
+      return;
+    }
     redraw_ = false;
     const scale::RowStretch stretch = Stretch(aspect_, vga().clocking.CharacterWidth());
     const window::Size size{image.width, window::FrameRows(image.height, stretch)};

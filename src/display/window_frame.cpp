@@ -25,8 +25,15 @@ void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out,
       continue;
     }
     last_source = source;
-    const uint8_t* in = image.pixels.data() + size_t(source) * size_t(image.width);
     auto* row = reinterpret_cast<uint32_t*>(out);
+    if (!image.rgb.empty()) {
+      const uint8_t* in = image.rgb.data() + size_t(source) * size_t(image.width) * 3;
+      for (int x = 0; x < image.width; ++x, in += 3) {
+        row[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | uint32_t{in[2]};
+      }
+      continue;
+    }
+    const uint8_t* in = image.pixels.data() + size_t(source) * size_t(image.width);
     for (int x = 0; x < image.width; ++x) row[x] = colours[in[x]];
   }
 }

@@ -12,7 +12,8 @@ namespace display::window {
 int FrameRows(int image_height, scale::RowStretch stretch);
 
 // Writes FrameRows() rows of image.width pixels, each 0xAARRGGBB, `pitch_bytes` apart from `out`. The palette is
-// looked up once a pixel and a row shown twice is copied, not converted again.
+// looked up once a pixel (the image's own colours taken instead where it has them) and a row shown twice is
+// copied, not converted again.
 void ToArgb(const raster::Image& image, scale::RowStretch stretch, uint8_t* out, size_t pitch_bytes);
 
 }  // namespace display::window

@@ -27,16 +27,9 @@ struct Palette {
   std::array<uint8_t, 16> text_colours{};
 };
 
-// A cell's colours of its own, for pictures with colours beyond the palette's: where a flag is clear, the
-// attribute's colour is drawn.
-inline constexpr uint8_t kOwnForeground = 0x01;
-inline constexpr uint8_t kOwnBackground = 0x02;
-struct OwnColours {
-  colour::Rgb8 foreground;
-  colour::Rgb8 background;
-  uint8_t own = 0;  // kOwnForeground, kOwnBackground
-  friend bool operator==(const OwnColours&, const OwnColours&) = default;
-};
+using colour::kOwnBackground;
+using colour::kOwnForeground;
+using colour::OwnColours;
 
 struct Font {
   uint8_t height = 16;  // scan lines, one byte each, bit 7 the leftmost pixel

@@ -9,6 +9,7 @@ namespace platform {
 
 class Vga;
 class Keyboard;
+class ColourPlane;
 
 // Console happenings a display may want to mirror (a terminal keeps line-mode text in its own scrollback).
 enum class ConsoleEvent : uint8_t {
@@ -25,9 +26,10 @@ class Display {
   virtual ~Display() = default;
 
   // Called once by the machine that owns the display.
-  void Attach(Vga& vga, Keyboard& keyboard) {
+  void Attach(Vga& vga, Keyboard& keyboard, const ColourPlane& colours) {
     vga_ = &vga;
     keyboard_ = &keyboard;
+    colours_ = &colours;
     Attached();
   }
 
@@ -54,11 +56,14 @@ class Display {
   virtual void Attached() {}
   Vga& vga() { return *vga_; }
   Keyboard& keyboard() { return *keyboard_; }
+  // The colours beside the adapter's text memory, shown where it is in use.
+  const ColourPlane& colours() const { return *colours_; }
   uint64_t frames_ = 0;
 
  private:
   Vga* vga_ = nullptr;
   Keyboard* keyboard_ = nullptr;
+  const ColourPlane* colours_ = nullptr;
 };
 
 }  // namespace platform

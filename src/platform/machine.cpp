@@ -10,7 +10,7 @@ std::unique_ptr<Machine> installed;
 
 Machine::Machine(std::unique_ptr<Display> display, uint32_t xms_free_kb)
     : xms(xms_free_kb), display_(std::move(display)) {
-  display_->Attach(vga, keyboard);
+  display_->Attach(vga, keyboard, colours);
   vga.in_retrace = [d = display_.get()] { return d->InRetrace(); };
 }
 

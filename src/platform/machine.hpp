@@ -3,6 +3,7 @@
 // time; the program's modules reach it through TheMachine().
 #include <memory>
 
+#include "platform/colour_plane.hpp"
 #include "platform/console_device.hpp"
 #include "platform/display.hpp"
 #include "platform/keyboard.hpp"
@@ -16,6 +17,7 @@ class Machine {
   Machine(std::unique_ptr<Display> display, uint32_t xms_free_kb);
 
   Vga vga;
+  ColourPlane colours;  // beside the adapter, not in it
   Keyboard keyboard;
   ConsoleDevice console;
   XmsDriver xms;

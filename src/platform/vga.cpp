@@ -153,6 +153,7 @@ size_t Vga::StartAddressBytes() const {
 VisibleCell Vga::Visible(int column, int row) const {
   const size_t offset = (StartAddressBytes() + size_t(row) * RowStrideBytes() + size_t(column) * 2) % kTextMemoryBytes;
   VisibleCell cell;
+  cell.offset = offset;
   cell.character = text_memory_[offset];
   cell.attribute = text_memory_[offset + 1];
   const bool blink_mode = attributes.BlinkEnabled();

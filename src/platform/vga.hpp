@@ -154,6 +154,7 @@ struct VisibleCell {
   Rgb6 foreground;
   Rgb6 background;
   bool blinks = false;  // attribute bit 7 with blinking enabled
+  size_t offset = 0;    // of its character in text memory
 };
 
 class Vga {

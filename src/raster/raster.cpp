@@ -17,7 +17,7 @@ constexpr int kGlyphLines = static_cast<int>(platform::Font::kGlyphBytes);
 
 BlinkPhase PhaseOfFrame(uint64_t frame) { return {frame % 16 < 8, frame % 32 < 16}; }
 
-Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
+Image DrawScreen(const platform::Vga& vga, BlinkPhase phase, const platform::ColourPlane* colours) {
   using platform::Crtc;
   const int cell_width = vga.clocking.CharacterWidth();
   Image image;
@@ -41,6 +41,8 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
   const bool cursor_on = phase.cursor_lit && vga.cursor.Visible() && (cursor_start_reg & 0x20) == 0;
   const bool blinking_hidden = blink && !phase.characters_lit;
   const int cursor_first = cursor_start_reg & 0x1F, cursor_last = vga.crtc.Register(Crtc::kCursorEnd) & 0x1F;
+  const bool own_colours = colours != nullptr && colours->InUse();
+  if (own_colours) image.rgb.resize(image.pixels.size() * 3);
 
   for (int y = 0; y < image.height; ++y) {
     const int line = y + vga.PresetRowScan();  // rows above scroll out; the 26th row's top comes in below
@@ -52,14 +54,28 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
       const size_t offset = (start + row * stride + size_t(column) * 2) % platform::kTextMemoryBytes;
       const uint8_t character = text[offset], attribute = text[offset + 1];
       const uint8_t foreground = vga.attributes.PaletteEntry(attribute & 0x0F);
-      const CellColours colours =
-          ColoursOf(character, foreground,
-                    vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4), line_graphics);
+      const uint8_t background = vga.attributes.PaletteEntry(blink ? (attribute >> 4) & 0x07 : attribute >> 4);
+      const CellColours cell = ColoursOf(character, foreground, background, line_graphics);
       const bool cursor_here = cursor_line && offset == cursor_offset;
       const bool hidden = blinking_hidden && (attribute & 0x80) != 0;
       const uint8_t bits = cursor_here ? uint8_t{0xFF} : hidden ? uint8_t{0} : vga.font.Glyph(character)[size_t(scan)];
-      DrawCellLine(colours, bits, cell_width, out);
+      DrawCellLine(cell, bits, cell_width, out);
       if (cursor_here && cell_width == 9) out[8] = foreground;
+      if (own_colours) {
+        // The same dots, each in the cell's own colour where it has one, else the attribute's.
+        const colour::OwnColours& own = *colours->At(offset);
+        const colour::Rgb8 set = (own.own & colour::kOwnForeground) != 0 ? own.foreground : image.palette[foreground];
+        const colour::Rgb8 clear = (own.own & colour::kOwnBackground) != 0 ? own.background : image.palette[background];
+        const bool joins = line_graphics && character >= kLineGraphicsFirst && character <= kLineGraphicsLast;
+        const bool ninth_lit = cursor_here || (joins && (bits & 1) != 0);
+        uint8_t* rgb = image.rgb.data() + size_t(out - image.pixels.data()) * 3;
+        for (int x = 0; x < cell_width; ++x, rgb += 3) {
+          const colour::Rgb8 c = (x < 8 ? (bits >> (7 - x) & 1) != 0 : ninth_lit) ? set : clear;
+          rgb[0] = c.r;
+          rgb[1] = c.g;
+          rgb[2] = c.b;
+        }
+      }
     }
   }
   return image;

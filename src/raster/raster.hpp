@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/picture.hpp"
+#include "platform/colour_plane.hpp"
 #include "platform/vga.hpp"
 #include "text/colour.hpp"
 
@@ -22,6 +23,9 @@ struct Image {
   int height = 0;
   std::vector<uint8_t> pixels;  // row-major, one byte a pixel
   std::array<colour::Rgb8, 256> palette{};
+  // Empty, or for a screen whose cells have colours of their own the pixels as they are shown: red, green and
+  // blue bytes, row-major.
+  std::vector<uint8_t> rgb;
 };
 
 // Where a frame is in the adapter's blink periods: the cursor is lit for 8 frames of every 16, blinking
@@ -34,8 +38,9 @@ struct BlinkPhase {
 BlinkPhase PhaseOfFrame(uint64_t frame);
 
 // 720x400 with 9-dot characters, 640x400 after the clock switch. A display that moves passes the phase of its
-// frame; a still image takes both lit, so that it shows every character and where the cursor is.
-Image DrawScreen(const platform::Vga& vga, BlinkPhase phase = {});
+// frame; a still image takes both lit, so that it shows every character and where the cursor is. With a colour
+// plane in use, the cells' own colours are drawn too, into `rgb`.
+Image DrawScreen(const platform::Vga& vga, BlinkPhase phase = {}, const platform::ColourPlane* colours = nullptr);
 
 struct PictureStyle {
   std::span<const uint8_t> glyphs;  // 256 glyphs of `glyph_height` bytes, or 512 (picture::Font says how)

@@ -15,6 +15,19 @@ struct Rgb8 {
   friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
 
+// A cell's colours of its own, for pictures with colours beyond the palette's: where a flag is clear, the
+// attribute's colour is drawn. Seven bytes, as the view buffer's colour block and the colour plane beside the
+// adapter's text memory hold them.
+inline constexpr uint8_t kOwnForeground = 0x01;
+inline constexpr uint8_t kOwnBackground = 0x02;
+struct OwnColours {
+  Rgb8 foreground;
+  Rgb8 background;
+  uint8_t own = 0;  // kOwnForeground, kOwnBackground
+  friend bool operator==(const OwnColours&, const OwnColours&) = default;
+};
+static_assert(sizeof(OwnColours) == 7, "own colours are stored as seven bytes: foreground, background, flags");
+
 // The one 6-to-8-bit scaling used by every display: a rounded multiply, so 63 gives 255 and 21 gives 85.
 // It is the nearest 8-bit value to each nominal DAC level (level/63 of full scale); the shift-or
 // (v<<2 | v>>4) is cheaper but misses by one on 10 of the 64 levels.

@@ -89,13 +89,27 @@ void LoadInside(uint16_t handle, uint32_t offset, uint32_t length, uint8_t* dest
   std::fill(destination + inside, destination + length, uint8_t{0});
 }
 
-// However the view ends, once the keyboard is back with the BIOS: the mode reset, which undoes every change
-// the viewer made to the adapter and clears the screen.
+// Loads the block's colours of `count` cells from the cell at view buffer offset `cell_offset` into the plane
+// from entry `first`; those past the block's end have none of their own.
+void LoadColoursInside(ColourBlock colours, uint32_t cell_offset, uint32_t count, size_t first) {
+  const std::span<colour::OwnColours> plane = platform::TheMachine().colours.Cells().subspan(first, count);
+  const auto offset = static_cast<uint32_t>(ColourOffset(cell_offset));
+  constexpr uint32_t kEntry = sizeof(colour::OwnColours);
+  const uint32_t entries = offset < colours.bytes ? std::min(count, (colours.bytes - offset) / kEntry & ~1u) : 0;
+  if (entries > 0) xms::XmsLoad(colours.handle, offset, entries * kEntry, plane.data());
+  std::fill(plane.begin() + entries, plane.end(), colour::OwnColours{});
+}
+
+// However the view ends, once the keyboard is back with the BIOS: the colour plane out of use and the mode
+// reset, which undoes every change the viewer made to the adapter and clears the screen.
 struct LeaveView {
   LeaveView() = default;
   LeaveView(const LeaveView&) = delete;
   LeaveView& operator=(const LeaveView&) = delete;
-  ~LeaveView() { text_console::SetTextMode(); }
+  ~LeaveView() {
+    platform::TheMachine().colours.Release();
+    text_console::SetTextMode();
+  }
 };
 
 // A width from the menu, asked again until it is one a BIN can have.
@@ -364,8 +378,38 @@ picture::Picture OnScreenRows(const picture::Picture& p) {
     const auto from = p.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
     std::copy(from, from + p.columns, wide.cells.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
   }
+  if (!p.colours.empty()) {
+    wide.colours.assign(wide.cells.size(), picture::OwnColours{});
+    for (int32_t row = 0; row < rows; ++row) {
+      const auto from = p.colours.begin() + static_cast<std::ptrdiff_t>(size_t(row) * p.columns);
+      std::copy(from, from + p.columns, wide.colours.begin() + static_cast<std::ptrdiff_t>(size_t(row) * wide.columns));
+    }
+  }
   return wide;
 }
+
+// The picture's own colours of its first `cells` cells into a block of their own; none when there is not the
+// memory for it, and the nearest text colours show. Extended memory moves an even number of bytes, so frames
+// load an even number of entries: one entry or two without colours after the last make any such load reach it.
+ColourBlock StoreColours(std::vector<picture::OwnColours>& colours, size_t cells) {
+  colours.resize(cells + 2 - cells % 2);
+  const auto bytes = static_cast<uint32_t>(colours.size() * sizeof(picture::OwnColours));
+  ColourBlock block{xms::XmsAlloc(static_cast<uint16_t>((bytes + 1023) / 1024)), bytes};
+  if (block.handle == 0) return {};
+  xms::XmsStore(block.handle, 0, bytes, colours.data());
+  return block;
+}
+
+// The colours' block goes however the view ends.
+struct FreeColours {
+  explicit FreeColours(uint16_t block) : handle(block) {}
+  FreeColours(const FreeColours&) = delete;
+  FreeColours& operator=(const FreeColours&) = delete;
+  ~FreeColours() {
+    if (handle != 0) xms::XmsFree(handle);
+  }
+  uint16_t handle;
+};
 
 }  // namespace
 
@@ -418,7 +462,11 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
                   cells.data());
   }
   // The view buffer holds the cells from now on: the picture's own copy goes before the window opens.
+  const size_t stored_cells = cells.size() / sizeof(picture::Cell);
   std::vector<picture::Cell>().swap(p.cells);
+  const ColourBlock colours = picture::HasOwnColours(p) ? StoreColours(p.colours, stored_cells) : ColourBlock{};
+  const FreeColours free_colours{colours.handle};
+  std::vector<picture::OwnColours>().swap(p.colours);
   if (p.palette) {
     for (size_t i = 0; i < p.palette->entries.size() && i < 256; ++i) {
       const colour::Rgb6& c = p.palette->entries[i];
@@ -434,7 +482,7 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking);
+  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking, colours);
 }
 
 void ClearViewBuffer(uint16_t handle) {
@@ -452,13 +500,14 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) {
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking, ColourBlock colours) {
   text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
   const LeaveView leave;
+  if (colours.handle != 0) platform::TheMachine().colours.Use();
   key_hook::KeyHook keys(platform::TheMachine().keyboard);  // given back before the mode reset
   Motion m;
-  ShowFrame(handle, columns, 0, 0);
+  ShowFrame(handle, columns, 0, 0, colours);
   // The Enter that opened the viewer, still held or repeating, must not close it.
   const platform::Keyboard& keyboard = platform::TheMachine().keyboard;
   while (keyboard.DataPort() == platform::scan::kEsc || keyboard.DataPort() == platform::scan::kEnter) {
@@ -467,12 +516,12 @@ void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking) 
   for (;;) {
     keys.EmptyTypeAhead();
     StepMotion(m, rows, columns, keys);
-    ShowFrame(handle, columns, m.x, m.y);
+    ShowFrame(handle, columns, m.x, m.y, colours);
     if (keys.KeyDown(platform::scan::kEsc) || keys.KeyDown(platform::scan::kEnter)) break;
   }
 }
 
-void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y) {
+void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y, ColourBlock colours) {
   const auto source = static_cast<uint32_t>(CellOffset(y / 16 + 1, x / 8 + 1, columns));
   const uint8_t preset = text_console::CrtcRead(platform::Crtc::kPresetRowScan);
   text_console::CrtcWrite(platform::Crtc::kPresetRowScan, static_cast<uint8_t>((preset & 0xE0) | (y % 16)));
@@ -482,9 +531,13 @@ void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y) {
   if (LogicalWidthFits(columns)) {
     // The logical width equals the picture's, so one linear move puts every row in its place.
     LoadInside(handle, source, row_bytes * kWindowRows, video);
+    if (colours.handle != 0) LoadColoursInside(colours, source, uint32_t{columns} * kWindowRows, 0);
   } else {
     for (uint32_t k = 0; k < kWindowRows; ++k) {
       LoadInside(handle, source + k * row_bytes, kScreenRowBytes, video + k * kScreenRowBytes);
+      if (colours.handle != 0) {
+        LoadColoursInside(colours, source + k * row_bytes, platform::kScreenColumns, k * platform::kScreenColumns);
+      }
     }
   }
   text_console::WaitRetrace();

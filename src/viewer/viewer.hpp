@@ -22,6 +22,17 @@ constexpr int64_t CellOffset(int64_t row, int64_t column, int64_t columns) {
 }
 using xms::RowsThatFit;
 
+// A picture's own colours, where it has them, travel beside the view buffer in an extended-memory block of their
+// own: one colour::OwnColours for each cell, in the view buffer's order (the cell at view buffer offset o is entry
+// (o - 1) / 2). Frames bring the window's into the machine's colour plane beside the adapter's text memory.
+struct ColourBlock {
+  uint16_t handle = 0;  // 0: the picture has none
+  uint32_t bytes = 0;
+};
+constexpr int64_t ColourOffset(int64_t cell_offset) {
+  return (cell_offset - 1) / 2 * static_cast<int64_t>(sizeof(colour::OwnColours));
+}
+
 inline constexpr uint16_t kAnsiColumns = 80;
 inline constexpr int32_t kAnsiMaxRows = RowsThatFit(kAnsiColumns * 2);  // 25,907: the whole block
 inline constexpr int kWindowRows = 26;  // the 25 shown and the one whose top peeks in below them
@@ -61,12 +72,12 @@ void ClearViewBuffer(uint16_t handle);
 bool LogicalWidthFits(uint16_t columns);
 void SetLogicalWidth(uint16_t columns);
 
-// Runs the window over a picture of `rows` rows and `columns` columns in the block until Esc or Enter, with
-// attribute bit 7 a bright background unless `blinking`. On return the adapter is back in 80x25 colour text
-// mode, cleared.
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking = false);
+// Runs the window over a picture of `rows` rows and `columns` columns in the block (its own colours in
+// `colours`) until Esc or Enter, with attribute bit 7 a bright background unless `blinking`. On return the
+// adapter is back in 80x25 colour text mode, cleared, and the colour plane out of use.
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking = false, ColourBlock colours = {});
 // One frame: the window at pixel column `x` (8 a column) and scan line `y` (16 a row), drawn between retraces.
-void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y);
+void ShowFrame(uint16_t handle, uint16_t columns, int16_t x, int32_t y, ColourBlock colours = {});
 
 // a..z become A..Z; every other byte stays.
 std::string UpperCase(std::string_view s);

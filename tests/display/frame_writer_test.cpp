@@ -45,8 +45,8 @@ class Terminal {
 
   void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
-  // Every cell of the frame with its glyph, explicit colours and blink, nothing outside the frame, and the
-  // cursor where the frame puts it.
+  // Every cell of the frame with its glyph, explicit colours and blink at its place, nothing outside the frame
+  // (black there when it is surrounded), and the cursor where the frame puts it.
   testing::AssertionResult Shows(const Frame& frame, ColourDepth depth) const {
     std::string faults;
     int count = 0;
@@ -57,11 +57,15 @@ class Terminal {
       for (int column = 0; column < columns_; ++column) {
         VTermScreenCell got;
         vterm_screen_get_cell(screen_, VTermPos{row, column}, &got);
-        if (row >= kRows || column >= kColumns) {
-          if (got.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg)) fault(row, column, "outside the frame");
+        const int frame_row = row - frame.top, frame_column = column - frame.left;
+        if (frame_row < 0 || frame_row >= kRows || frame_column < 0 || frame_column >= kColumns) {
+          if (got.chars[0] != 0 && got.chars[0] != ' ') fault(row, column, "text outside the frame");
+          if (frame.surrounded ? !Black(got.bg) : !VTERM_COLOR_IS_DEFAULT_BG(&got.bg)) {
+            fault(row, column, "background outside the frame");
+          }
           continue;
         }
-        const Cell& want = frame.cells[row * kColumns + column];
+        const Cell& want = frame.cells[frame_row * kColumns + frame_column];
         if (got.chars[0] != cp437::ToUnicode(want.character) || got.chars[1] != 0) fault(row, column, "glyph");
         if (depth == ColourDepth::k16) {
           if (!SameStandardColour(got.fg, Standard16(want.fg, want.bg))) fault(row, column, "foreground");
@@ -78,7 +82,7 @@ class Terminal {
     }
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
-    if (cursor.row != frame.cursor_row || cursor.col != frame.cursor_column) {
+    if (cursor.row != frame.top + frame.cursor_row || cursor.col != frame.left + frame.cursor_column) {
       fault(cursor.row, cursor.col, "cursor position");
     }
     if (cursor_visible_ != frame.cursor_visible) fault(cursor.row, cursor.col, "cursor visibility");
@@ -87,6 +91,12 @@ class Terminal {
   }
 
  private:
+  bool Black(VTermColor colour) const {
+    if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) return false;
+    vterm_screen_convert_color_to_rgb(screen_, &colour);
+    return colour.rgb.red == 0 && colour.rgb.green == 0 && colour.rgb.blue == 0;
+  }
+
   static bool SameColour(const VTermColor& got, colour::Rgb8 want, ColourDepth depth) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&got) || VTERM_COLOR_IS_DEFAULT_BG(&got)) return false;
     if (depth == ColourDepth::k256) return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == Nearest256(want);
@@ -119,16 +129,16 @@ class FrameWriterTest : public testing::TestWithParam<ColourDepth> {
   std::string Show(const Frame& frame) {
     std::string out;
     writer_.Write(frame, out);
-    exact_.Feed(out);
-    larger_.Feed(out);
-    EXPECT_TRUE(exact_.Shows(frame, GetParam()));
-    EXPECT_TRUE(larger_.Shows(frame, GetParam()));
+    for (Terminal* terminal : terminals_) {
+      terminal->Feed(out);
+      EXPECT_TRUE(terminal->Shows(frame, GetParam()));
+    }
     return out;
   }
 
-  // Leaves stray text, colours and attributes on both terminals, then tells the writer.
+  // Leaves stray text, colours and attributes on the terminals, then tells the writer.
   void Scribble() {
-    for (Terminal* terminal : {&exact_, &larger_}) {
+    for (Terminal* terminal : terminals_) {
       terminal->Feed("\x1b[1;4;7;38;5;200;48;2;9;9;9m\x1b[3;70Hstray text\x1b[28;90Hbelow\x1b[?25h");
     }
     writer_.Invalidate();
@@ -137,6 +147,7 @@ class FrameWriterTest : public testing::TestWithParam<ColourDepth> {
   FrameWriter writer_{GetParam()};
   Terminal exact_{kRows, kColumns};
   Terminal larger_{30, 100};
+  std::vector<Terminal*> terminals_{&exact_, &larger_};
 };
 
 Frame Uniform(uint8_t character, colour::Rgb8 fg, colour::Rgb8 bg) {
@@ -297,61 +308,76 @@ TEST_P(FrameWriterTest, ShiftedFramesScroll) {
   }
 }
 
+// Frames at the terminal's corner, and centred in a larger terminal on black.
+struct Placement {
+  int left, top;
+  bool surrounded;
+};
+
 TEST_P(FrameWriterTest, RandomWalk) {
-  std::mt19937 rng(2024);
-  const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  Frame frame = RandomFrame(rng);
-  Show(frame);
-  for (int step = 0; step < 300; ++step) {
-    SCOPED_TRACE(step);
-    Frame next = frame;
-    const int kind = below(8);
-    const auto random_cell = [&](int, int) { return RandomCell(rng); };
-    switch (kind) {
-      case 0:
-        for (int n = 1 + below(8); n > 0; --n) next.cells[below(kColumns * kRows)] = RandomCell(rng);
-        break;
-      case 1: {
-        const int shift = (1 + below(24)) * (below(2) == 0 ? 1 : -1);
-        next = Shifted(frame, shift, 0, kRows - 1, random_cell);
-        // Sometimes the scroll comes with a change elsewhere.
-        if (below(2) == 0) next.cells[below(kColumns * kRows)] = RandomCell(rng);
-        break;
-      }
-      case 2: {
-        const int top = below(3), bottom = kRows - 1 - below(3);
-        const int shift = (1 + below(bottom - top)) * (below(2) == 0 ? 1 : -1);
-        next = Shifted(frame, shift, top, bottom, random_cell);
-        break;
-      }
-      case 3:
-        for (Cell& cell : next.cells) {
-          for (colour::Rgb8* rgb : {&cell.fg, &cell.bg}) {
-            *rgb = colour::Rgb8{static_cast<uint8_t>(rgb->r * 3 / 4), static_cast<uint8_t>(rgb->g * 3 / 4),
-                                static_cast<uint8_t>(rgb->b * 3 / 4)};
+  for (const Placement placement : {Placement{0, 0, false}, Placement{20, 7, true}}) {
+    SCOPED_TRACE(placement.left);
+    Terminal centred(40, 120);
+    if (placement.surrounded) terminals_ = {&centred};
+    writer_.Invalidate();
+    std::mt19937 rng(2024);
+    const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Frame frame = RandomFrame(rng);
+    frame.left = placement.left;
+    frame.top = placement.top;
+    frame.surrounded = placement.surrounded;
+    Show(frame);
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      Frame next = frame;
+      const int kind = below(8);
+      const auto random_cell = [&](int, int) { return RandomCell(rng); };
+      switch (kind) {
+        case 0:
+          for (int n = 1 + below(8); n > 0; --n) next.cells[below(kColumns * kRows)] = RandomCell(rng);
+          break;
+        case 1: {
+          const int shift = (1 + below(24)) * (below(2) == 0 ? 1 : -1);
+          next = Shifted(frame, shift, 0, kRows - 1, random_cell);
+          // Sometimes the scroll comes with a change elsewhere.
+          if (below(2) == 0) next.cells[below(kColumns * kRows)] = RandomCell(rng);
+          break;
+        }
+        case 2: {
+          const int top = below(3), bottom = kRows - 1 - below(3);
+          const int shift = (1 + below(bottom - top)) * (below(2) == 0 ? 1 : -1);
+          next = Shifted(frame, shift, top, bottom, random_cell);
+          break;
+        }
+        case 3:
+          for (Cell& cell : next.cells) {
+            for (colour::Rgb8* rgb : {&cell.fg, &cell.bg}) {
+              *rgb = colour::Rgb8{static_cast<uint8_t>(rgb->r * 3 / 4), static_cast<uint8_t>(rgb->g * 3 / 4),
+                                  static_cast<uint8_t>(rgb->b * 3 / 4)};
+            }
           }
+          break;
+        case 4:
+          next.cursor_row = below(kRows);
+          next.cursor_column = below(kColumns);
+          next.cursor_visible = below(2) == 0;
+          break;
+        case 5: break;
+        case 6: Scribble(); break;
+        case 7: {
+          const int row = below(kRows);
+          for (int column = below(kColumns); column < kColumns; ++column) {
+            next.cells[row * kColumns + column].blink = below(2) == 0;
+          }
+          break;
         }
-        break;
-      case 4:
-        next.cursor_row = below(kRows);
-        next.cursor_column = below(kColumns);
-        next.cursor_visible = below(2) == 0;
-        break;
-      case 5: break;
-      case 6: Scribble(); break;
-      case 7: {
-        const int row = below(kRows);
-        for (int column = below(kColumns); column < kColumns; ++column) {
-          next.cells[row * kColumns + column].blink = below(2) == 0;
-        }
-        break;
       }
+      const std::string out = Show(next);
+      if (next == frame && kind != 6) {
+        EXPECT_EQ(out, "");
+      }
+      frame = next;
     }
-    const std::string out = Show(next);
-    if (next == frame && kind != 6) {
-      EXPECT_EQ(out, "");
-    }
-    frame = next;
   }
 }
 

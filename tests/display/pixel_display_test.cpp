@@ -181,7 +181,7 @@ struct Terminal {
 
   // Shows the adapter's screen; returns the bytes it took.
   std::string Show(const platform::Vga& vga) {
-    PixelFrame frame = rows.Frame(vga, layout);
+    PixelFrame frame = rows.Frame(vga, platform::ColourPlane{}, layout);
     std::string out;
     writer.Write(frame, out);
     model.Feed(out);

@@ -19,10 +19,11 @@ void PrintTo(const KeyEvent& k, std::ostream* os) {
 
 void PrintTo(const InputEvent& e, std::ostream* os) {
   static constexpr const char* kTypes[] = {
-      "key", "ctrl-break", "suspend", "kitty reply", "attributes reply", "graphics reply", "cell size"};
+      "key", "ctrl-break", "suspend", "kitty reply", "attributes reply", "graphics reply", "cell size", "colour"};
   *os << kTypes[static_cast<int>(e.type)];
   if (e.type == InputEvent::Type::kGraphicsReply) *os << " id " << e.id << (e.ok ? " OK" : " error");
   if (e.type == InputEvent::Type::kCellSizeReply) *os << " " << e.width << "x" << e.height;
+  if (e.type == InputEvent::Type::kColourReply) *os << " " << e.id << " " << e.text;
   if (e.type == InputEvent::Type::kKey) {
     *os << " ";
     PrintTo(e.key, os);
@@ -46,6 +47,12 @@ InputEvent GraphicsReply(uint32_t id, bool ok) {
   InputEvent e{Type::kGraphicsReply, {}};
   e.id = id;
   e.ok = ok;
+  return e;
+}
+InputEvent Colour(uint32_t id, std::string text) {
+  InputEvent e{Type::kColourReply, {}};
+  e.id = id;
+  e.text = std::move(text);
   return e;
 }
 InputEvent CellSize(uint32_t width, uint32_t height) {
@@ -260,6 +267,16 @@ const std::vector<Case>& Cases() {
       {"\033_a"sv, {Key(0x0C, '_', S | A), Key(0x1E, 'a')}},
       {"\033_"sv, {Key(0x0C, '_', S | A)}},
       {"\033[6;16;9t"sv, {CellSize(9, 16)}},
+      // Replies to the colour query, with either terminator; Esc ] followed by anything but 4 is Alt+], and what
+      // names no colour is no reply.
+      {"\033]4;3;rgb:cdcd/cdcd/0000\033\\"sv, {Colour(3, "rgb:cdcd/cdcd/0000")}},
+      {"\033]4;15;rgb:ff/ff/ff\a\033]4;0;#000000\033\\"sv, {Colour(15, "rgb:ff/ff/ff"), Colour(0, "#000000")}},
+      {"\033]4;1;?\033\\"sv, {}},
+      {"\033]4;1;rgb:1 2\033\\"sv, {}},
+      {"\033]4;;rgb:ff/ff/ff\033\\"sv, {}},
+      {"\033]4;2222;rgb:ff/ff/ff\033\\"sv, {}},
+      {"\033]4;3;rgb:cd/cd/00\033[A"sv, {kUp}},
+      {"\033]a"sv, {Key(0x1B, ']', A), Key(0x1E, 'a')}},
       {"\033[4;400;720t"sv, {}},
   };
   return cases;

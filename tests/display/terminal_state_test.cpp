@@ -11,6 +11,7 @@
 
 #include "display/kitty_graphics.hpp"
 #include "display/pixel_writer.hpp"
+#include "display/terminal_input.hpp"
 #include "e2e/harness/terminal.hpp"
 #include "support/kitty_model.hpp"
 
@@ -73,6 +74,30 @@ TEST(RestoreBytes, TheProgramsImagesGoEvenWithAnUploadCutBetweenItsChunks) {
     EXPECT_TRUE(model.Placements().empty());
   }
   EXPECT_EQ(MakeRestoreBytes(true, false, true).View().find("\x1b_G"), std::string_view::npos);
+}
+
+// The text palette set on the colours the terminal named, and given back as it named them by every restore
+// that leaves the alternate screen; a terminal that named none gets neither.
+TEST(TextPalette, SetsTheNamedColoursAndTheRestoreGivesThemBackAsNamed) {
+  std::array<std::string, 16> answered;
+  answered[0] = "rgb:0000/0000/0000";
+  answered[3] = "rgb:cdcd/cdcd/0000";
+  answered[15] = "#ffffff";
+  const TextPalette palette = MakeTextPalette(answered);
+  EXPECT_EQ(palette.set, "\x1b]4;0;rgb:00/00/00;3;rgb:aa/55/00;15;rgb:ff/ff/ff\x1b\\");
+  EXPECT_EQ(palette.back, "\x1b]4;0;rgb:0000/0000/0000;3;rgb:cdcd/cdcd/0000;15;#ffffff\x1b\\");
+  EXPECT_EQ(MakeTextPalette({}).set, "");
+  EXPECT_EQ(MakeTextPalette({}).back, "");
+
+  answered.fill(std::string(kLongestColourName, 'x'));
+  const TextPalette longest = MakeTextPalette(answered);
+  ASSERT_LE(longest.back.size(), kColoursBackBytes);
+  for (const bool kitty : {false, true}) {
+    const RestoreBytes restore = MakeRestoreBytes(true, kitty, true, 1000, longest.back);
+    EXPECT_NE(restore.View().find(longest.back), std::string_view::npos);
+    EXPECT_LT(restore.View().find(longest.back), restore.View().find("\x1b[?1049l"));
+    EXPECT_EQ(MakeRestoreBytes(false, kitty, true, 1000, longest.back).View().find("\x1b]4"), std::string_view::npos);
+  }
 }
 
 // What a shell after the program reads of what was pending: the reports go, and a key typed after them loses

@@ -14,6 +14,7 @@
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
 #include "support/kitty_model.hpp"
+#include "support/own_colour_art.hpp"
 #include "text/cp437.hpp"
 
 namespace {
@@ -203,6 +204,29 @@ TEST_F(PixelTerminal, ASignalOrACrashLeavesNoImageEither) {
     EXPECT_TRUE(model.Images().empty());
     EXPECT_TRUE(model.Placements().empty());
   }
+}
+
+TEST_F(PixelTerminal, APictureInItsOwnColoursIsDrawnInThem) {
+  test_support::WriteFile(pack / "OWN.ANS", test_support::OwnColourAnsi());
+  PtySession s(Options());
+  s.Send(kAnswer);
+  WaitStarted(s);
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(6, 8).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
+  s.SendKey(e2e::Key::kEnter);
+  // The cells beneath show the picture's first row, the pixels its colours.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(1, 1).text == "0" && p.Cell(2, 1).text == "1"; }))
+      << s.Describe();
+  s.Pump(300ms, 3s);
+  test_support::KittyModel model(9, 16);
+  model.Feed(s.Output());
+  ASSERT_TRUE(model.Errors().empty()) << model.Errors().front();
+  EXPECT_EQ(model.Picture(720, 400), test_support::OwnColourScreen(1).rgb);
+  s.SendKey(e2e::Key::kEsc);
+  s.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
 TEST_F(PixelTerminal, AnUnknownGraphicsModeIsAUsageError) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/colour_depth.hpp"
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
@@ -92,24 +93,17 @@ TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
   s.Resize(70, 22);
   ASSERT_TRUE(s.WaitForText("this one is 70x22.")) << s.Describe();
 
-  // Larger than needed: the screen as it was at the top left, the rest blank.
+  // Larger than needed: the screen as it was, centred.
   s.Resize(100, 30);
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == before; }))
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p, 80, 25, 10, 2) == before; }))
       << s.Describe() << "\nwanted:\n"
       << before;
-  for (int row = 1; row <= 30; ++row) {
-    for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
-      const e2e::CellInfo cell = s.Cell(column, row);
-      ASSERT_EQ(cell.text, " ") << column << "," << row << "\n" << s.Describe();
-      ASSERT_TRUE(cell.bg_default) << column << "," << row;
-    }
-  }
   // None of the blind keys had an effect: the bar still on the untagged LOGO.ANS moves on to NFO.TXT.
   s.SendKey(e2e::Key::kDown);
-  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(6, 9).bg == bar; })) << s.Describe();
-  EXPECT_EQ(e2e::Cells(s, 8, 6, 73), "LOGO.ANS");
-  EXPECT_EQ(s.Cell(6, 8).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
-  EXPECT_EQ(s.Cell(6, 8).bg, (e2e::Rgb{0, 0, 0}));
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Cell(16, 11).bg == bar; })) << s.Describe();
+  EXPECT_EQ(e2e::Cells(s, 10, 16, 83), "LOGO.ANS");
+  EXPECT_EQ(s.Cell(16, 10).fg, (e2e::Rgb{0x55, 0x55, 0x55}));
+  EXPECT_EQ(s.Cell(16, 10).bg, (e2e::Rgb{0, 0, 0}));
 
   // Ctrl-C is the one key a too small window takes.
   s.Resize(80, 24);
@@ -119,8 +113,57 @@ TEST_F(Terminal, ATooSmallWindowAsksForALargerOneAndDropsKeysUntilResized) {
   ExpectRestored(s);
 }
 
+// Every cell outside the 80x25 screen at (left, top) is a black blank.
+testing::AssertionResult BlackAround(const PtySession& s, int left, int top) {
+  for (int row = 1; row <= s.Screen().Rows(); ++row) {
+    for (int column = 1; column <= s.Screen().Columns(); ++column) {
+      if (row > top && row <= top + 25 && column > left && column <= left + 80) continue;
+      const e2e::CellInfo cell = s.Cell(column, row);
+      if (cell.text != " " || cell.bg_default || cell.bg != e2e::Rgb{0, 0, 0}) {
+        return testing::AssertionFailure() << column << "," << row << ": \"" << cell.text << "\" on " << cell.bg
+                                           << (cell.bg_default ? " (default)" : "");
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_F(Terminal, ALargerTerminalShowsTheScreenCentredOnBlackAndResizingCentresItAgain) {
+  WriteFile(pack / "LOGO.ANS", "logo");
+  PtySession s(Options(120, 40));
+  // Centred: 20 columns and 7 rows to its left and above it; the legend's light green is among the last colours.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.AltScreen() && p.Cell(20 + kLastLegendColumn, 7 + 3).fg == e2e::Rgb{0x55, 0xFF, 0x55};
+  })) << s.Describe();
+  s.Pump(300ms);
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+  EXPECT_EQ(s.Cell(20 + 3, 7 + 25).text, "[");  // the help line on the screen's last row
+  const std::string centred = e2e::ShownCells(s, 80, 25, 20, 7);
+  for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(26, 15).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+
+  s.Resize(101, 28);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(16, 9).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+  })) << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 10, 1)) << s.Describe();
+  s.SendKey(e2e::Key::kUp);
+  s.SendKey(e2e::Key::kUp);
+  s.SendKey(e2e::Key::kUp);
+  s.Resize(120, 40);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p, 80, 25, 20, 7) == centred; }))
+      << s.Describe();
+  EXPECT_TRUE(BlackAround(s, 20, 7)) << s.Describe();
+  s.SendKey(e2e::Key::kEsc);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  ExpectRestored(s);
+}
+
 TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
-  SessionOptions o = Options(100, 30);
+  SessionOptions o = Options();
   o.env["COLORTERM"] = std::nullopt;
   PtySession s(o);
   // The bar's bright white, the last colour to arrive, in the cube's white.
@@ -164,9 +207,6 @@ TEST_F(Terminal, WithoutTrueColourTheColoursComeFromThe256ColourPalette) {
     EXPECT_TRUE(near(xterm_colour(*cell.bg_index), e.bg)) << int(*cell.bg_index) << " for " << e.bg;
   }
   EXPECT_EQ(s.Output().find("8;2;"), std::string::npos);
-  // The 80x25 screen at the top left of the larger window, the rest blank.
-  for (int row = 26; row <= 30; ++row) EXPECT_EQ(s.Row(row), "");
-  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(s.Cell(81, row).bg_default && s.Cell(100, row).bg_default);
   s.Signal(SIGTERM);
   EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
   ExpectRestored(s);
@@ -209,6 +249,9 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
   }
   EXPECT_EQ(s.Output().find("38;"), std::string::npos);
   EXPECT_EQ(s.Output().find("48;"), std::string::npos);
+  // It was asked for its colours, and did not say: they stay its own.
+  EXPECT_NE(s.Output().find("\x1b]4;0;?;1;?"), std::string::npos);
+  EXPECT_EQ(s.Output().find("\x1b]4;0;rgb"), std::string::npos);
   s.SendKey(e2e::Key::kEsc);
   ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
   ExpectRestored(s);
@@ -218,6 +261,53 @@ TEST_F(Terminal, AnEightColourTerminalGetsTheSixteenStandardColoursAndTheBarStay
   ASSERT_NE(banner, 0) << s.Describe();
   EXPECT_EQ(index(s.Cell(1, banner).fg_index), 8);
   EXPECT_EQ(index(s.Cell(4, banner).fg_index), 7);
+}
+
+// A 16-colour terminal that names its colours when asked shows the text palette's while the screen is up, brown
+// as brown (a file tagged into section 6 under the bar), and has its own colours back however the program ends.
+TEST_F(Terminal, ASixteenColourTerminalThatNamesItsColoursShowsTheTextPaletteAndGetsThemBack) {
+  WriteFile(pack / "BROWN.ANS", "x");
+  const e2e::Terminal untouched(80, 25);
+  enum class Way { kEsc, kSigterm, kCrash };
+  for (const Way way : {Way::kEsc, Way::kSigterm, Way::kCrash}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    SessionOptions o = Options();
+    o.env["TERM"] = "xterm";
+    o.env["COLORTERM"] = std::nullopt;
+    o.takes_colour_sequences = true;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return p.Cell(kLastLegendColumn, 3).fg_index == 10 && p.Cell(6, 5).bg_index == 15;
+    })) << s.Describe();
+    s.Pump(500ms);  // the rest of the fade, which drops keys
+    for (uint8_t i = 0; i < 16; ++i) {
+      const colour::Rgb8 text = display::terminal::SgrColour(i);
+      EXPECT_EQ(s.Screen().PaletteColour(i), (e2e::Rgb{text.r, text.g, text.b})) << int{i};
+    }
+    for (int k = 0; k < 3; ++k) s.SendKey(e2e::Key::kDown);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg_index == 15; })) << s.Describe();
+    s.SendText("6");
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).fg_index == 3; })) << s.Describe();
+    EXPECT_EQ(s.Cell(6, 8).fg, (e2e::Rgb{0xAA, 0x55, 0x00}));
+    EXPECT_EQ(s.Cell(6, 8).bg, (e2e::Rgb{0xFF, 0xFF, 0xFF}));
+    switch (way) {
+      case Way::kEsc:
+        s.SendKey(e2e::Key::kEsc);
+        ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+        EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+        break;
+      case Way::kSigterm:
+        s.Signal(SIGTERM);
+        EXPECT_EQ(s.WaitExit(), 128 + SIGTERM) << s.Describe();
+        break;
+      case Way::kCrash:
+        s.Signal(SIGSEGV);
+        EXPECT_EQ(s.WaitExit(), 128 + SIGSEGV) << s.Describe();
+        break;
+    }
+    ExpectRestored(s);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s.Screen().PaletteColour(i), untouched.PaletteColour(i)) << i;
+  }
 }
 
 TEST_F(Terminal, TheKittyKeyboardProtocolIsUsedWhereTheTerminalHasIt) {
@@ -430,6 +520,44 @@ TEST_F(Terminal, CtrlZSuspendsUnderAJobControlShellAndResumes) {
   ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();
   EXPECT_FALSE(s.AltScreen());
+  s.SendText("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
+TEST_F(Terminal, CtrlZGivesASixteenColourTerminalItsColoursBackAndTheResumeSetsTheTextPaletteAgain) {
+  SessionOptions o = Options();
+  o.binary = "/bin/bash";
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env["PS1"] = "$ ";
+  o.env["TERM"] = "xterm";
+  o.env["COLORTERM"] = std::nullopt;
+  o.takes_colour_sequences = true;
+  PtySession s(o);
+  const e2e::Terminal untouched(80, 25);
+  const auto palette_is = [&](bool text) {
+    for (uint8_t i = 0; i < 16; ++i) {
+      const colour::Rgb8 c = display::terminal::SgrColour(i);
+      if (s.Screen().PaletteColour(i) != (text ? e2e::Rgb{c.r, c.g, c.b} : untouched.PaletteColour(i))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(s.WaitForText("$")) << s.Describe();
+  s.SendText("cd " + pack.path().string() + " && " + e2e::VeldrixBinary() + "\r");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.AltScreen() && p.Cell(6, 5).bg_index == 15; }))
+      << s.Describe();
+  EXPECT_TRUE(palette_is(true));
+  s.SendKey(U'z', e2e::kCtrl);
+  ASSERT_TRUE(s.WaitForText("Stopped")) << s.Describe();
+  EXPECT_TRUE(palette_is(false));
+  s.SendText("fg\r");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.AltScreen() && p.Cell(6, 5).bg_index == 15; }))
+      << s.Describe();
+  EXPECT_TRUE(palette_is(true));
+  s.Pump(500ms);
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_TRUE(s.WaitForText(kExitLine1)) << s.Describe();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Output().ends_with("$ "); })) << s.Describe();
+  EXPECT_TRUE(palette_is(false));
   s.SendText("exit\r");
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }

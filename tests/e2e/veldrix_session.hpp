@@ -37,13 +37,13 @@ inline std::string Cells(const PtySession& s, int row, int first, int last) {
   return text;
 }
 
-// The glyphs and colours of the cells `columns` x `rows` at the top left, as text: two screens equal where
-// these are equal.
-inline std::string ShownCells(const PtySession& s, int columns = 80, int rows = 25) {
+// The glyphs and colours of the cells `columns` x `rows` from (left, top) cells off the top left, as text: two
+// screens equal where these are equal.
+inline std::string ShownCells(const PtySession& s, int columns = 80, int rows = 25, int left = 0, int top = 0) {
   std::ostringstream out;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
-      const CellInfo cell = s.Cell(column, row);
+      const CellInfo cell = s.Cell(left + column, top + row);
       out << cell.text << '{' << cell.fg << (cell.fg_default ? "d" : "") << ' ' << cell.bg
           << (cell.bg_default ? "d" : "") << (cell.blink ? " blink" : "") << '}';
     }
@@ -89,10 +89,12 @@ class VeldrixTest : public ::testing::Test {
   }
 
   // The browser has faded in and takes keys (it drops those typed during the fade): the legend's light green,
-  // among the last colours to arrive, is there. In true colour only: in 256 the last steps look alike.
+  // among the last colours to arrive, is there (on the screen centred in a larger terminal). In true colour only:
+  // in 256 the last steps look alike.
   static void WaitStarted(PtySession& s) {
-    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
-      return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg == Rgb{0x55, 0xFF, 0x55};
+    const int left = (s.Screen().Columns() - 80) / 2, top = (s.Screen().Rows() - 25) / 2;
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return p.AltScreen() && p.Cell(left + kLastLegendColumn, top + 3).fg == Rgb{0x55, 0xFF, 0x55};
     })) << s.Describe();
   }
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "display/colour_depth.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
+#include "support/own_colour_art.hpp"
 #include "support/sauce_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -241,6 +243,116 @@ TEST_F(ViewerE2e, AnXbinInItsOwnColours) {
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; }))
       << s.Describe() << "wanted:\n"
       << browser;
+}
+
+// The picture row at the top of a screen of the 24-bit picture, 0 where its first cells spell none.
+int TopOwnColourRow(const PtySession& s) {
+  const std::string digits = s.Cell(1, 1).text + s.Cell(2, 1).text;
+  if (digits.size() != 2 || digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9') return 0;
+  return (digits[0] - '0') * 10 + digits[1] - '0';
+}
+
+// Where the screen's cells differ from the 24-bit picture from its row `top` in the terminal's colours, or "".
+std::string OwnColoursDiffer(const PtySession& s, int top, display::terminal::ColourDepth depth) {
+  using display::terminal::ColourDepth;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= test_support::kOwnColourColumns; ++column) {
+      const int picture_row = top + row - 1;
+      if (picture_row > test_support::kOwnColourRows) break;
+      const e2e::CellInfo cell = s.Cell(column, row);
+      const colour::Rgb8 fg = test_support::OwnForeground(picture_row, column);
+      const colour::Rgb8 bg = test_support::OwnBackground(picture_row, column);
+      bool same = false;
+      if (depth == ColourDepth::kTrueColour) {
+        same = !cell.fg_index && !cell.bg_index && cell.fg == Rgb{fg.r, fg.g, fg.b} && cell.bg == Rgb{bg.r, bg.g, bg.b};
+      } else if (depth == ColourDepth::k256) {
+        same = cell.fg_index == display::terminal::Nearest256(fg) && cell.bg_index == display::terminal::Nearest256(bg);
+      } else {
+        const uint8_t under = display::terminal::Nearest16(bg);
+        const uint8_t over = display::terminal::Nearest16(fg);
+        same = cell.bg_index == under &&
+               cell.fg_index == (over == under ? display::terminal::Nearest16Apart(fg, under) : over);
+      }
+      if (!same) {
+        return "cell " + std::to_string(column) + "," + std::to_string(row) + " (picture row " +
+               std::to_string(picture_row) + ")\n" + s.Screen().StyleMap();
+      }
+    }
+  }
+  return "";
+}
+
+TEST_F(ViewerE2e, APictureInItsOwnColoursShowsThemInEachColourDepthAndKeepsThemAsItScrolls) {
+  using display::terminal::ColourDepth;
+  WriteFile(pack / "OWN.ANS", test_support::OwnColourAnsi());
+  struct Depth {
+    ColourDepth depth;
+    const char* term;
+    std::optional<std::string> colorterm;
+  };
+  for (const Depth& d :
+       {Depth{ColourDepth::kTrueColour, "xterm-256color", "truecolor"},
+        Depth{ColourDepth::k256, "xterm-256color", std::nullopt}, Depth{ColourDepth::k16, "xterm", std::nullopt}}) {
+    SCOPED_TRACE(d.term + std::string(d.colorterm ? " truecolor" : ""));
+    e2e::SessionOptions o = Options();
+    o.env["TERM"] = d.term;
+    o.env["COLORTERM"] = d.colorterm;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText("OWN.ANS")) << s.Describe();
+    s.Pump(std::chrono::milliseconds(600));
+    for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).text == "O" && !p.Cell(6, 8).bg_default; }))
+        << s.Describe();
+    s.Pump(std::chrono::milliseconds(300));
+    s.SendKey(Key::kEnter);
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      return TopOwnColourRow(p) == 1 && OwnColoursDiffer(p, 1, d.depth).empty();
+    })) << OwnColoursDiffer(s, 1, d.depth)
+        << s.Describe();
+    // Column 80, which the file never wrote, is black.
+    EXPECT_EQ(s.Cell(80, 1).bg, (Rgb{0, 0, 0}));
+    s.SendKey(Key::kDown);
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return TopOwnColourRow(p) > 1; })) << s.Describe();
+    s.Pump(std::chrono::milliseconds(1500));
+    const int top = TopOwnColourRow(s);
+    ASSERT_GT(top, 1) << s.Describe();
+    EXPECT_EQ(OwnColoursDiffer(s, top, d.depth), "");
+    s.SendKey(Key::kEsc);
+    s.SendKey(Key::kEsc);
+    EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+  }
+}
+
+// With --sauce and a record that turns iCE colours off, attribute bit 7 blinks: the terminal's cells carry SGR 5
+// and the terminal blinks them. Without the record honoured, bit 7 is a bright background and nothing blinks.
+TEST_F(ViewerE2e, BlinkingCellsBlinkInTheTerminalsTextWhereTheRecordTurnsIceColoursOff) {
+  WriteFile(pack / "BLINK.ANS",
+            "\x1b[5;31mBLINK\x1b[0;33m still\x1a" +
+                test_support::TypedRecord(test_support::SauceRecordBytes("t", "a"), 1, 1, 80, 0x00));
+  for (const bool honoured : {true, false}) {
+    SCOPED_TRACE(honoured);
+    for (const char* term : {"xterm-256color", "xterm"}) {
+      SCOPED_TRACE(term);
+      e2e::SessionOptions o = Options();
+      if (honoured) o.args = {"--sauce"};
+      o.env["TERM"] = term;
+      PtySession s(o);
+      WaitStarted(s);
+      for (int k = 0; k < 3; ++k) s.SendKey(Key::kDown);
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Cell(6, 8).bg == kBarWhite; })) << s.Describe();
+      s.SendKey(Key::kEnter);
+      ASSERT_TRUE(s.WaitForText("BLINK still")) << s.Describe();
+      s.Pump(std::chrono::milliseconds(600));
+      for (int column = 1; column <= 11; ++column) {
+        EXPECT_EQ(s.Cell(column, 1).blink, honoured && column <= 5) << column << "\n" << s.Screen().StyleMap();
+      }
+      // Blinking, the background stays dark; else bit 7 brightens it.
+      EXPECT_EQ(s.Cell(1, 1).bg, (honoured ? Rgb{0, 0, 0} : Rgb{0x55, 0x55, 0x55}));
+      s.SendKey(Key::kEsc);
+      s.SendKey(Key::kEsc);
+      EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
+    }
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "raster/raster.hpp"
 #include "raster/scale.hpp"
 #include "shell/program.hpp"
+#include "support/own_colour_art.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -57,7 +58,9 @@ Shot AsShown(const raster::Image& image, scale::RowStretch stretch, int factor) 
   for (int y = 0; y < shot.height; ++y) {
     const uint32_t source = scale::SourceRow(static_cast<uint32_t>(y / factor), uint32_t(image.height), stretch);
     for (int x = 0; x < shot.width; ++x) {
-      shot.pixels.push_back(image.palette[image.pixels[size_t(source) * size_t(image.width) + size_t(x / factor)]]);
+      const size_t at = size_t(source) * size_t(image.width) + size_t(x / factor);
+      shot.pixels.push_back(image.rgb.empty() ? image.palette[image.pixels[at]]
+                                              : Rgb8{image.rgb[at * 3], image.rgb[at * 3 + 1], image.rgb[at * 3 + 2]});
     }
   }
   return shot;
@@ -311,6 +314,20 @@ TEST_F(WindowDisplay, AHeldKeyScrollsTheViewerUntilItIsLetGo) {
   EXPECT_FALSE(ScratchLeft());
 }
 
+TEST_F(WindowDisplay, APictureInItsOwnColoursIsDrawnInThem) {
+  test_support::WriteFile(pack / "OWN.ANS", test_support::OwnColourAnsi());
+  const raster::Image browser = WaitingFrame();
+  Start({"--display=window", "--scale=1"});
+  const uint64_t window = FindWindow();
+  ASSERT_NE(window, 0u) << Log("veldrix.log");
+  ASSERT_EQ(WaitForShot(window, AsShown(browser, scale::ByFactor(1), 1)), "");
+  std::this_thread::sleep_for(200ms);  // the fade's last frames drop keys
+  Xdotool("key End Return");
+  EXPECT_EQ(WaitForShot(window, AsShown(test_support::OwnColourScreen(1), scale::ByFactor(1), 1)), "");
+  x_->Close(window);
+  EXPECT_EQ(veldrix_.Wait(10s), 143) << Log("veldrix.log");
+}
+
 TEST_F(WindowDisplay, TheStartUpLinesShowAsTheTextScreenHoldsThem) {
   std::filesystem::remove(pack / "VELDRIX.CFG");  // a first run, which asks in line mode
   const raster::Image question = WaitingFrame();
@@ -408,3 +425,63 @@ TEST(DisplayOptions, AValueWeDoNotTakeEndsTheRunBeforeAnythingIsShown) {
   // Nothing written but the message.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
+
+namespace {
+
+// Real xterm, TERM=xterm (16 colours), on the same X server: brown shows as the text palette's brown while the
+// program runs (a file tagged into section 6, under the bar), and xterm's own yellow3 is back once it has ended.
+using Xterm = WindowDisplay;
+
+int CountOf(const Shot& shot, Rgb8 colour) {
+  return static_cast<int>(std::count(shot.pixels.begin(), shot.pixels.end(), colour));
+}
+
+// A pixel of `colour` beside one of `beside`: a glyph's dot on its background.
+bool Beside(const Shot& shot, Rgb8 colour, Rgb8 beside) {
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 1; x < shot.width; ++x) {
+      if (shot.At(x, y) == colour && shot.At(x - 1, y) == beside) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Xterm, SixteenColoursShowTheTextPalettesBrownAndGiveXtermItsOwnColoursBack) {
+  const std::optional<std::string> xterm = FindProgram("xterm");
+  if (!xterm) GTEST_SKIP() << "xterm is not installed (Debian: xterm)";
+  test_support::WriteFile(pack / "BROWN.ANS", "x");
+  const std::string run = "XDG_RUNTIME_DIR=" + scratch.path().string() + " " + e2e::VeldrixBinary() +
+                          "; printf '\\033[33mYYYYYYYYYYYYYYYY\\033[0m'; sleep 60";
+  Child terminal;
+  terminal.Start({*xterm, "-T", "veldrix-xterm", "-tn", "xterm", "-geometry", "80x25", "-e", "sh", "-c", run},
+                 Environment(), home / "xterm.log", -1, pack.path().string());
+  uint64_t window = 0;
+  for (const auto deadline = Clock::now() + 20s; window == 0 && Clock::now() < deadline;) {
+    window = x_->FindWindow("veldrix-xterm");
+    if (window == 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, 0u) << Log("xterm.log");
+  constexpr Rgb8 kBrown{0xAA, 0x55, 0x00}, kYellow3{0xCD, 0xCD, 0x00}, kBarWhite{0xFF, 0xFF, 0xFF};
+  const auto shows = [&](const std::function<bool(const Shot&)>& wanted, Clock::duration wait = 20s) {
+    for (const auto deadline = Clock::now() + wait; Clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+      if (wanted(Screenshot(window))) return true;
+    }
+    return false;
+  };
+  // The legend's section 6 in brown, the browser faded in.
+  ASSERT_TRUE(shows([&](const Shot& shot) { return CountOf(shot, kBrown) > 0 && CountOf(shot, kYellow3) == 0; }))
+      << Log("xterm.log");
+  // The bar to the file, the last entry, and the file into section 6; again while the fade still drops keys.
+  bool tagged = false;
+  for (int tries = 0; !tagged && tries < 10; ++tries) {
+    Xdotool("key End");
+    std::this_thread::sleep_for(300ms);
+    Xdotool("key 6");
+    tagged = shows([&](const Shot& shot) { return Beside(shot, kBrown, kBarWhite); }, 2s);
+  }
+  EXPECT_TRUE(tagged);
+  Xdotool("key Escape");
+  EXPECT_TRUE(shows([&](const Shot& shot) { return CountOf(shot, kYellow3) > 0 && CountOf(shot, kBrown) == 0; }));
+}
+
+}  // namespace

@@ -134,6 +134,55 @@ TEST_F(Screen, CursorFillsItsLinesInTheCellsForeground) {
   EXPECT_EQ(At(image, 18, 15), 0x01);
 }
 
+// Own colours equal to the attribute's draw what the attribute draws, dot for dot: the lit dots, the ninth
+// column, the cursor and blinking all chosen as the indexed pixels are. Colours of their own then take the place
+// of the foreground or the background alone.
+TEST_F(Screen, CellsOwnColoursTakeThePlaceOfTheAttributesDotForDot) {
+  const Vga rom;  // the font with every glyph's own dots
+  vga.font = rom.font;
+  vga.attributes.SetRegister(platform::AttributeController::kModeControl, 0x0C);  // blinking, line graphics
+  vga.cursor = platform::Cursor{};
+  vga.cursor.column = 5;
+  platform::ColourPlane plane;
+  plane.Use();
+  uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345, static_cast<uint8_t>(seed >> 16); };
+  for (int row = 0; row < 26; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const uint8_t character = next(), attribute = next();
+      Put(vga, column, row, character, attribute);
+      const size_t at = size_t(row) * 80 + size_t(column);
+      plane.Cells()[at] = {platform::Dac6To8(vga.ColourOf(attribute & 0x0F)),
+                           platform::Dac6To8(vga.ColourOf((attribute >> 4) & 0x07)), static_cast<uint8_t>(next() & 3)};
+    }
+  }
+  for (const uint64_t frame : {0, 20}) {
+    const Image image = DrawScreen(vga, PhaseOfFrame(frame), &plane);
+    ASSERT_EQ(image.rgb.size(), image.pixels.size() * 3);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      const platform::Rgb8 c = image.palette[image.pixels[i]];
+      ASSERT_EQ((platform::Rgb8{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]}), c)
+          << "x " << i % 720 << ", y " << i / 720 << ", frame " << frame;
+    }
+  }
+  EXPECT_TRUE(DrawScreen(vga).rgb.empty());
+
+  vga.font.Load(BarFont());
+  Put(vga, 0, 0, 'A', 0x1E);  // yellow on blue
+  Put(vga, 1, 0, 'A', 0x1E);
+  plane.Cells()[0] = {{1, 2, 3}, {}, colour::kOwnForeground};
+  plane.Cells()[1] = {{}, {4, 5, 6}, colour::kOwnBackground};
+  const Image image = DrawScreen(vga, {}, &plane);
+  const auto rgb = [&](int x, int y) {
+    const size_t at = (size_t(y) * 720 + size_t(x)) * 3;
+    return platform::Rgb8{image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+  };
+  EXPECT_EQ(rgb(0, 8), (platform::Rgb8{1, 2, 3}));
+  EXPECT_EQ(rgb(0, 7), (platform::Rgb8{0, 0, 170}));
+  EXPECT_EQ(rgb(9, 8), (platform::Rgb8{255, 255, 85}));
+  EXPECT_EQ(rgb(9, 7), (platform::Rgb8{4, 5, 6}));
+}
+
 // The word-at-a-time cell against the dots read one bit at a time, for every scan line a glyph can have.
 TEST(CellLine, EveryScanLineAsItsDotsInBothWidths) {
   for (unsigned bits = 0; bits < 256; ++bits) {

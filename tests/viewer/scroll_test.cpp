@@ -225,5 +225,48 @@ TEST_F(Scroll, WidthsTheLogicalWidthCannotHoldAreMovedRowByRow) {
   }
 }
 
+// The window's own colours come beside its cells from the picture's block, for pictures the logical width lays
+// out, those moved row by row, and those narrower than the screen; cells past the picture have none, and the
+// plane is out of use and the block free once the view is over.
+TEST_F(Scroll, APicturesOwnColoursFollowTheWindowIntoTheColourPlane) {
+  constexpr int32_t kRows = 30;
+  const auto own = [](int32_t row, int column) {
+    return colour::OwnColours{{static_cast<uint8_t>(row), static_cast<uint8_t>(column), 1}, {}, colour::kOwnForeground};
+  };
+  for (const uint16_t columns : {uint16_t{80}, uint16_t{81}, uint16_t{40}}) {
+    SCOPED_TRACE(columns);
+    picture::Picture p;
+    p.columns = columns;
+    p.rows = kRows;
+    p.cells.assign(size_t(kRows) * columns, picture::Cell{'x', 0x07});
+    for (int32_t row = 0; row < kRows; ++row) {
+      for (int column = 0; column < columns; ++column) p.colours.push_back(own(row, column));
+    }
+    const uint64_t start = Now();
+    HoldKey(scan::kEnd, start + 3, 1);
+    HoldKey(scan::kEsc, start + 6, 1);
+    int wrong = 0, frames = 0;
+    watcher().on_frame = [&](uint64_t frame) {
+      const platform::ColourPlane& plane = platform::TheMachine().colours;
+      ++frames;
+      const int32_t top = frame - start < 4 ? 0 : kRows - platform::kScreenRows;
+      for (int r = 0; r < platform::kScreenRows + 1; ++r) {
+        for (int col = 0; col < platform::kScreenColumns; ++col) {
+          const colour::OwnColours* got = plane.At(vga().Visible(col, 0).offset + size_t(r) * vga().RowStrideBytes());
+          const bool inside = top + r < kRows && col < columns;
+          wrong += got == nullptr || *got != (inside ? own(top + r, col) : colour::OwnColours{});
+        }
+      }
+    };
+    const uint32_t free_kb = machine().xms.FreeKb();
+    ShowPicture(std::move(p), view.handle);
+    watcher().on_frame = nullptr;
+    EXPECT_GE(frames, 6);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(platform::TheMachine().colours.InUse());
+    EXPECT_EQ(machine().xms.FreeKb(), free_kb);
+  }
+}
+
 }  // namespace
 }  // namespace viewer

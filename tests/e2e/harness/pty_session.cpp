@@ -155,6 +155,7 @@ std::string TermiosDifference(const termios& before, const termios& after) {
 
 PtySession::PtySession(SessionOptions options) : terminal_(options.columns, options.rows) {
   terminal_.SetSendHandler([this](std::string_view bytes) { pending_input_.append(bytes); });
+  if (options.takes_colour_sequences) terminal_.TakeColourSequences();
   try {
     Start(options);
   } catch (...) {

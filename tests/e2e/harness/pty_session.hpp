@@ -27,6 +27,8 @@ struct SessionOptions {
   // Merged over the base environment: PATH (the test's), HOME (a fresh temp dir, removed afterwards),
   // TERM=xterm-256color, COLORTERM=truecolor; no LANG or LC_*. A nullopt value removes the variable.
   std::map<std::string, std::optional<std::string>> env;
+  // The terminal answers colour queries and takes colours (OSC 4), as xterm does.
+  bool takes_colour_sequences = false;
 };
 
 // The veldrix binary under test, from VELDRIX_BINARY; throws when the variable is unset.

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -126,6 +127,48 @@ struct Terminal::Impl {
     return 1;
   }
 
+  // OSC 4: pairs of a colour's number and "?" or its new colour.
+  static int Osc(const char* command, size_t length, void* user) {
+    auto& impl = *static_cast<Impl*>(user);
+    std::string_view rest(command, length);
+    if (!rest.starts_with("4;")) return 0;
+    rest.remove_prefix(2);
+    VTermState* state = vterm_obtain_state(impl.vt);
+    while (!rest.empty()) {
+      const std::string_view number = rest.substr(0, rest.find(';'));
+      rest.remove_prefix(std::min(rest.size(), number.size() + 1));
+      const std::string_view colour = rest.substr(0, rest.find(';'));
+      rest.remove_prefix(std::min(rest.size(), colour.size() + 1));
+      const int index = std::atoi(std::string(number).c_str());
+      if (index < 0 || index > 255) continue;
+      if (colour == "?") {
+        VTermColor c;
+        vterm_state_get_palette_color(state, index, &c);
+        vterm_state_convert_color_to_rgb(state, &c);
+        char reply[48];
+        std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index, c.rgb.red,
+                      c.rgb.red, c.rgb.green, c.rgb.green, c.rgb.blue, c.rgb.blue);
+        if (impl.send) impl.send(reply);
+        continue;
+      }
+      unsigned r = 0, g = 0, b = 0;
+      char end = 0;
+      const std::string text(colour);
+      const bool two = std::sscanf(text.c_str(), "rgb:%2x/%2x/%2x%c", &r, &g, &b, &end) == 3 && text.size() == 12;
+      const bool four = std::sscanf(text.c_str(), "rgb:%4x/%4x/%4x%c", &r, &g, &b, &end) == 3 && text.size() == 18;
+      if (!two && !four) continue;
+      if (four) {
+        r >>= 8;
+        g >>= 8;
+        b >>= 8;
+      }
+      VTermColor c;
+      vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+      vterm_state_set_palette_color(state, index, &c);
+    }
+    return 1;
+  }
+
   VTermScreenCell RawCell(int column, int row) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
@@ -157,6 +200,25 @@ Terminal::Terminal(int columns, int rows) : impl_(std::make_unique<Impl>()) {
 Terminal::~Terminal() { vterm_free(impl_->vt); }
 
 void Terminal::SetSendHandler(std::function<void(std::string_view)> send) { impl_->send = std::move(send); }
+
+void Terminal::TakeColourSequences() {
+  static const VTermParserCallbacks fallbacks = {.text = nullptr,
+                                                 .control = nullptr,
+                                                 .escape = nullptr,
+                                                 .csi = nullptr,
+                                                 .osc = &Impl::Osc,
+                                                 .dcs = nullptr,
+                                                 .resize = nullptr};
+  vterm_state_set_unrecognised_fallbacks(vterm_obtain_state(impl_->vt), &fallbacks, impl_.get());
+}
+
+Rgb Terminal::PaletteColour(int index) const {
+  VTermState* state = vterm_obtain_state(impl_->vt);
+  VTermColor c;
+  vterm_state_get_palette_color(state, index, &c);
+  vterm_state_convert_color_to_rgb(state, &c);
+  return {c.rgb.red, c.rgb.green, c.rgb.blue};
+}
 
 void Terminal::Feed(std::string_view bytes) {
   using Apc = Impl::Apc;

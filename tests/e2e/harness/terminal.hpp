@@ -74,6 +74,11 @@ class Terminal {
 
   // Bytes the terminal sends to the program: replies to its queries, and the keys below.
   void SetSendHandler(std::function<void(std::string_view)> send);
+  // From now on the terminal takes OSC 4 colours ("rgb:RR/GG/BB" or "rgb:RRRR/GGGG/BBBB") into its palette and
+  // answers "?" with the colour it has, as xterm does; libvterm itself ignores OSC 4.
+  void TakeColourSequences();
+  // Its palette's colour `index` as it would answer a query for it.
+  Rgb PaletteColour(int index) const;
 
   void Feed(std::string_view bytes);
   void Resize(int columns, int rows);
