@@ -46,6 +46,10 @@ constexpr uint8_t kMessageAttribute = 0x07;
 constexpr uint8_t kClearTags = 66;
 // F2's scan code, and so the plain "<".
 constexpr uint8_t kSaucePanel = 60;
+// "/" opens the search line; what it holds is cut at the row's end.
+constexpr uint8_t kSearch = '/';
+constexpr uint8_t kDelete = 127;
+constexpr size_t kLongestSearch = platform::kScreenColumns - 2;
 constexpr int kPanelColumn = 3;
 constexpr int kPanelRow = 2;
 constexpr int kPanelWidth = 76;  // the frame included
@@ -124,7 +128,10 @@ void Browser::ShowMessage(std::string_view text) {
 }
 
 void Browser::ClearMessage() {
-  if (!message_shown_) return;
+  if (message_shown_) RestoreMessageRow();
+}
+
+void Browser::RestoreMessageRow() {
   const auto cells = screens::BrowserScreen().Cells();
   const size_t from = static_cast<size_t>((kMessageRow - 1) * platform::kScreenColumns) * 2;
   std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), platform::kScreenColumns * 2,
@@ -140,11 +147,74 @@ void Browser::ShowTagSave(const error::Result<>& saved) {
                                 ", kept for this run", std::string::npos));
 }
 
-void Browser::ClearTags(const Window& window) {
+EntryNumber Browser::Count() const { return filter_.empty() ? catalogue_.EntryCount() : filtered_.size(); }
+
+EntryNumber Browser::EntryAt(EntryNumber row) const { return filter_.empty() ? row : filtered_[row - 1]; }
+
+void Browser::Filter(std::string text) {
+  filter_ = std::move(text);
+  filtered_ = filter_.empty() ? std::vector<EntryNumber>{} : catalogue_.Matching(filter_);
+}
+
+// The whole list again, the bar on the entry it was on.
+void Browser::ClearFilter(Window& window) {
+  const EntryNumber entry = Count() == 0 ? 1 : EntryAt(window.current);
+  Filter({});
+  window.current = entry;
+  window.top = std::min(window.current, LastTop(Count()));
+  window.bar_row = window.current - window.top + 1;
+  DrawBrowser(window);
+  RestoreMessageRow();
+}
+
+void Browser::ShowFilterLine() {
+  PutCells(1, kMessageRow, text::PadRight("/" + filter_, platform::kScreenColumns), kMessageAttribute);
+}
+
+// The search line on the message row: each key there filters the list anew, Enter keeps what is typed and Esc
+// takes it all back.
+void Browser::Search(Window& window) {
+  std::string text = filter_;
+  text_console::SetCursorShape(text_console::kCursorShown);
+  for (;;) {
+    PutCells(1, kMessageRow, text::PadRight("/" + text, platform::kScreenColumns), kMessageAttribute);
+    text_console::SetCursor(static_cast<int>(text.size()) + 2, kMessageRow);
+    const uint8_t key = text_console::ReadKey();
+    if (key == key_codes::kEnter) break;
+    if (key == key_codes::kExtended) {
+      text_console::ReadKey();
+      continue;
+    }
+    if (key == key_codes::kEsc) {
+      text.clear();
+    } else if (key == key_codes::kBackspace) {
+      if (text.empty()) continue;
+      text.pop_back();
+    } else if (key >= key_codes::kSpace && key != kDelete && text.size() < kLongestSearch) {
+      text += static_cast<char>(key);
+    } else {
+      continue;
+    }
+    Filter(text);
+    window = {};
+    DrawBrowser(window);
+    if (key == key_codes::kEsc) break;
+  }
+  text_console::SetCursorShape(text_console::kCursorOff);
+  if (filter_.empty()) {
+    RestoreMessageRow();
+  } else {
+    ShowFilterLine();
+  }
+}
+
+void Browser::ClearTags(Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
+  Filter({});
+  window = {};
   const error::Result<> saved = tags_.Clear();
   for (EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
     if (catalogue_.SectionOfEntry(n) == 0) continue;
@@ -159,8 +229,8 @@ void Browser::ClearTags(const Window& window) {
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
 // until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
 void Browser::ShowSaucePanel(const Window& window) {
-  if (catalogue_.EntryCount() == 0) return;
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   if (entry.is_file == 0) return;
   const std::string name = entry.name.Text();
   std::vector<uint8_t> tail(sauce::kLongestTail);
@@ -169,8 +239,8 @@ void Browser::ShowSaucePanel(const Window& window) {
     // A member's end is reached only through all of it: as much of it as the viewer would hold.
     std::vector<uint8_t> bytes;
     bool cut = false;
-    read = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes,
-                                     bytes, cut)
+    read = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(EntryAt(window.current)),
+                                     xms::kViewBufferBytes, bytes, cut)
                .ok() &&
            !cut;
     if (read) tail.assign(bytes.end() - static_cast<std::ptrdiff_t>(std::min(bytes.size(), tail.size())), bytes.end());
@@ -215,7 +285,7 @@ void Browser::ShowSaucePanel(const Window& window) {
 }
 
 void Browser::MoveDown(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (w.bar_row < kWindowRows && w.current + 1 <= count) {
     ++w.current;
     ++w.bar_row;
@@ -228,7 +298,7 @@ void Browser::MoveDown(Window& w) const {
 // The window turns a page with the bar on its row, as far as the list goes; at an end of the list the bar
 // goes the rest of the way.
 void Browser::MovePageDown(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (count == 0) return;
   w.current = std::min<EntryNumber>(w.current + kWindowRows, count);
   w.top = std::min<EntryNumber>(w.top + kWindowRows, LastTop(count));
@@ -236,7 +306,7 @@ void Browser::MovePageDown(Window& w) const {
 }
 
 void Browser::MoveToEnd(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (count == 0) return;
   w.current = count;
   w.top = LastTop(count);
@@ -244,6 +314,7 @@ void Browser::MoveToEnd(Window& w) const {
 }
 
 void Browser::ShowListing(Window& window) {
+  Filter({});
   window = {};
   ShowBrowserScreen();
   DrawBrowser(window);
@@ -311,6 +382,7 @@ void Browser::LeaveArchive(Window& window) {
     back.bar_row = n - back.top + 1;
     found = true;
   }
+  Filter({});
   ShowBrowserScreen();
   window = found ? back : Window{};
   DrawBrowser(window);
@@ -328,7 +400,7 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
       EnterArchive(window, place.archive, up);
     }
   } else {
-    EnterArchive(window, place.archive, catalogue_.MemberPathOf(window.current));
+    EnterArchive(window, place.archive, catalogue_.MemberPathOf(EntryAt(window.current)));
   }
 }
 
@@ -338,8 +410,8 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
   const catalogue::Place& place = catalogue_.CurrentPlace();
   std::vector<uint8_t> bytes;
   bool cut = false;
-  const archive_reader::Status s = archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(window.current),
-                                                             xms::kViewBufferBytes, bytes, cut);
+  const archive_reader::Status s = archive_reader::ReadFirst(
+      place.archive, catalogue_.MemberPathOf(EntryAt(window.current)), xms::kViewBufferBytes, bytes, cut);
   if (!s.ok()) {
     ShowMessage(ArchiveFaultMessage(name, s, true));
     return;
@@ -358,8 +430,8 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
 }
 
 void Browser::Enter(Window& window) {
-  if (catalogue_.EntryCount() == 0) return;
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   const std::string name = entry.name.Text();
   const bool is_file = entry.is_file != 0;
   if (!catalogue_.CurrentPlace().archive.empty()) {
@@ -378,13 +450,14 @@ void Browser::Enter(Window& window) {
 }
 
 void Browser::Tag(const Window& window, uint8_t digit) {
-  if (catalogue_.EntryCount() == 0) return;
-  catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const EntryNumber n = EntryAt(window.current);
+  catalogue::FileEntry entry = catalogue_.ReadEntry(n);
   if (entry.is_file == 0) return;
   const auto section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   entry.section = section;
-  catalogue_.WriteEntry(window.current, entry);
-  const std::string path = catalogue_.TagPath(window.current, entry);
+  catalogue_.WriteEntry(n, entry);
+  const std::string path = catalogue_.TagPath(n, entry);
   const error::Result<> saved = tags_.Set(path, section);
   DrawBrowser(window);
   ShowTagSave(saved);
@@ -414,7 +487,11 @@ void Browser::BrowserLoop() {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
       case key_codes::kF10: packager_.RunPackager(); break;
       case key_codes::kEnter: Enter(window); break;
-      case key_codes::kEsc: return;
+      case key_codes::kEsc:
+        if (filter_.empty()) return;
+        ClearFilter(window);
+        break;
+      case kSearch: Search(window); break;
       case kClearTags: ClearTags(window); break;
       case kSaucePanel: ShowSaucePanel(window); break;
       case key_codes::kUp:
@@ -445,16 +522,22 @@ void Browser::BrowserLoop() {
         if (key >= key_codes::kDigit0 && key <= key_codes::kDigit9) Tag(window, key);
         break;
     }
+    if (!filter_.empty() && !message_shown_) ShowFilterLine();
   }
 }
 
 void Browser::DrawBrowser(const Window& window) {
-  const EntryNumber count = catalogue_.EntryCount();
-  if (count == 0) return;
+  const EntryNumber count = Count();
   const EntryNumber last = count >= kWindowRows ? window.top + kWindowRows - 1 : count;
+  // A search's shorter list leaves the rows under it empty.
+  for (EntryNumber i = std::max<EntryNumber>(last + 1, window.top); i < window.top + kWindowRows; ++i) {
+    PutCells(kWindowColumn, kWindowRow + static_cast<int>(i - window.top), std::string(kNameColumns, ' '),
+             kMessageAttribute);
+  }
+  if (count == 0) return;
   const auto& colours = SectionColours();
   for (EntryNumber i = window.top; i <= last; ++i) {
-    const catalogue::FileEntry entry = catalogue_.ReadEntry(i);
+    const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(i));
     uint8_t attribute = colours[entry.section];
     if (i == window.current) attribute += kBar;
     const std::string shown = text::ShownName(entry.name.Text());
@@ -462,7 +545,7 @@ void Browser::DrawBrowser(const Window& window) {
              text::PadRight(std::string_view(shown).substr(0, kNameColumns), kNameColumns), attribute);
   }
 
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   text_console::SetCurrentAttribute(kValueAttribute);
   PutCells(kValueColumn, kSizeRow, text::PadRight(text::IntToStr(entry.Size()), 20), kValueAttribute);
   PutCells(kValueColumn, kDescriptionRow, Bytes(entry.description), kValueAttribute);

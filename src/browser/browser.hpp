@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
@@ -62,10 +63,19 @@ class Browser {
   void DrawBrowser(const Window& window);
 
  private:
+  // The list the window moves over: the catalogue's entries, or those a kept search holds.
+  catalogue::EntryNumber Count() const;
+  catalogue::EntryNumber EntryAt(catalogue::EntryNumber row) const;
+  void Filter(std::string text);
+  void ClearFilter(Window& window);
+  void ShowFilterLine();
+  void Search(Window& window);
+
   void ShowMessage(std::string_view text);
   void ClearMessage();
+  void RestoreMessageRow();
   void ShowTagSave(const error::Result<>& saved);
-  void ClearTags(const Window& window);
+  void ClearTags(Window& window);
   void ShowSaucePanel(const Window& window);
   void MoveDown(Window& w) const;
   void MovePageDown(Window& w) const;
@@ -92,6 +102,9 @@ class Browser {
   const bool honour_sauce_;
   std::string note_;
   bool message_shown_ = false;
+  // The search kept, and the catalogue's entries it holds; empty while none is.
+  std::string filter_;
+  std::vector<catalogue::EntryNumber> filtered_;
   // The directory listed, as the host named it when it was read: should it be removed from outside, the
   // browser goes up its path to the nearest directory still there.
   std::string listed_directory_;
