@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "browser/preview.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
 #include "config_screen/config_screen.hpp"
@@ -18,7 +19,9 @@
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
 #include "picture/sauce.hpp"
+#include "platform/display.hpp"
 #include "platform/dos.hpp"
+#include "platform/machine.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -467,6 +470,71 @@ void Browser::Tag(const Window& window, uint8_t digit) {
   }
 }
 
+// The preview follows the bar: the file under it is read again only once the bar is on another.
+void Browser::UpdatePreview(const Window& window, bool rested) {
+  platform::Display& display = platform::TheMachine().display();
+  if (!preview_) return;
+  display.KeepRoomBeside(true);
+  std::string key;
+  catalogue::FileEntry entry{};
+  const EntryNumber n = Count() == 0 ? 0 : EntryAt(window.current);
+  if (n != 0) {
+    entry = catalogue_.ReadEntry(n);
+    if (entry.is_file != 0) key = catalogue_.TagPath(n, entry);
+  }
+  if (key == previewed_ && !(rested && preview_waits_)) return;
+  previewed_ = key;
+  preview_waits_ = false;
+  if (key.empty() || !display.HasRoomBeside()) {
+    display.ShowBeside(nullptr);
+    if (!display.HasRoomBeside()) previewed_.clear();
+    return;
+  }
+  if (static_cast<uint64_t>(entry.Size()) > kPreviewAtOnceBytes && !rested) {
+    display.ShowBeside(nullptr);
+    preview_waits_ = true;
+    return;
+  }
+  // As much of the file as the viewer would hold.
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  const std::string name = entry.name.Text();
+  if (const catalogue::Place& place = catalogue_.CurrentPlace(); !place.archive.empty()) {
+    bool cut = false;
+    if (!archive_reader::ReadFirst(place.archive, catalogue_.MemberPathOf(n), xms::kViewBufferBytes, bytes, cut).ok() ||
+        archive_reader::IsArchive(std::span<const uint8_t>(bytes))) {
+      bytes.clear();
+    }
+  } else if (dos::Handle handle = -1; dos::Open(name, dos::Access::kRead, handle, size).ok()) {
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, xms::kViewBufferBytes)));
+    size_t done = 0;
+    if (!dos::Read(handle, bytes.data(), bytes.size(), done).ok()) done = 0;
+    dos::Close(handle);
+    bytes.resize(archive_reader::IsArchive(std::span<const uint8_t>(bytes).first(done)) ? 0 : done);
+  }
+  display.ShowBeside(bytes.empty() ? nullptr : PreviewOf(name, bytes, honour_sauce_));
+}
+
+// The other screens have the whole display.
+void Browser::HidePreview() {
+  if (!preview_) return;
+  platform::Display& display = platform::TheMachine().display();
+  display.ShowBeside(nullptr);
+  display.KeepRoomBeside(false);
+  previewed_.clear();
+  preview_waits_ = false;
+}
+
+// Whether no key comes while the bar rests a moment.
+bool Browser::BarRests() {
+  constexpr int kRestFrames = 20;
+  for (int frame = 0; frame < kRestFrames; ++frame) {
+    if (text_console::KeyPressed()) return false;
+    text_console::WaitRetrace();
+  }
+  return !text_console::KeyPressed();
+}
+
 void Browser::BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
@@ -480,8 +548,15 @@ void Browser::BrowserLoop() {
   screen_services::FadeIn(palette);
   text_console::FlushKeys();
   for (;;) {
+    UpdatePreview(window, false);
+    if (preview_waits_ && BarRests()) UpdatePreview(window, true);
     const uint8_t key = text_console::ReadKey();
     ClearMessage();
+    // The screens that take the whole display, and the way out.
+    if (key == key_codes::kF1 || key == key_codes::kF10 || key == key_codes::kEnter ||
+        (key == key_codes::kEsc && filter_.empty())) {
+      HidePreview();
+    }
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;

@@ -43,7 +43,7 @@ class Browser {
  public:
   Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, const config_file::ConfigFile& config,
           config_screen::ConfigScreen& config_screen, packager::Packager& packager, const xms::ViewBuffer& view,
-          platform::scratch_dir::ScratchDir& scratch, bool honour_sauce)
+          platform::scratch_dir::ScratchDir& scratch, bool honour_sauce, bool preview = true)
       : catalogue_(catalogue),
         tags_(tags),
         config_(config),
@@ -51,7 +51,8 @@ class Browser {
         packager_(packager),
         view_(view),
         scratch_(scratch),
-        honour_sauce_(honour_sauce) {}
+        honour_sauce_(honour_sauce),
+        preview_(preview) {}
 
   // Returns when the user presses Esc.
   void BrowserLoop();
@@ -70,6 +71,12 @@ class Browser {
   void ClearFilter(Window& window);
   void ShowFilterLine();
   void Search(Window& window);
+
+  // The picture under the bar beside the screen, where the display has room for it; a large file's only once
+  // the bar has rested on it (`rested`).
+  void UpdatePreview(const Window& window, bool rested);
+  void HidePreview();
+  bool BarRests();
 
   void ShowMessage(std::string_view text);
   void ClearMessage();
@@ -100,6 +107,11 @@ class Browser {
   platform::scratch_dir::ScratchDir& scratch_;
   // Whether the viewer shows each picture as its SAUCE record asks.
   const bool honour_sauce_;
+  // Whether the picture under the bar is shown beside the screen (--no-preview turns it off).
+  const bool preview_;
+  // The tag store's path of the file the preview shows or waits for; empty for none.
+  std::string previewed_;
+  bool preview_waits_ = false;
   std::string note_;
   bool message_shown_ = false;
   // The search kept, and the catalogue's entries it holds; empty while none is.

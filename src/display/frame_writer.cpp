@@ -447,6 +447,8 @@ void FrameWriter::Invalidate() {
   state_->cursor_visible = kUnknown;
 }
 
+void FrameWriter::SetScrolls(bool scrolls) { state_->scrolls = scrolls; }
+
 void FrameWriter::Write(const Frame& next, std::string& out) {
   State& s = *state_;
   for (int i = 0; i < kCells; ++i) {

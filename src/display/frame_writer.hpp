@@ -47,6 +47,9 @@ class FrameWriter {
   // next Write clears the screen and repaints everything.
   void Invalidate();
 
+  // Whether rows may be moved by scrolling the terminal, which moves whatever is beside the frame too.
+  void SetScrolls(bool scrolls);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

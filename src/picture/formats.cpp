@@ -132,6 +132,13 @@ static_assert(xbin::kWidthOffset + 2 <= kFirstBytes && idf::kRightColumnOffset +
 
 }  // namespace
 
+bool HasArtExtension(std::string_view name) {
+  constexpr std::array<std::string_view, 12> kArtExtensions = {".ANS", ".ASC", ".BIN", ".ADF", ".XB",  ".PCB",
+                                                               ".ICE", ".TND", ".IDF", ".NFO", ".DIZ", ".TXT"};
+  return std::any_of(kArtExtensions.begin(), kArtExtensions.end(),
+                     [&](std::string_view extension) { return EndsWithInAnyCase(name, extension); });
+}
+
 std::span<const Format> Formats() { return kFormats; }
 
 const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/file_services.hpp"
+#include "picture/formats.hpp"
 #include "picture/sauce.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/dos.hpp"
@@ -38,8 +39,6 @@ namespace dos = platform::dos;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kMaxJobs = 1024;
-constexpr std::array<std::string_view, 12> kArtExtensions = {"ANS", "ASC", "BIN", "ADF", "XB",  "PCB",
-                                                             "ICE", "TND", "IDF", "NFO", "DIZ", "TXT"};
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 std::string Shown(const std::string& path) { return "'" + text::PrintableText(path) + "'"; }
@@ -170,8 +169,9 @@ class Finder {
       if (fs::is_directory(status)) {
         Walk(source, inside, root, given);
       } else if (fs::is_regular_file(status)) {
-        if (HasArtExtension(name) || EndsInSauce(source)) Add(source, given, inside, inside);
-      } else if (fs::is_symlink(status) && HasArtExtension(name) && fs::is_regular_file(fs::status(source, error))) {
+        if (formats::HasArtExtension(name) || EndsInSauce(source)) Add(source, given, inside, inside);
+      } else if (fs::is_symlink(status) && formats::HasArtExtension(name) &&
+                 fs::is_regular_file(fs::status(source, error))) {
         const std::string target = fs::canonical(source, error).string();
         if (!error && target.starts_with(Joined(root, ""))) {
           Add(source, given, inside, inside);
@@ -394,13 +394,6 @@ std::optional<unsigned> ParseJobs(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-bool HasArtExtension(const std::string& name) {
-  return std::any_of(kArtExtensions.begin(), kArtExtensions.end(), [&](std::string_view extension) {
-    return name.size() > extension.size() && EndsWithInAnyCase(name, extension) &&
-           name[name.size() - extension.size() - 1] == '.';
-  });
-}
 
 bool IsCollection(const std::vector<std::string>& paths, const std::string& output) {
   if (EndsWithInAnyCase(output, ".bin")) return false;

@@ -24,9 +24,6 @@ struct Request {
 // (one there, or a name ending in "/") and not a .png file; an output named .bin is always of one file.
 bool IsCollection(const std::vector<std::string>& paths, const std::string& output);
 
-// An art file by its name: one of the extensions the art scene uses, in any letter case.
-bool HasArtExtension(const std::string& name);
-
 // Draws every art file and returns the exit code: 0 when each one was drawn, 1 when any failed (each is said
 // on a line of its own and the others go on), 2 for a wrong option, and a signal's code when one stopped it.
 int RunCollection(const Request& request);

@@ -29,8 +29,8 @@ struct TagGuard {
 
 void InitModules() { text_console::Init(); }
 
-int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
-  session::Session session(honour_sauce);
+int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce, bool preview) {
+  session::Session session(honour_sauce, preview);
   return RunProgram(session, arguments);
 }
 

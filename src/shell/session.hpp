@@ -17,9 +17,10 @@
 namespace session {
 
 struct Session {
-  // With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says.
-  explicit Session(bool honour_sauce = false)
-      : browser(catalogue, tags, config, config_screen, packager, view, scratch, honour_sauce) {}
+  // With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says; with `preview` the browser
+  // shows the picture under its bar beside the screen where the display has room.
+  explicit Session(bool honour_sauce = false, bool preview = true)
+      : browser(catalogue, tags, config, config_screen, packager, view, scratch, honour_sauce, preview) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

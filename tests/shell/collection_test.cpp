@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/formats.hpp"
 #include "shell/collection.hpp"
 #include "support/held_reads.hpp"
 #include "support/png_files.hpp"
@@ -400,10 +401,10 @@ TEST_F(Collection, AStopBySignalLeavesOnlyWholePictures) {
 TEST(ArtExtension, TheTwelveInAnyCaseAndNothingLikeThem) {
   for (const char* name : {"a.ans", "A.ASC", "a.Bin", "a.adf", "a.xb", "A.PCB", "a.iCe", "a.Tnd", "A.IDF", "A.NFO",
                            "file_id.diz", "a.b.txt", ".ans"}) {
-    EXPECT_TRUE(collection::HasArtExtension(name)) << name;
+    EXPECT_TRUE(formats::HasArtExtension(name)) << name;
   }
   for (const char* name : {"ans", "aans", "a.ansi", "a.an", "a.ans.png", "a.xbin", "a.", "README", "a_ans"}) {
-    EXPECT_FALSE(collection::HasArtExtension(name)) << name;
+    EXPECT_FALSE(formats::HasArtExtension(name)) << name;
   }
 }
 
