@@ -216,8 +216,7 @@ void Browser::ClearTags(Window& window) {
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
-  Filter({});
-  window = {};
+  if (!filter_.empty()) ClearFilter(window);
   const error::Result<> saved = tags_.Clear();
   for (EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
     if (catalogue_.SectionOfEntry(n) == 0) continue;
