@@ -201,6 +201,7 @@ void Browser::Search(Window& window) {
     Filter(text);
     window = {};
     DrawBrowser(window);
+    UpdatePreview(window, false);
     if (key == key_codes::kEsc) break;
   }
   text_console::SetCursorShape(text_console::kCursorOff);
