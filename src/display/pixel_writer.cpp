@@ -95,16 +95,17 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
       }
     }
   }
-  UploadCompressed(id, width, height, scaled_, out);
+  // zlib's default level: its best saves about a tenth of the bytes on rows like these, in six times the time.
+  UploadCompressed(id, width, height, scaled_, Z_DEFAULT_COMPRESSION, out);
   cache_.emplace(row.key, Cached{id, frame_});
   return id;
 }
 
-void PixelWriter::UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, std::string& out) {
-  // zlib's default level: its best saves about a tenth of the bytes on rows like these, in six times the time.
+void PixelWriter::UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, int level,
+                                   std::string& out) {
   uLongf size = compressBound(static_cast<uLong>(rgb.size()));
   compressed_.resize(size);
-  compress2(compressed_.data(), &size, rgb.data(), static_cast<uLong>(rgb.size()), Z_DEFAULT_COMPRESSION);
+  compress2(compressed_.data(), &size, rgb.data(), static_cast<uLong>(rgb.size()), level);
   compressed_.resize(size);
   const std::string path = store_ ? store_(compressed_) : std::string();
   if (path.empty()) {
@@ -124,7 +125,8 @@ void PixelWriter::WriteBeside(const BesideImage& beside, const PixelLayout& layo
     return;
   }
   if (beside.pixels != beside_sent_) {
-    UploadCompressed(BesideId(), beside.pixels->width, beside.pixels->height, beside.pixels->rgb, out);
+    // zlib's fastest level: a scaled picture of half a megabyte goes within the frame the bar moved in.
+    UploadCompressed(BesideId(), beside.pixels->width, beside.pixels->height, beside.pixels->rgb, Z_BEST_SPEED, out);
   }
   beside_sent_ = beside.pixels;
   beside_x_ = beside.x;

@@ -58,7 +58,7 @@ class PixelWriter {
   };
 
   uint32_t Upload(const RowPixels& row, const PixelLayout& layout, std::string& out);
-  void UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, std::string& out);
+  void UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, int level, std::string& out);
   void WriteBeside(const BesideImage& beside, const PixelLayout& layout, std::string& out);
   // The id of the picture beside the screen: the last of the run's, which no row takes.
   uint32_t BesideId() const { return first_id_ + kImageIds - 1; }
