@@ -51,7 +51,6 @@ constexpr uint8_t kClearTags = 66;
 constexpr uint8_t kSaucePanel = 60;
 // "/" opens the search line; what it holds is cut at the row's end.
 constexpr uint8_t kSearch = '/';
-constexpr uint8_t kDelete = 127;
 constexpr size_t kLongestSearch = platform::kScreenColumns - 2;
 constexpr int kPanelColumn = 3;
 constexpr int kPanelRow = 2;
@@ -193,7 +192,7 @@ void Browser::Search(Window& window) {
     } else if (key == key_codes::kBackspace) {
       if (text.empty()) continue;
       text.pop_back();
-    } else if (key >= key_codes::kSpace && key != kDelete && text.size() < kLongestSearch) {
+    } else if (key >= key_codes::kSpace && text.size() < kLongestSearch) {
       text += static_cast<char>(key);
     } else {
       continue;
@@ -505,12 +504,13 @@ void Browser::UpdatePreview(const Window& window, bool rested) {
         archive_reader::IsArchive(std::span<const uint8_t>(bytes))) {
       bytes.clear();
     }
-  } else if (dos::Handle handle = -1; dos::Open(name, dos::Access::kRead, handle, size).ok()) {
+  } else if (dos::Handle handle = -1;
+             !archive_reader::IsArchive(name) && dos::Open(name, dos::Access::kRead, handle, size).ok()) {
     bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, xms::kViewBufferBytes)));
     size_t done = 0;
     if (!dos::Read(handle, bytes.data(), bytes.size(), done).ok()) done = 0;
     dos::Close(handle);
-    bytes.resize(archive_reader::IsArchive(std::span<const uint8_t>(bytes).first(done)) ? 0 : done);
+    bytes.resize(done);
   }
   display.ShowBeside(bytes.empty() ? nullptr : PreviewOf(name, bytes, honour_sauce_));
 }
