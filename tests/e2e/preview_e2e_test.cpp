@@ -43,6 +43,8 @@ class Preview : public e2e::VeldrixTest {
     WriteFile(pack / "RED.ANS", Blocks("\x1b[0;31m", 40));
     WriteFile(pack / "BLUE.ANS", Blocks("\x1b[1;34m", 3));
     WriteFile(pack / "README", "not a picture");
+    // Over 1 MiB: shown once the bar rests on it.
+    WriteFile(pack / "BIG.ANS", Blocks("\x1b[0;32m", 2) + std::string(1200 * 1024, ' '));
   }
 
   static std::vector<std::string> Window(const PtySession& s) {
@@ -110,6 +112,11 @@ TEST_F(Preview, CellsBesideTheScreenFollowTheBar) {
       << s.Describe();
   EXPECT_EQ(s.Cell(kBeside + 1, 3).fg, kBrightBlue);
   EXPECT_EQ(Beside(s, 3).substr(0, 1), "C");
+
+  BarTo(s, "BIG.ANS");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.Cell(kBeside + 1, 2).fg == Rgb{0x00, 0xAA, 0x00};
+  })) << s.Describe();
 
   // No picture in a file that is none, nor with the viewer open, and none left once the program is over.
   BarTo(s, "README");
