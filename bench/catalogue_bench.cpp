@@ -1,6 +1,7 @@
 // A directory scan into the catalogue against the least any scan must do: open each file, read its last
 // 128 bytes, close it; and that loop after reading the directory's names. Over 10,000 files with SAUCE records
-// and over 100,000 of which every other one has a record.
+// and over 100,000 of which every other one has a record. Then the browser's search over those 100,000: a word
+// that every name holds, one of a single title, and one that none holds, against a frame's 14 ms.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,12 +127,28 @@ void ListThenOpenReadLast128Close(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The search typed into the browser, over the listing scanned once.
+void Search(benchmark::State& state, const std::string& text) {
+  Pack& pack = ThePack(state);
+  if (pack.listing.EntryCount() != pack.names.size() + 2) pack.listing.ScanDirectory();
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = pack.listing.Matching(text).size();
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["kept"] = static_cast<double>(kept);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(OpenReadLast128Close)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ListThenOpenReadLast128Close)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ScanDirectory)->Args({10000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(OpenReadLast128Close)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(ListThenOpenReadLast128Close)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(ScanDirectory)->Args({100000, 2})->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK_CAPTURE(Search, every_name, std::string("art"))->Args({100000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Search, one_title, std::string("NUMBER 4242"))->Args({100000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Search, none, std::string("zzz"))->Args({100000, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallMachine(
       std::make_unique<platform::Machine>(std::move(opened.display), platform::XmsDriver::FreeKbFromEnvironment()));
-  const int exit_code = program::RunProgram(options.rest, HonourSauce(options, false));
+  const int exit_code = program::RunProgram(options.rest, HonourSauce(options, false), !options.no_preview);
   platform::RemoveMachine();
   return exit_code;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "browser/preview.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
 #include "config_screen/config_screen.hpp"
@@ -18,7 +19,9 @@
 #include "console/text_console.hpp"
 #include "packager/packager_screen.hpp"
 #include "picture/sauce.hpp"
+#include "platform/display.hpp"
 #include "platform/dos.hpp"
+#include "platform/machine.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -46,6 +49,9 @@ constexpr uint8_t kMessageAttribute = 0x07;
 constexpr uint8_t kClearTags = 66;
 // F2's scan code, and so the plain "<".
 constexpr uint8_t kSaucePanel = 60;
+// "/" opens the search line; what it holds is cut at the row's end.
+constexpr uint8_t kSearch = '/';
+constexpr size_t kLongestSearch = platform::kScreenColumns - 2;
 constexpr int kPanelColumn = 3;
 constexpr int kPanelRow = 2;
 constexpr int kPanelWidth = 76;  // the frame included
@@ -118,7 +124,10 @@ void Browser::ShowMessage(std::string_view text) {
 }
 
 void Browser::ClearMessage() {
-  if (!message_shown_) return;
+  if (message_shown_) RestoreMessageRow();
+}
+
+void Browser::RestoreMessageRow() {
   const auto cells = screens::BrowserScreen().Cells();
   const size_t from = static_cast<size_t>((kMessageRow - 1) * platform::kScreenColumns) * 2;
   std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), platform::kScreenColumns * 2,
@@ -134,11 +143,74 @@ void Browser::ShowTagSave(const error::Result<>& saved) {
                                 ", kept for this run", std::string::npos));
 }
 
-void Browser::ClearTags(const Window& window) {
+EntryNumber Browser::Count() const { return filter_.empty() ? catalogue_.EntryCount() : filtered_.size(); }
+
+EntryNumber Browser::EntryAt(EntryNumber row) const { return filter_.empty() ? row : filtered_[row - 1]; }
+
+void Browser::Filter(std::string text) {
+  filter_ = std::move(text);
+  filtered_ = filter_.empty() ? std::vector<EntryNumber>{} : catalogue_.Matching(filter_);
+}
+
+// The whole list again, the bar on the entry it was on.
+void Browser::ClearFilter(Window& window) {
+  const EntryNumber entry = Count() == 0 ? 1 : EntryAt(window.current);
+  Filter({});
+  window.current = entry;
+  window.top = std::min(window.current, LastTop(Count()));
+  window.bar_row = window.current - window.top + 1;
+  DrawBrowser(window);
+  RestoreMessageRow();
+}
+
+void Browser::ShowFilterLine() {
+  PutCells(1, kMessageRow, text::PadRight("/" + filter_, platform::kScreenColumns), kMessageAttribute);
+}
+
+// The search line on the message row: each key there filters the list anew, Enter keeps what is typed and Esc
+// takes it all back.
+void Browser::Search(Window& window) {
+  std::string text = filter_;
+  text_console::SetCursorShape(text_console::kCursorShown);
+  for (;;) {
+    PutCells(1, kMessageRow, text::PadRight("/" + text, platform::kScreenColumns), kMessageAttribute);
+    text_console::SetCursor(static_cast<int>(text.size()) + 2, kMessageRow);
+    const uint8_t key = text_console::ReadKey();
+    if (key == key_codes::kEnter) break;
+    if (key == key_codes::kExtended) {
+      text_console::ReadKey();
+      continue;
+    }
+    if (key == key_codes::kEsc) {
+      text.clear();
+    } else if (key == key_codes::kBackspace) {
+      if (text.empty()) continue;
+      text.pop_back();
+    } else if (key >= key_codes::kSpace && text.size() < kLongestSearch) {
+      text += static_cast<char>(key);
+    } else {
+      continue;
+    }
+    Filter(text);
+    window = {};
+    DrawBrowser(window);
+    UpdatePreview(window, false);
+    if (key == key_codes::kEsc) break;
+  }
+  text_console::SetCursorShape(text_console::kCursorOff);
+  if (filter_.empty()) {
+    RestoreMessageRow();
+  } else {
+    ShowFilterLine();
+  }
+}
+
+void Browser::ClearTags(Window& window) {
   ShowMessage("clear every tag, in every directory: y/n");
   const bool yes = text_console::ReadYes();
   ClearMessage();
   if (!yes) return;
+  if (!filter_.empty()) ClearFilter(window);
   const error::Result<> saved = tags_.Clear();
   for (EntryNumber n = 1; n <= catalogue_.EntryCount(); ++n) {
     if (catalogue_.SectionOfEntry(n) == 0) continue;
@@ -153,8 +225,8 @@ void Browser::ClearTags(const Window& window) {
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
 // until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
 void Browser::ShowSaucePanel(const Window& window) {
-  if (catalogue_.EntryCount() == 0) return;
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   if (entry.is_file == 0) return;
   const std::string name = entry.name.Text();
   std::vector<uint8_t> tail(sauce::kLongestTail);
@@ -162,7 +234,7 @@ void Browser::ShowSaucePanel(const Window& window) {
   if (const catalogue::Place& place = catalogue_.CurrentPlace(); !place.archive.empty()) {
     // A member's end is reached only through all of it: as much of it as the viewer would hold.
     const error::Result<archive_reader::FirstBytes> first =
-        archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes);
+        archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(EntryAt(window.current)), xms::kViewBufferBytes);
     read = first.ok() && !first.value().cut;
     if (read) {
       const std::vector<uint8_t>& bytes = first.value().bytes;
@@ -209,7 +281,7 @@ void Browser::ShowSaucePanel(const Window& window) {
 }
 
 void Browser::MoveDown(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (w.bar_row < kWindowRows && w.current + 1 <= count) {
     ++w.current;
     ++w.bar_row;
@@ -222,7 +294,7 @@ void Browser::MoveDown(Window& w) const {
 // The window turns a page with the bar on its row, as far as the list goes; at an end of the list the bar
 // goes the rest of the way.
 void Browser::MovePageDown(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (count == 0) return;
   w.current = std::min<EntryNumber>(w.current + kWindowRows, count);
   w.top = std::min<EntryNumber>(w.top + kWindowRows, LastTop(count));
@@ -230,7 +302,7 @@ void Browser::MovePageDown(Window& w) const {
 }
 
 void Browser::MoveToEnd(Window& w) const {
-  const EntryNumber count = catalogue_.EntryCount();
+  const EntryNumber count = Count();
   if (count == 0) return;
   w.current = count;
   w.top = LastTop(count);
@@ -238,6 +310,7 @@ void Browser::MoveToEnd(Window& w) const {
 }
 
 void Browser::ShowListing(Window& window) {
+  Filter({});
   window = {};
   ShowBrowserScreen();
   DrawBrowser(window);
@@ -305,6 +378,7 @@ void Browser::LeaveArchive(Window& window) {
     back.bar_row = n - back.top + 1;
     found = true;
   }
+  Filter({});
   ShowBrowserScreen();
   window = found ? back : Window{};
   DrawBrowser(window);
@@ -322,7 +396,7 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
       EnterArchive(window, place.archive, up);
     }
   } else {
-    EnterArchive(window, place.archive, catalogue_.MemberPathOf(window.current));
+    EnterArchive(window, place.archive, catalogue_.MemberPathOf(EntryAt(window.current)));
   }
 }
 
@@ -331,7 +405,7 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
   if (!view_.enabled) return;
   const catalogue::Place& place = catalogue_.CurrentPlace();
   const error::Result<archive_reader::FirstBytes> first =
-      archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(window.current), xms::kViewBufferBytes);
+      archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(EntryAt(window.current)), xms::kViewBufferBytes);
   if (!first.ok()) {
     ShowMessage(ArchiveFaultMessage(name, first.error(), true));
     return;
@@ -352,8 +426,8 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
 }
 
 void Browser::Enter(Window& window) {
-  if (catalogue_.EntryCount() == 0) return;
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   const std::string name = entry.name.Text();
   const bool is_file = entry.is_file != 0;
   if (!catalogue_.CurrentPlace().archive.empty()) {
@@ -383,13 +457,14 @@ void Browser::Enter(Window& window) {
 }
 
 void Browser::Tag(const Window& window, uint8_t digit) {
-  if (catalogue_.EntryCount() == 0) return;
-  catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  if (Count() == 0) return;
+  const EntryNumber n = EntryAt(window.current);
+  catalogue::FileEntry entry = catalogue_.ReadEntry(n);
   if (entry.is_file == 0) return;
   const auto section = static_cast<uint8_t>(text::StrToInt(std::string(1, static_cast<char>(digit))));
   entry.section = section;
-  catalogue_.WriteEntry(window.current, entry);
-  const std::string path = catalogue_.TagPath(window.current, entry);
+  catalogue_.WriteEntry(n, entry);
+  const std::string path = catalogue_.TagPath(n, entry);
   const error::Result<> saved = tags_.Set(path, section);
   DrawBrowser(window);
   ShowTagSave(saved);
@@ -397,6 +472,76 @@ void Browser::Tag(const Window& window, uint8_t digit) {
   if (saved.ok() && section != 0 && tags_.LocationOf(path) != tag_store::Location::kInside) {
     ShowMessage("kept for this run only: the file lies outside the start directory..");
   }
+}
+
+// The preview follows the bar: the file under it is read again only once the bar is on another.
+void Browser::UpdatePreview(const Window& window, bool rested) {
+  platform::Display& display = platform::TheMachine().display();
+  if (!preview_) return;
+  display.KeepRoomBeside(true);
+  std::string key;
+  catalogue::FileEntry entry{};
+  const EntryNumber n = Count() == 0 ? 0 : EntryAt(window.current);
+  if (n != 0) {
+    entry = catalogue_.ReadEntry(n);
+    if (entry.is_file != 0) key = catalogue_.TagPath(n, entry);
+  }
+  if (key == previewed_ && !(rested && preview_waits_)) return;
+  previewed_ = key;
+  preview_waits_ = false;
+  if (key.empty() || !display.HasRoomBeside()) {
+    display.ShowBeside(nullptr);
+    if (!display.HasRoomBeside()) previewed_.clear();
+    return;
+  }
+  if (static_cast<uint64_t>(entry.Size()) > kPreviewAtOnceBytes && !rested) {
+    display.ShowBeside(nullptr);
+    preview_waits_ = true;
+    return;
+  }
+  // As much of the file as the viewer would hold.
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  const std::string name = entry.name.Text();
+  if (const catalogue::Place& place = catalogue_.CurrentPlace(); !place.archive.empty()) {
+    if (error::Result<archive_reader::FirstBytes> first =
+            archives_.ReadFirst(place.archive, catalogue_.MemberPathOf(n), xms::kViewBufferBytes);
+        first.ok()) {
+      bytes = std::move(first.value().bytes);
+    }
+    if (const error::Result<bool> inner = archives_.IsArchive(std::span<const uint8_t>(bytes));
+        inner.ok() && inner.value()) {
+      bytes.clear();
+    }
+  } else if (const error::Result<bool> archive = archives_.IsArchive(name); archive.ok() && archive.value()) {
+  } else if (dos::Handle handle = -1; dos::Open(name, dos::Access::kRead, handle, size).ok()) {
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, xms::kViewBufferBytes)));
+    size_t done = 0;
+    if (!dos::Read(handle, bytes.data(), bytes.size(), done).ok()) done = 0;
+    dos::Close(handle);
+    bytes.resize(done);
+  }
+  display.ShowBeside(bytes.empty() ? nullptr : PreviewOf(name, bytes, honour_sauce_));
+}
+
+// The other screens have the whole display.
+void Browser::HidePreview() {
+  if (!preview_) return;
+  platform::Display& display = platform::TheMachine().display();
+  display.ShowBeside(nullptr);
+  display.KeepRoomBeside(false);
+  previewed_.clear();
+  preview_waits_ = false;
+}
+
+// Whether no key comes while the bar rests a moment.
+bool Browser::BarRests() {
+  constexpr int kRestFrames = 20;
+  for (int frame = 0; frame < kRestFrames; ++frame) {
+    if (text_console::KeyPressed()) return false;
+    text_console::WaitRetrace();
+  }
+  return !text_console::KeyPressed();
 }
 
 void Browser::BrowserLoop() {
@@ -412,8 +557,15 @@ void Browser::BrowserLoop() {
   screen_services::FadeIn(palette);
   text_console::FlushKeys();
   for (;;) {
+    UpdatePreview(window, false);
+    if (preview_waits_ && BarRests()) UpdatePreview(window, true);
     const uint8_t key = text_console::ReadKey();
     ClearMessage();
+    // The screens that take the whole display, and the way out.
+    if (key == key_codes::kF1 || key == key_codes::kF10 || key == key_codes::kEnter ||
+        (key == key_codes::kEsc && filter_.empty())) {
+      HidePreview();
+    }
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
@@ -423,7 +575,11 @@ void Browser::BrowserLoop() {
         if (packager_.Relisted()) DrawBrowser(window);
         break;
       case key_codes::kEnter: Enter(window); break;
-      case key_codes::kEsc: return;
+      case key_codes::kEsc:
+        if (filter_.empty()) return;
+        ClearFilter(window);
+        break;
+      case kSearch: Search(window); break;
       case kClearTags: ClearTags(window); break;
       case kSaucePanel: ShowSaucePanel(window); break;
       case key_codes::kUp:
@@ -454,16 +610,22 @@ void Browser::BrowserLoop() {
         if (key >= key_codes::kDigit0 && key <= key_codes::kDigit9) Tag(window, key);
         break;
     }
+    if (!filter_.empty() && !message_shown_) ShowFilterLine();
   }
 }
 
 void Browser::DrawBrowser(const Window& window) {
-  const EntryNumber count = catalogue_.EntryCount();
-  if (count == 0) return;
+  const EntryNumber count = Count();
   const EntryNumber last = count >= kWindowRows ? window.top + kWindowRows - 1 : count;
+  // A search's shorter list leaves the rows under it empty.
+  for (EntryNumber i = std::max<EntryNumber>(last + 1, window.top); i < window.top + kWindowRows; ++i) {
+    PutCells(kWindowColumn, kWindowRow + static_cast<int>(i - window.top), std::string(kNameColumns, ' '),
+             kMessageAttribute);
+  }
+  if (count == 0) return;
   const auto& colours = SectionColours();
   for (EntryNumber i = window.top; i <= last; ++i) {
-    const catalogue::FileEntry entry = catalogue_.ReadEntry(i);
+    const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(i));
     uint8_t attribute = colours[entry.section];
     if (i == window.current) attribute += kBar;
     const std::string shown = text::ShownName(entry.name.Text());
@@ -471,7 +633,7 @@ void Browser::DrawBrowser(const Window& window) {
              text::PadRight(std::string_view(shown).substr(0, kNameColumns), kNameColumns), attribute);
   }
 
-  const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
+  const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
   text_console::SetCurrentAttribute(kValueAttribute);
   PutCells(kValueColumn, kSizeRow, text::PadRight(text::IntToStr(entry.Size()), 20), kValueAttribute);
   PutCells(kValueColumn, kDescriptionRow, Bytes(entry.description), kValueAttribute);

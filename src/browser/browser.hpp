@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
@@ -43,7 +44,7 @@ class Browser {
   Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, archive_reader::Reader& archives,
           const config_file::ConfigFile& config, config_screen::ConfigScreen& config_screen,
           packager::Packager& packager, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
-          bool honour_sauce)
+          bool honour_sauce, bool preview = true)
       : catalogue_(catalogue),
         tags_(tags),
         archives_(archives),
@@ -52,7 +53,8 @@ class Browser {
         packager_(packager),
         view_(view),
         scratch_(scratch),
-        honour_sauce_(honour_sauce) {}
+        honour_sauce_(honour_sauce),
+        preview_(preview) {}
 
   // Returns when the user presses Esc.
   void BrowserLoop();
@@ -64,10 +66,25 @@ class Browser {
   void DrawBrowser(const Window& window);
 
  private:
+  // The list the window moves over: the catalogue's entries, or those a kept search holds.
+  catalogue::EntryNumber Count() const;
+  catalogue::EntryNumber EntryAt(catalogue::EntryNumber row) const;
+  void Filter(std::string text);
+  void ClearFilter(Window& window);
+  void ShowFilterLine();
+  void Search(Window& window);
+
+  // The picture under the bar beside the screen, where the display has room for it; a large file's only once
+  // the bar has rested on it (`rested`).
+  void UpdatePreview(const Window& window, bool rested);
+  void HidePreview();
+  bool BarRests();
+
   void ShowMessage(std::string_view text);
   void ClearMessage();
+  void RestoreMessageRow();
   void ShowTagSave(const error::Result<>& saved);
-  void ClearTags(const Window& window);
+  void ClearTags(Window& window);
   void ShowSaucePanel(const Window& window);
   void MoveDown(Window& w) const;
   void MovePageDown(Window& w) const;
@@ -93,8 +110,16 @@ class Browser {
   platform::scratch_dir::ScratchDir& scratch_;
   // Whether the viewer shows each picture as its SAUCE record asks.
   const bool honour_sauce_;
+  // Whether the picture under the bar is shown beside the screen (--no-preview turns it off).
+  const bool preview_;
+  // The tag store's path of the file the preview shows or waits for; empty for none.
+  std::string previewed_;
+  bool preview_waits_ = false;
   std::string note_;
   bool message_shown_ = false;
+  // The search kept, and the catalogue's entries it holds; empty while none is.
+  std::string filter_;
+  std::vector<catalogue::EntryNumber> filtered_;
   // The directory listed, as the host named it when it was read: should it be removed from outside, the
   // browser goes up its path to the nearest directory still there.
   std::string listed_directory_;

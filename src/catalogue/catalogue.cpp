@@ -7,13 +7,16 @@
 #include <atomic>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_file.hpp"
+#include "text/text.hpp"
 
 namespace catalogue {
 namespace {
@@ -107,6 +110,27 @@ bool FillFileEntry(const std::string& name, const FileFacts& facts, FileEntry& e
   return !platform::program_file::IsProgramFile(name, static_cast<uint64_t>(entry.Size()));
 }
 
+// Code page 437's capitals and their small letters, beside ASCII's.
+constexpr std::array<std::pair<uint8_t, uint8_t>, 8> kFoldedPairs = {
+    {{0x80, 0x87}, {0x9A, 0x81}, {0x90, 0x82}, {0x8E, 0x84}, {0x8F, 0x86}, {0x92, 0x91}, {0x99, 0x94}, {0xA5, 0xA4}}};
+
+constexpr std::array<uint8_t, 256> FoldTable() {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[size_t(b)] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  for (const auto& [upper, lower] : kFoldedPairs) table[upper] = lower;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kFold = FoldTable();
+
+void AppendFolded(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const uint8_t folded = kFold[static_cast<uint8_t>(c)];
+    // A zero byte ends each field.
+    if (folded != 0) out += static_cast<char>(folded);
+  }
+  out += '\0';
+}
+
 int64_t PositionOf(EntryNumber n) { return static_cast<int64_t>((n - 1) * kEntryBytes); }
 
 std::span<uint8_t> EntryBytes(FileEntry& entry) { return std::span(reinterpret_cast<uint8_t*>(&entry), kEntryBytes); }
@@ -129,6 +153,12 @@ void Catalogue::FlushBlock() {
 
 void Catalogue::Append(const FileEntry& entry) {
   if (!place_.archive.empty() && member_paths_.size() < entry_count_ + 1) member_paths_.resize(entry_count_ + 1);
+  search_starts_.push_back(search_text_.size());
+  if (entry.is_file != 0) {
+    AppendFolded(search_text_, text::ShownName(entry.name.Text()));
+    AppendFolded(search_text_, {reinterpret_cast<const char*>(entry.description.data()), entry.description.size()});
+    AppendFolded(search_text_, {reinterpret_cast<const char*>(entry.author.data()), entry.author.size()});
+  }
   block_[block_used_++] = entry;
   sections_.push_back(entry.section);
   ++section_counts_[Slot(entry.section)];
@@ -149,6 +179,8 @@ void Catalogue::StartScan() {
   member_paths_.clear();
   sections_.clear();
   section_counts_ = {};
+  search_text_.clear();
+  search_starts_.clear();
 }
 
 void Catalogue::EndScan() {
@@ -292,6 +324,31 @@ void Catalogue::WriteEntry(EntryNumber n, const FileEntry& entry) {
 
 uint8_t Catalogue::SectionOfEntry(EntryNumber n) const {
   return n >= 1 && n <= sections_.size() ? sections_[n - 1] : 0;
+}
+
+std::vector<EntryNumber> Catalogue::Matching(std::string_view text) const {
+  std::string needle;
+  AppendFolded(needle, text);
+  needle.pop_back();
+  const std::string_view all(search_text_);
+  std::vector<EntryNumber> kept;
+  // One pass over all the text: a hit is looked for again only once the entries have passed the last one.
+  size_t hit = 0;
+  bool looked = false;
+  for (size_t i = 0; i < search_starts_.size(); ++i) {
+    const size_t from = search_starts_[i];
+    const size_t to = i + 1 < search_starts_.size() ? search_starts_[i + 1] : all.size();
+    if (from == to) {  // a directory
+      kept.push_back(i + 1);
+      continue;
+    }
+    if (!looked || (hit != std::string_view::npos && hit < from)) {
+      hit = all.find(needle, from);
+      looked = true;
+    }
+    if (hit != std::string_view::npos && hit + needle.size() < to) kept.push_back(i + 1);
+  }
+  return kept;
 }
 
 }  // namespace catalogue

@@ -84,6 +84,10 @@ class Catalogue {
   uint8_t SectionOfEntry(EntryNumber n) const;
   const SectionCounts& EntriesBySection() const { return section_counts_; }
 
+  // The entries a search keeps, in the listing's order: every directory, and each file whose name as the
+  // window shows it, SAUCE title or author holds `text`, letter case aside (code page 437's letters).
+  std::vector<EntryNumber> Matching(std::string_view text) const;
+
  private:
   // A scan appends entries in blocks: one write per block, not one per entry.
   static constexpr size_t kBlockEntries = 64;
@@ -110,6 +114,10 @@ class Catalogue {
   // tagged entries need no pass over every record on the disk.
   std::vector<uint8_t> sections_;
   SectionCounts section_counts_{};
+  // What a search looks through, beside the file for the same reason: each entry's shown name, title and
+  // author, case folded, each ended by a zero byte (which no search holds); a directory's are empty.
+  std::string search_text_;
+  std::vector<size_t> search_starts_;
   std::vector<FileEntry> block_ = std::vector<FileEntry>(kBlockEntries);
   size_t block_used_ = 0;
 };

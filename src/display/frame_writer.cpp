@@ -463,9 +463,16 @@ void FrameWriter::Invalidate() {
   state_->cursor_visible = kUnknown;
 }
 
+void FrameWriter::SetScrolls(bool scrolls) { state_->scrolls = scrolls; }
+
+bool FrameWriter::Clears(const Frame& next) const {
+  const State& s = *state_;
+  return !s.known || next.left != s.last.left || next.top != s.last.top || next.surrounded != s.last.surrounded;
+}
+
 void FrameWriter::Write(const Frame& next, std::string& out) {
   State& s = *state_;
-  if (next.left != s.last.left || next.top != s.last.top || next.surrounded != s.last.surrounded) Invalidate();
+  if (Clears(next)) Invalidate();
   for (int i = 0; i < kCells; ++i) {
     const bool unchanged =
         s.known && std::bit_cast<uint64_t>(next.cells[i]) == std::bit_cast<uint64_t>(s.last.cells[i]);

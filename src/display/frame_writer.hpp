@@ -45,10 +45,15 @@ class FrameWriter {
   // Appends the bytes that turn what the terminal shows (the last frame written, or anything after Invalidate)
   // into `next`. Nothing is appended when the terminal already shows `next`.
   void Write(const Frame& next, std::string& out);
+  // Whether writing `next` starts by clearing the terminal: nothing known of it, or the frame moved.
+  bool Clears(const Frame& next) const;
 
   // The terminal's contents, pen and cursor are unknown (after a resize, a resume, a switch of screens): the
   // next Write clears the screen and repaints everything.
   void Invalidate();
+
+  // Whether rows may be moved by scrolling the terminal, which moves whatever is beside the frame too.
+  void SetScrolls(bool scrolls);
 
  private:
   struct State;

@@ -59,10 +59,11 @@ struct OutputThread::Shared {
     terminal::Frame frame;
     std::function<void()> then;
     PixelFrame pixels;
+    std::shared_ptr<const BesideCells> beside;
   };
 
   Shared(ColourDepth depth, uint32_t first_image_id)
-      : frames(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
+      : frames(depth), beside(depth), pixel_frames(depth, first_image_id, kImageMemoryBytes) {}
   ~Shared() { ForgetFiles(); }
 
   void UseFiles() {
@@ -147,6 +148,7 @@ struct OutputThread::Shared {
         case Item::Kind::kText: WriteAll(item.text); break;
         case Item::Kind::kInvalidate:
           frames.Invalidate();
+          beside.Invalidate();
           pixel_frames.Invalidate();
           break;
         case Item::Kind::kFrame:
@@ -155,9 +157,14 @@ struct OutputThread::Shared {
           if (pixels_shown) {
             pixel_frames.Clear(bytes);
             frames.Invalidate();
+            beside.Invalidate();
             pixels_shown = false;
           }
+          frames.SetScrolls(item.beside == nullptr);
+          // A clear takes what was beside the screen with it, which must not then be erased over the new frame.
+          if (frames.Clears(item.frame)) beside.Invalidate();
           frames.Write(item.frame, bytes);
+          beside.Write(item.beside.get(), bytes);
           WriteAll(bytes);
           break;
         case Item::Kind::kPixels:
@@ -172,6 +179,7 @@ struct OutputThread::Shared {
           if (pixels_shown) pixel_frames.Clear(bytes);
           pixels_shown = false;
           frames.Invalidate();
+          beside.Invalidate();
           WriteAll(bytes);
           ForgetFiles();
           break;
@@ -186,6 +194,7 @@ struct OutputThread::Shared {
   }
 
   FrameWriter frames;
+  BesideWriter beside;
   PixelWriter pixel_frames;
   bool pixels_shown = false;
   std::deque<std::string> files_sent;
@@ -229,28 +238,28 @@ OutputThread::~OutputThread() {
 
 void OutputThread::Text(std::string text) {
   if (text.empty()) return;
-  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}, {}});
+  shared_->Post({Shared::Item::Kind::kText, std::move(text), {}, {}, {}, {}});
 }
 
-void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}, {}}); }
+void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate, {}, {}, {}, {}, {}}); }
 
 void OutputThread::SendPixelsThroughFiles() {
   Then([shared = shared_.get()] { shared->UseFiles(); });
 }
 
-void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}}); }
+void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}, {}}); }
 
 void OutputThread::Then(std::function<void()> then) {
-  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then), {}});
+  shared_->Post({Shared::Item::Kind::kThen, {}, {}, std::move(then), {}, {}});
 }
 
-void OutputThread::Frame(const terminal::Frame& frame) {
-  Shared::Item item{Shared::Item::Kind::kFrame, {}, frame, {}, {}};
+void OutputThread::Frame(const terminal::Frame& frame, std::shared_ptr<const BesideCells> beside) {
+  Shared::Item item{Shared::Item::Kind::kFrame, {}, frame, {}, {}, std::move(beside)};
   shared_->PostFrame(std::move(item));
 }
 
 void OutputThread::Pixels(const PixelFrame& frame) {
-  Shared::Item item{Shared::Item::Kind::kPixels, {}, {}, {}, frame};
+  Shared::Item item{Shared::Item::Kind::kPixels, {}, {}, {}, frame, {}};
   shared_->PostFrame(std::move(item));
 }
 

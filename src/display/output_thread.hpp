@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "display/beside.hpp"
 #include "display/colour_depth.hpp"
 #include "display/frame_writer.hpp"
 #include "display/pixel_frame.hpp"
@@ -27,7 +28,8 @@ class OutputThread {
 
   void Text(std::string text);
   void Invalidate();
-  void Frame(const terminal::Frame& frame);
+  // A frame of cells, with the cells beside it (none: nothing there).
+  void Frame(const terminal::Frame& frame, std::shared_ptr<const BesideCells> beside = nullptr);
   // A frame as pixels; a frame of either kind not yet written is replaced by the newest of either.
   void Pixels(const PixelFrame& frame);
   // Deletes the images the pixel frames left in the terminal, and the files of theirs it has not taken.

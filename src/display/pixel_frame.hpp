@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "display/beside.hpp"
 #include "display/frame_writer.hpp"
 #include "platform/colour_plane.hpp"
 #include "platform/vga.hpp"
@@ -67,9 +68,17 @@ struct PixelLayout {
 std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int cell_height, int character_width,
                                      Stretch stretch);
 
+// A picture beside the screen, and where its top left corner goes in the terminal's pixels.
+struct BesideImage {
+  std::shared_ptr<const BesidePixels> pixels;
+  int x = 0;
+  int y = 0;
+};
+
 struct PixelFrame {
   Frame cells{};  // the same screen as text beneath the pictures, for whatever reads the terminal's cells
   PixelLayout layout;
+  BesideImage beside;
   int shift = 0;  // pixels the rows are moved up: the preset row scan, scaled
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> rows;
 };

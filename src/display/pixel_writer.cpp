@@ -46,12 +46,14 @@ void PixelWriter::DeleteAll(std::string& out) {
   // As many rows as the terminal's memory for us holds (it keeps four bytes a pixel), and never fewer than
   // two screens' worth, so that a frame's own rows are never evicted.
   const size_t row_bytes = size_t(std::max(layout_.screen_width, 1)) * size_t(std::max(layout_.row_height, 1)) * 4;
-  const size_t cap = std::clamp<size_t>(memory_bytes_ / row_bytes, 2 * kPixelRows, kImageIds - 1);
+  const size_t cap = std::clamp<size_t>(memory_bytes_ / row_bytes, 2 * kPixelRows, kImageIds - 2);
   free_ids_.clear();
   for (size_t i = cap; i >= 1; --i) free_ids_.push_back(first_id_ + static_cast<uint32_t>(i));
   shown_.clear();
   if (cover_sent_) kitty::AppendDeleteImage(out, first_id_);
   cover_sent_ = false;
+  if (beside_sent_ != nullptr) kitty::AppendDeleteImage(out, BesideId());
+  beside_sent_ = nullptr;
 }
 
 void PixelWriter::Clear(std::string& out) {
@@ -94,9 +96,16 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
     }
   }
   // zlib's default level: its best saves about a tenth of the bytes on rows like these, in six times the time.
-  uLongf size = compressBound(static_cast<uLong>(scaled_.size()));
+  UploadCompressed(id, width, height, scaled_, Z_DEFAULT_COMPRESSION, out);
+  cache_.emplace(row.key, Cached{id, frame_});
+  return id;
+}
+
+void PixelWriter::UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, int level,
+                                   std::string& out) {
+  uLongf size = compressBound(static_cast<uLong>(rgb.size()));
   compressed_.resize(size);
-  compress2(compressed_.data(), &size, scaled_.data(), static_cast<uLong>(scaled_.size()), Z_DEFAULT_COMPRESSION);
+  compress2(compressed_.data(), &size, rgb.data(), static_cast<uLong>(rgb.size()), level);
   compressed_.resize(size);
   const std::string path = store_ ? store_(compressed_) : std::string();
   if (path.empty()) {
@@ -104,8 +113,30 @@ uint32_t PixelWriter::Upload(const RowPixels& row, const PixelLayout& layout, st
   } else {
     kitty::AppendFileUpload(out, {id, width, height, true}, path);
   }
-  cache_.emplace(row.key, Cached{id, frame_});
-  return id;
+}
+
+// Sent once for each picture; an upload over its id takes the one before and its placement away.
+void PixelWriter::WriteBeside(const BesideImage& beside, const PixelLayout& layout, std::string& out) {
+  const bool moved = beside.x != beside_x_ || beside.y != beside_y_;
+  if (beside.pixels == beside_sent_ && (!moved || beside_sent_ == nullptr)) return;
+  if (beside.pixels == nullptr || beside.pixels->width == 0) {
+    if (beside_sent_ != nullptr) kitty::AppendDeleteImage(out, BesideId());
+    beside_sent_ = beside.pixels;
+    return;
+  }
+  if (beside.pixels != beside_sent_) {
+    // zlib's fastest level: a scaled picture of half a megabyte goes within the frame the bar moved in.
+    UploadCompressed(BesideId(), beside.pixels->width, beside.pixels->height, beside.pixels->rgb, Z_BEST_SPEED, out);
+  }
+  beside_sent_ = beside.pixels;
+  beside_x_ = beside.x;
+  beside_y_ = beside.y;
+  MoveTo(out, beside.y / layout.cell_height, beside.x / layout.cell_width);
+  kitty::AppendPlacement(out, {.id = BesideId(),
+                               .placement = 1,
+                               .offset_x = beside.x % layout.cell_width,
+                               .offset_y = beside.y % layout.cell_height,
+                               .z = kRowZ});
 }
 
 void PixelWriter::Place(const Shown& p, std::string& out) {
@@ -206,6 +237,7 @@ void PixelWriter::Write(const PixelFrame& next, std::string& out) {
   for (size_t w = 0; w < wanted.size(); ++w) {
     if (moves[w]) Place(wanted[w], out);
   }
+  WriteBeside(next.beside, layout, out);
   // A still picture sends nothing at all, frame after frame: no traffic over a slow link while it is looked at.
   if (out.size() == saved_at + kSaveCursor.size()) {
     out.resize(saved_at);

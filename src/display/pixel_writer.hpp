@@ -58,6 +58,10 @@ class PixelWriter {
   };
 
   uint32_t Upload(const RowPixels& row, const PixelLayout& layout, std::string& out);
+  void UploadCompressed(uint32_t id, int width, int height, std::span<const uint8_t> rgb, int level, std::string& out);
+  void WriteBeside(const BesideImage& beside, const PixelLayout& layout, std::string& out);
+  // The id of the picture beside the screen: the last of the run's, which no row takes.
+  uint32_t BesideId() const { return first_id_ + kImageIds - 1; }
   void Place(const Shown& placement, std::string& out);
   void DeleteAll(std::string& out);
 
@@ -72,6 +76,10 @@ class PixelWriter {
   std::unordered_map<RowKey, Cached, RowKeyHash> cache_;
   std::vector<uint32_t> free_ids_;
   std::vector<Shown> shown_;
+  // The picture beside the screen as the terminal has it, and where.
+  std::shared_ptr<const BesidePixels> beside_sent_;
+  int beside_x_ = 0;
+  int beside_y_ = 0;
   std::vector<uint8_t> scaled_;
   std::vector<uint8_t> compressed_;
 };

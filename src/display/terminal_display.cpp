@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "display/beside.hpp"
 #include "display/colour_depth.hpp"
 #include "display/frame_pacer.hpp"
 #include "display/frame_writer.hpp"
@@ -88,6 +89,21 @@ class TerminalDisplay : public platform::Display {
     }
   }
 
+  void KeepRoomBeside(bool keep) override { keep_room_ = keep; }
+
+  bool HasRoomBeside() const override {
+    if (!keep_room_ || !full_screen_ || TooSmall()) return false;
+    if (const std::optional<terminal::PixelLayout> layout = Layout()) return PixelRoom(*layout) > 0;
+    return columns_ >= platform::kScreenColumns + terminal::kBesideColumns;
+  }
+
+  void ShowBeside(std::shared_ptr<const picture::Picture> picture) override {
+    if (picture == beside_) return;
+    beside_ = std::move(picture);
+    beside_cells_ = nullptr;
+    beside_pixels_ = nullptr;
+  }
+
   void LeaveKeysToShell() override {
     pump_->StopReading();
     state_.LeaveKeysToShell(*output_);
@@ -141,6 +157,55 @@ class TerminalDisplay : public platform::Display {
   }
 
   bool TooSmall() const { return columns_ < platform::kScreenColumns || rows_ < platform::kScreenRows; }
+
+  std::optional<terminal::PixelLayout> Layout() const {
+    if (!graphics_) return std::nullopt;
+    const int character_width = vga().clocking.CharacterWidth();
+    return terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
+                               options_.stretch[character_width == 9 ? 1 : 0]);
+  }
+
+  // The pixels across beside the screen kept for a picture, past a cell between; 0 where there is too little room.
+  int PixelRoom(const terminal::PixelLayout& layout) const {
+    const int room = columns_ * cell_width_ - layout.screen_width - cell_width_;
+    if (room < layout.screen_width / terminal::kBesideQuarters) return 0;
+    return std::min(room, layout.screen_width);
+  }
+
+  // The cells right of the screen, made again only for another picture or another terminal width.
+  std::shared_ptr<const terminal::BesideCells> CellsBeside() {
+    if (!HasRoomBeside()) return nullptr;
+    const int column = platform::kScreenColumns + terminal::kBesideGap;
+    // The last column is left alone: a write there leaves the cursor waiting to wrap.
+    const int width = std::min(columns_ - column - 1, int{platform::kScreenColumns});
+    if (beside_cells_ == nullptr || beside_cells_->width != width) {
+      beside_cells_ =
+          std::make_shared<const terminal::BesideCells>(terminal::CellsBeside(beside_.get(), column, width));
+    }
+    return beside_cells_;
+  }
+
+  // The screen and the room beside it centred together, the picture's top in the room at most at the screen's
+  // scale.
+  terminal::BesideImage PixelsBeside(terminal::PixelLayout& layout) {
+    const int room = HasRoomBeside() ? PixelRoom(layout) : 0;
+    if (room == 0) return {};
+    const int width = layout.columns * layout.cell_width;
+    layout.origin_x = (width - (layout.screen_width + layout.cell_width + room)) / 2;
+    terminal::BesideImage image;
+    image.x = layout.origin_x + layout.screen_width + layout.cell_width;
+    image.y = layout.origin_y;
+    if (beside_ == nullptr) return image;
+    const int shown = std::min(room, terminal::PixelWidth(*beside_) * layout.scale);
+    const int height = layout.row_height * platform::kScreenRows;
+    if (beside_pixels_ == nullptr || beside_pixels_->width != shown || beside_pixels_height_ != height) {
+      beside_pixels_ = std::make_shared<const terminal::BesidePixels>(
+          terminal::PixelsBeside(*beside_, vga().font.Glyphs(), shown, height));
+      beside_pixels_height_ = height;
+    }
+    image.pixels = beside_pixels_;
+    return image;
+  }
 
   void EnterFullScreen() {
     output_->Text(line_.Leave());
@@ -198,20 +263,27 @@ class TerminalDisplay : public platform::Display {
       return;
     }
     small_message_shown_ = false;
-    const int character_width = vga().clocking.CharacterWidth();
-    const std::optional<terminal::PixelLayout> layout =
-        graphics_ ? terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
-                                        options_.stretch[character_width == 9 ? 1 : 0])
-                  : std::nullopt;
+    std::optional<terminal::PixelLayout> layout = Layout();
     if (!layout) {
       terminal::Frame frame = Snapshot();
-      frame.left = (columns_ - platform::kScreenColumns) / 2;
+      std::shared_ptr<const terminal::BesideCells> beside = CellsBeside();
+      // The screen and the cells beside it centred together, the terminal's last column left out.
+      const int width = beside == nullptr ? platform::kScreenColumns : beside->column + beside->width + 1;
+      frame.left = (columns_ - width) / 2;
       frame.top = (rows_ - platform::kScreenRows) / 2;
       frame.surrounded = !(columns_ == platform::kScreenColumns && rows_ == platform::kScreenRows);
-      output_->Frame(frame);
+      if (beside != nullptr && (beside->left != frame.left || beside->top != frame.top)) {
+        auto placed = std::make_shared<terminal::BesideCells>(*beside);
+        placed->left = frame.left;
+        placed->top = frame.top;
+        beside_cells_ = beside = std::move(placed);
+      }
+      output_->Frame(frame, std::move(beside));
       return;
     }
+    const terminal::BesideImage beside = PixelsBeside(*layout);
     terminal::PixelFrame frame = pixel_rows_.Frame(vga(), colours(), *layout);
+    frame.beside = beside;
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
     output_->Pixels(frame);
@@ -274,6 +346,12 @@ class TerminalDisplay : public platform::Display {
   int rows_ = platform::kScreenRows;
   bool full_screen_ = false;
   bool small_message_shown_ = false;
+  // The browser's preview: whether room is kept for it, the picture, and what was made of it.
+  bool keep_room_ = false;
+  std::shared_ptr<const picture::Picture> beside_;
+  std::shared_ptr<const terminal::BesideCells> beside_cells_;
+  std::shared_ptr<const terminal::BesidePixels> beside_pixels_;
+  int beside_pixels_height_ = 0;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/beside.hpp"
 #include "display/frame_pacer.hpp"
 #include "display/terminal_input.hpp"
 #include "display/window_endings.hpp"
@@ -76,6 +77,25 @@ class WindowDisplay : public platform::Display {
   }
 
   void LeaveKeysToShell() override { leaving_ = true; }
+
+  void KeepRoomBeside(bool keep) override {
+    redraw_ = redraw_ || keep != keep_room_;
+    keep_room_ = keep;
+  }
+
+  bool HasRoomBeside() const override {
+    if (!keep_room_ || window_ == nullptr || texture_ == nullptr) return false;
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    return RoomBeside(window::Place(texture_size_, {width, height}), width) > 0;
+  }
+
+  void ShowBeside(std::shared_ptr<const picture::Picture> picture) override {
+    if (picture == beside_) return;
+    beside_ = std::move(picture);
+    beside_size_ = {};
+    redraw_ = true;
+  }
 
   void Finish(std::string_view text) override {
     Present();
@@ -196,11 +216,23 @@ class WindowDisplay : public platform::Display {
     if (!Upload(image, size, stretch)) return;
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const window::Placement at = window::Place(size, {width, height});
+    window::Placement at = window::Place(size, {width, height});
+    const int room = keep_room_ ? RoomBeside(at, width) : 0;
+    // The screen and the room beside it centred together.
+    const int gap = at.width / platform::kScreenColumns;
+    if (room > 0) at.x = (width - (at.width + gap + room)) / 2;
     const SDL_Rect target{at.x, at.y, at.width, at.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (room > 0 && beside_ != nullptr) {
+      const auto shown =
+          static_cast<int>(std::min<int64_t>(room, int64_t{terminal::PixelWidth(*beside_)} * at.width / size.width));
+      if (const std::optional<window::Size> made = UploadBeside(shown, at.height)) {
+        const SDL_Rect beside{at.x + at.width + gap, at.y, made->width, made->height};
+        SDL_RenderCopy(renderer_, beside_texture_, nullptr, &beside);
+      }
+    }
     SDL_RenderPresent(renderer_);
     shown_ = std::move(image);
   }
@@ -221,17 +253,51 @@ class WindowDisplay : public platform::Display {
     return true;
   }
 
+  // The pixels across beside the screen placed at `at` that the preview may take, past the width of a cell
+  // between: up to the screen's own width, and 0 where there is less than a quarter of it.
+  static int RoomBeside(const window::Placement& at, int width) {
+    const int room = width - at.width - at.width / platform::kScreenColumns;
+    return room < at.width / terminal::kBesideQuarters ? 0 : std::min(room, at.width);
+  }
+
+  // The picture beside the screen on a texture of its own, drawn again only for another picture or size.
+  std::optional<window::Size> UploadBeside(int width, int max_height) {
+    if (beside_texture_ != nullptr && beside_size_.width == width && beside_max_height_ == max_height) {
+      return beside_shown_;
+    }
+    const terminal::BesidePixels pixels = terminal::PixelsBeside(*beside_, vga().font.Glyphs(), width, max_height);
+    beside_size_ = {width, 0};
+    beside_max_height_ = max_height;
+    beside_shown_ = std::nullopt;
+    if (beside_texture_ != nullptr) SDL_DestroyTexture(beside_texture_);
+    beside_texture_ = nullptr;
+    if (pixels.width == 0 || pixels.height == 0) return std::nullopt;
+    beside_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, pixels.width, pixels.height);
+    if (beside_texture_ == nullptr) return std::nullopt;
+    std::vector<uint32_t> argb(size_t(pixels.width) * size_t(pixels.height));
+    for (size_t i = 0; i < argb.size(); ++i) {
+      const uint8_t* p = pixels.rgb.data() + i * 3;
+      argb[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    SDL_UpdateTexture(beside_texture_, nullptr, argb.data(), pixels.width * 4);
+    beside_shown_ = window::Size{pixels.width, pixels.height};
+    return beside_shown_;
+  }
+
   void Close() {
     if (window_ == nullptr) return;
     // A destroyed window's requests fail once more as SDL closes its connection, by when SDL has put Xlib's
     // handler back, which would exit: the process is ending, and leaves them unsent.
     if (!window::WindowLost()) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      if (beside_texture_ != nullptr) SDL_DestroyTexture(beside_texture_);
       SDL_DestroyRenderer(renderer_);
       SDL_DestroyWindow(window_);
       SDL_Quit();
     }
     texture_ = nullptr;
+    beside_texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
   }
@@ -240,6 +306,13 @@ class WindowDisplay : public platform::Display {
   SDL_Renderer* renderer_;
   SDL_Texture* texture_ = nullptr;
   window::Size texture_size_;
+  // The browser's preview: whether room is kept for it, the picture, and its texture with what it was made for.
+  bool keep_room_ = false;
+  std::shared_ptr<const picture::Picture> beside_;
+  SDL_Texture* beside_texture_ = nullptr;
+  window::Size beside_size_;
+  int beside_max_height_ = 0;
+  std::optional<window::Size> beside_shown_;
   bool aspect_;
   raster::Image shown_;
   std::bitset<128> down_;

@@ -45,6 +45,10 @@ struct Format {
   bool shown = true;         // false: no file of the format is a picture here, and the viewer only names it
 };
 
+// An art file by its name: one of the extensions the art scene uses (ANS, ASC, BIN, ADF, XB, PCB, ICE, TND, IDF,
+// NFO, DIZ, TXT), in any letter case.
+bool HasArtExtension(std::string_view name);
+
 // Every format: those with a signature first, the one that takes any name last.
 std::span<const Format> Formats();
 // `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.

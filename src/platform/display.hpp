@@ -3,7 +3,10 @@
 // headless display for tests, the terminal for users. The display also keeps time: it knows when a
 // vertical retrace begins.
 #include <cstdint>
+#include <memory>
 #include <string_view>
+
+#include "picture/picture.hpp"
 
 namespace platform {
 
@@ -49,12 +52,21 @@ class Display {
   // The program is ending: restore what the display changed, then show `text`.
   virtual void Finish(std::string_view text) = 0;
 
+  // A picture beside the 80x25 screen, for the browser's preview. While room is kept, the display lays the
+  // screen out with room beside it where it has that room, and shows there the top rows of the picture given
+  // (as many as fit, scaled where it draws pixels), or nothing with none. The screen itself is drawn as ever.
+  virtual void KeepRoomBeside(bool /*keep*/) {}
+  // Whether the room kept is there, at the display's size now: a picture given would be seen.
+  virtual bool HasRoomBeside() const { return false; }
+  virtual void ShowBeside(std::shared_ptr<const picture::Picture> /*picture*/) {}
+
   uint64_t FrameCount() const { return frames_; }
 
  protected:
   // The devices are there from now on.
   virtual void Attached() {}
   Vga& vga() { return *vga_; }
+  const Vga& vga() const { return *vga_; }
   Keyboard& keyboard() { return *keyboard_; }
   // The colours beside the adapter's text memory, shown where it is in use.
   const ColourPlane& colours() const { return *colours_; }

@@ -132,6 +132,7 @@ class Font {
   static constexpr size_t kBytes = 256 * kGlyphBytes;
   void Load(std::span<const uint8_t, kBytes> glyphs);
   std::span<const uint8_t, kGlyphBytes> Glyph(uint8_t character) const;
+  std::span<const uint8_t, kBytes> Glyphs() const { return glyphs_; }
   void ResetToTextDefaults();
 
  private:

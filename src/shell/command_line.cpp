@@ -46,6 +46,8 @@ Options Parse(int argc, const char* const* argv) {
       options.version = true;
     } else if (arg == "--aspect") {
       options.aspect = true;
+    } else if (arg == "--no-preview") {
+      options.no_preview = true;
     } else if (arg == "--sauce") {
       options.sauce = true;
     } else if (arg == "--no-sauce") {
@@ -115,6 +117,10 @@ std::string HelpText() {
          "                 graphics protocol (auto, the default: where it says so; kitty:\n"
          "                 always), or as text cells (off); --aspect stretches its rows\n"
          "                 to a 4:3 screen's shape\n"
+         "      --no-preview\n"
+         "                 show no preview of the file under the bar beside the browser's\n"
+         "                 list (shown where the terminal has 40 columns beside the screen,\n"
+         "                 or draws pixels with room beside it)\n"
          "      --sauce, --no-sauce\n"
          "                 honour each picture's SAUCE record, or not: its width, iCE colours\n"
          "                 (blinking when off), letter spacing, aspect and font; --columns,\n"

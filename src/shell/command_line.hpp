@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::string> font;         // --font NAME, or "list"
   std::optional<std::string> scale;        // --scale N
   bool aspect = false;                     // --aspect
+  bool no_preview = false;                 // --no-preview: no picture beside the browser's list
   std::optional<std::string> display;      // --display terminal|window|auto
   std::optional<std::string> jobs;         // --jobs N
   std::optional<std::string> graphics;     // --graphics auto|kitty|off

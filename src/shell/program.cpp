@@ -30,10 +30,10 @@ struct TagGuard {
 
 void InitModules() { text_console::Init(); }
 
-int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce) {
+int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce, bool preview) {
   on_demand::ArchiveReader archives;
   on_demand::ZipWriter zip;
-  session::Session session(archives, zip, honour_sauce);
+  session::Session session(archives, zip, honour_sauce, preview);
   return RunProgram(session, arguments);
 }
 

@@ -20,11 +20,13 @@ namespace session {
 
 struct Session {
   // Archives are read through `archive_reader` and written through `zip_writer`, which must outlive the
-  // session. With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says.
-  Session(archive_reader::Reader& archive_reader, zip_pack::Writer& zip_writer, bool honour_sauce = false)
+  // session. With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says; with `preview`
+  // the browser shows the picture under its bar beside the screen where the display has room.
+  Session(archive_reader::Reader& archive_reader, zip_pack::Writer& zip_writer, bool honour_sauce = false,
+          bool preview = true)
       : archives(archive_reader),
         zip(zip_writer),
-        browser(catalogue, tags, archives, config, config_screen, packager, view, scratch, honour_sauce) {}
+        browser(catalogue, tags, archives, config, config_screen, packager, view, scratch, honour_sauce, preview) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

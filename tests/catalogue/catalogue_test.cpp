@@ -236,5 +236,47 @@ TEST_F(Catalogue, AFileThatCannotBeReadIsListedWithItsSize) {
   EXPECT_EQ(result, 0);
 }
 
+// A search keeps every directory, and the files whose shown name, SAUCE title or author holds the text, letter case
+// aside (code page 437's accented capitals too), never across the end of one field and the start of the next.
+TEST_F(Catalogue, ASearchKeepsTheDirectoriesAndTheFilesThatHoldTheText) {
+  fs::create_directory(pack / "SUB");
+  WriteFile(pack / "LOGO.ANS", test_support::WithSauce("x", "Morlex Logo", "vhx"));
+  WriteFile(pack / "CAFE.ANS", test_support::WithSauce("x", "caf\x82", "ab"));
+  WriteFile(pack / "\xC3\x89T\xC3\x89.ans", "");  // UTF-8, shown as code page 437's capital E acute
+  WriteFile(pack / "plain.txt", "");
+  ASSERT_TRUE(ScanDirectory());
+  const std::vector<std::string> listing = Listing();
+  const auto files_kept = [&](const std::string& text) {
+    std::vector<std::string> files;
+    size_t directories = 0;
+    for (const EntryNumber n : the_catalogue.Matching(text)) {
+      const std::string& name = listing[n - 1];
+      if (name.ends_with('/')) {
+        ++directories;
+      } else {
+        files.push_back(name);
+      }
+    }
+    EXPECT_EQ(directories, 3u) << text;
+    return files;
+  };
+  const std::string utf8_name = "\xC3\x89T\xC3\x89.ans";
+  const struct {
+    std::string text;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"logo", {"LOGO.ANS"}},
+      {"MORLEX", {"LOGO.ANS"}},
+      {"VhX", {"LOGO.ANS"}},
+      {"CAF\x90", {"CAFE.ANS"}},
+      {"\x82t\x82", {utf8_name}},
+      {".ANS", {"CAFE.ANS", "LOGO.ANS", utf8_name}},
+      {" vhx", {}},
+      {"zzz", {}},
+      {"", {"CAFE.ANS", "LOGO.ANS", "plain.txt", utf8_name}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files_kept(c.text), c.files) << c.text;
+}
+
 }  // namespace
 }  // namespace catalogue

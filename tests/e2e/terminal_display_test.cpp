@@ -130,7 +130,9 @@ testing::AssertionResult BlackAround(const PtySession& s, int left, int top) {
 
 TEST_F(Terminal, ALargerTerminalShowsTheScreenCentredOnBlackAndResizingCentresItAgain) {
   WriteFile(pack / "LOGO.ANS", "logo");
-  PtySession s(Options(120, 40));
+  SessionOptions o = Options(120, 40);
+  o.args = {"--no-preview"};  // the screen alone: with the preview beside it, the two are centred together
+  PtySession s(o);
   // Centred: 20 columns and 7 rows to its left and above it; the legend's light green is among the last colours.
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
     return p.AltScreen() && p.Cell(20 + kLastLegendColumn, 7 + 3).fg == e2e::Rgb{0x55, 0xFF, 0x55};

@@ -328,6 +328,60 @@ TEST_F(WindowDisplay, APictureInItsOwnColoursIsDrawnInThem) {
   EXPECT_EQ(veldrix_.Wait(10s), 143) << Log("veldrix.log");
 }
 
+// Wider than the screen needs: the browser's screen and the picture under its bar beside it, centred together.
+TEST_F(WindowDisplay, AWideWindowShowsThePictureUnderTheBarBesideTheScreen) {
+  std::string art = "\x1b[0;31m";
+  for (int row = 0; row < 40; ++row) art += std::string(80, '\xDB');
+  test_support::WriteFile(pack / "RED.ANS", art);
+  const raster::Image browser = WaitingFrame();
+  const Shot screen = AsShown(WaitingFrame({platform::scan::kEnd}), scale::ByFactor(1), 1);
+  Start({"--display=window", "--scale=1"});
+  const uint64_t window = FindWindow();
+  ASSERT_NE(window, 0u) << Log("veldrix.log");
+  ASSERT_EQ(WaitForShot(window, AsShown(browser, scale::ByFactor(1), 1)), "");
+  // All of it on the X server's screen, where it can be read back.
+  Xdotool("windowmove " + std::to_string(window) + " 0 0");
+  x_->Resize(window, 1200, 400);
+  std::this_thread::sleep_for(200ms);
+  Xdotool("key End");
+  // 1200 pixels leave 471 beside the screen and a cell between: the picture is drawn at 471/720 of its size.
+  const Rgb8 red{0xAA, 0x00, 0x00}, black{0, 0, 0};
+  const auto shows = [&](const std::function<bool(const Shot&)>& wanted, Clock::duration within = 20s) {
+    for (const auto deadline = Clock::now() + within; Clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+      const Shot shot = Screenshot(window);
+      if (shot.width == 1200 && shot.height == 400 && wanted(shot)) return true;
+    }
+    return false;
+  };
+  const auto screen_at_left = [&](const Shot& shot) {
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 720; ++x) {
+        if (!(shot.At(x, y) == screen.At(x, y))) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(shows([&](const Shot& shot) {
+    return screen_at_left(shot) && shot.At(725, 100) == black && shot.At(729, 100) == red && shot.At(1199, 399) == red;
+  }));
+  // The viewer has the whole window.
+  Xdotool("key Return");
+  EXPECT_TRUE(shows([&](const Shot& shot) { return shot.At(1199, 100) == black && shot.At(300, 100) == red; }));
+  // The viewer drops the keys typed while it fades in.
+  bool back = false;
+  for (int k = 0; k < 10 && !back; ++k) {
+    Xdotool("key Escape");
+    back = shows([&](const Shot& shot) { return screen_at_left(shot) && shot.At(1199, 100) == red; }, 2s);
+  }
+  EXPECT_TRUE(back);
+  std::optional<int> code;
+  for (int k = 0; k < 10 && !code; ++k) {
+    Xdotool("key Escape");
+    code = veldrix_.Wait(1s);
+  }
+  EXPECT_EQ(code, 0) << Log("veldrix.log");
+}
+
 TEST_F(WindowDisplay, TheStartUpLinesShowAsTheTextScreenHoldsThem) {
   std::filesystem::remove(pack / "VELDRIX.CFG");  // a first run, which asks in line mode
   const raster::Image question = WaitingFrame();
