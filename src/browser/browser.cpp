@@ -19,6 +19,7 @@
 #include "packager/packager_screen.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
+#include "platform/halt.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -322,7 +323,11 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
     EnterArchive(window, place.archive, place.folder);
   } else if (name == "..") {
     if (place.folder.empty()) {
-      LeaveArchive(window);
+      if (only_archive_.empty()) {
+        LeaveArchive(window);
+      } else {
+        left_only_archive_ = true;
+      }
     } else {
       const std::string up = place.folder.substr(0, place.folder.find_last_of('/', place.folder.size() - 2) + 1);
       EnterArchive(window, place.archive, up);
@@ -348,7 +353,7 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes, view_, scratch_, honour_sauce_);
+  const std::string said = viewer::ViewBytes(name, bytes, view_, scratch_, viewing_);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -372,7 +377,7 @@ void Browser::Enter(Window& window) {
     EnterDirectory(window, name);
   } else if (archive_reader::IsArchive(name)) {
     EnterArchive(window, name, "");
-  } else if (const std::string said = viewer::ViewFile(name, view_, scratch_, honour_sauce_); !said.empty()) {
+  } else if (const std::string said = viewer::ViewFile(name, view_, scratch_, viewing_); !said.empty()) {
     ShowMessage(said);
   }
 }
@@ -397,6 +402,11 @@ void Browser::Tag(const Window& window, uint8_t digit) {
 void Browser::BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
+  if (!only_archive_.empty()) {
+    if (const archive_reader::Status s = catalogue_.ScanArchive(only_archive_, ""); !s.ok()) {
+      platform::Halt(1, "veldrix: " + ArchiveFaultMessage(only_archive_, s, false) + "\n");
+    }
+  }
   const screen_services::Palette palette = screen_services::ReadPalette();
   screen_services::FadeOut();
   ShowBrowserScreen();
@@ -413,7 +423,10 @@ void Browser::BrowserLoop() {
     switch (key) {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
       case key_codes::kF10: packager_.RunPackager(); break;
-      case key_codes::kEnter: Enter(window); break;
+      case key_codes::kEnter:
+        Enter(window);
+        if (left_only_archive_) return;
+        break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;
       case kSaucePanel: ShowSaucePanel(window); break;

@@ -15,6 +15,7 @@
 #include "packager/packager_screen.hpp"
 #include "platform/dos.hpp"
 #include "platform/scratch_dir.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace browser {
@@ -42,7 +43,7 @@ class Browser {
  public:
   Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, const config_file::ConfigFile& config,
           config_screen::ConfigScreen& config_screen, packager::Packager& packager, const xms::ViewBuffer& view,
-          platform::scratch_dir::ScratchDir& scratch, bool honour_sauce)
+          platform::scratch_dir::ScratchDir& scratch, const viewer::Options& viewing)
       : catalogue_(catalogue),
         tags_(tags),
         config_(config),
@@ -50,10 +51,12 @@ class Browser {
         packager_(packager),
         view_(view),
         scratch_(scratch),
-        honour_sauce_(honour_sauce) {}
+        viewing_(viewing) {}
 
   // Returns when the user presses Esc.
   void BrowserLoop();
+  // The loop lists this archive of the current directory in its place, and returns at the ".." of its root.
+  void ListOnlyArchive(std::string name) { only_archive_ = std::move(name); }
 
   // A note for the message line once the browser has shown its screen; it stays until the next key.
   void SetNote(std::string text) { note_ = std::move(text); }
@@ -88,8 +91,9 @@ class Browser {
   packager::Packager& packager_;
   const xms::ViewBuffer& view_;
   platform::scratch_dir::ScratchDir& scratch_;
-  // Whether the viewer shows each picture as its SAUCE record asks.
-  const bool honour_sauce_;
+  const viewer::Options& viewing_;
+  std::string only_archive_;
+  bool left_only_archive_ = false;
   std::string note_;
   bool message_shown_ = false;
   // The directory listed, as the host named it when it was read: should it be removed from outside, the

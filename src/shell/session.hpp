@@ -12,14 +12,19 @@
 #include "packager/packager_screen.hpp"
 #include "packager/packaging_run.hpp"
 #include "platform/scratch_dir.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace session {
 
 struct Session {
-  // With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says.
-  explicit Session(bool honour_sauce = false)
-      : browser(catalogue, tags, config, config_screen, packager, view, scratch, honour_sauce) {}
+  // The viewer's options; their `play_at_once` is the start file's alone, never the browser's.
+  explicit Session(viewer::Options viewing_options = {})
+      : viewing(viewing_options),
+        browser(catalogue, tags, config, config_screen, packager, view, scratch, viewing),
+        play_start_file(viewing_options.play_at_once) {
+    viewing.play_at_once = false;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -33,9 +38,16 @@ struct Session {
   packaging_run::PackagingRun run{config, tags, catalogue};
   packager::Packager packager{run, config, catalogue, scratch};
   config_screen::ConfigScreen config_screen{config, scratch};
+  // How the viewer shows pictures: their SAUCE records, the playback's speed.
+  viewer::Options viewing;
   browser::Browser browser;
-  // The directory the program started in (after a directory argument), as an absolute host path.
+  // The directory the program started in (after a directory argument, or the folder of a file), as an absolute
+  // host path.
   std::string start_directory;
+  // The picture the command line named, in the start directory, which the run only views.
+  std::string start_file;
+  // The start file, a picture, plays as it opens.
+  bool play_start_file = false;
 };
 
 }  // namespace session
