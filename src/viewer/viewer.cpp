@@ -404,18 +404,15 @@ bool Play(const Playback& playback, bool blinking, key_hook::KeyHook& keys) {
   size_t fed = 0;
   bool paused = false;
   bool at_end = false;
-  // Space and End act when pressed, once however long they are held.
-  bool space_held = keys.KeyDown(scan::kSpace);
-  bool end_held = keys.KeyDown(scan::kEnd);
+  // Space and End act at each press.
+  uint32_t space_presses = keys.Presses(scan::kSpace);
+  uint32_t end_presses = keys.Presses(scan::kEnd);
   for (;;) {
     keys.EmptyTypeAhead();
     if (keys.KeyDown(scan::kEsc)) return playback.options.playback_esc_leaves;
-    const bool space = keys.KeyDown(scan::kSpace);
-    if (space && !space_held) paused = !paused;
-    space_held = space;
-    const bool end = keys.KeyDown(scan::kEnd);
-    at_end = at_end || (end && !end_held);
-    end_held = end;
+    paused = paused != ((keys.Presses(scan::kSpace) - space_presses) % 2 == 1);
+    space_presses = keys.Presses(scan::kSpace);
+    at_end = at_end || keys.Presses(scan::kEnd) != end_presses;
     const uint64_t now = pacer.PeriodsSinceStart();
     if (!paused) played += now - seen;
     seen = now;
@@ -524,27 +521,25 @@ void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking, 
   while (keyboard.DataPort() == scan::kEsc || keyboard.DataPort() == scan::kEnter) {
     text_console::WaitRetrace();
   }
-  // Back from the playback, the window shows again once its Esc is let go, which would otherwise close it.
+  // The keys of the playback, its Esc and End among them, may still be held: they move or close the window only
+  // when pressed again.
   const auto play = [&] {
     if (Play(*playback, blinking, keys)) return true;
+    keys.ForgetHeld();
     SetLogicalWidth(columns);
-    do {
-      keys.EmptyTypeAhead();
-      ShowFrame(handle, columns, m.x, m.y);
-    } while (keys.KeyDown(scan::kEsc));
     return false;
   };
   if (playback != nullptr && playback->options.play_at_once && play()) return;
-  // A press starts the playback, not a P still held from before.
-  bool p_held = keys.KeyDown(scan::kP);
+  uint32_t p_presses = 0;
   for (;;) {
     keys.EmptyTypeAhead();
     StepMotion(m, rows, columns, keys);
     ShowFrame(handle, columns, m.x, m.y);
     if (keys.KeyDown(scan::kEsc) || keys.KeyDown(scan::kEnter)) break;
-    const bool p_down = keys.KeyDown(scan::kP);
-    if (playback != nullptr && p_down && !p_held && play()) break;
-    p_held = p_down;
+    if (playback != nullptr && keys.Presses(scan::kP) != p_presses) {
+      p_presses = keys.Presses(scan::kP);
+      if (play()) break;
+    }
   }
 }
 
