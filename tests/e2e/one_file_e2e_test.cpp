@@ -114,6 +114,9 @@ TEST_F(OneFile, AnArchiveIsBrowsedInsideAndItsDotDotEndsTheRun) {
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.Row(1) == "red art"; })) << s.Describe();
   s.SendKey(Key::kEsc);
   ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return e2e::ShownCells(p) == browser; })) << s.Describe();
+  // A tag holds for the run only.
+  s.SendText("2");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 22, 22, 72).starts_with("2 / "); })) << s.Describe();
   s.SendKey(Key::kUp);
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
     return p.Cell(6, 6).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
