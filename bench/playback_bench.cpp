@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPatience{120'000};
 
-// Rows of 78 glyphs that scroll up the screen, `bytes` in all, ending in a row "END".
+// Rows of 78 glyphs that scroll up the screen, `bytes` in all, ending in a row "END": more than a screen of them,
+// so that the picture's first frame does not show that row where the playback's last one does.
 std::string Rows(size_t bytes) {
   std::string text = "\x1b[2J";
   for (int row = 1; text.size() + 80 + 5 <= bytes; ++row) {
@@ -80,7 +81,7 @@ void BM_Playback(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Playback)
-    ->Args({2'400, 1'000})
+    ->Args({2'400, 3'000})
     ->Args({28'800, 12'000})
     ->Args({115'200, 100'000})
     ->Unit(benchmark::kMillisecond)
