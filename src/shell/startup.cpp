@@ -98,8 +98,9 @@ void Startup(session::Session& session, const std::vector<std::string>& argument
     file_services::ChangeDirectory(first, "Startup");
   } else if (session.view.enabled && FileExists(first)) {
     const size_t slash = first.find_last_of('/');
-    if (slash != std::string::npos)
+    if (slash != std::string::npos) {
       file_services::ChangeDirectory(first.substr(0, std::max<size_t>(slash, 1)), "Startup");
+    }
     file = first.substr(slash + 1);
   }
 
