@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "shell/program.hpp"
 #include "shell/render.hpp"
 #include "shell/startup.hpp"
+#include "text/text.hpp"
+#include "viewer/viewer.hpp"
 
 namespace {
 
@@ -46,6 +49,18 @@ bool HonourSauce(const command_line::Options& options, bool render) {
   if (value != nullptr && std::string_view(value) == "1") return true;
   if (value != nullptr && std::string_view(value) == "0") return false;
   return render;
+}
+
+// --baud's bits a second, when they are a whole number in the modems' range.
+std::optional<uint32_t> ParseBaud(const std::string& text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || value < viewer::kLowestBaud ||
+      value > viewer::kHighestBaud) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace
@@ -86,7 +101,7 @@ int main(int argc, char** argv) {
   }
   if (options.info) {
     if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||
-        options.rest.empty()) {
+        options.baud || options.rest.empty()) {
       std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
       return 2;
     }
@@ -110,6 +125,19 @@ int main(int argc, char** argv) {
       terminal_options.stretch[dots == 9 ? 1 : 0] = {static_cast<int>(stretch.num), static_cast<int>(stretch.den)};
     }
   }
+  viewer::Options viewing{.honour_sauce = HonourSauce(options, false)};
+  if (options.baud) {
+    const std::optional<uint32_t> baud = ParseBaud(*options.baud);
+    if (!baud) {
+      std::fputs(("veldrix: --baud takes 300 to 115200 bits a second, not '" + text::PrintableText(*options.baud) +
+                  "'\nTry 'veldrix --help' for more information.\n")
+                     .c_str(),
+                 stderr);
+      return 2;
+    }
+    viewing.baud = *baud;
+    viewing.play_at_once = true;
+  }
   if (const std::string error = startup::FirstArgumentError(options.rest); !error.empty()) {
     std::fputs(error.c_str(), stderr);
     return 2;
@@ -122,7 +150,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallMachine(
       std::make_unique<platform::Machine>(std::move(opened.display), platform::XmsDriver::FreeKbFromEnvironment()));
-  const int exit_code = program::RunProgram(options.rest, HonourSauce(options, false), !options.no_preview);
+  const int exit_code = program::RunProgram(options.rest, viewing, !options.no_preview);
   platform::RemoveMachine();
   return exit_code;
 }

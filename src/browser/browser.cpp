@@ -21,6 +21,7 @@
 #include "picture/sauce.hpp"
 #include "platform/display.hpp"
 #include "platform/dos.hpp"
+#include "platform/halt.hpp"
 #include "platform/machine.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
@@ -390,7 +391,11 @@ void Browser::EnterFolder(Window& window, const std::string& name) {
     EnterArchive(window, place.archive, place.folder);
   } else if (name == "..") {
     if (place.folder.empty()) {
-      LeaveArchive(window);
+      if (only_archive_.empty()) {
+        LeaveArchive(window);
+      } else {
+        left_only_archive_ = true;
+      }
     } else {
       const std::string up = place.folder.substr(0, place.folder.find_last_of('/', place.folder.size() - 2) + 1);
       EnterArchive(window, place.archive, up);
@@ -416,7 +421,7 @@ void Browser::ViewMember(const Window& window, const std::string& name) {
     ShowMessage(text::ShownName(name) + " is an archive inside an archive: it is not entered..");
     return;
   }
-  const std::string said = viewer::ViewBytes(name, bytes, view_, scratch_, honour_sauce_);
+  const std::string said = viewer::ViewBytes(name, bytes, view_, scratch_, viewing_);
   if (cut) {
     const std::string kb = text::IntToStr(xms::kViewBufferKb);
     ShowMessage(text::ShownName(name) + " is over " + kb + " KB: its first " + kb + " KB are shown..");
@@ -448,7 +453,7 @@ void Browser::Enter(Window& window) {
     return;
   }
   // Without the reader a file is viewed as what its name says, and the line under it says why.
-  const std::string said = viewer::ViewFile(name, view_, scratch_, honour_sauce_);
+  const std::string said = viewer::ViewFile(name, view_, scratch_, viewing_);
   if (!archive.ok() && archive.error().host_errno == archive_reader::kNoReader) {
     ShowMessage("archives cannot be read: " + text::ShownName(archive.error().reason) + "..");
   } else if (!said.empty()) {
@@ -521,7 +526,7 @@ void Browser::UpdatePreview(const Window& window, bool rested) {
     dos::Close(handle);
     bytes.resize(done);
   }
-  display.ShowBeside(bytes.empty() ? nullptr : PreviewOf(name, bytes, honour_sauce_));
+  display.ShowBeside(bytes.empty() ? nullptr : PreviewOf(name, bytes, viewing_.honour_sauce));
 }
 
 // The other screens have the whole display.
@@ -547,6 +552,11 @@ bool Browser::BarRests() {
 void Browser::BrowserLoop() {
   screen_services::SetBrightBackground();
   ScanHere();
+  if (!only_archive_.empty()) {
+    if (const error::Result<> listed = catalogue_.ScanArchive(only_archive_, ""); !listed.ok()) {
+      platform::Halt(1, {.operation = ArchiveFaultMessage(only_archive_, listed.error(), false)});
+    }
+  }
   const screen_services::Palette palette = screen_services::ReadPalette();
   screen_services::FadeOut();
   ShowBrowserScreen();
@@ -574,7 +584,10 @@ void Browser::BrowserLoop() {
         // A FILE_ID.DIZ the packager made here is in the listing now.
         if (packager_.Relisted()) DrawBrowser(window);
         break;
-      case key_codes::kEnter: Enter(window); break;
+      case key_codes::kEnter:
+        Enter(window);
+        if (left_only_archive_) return;
+        break;
       case key_codes::kEsc:
         if (filter_.empty()) return;
         ClearFilter(window);

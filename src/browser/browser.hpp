@@ -16,6 +16,7 @@
 #include "packager/packager_screen.hpp"
 #include "platform/dos.hpp"
 #include "platform/scratch_dir.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace browser {
@@ -44,7 +45,7 @@ class Browser {
   Browser(catalogue::Catalogue& catalogue, tag_store::TagStore& tags, archive_reader::Reader& archives,
           const config_file::ConfigFile& config, config_screen::ConfigScreen& config_screen,
           packager::Packager& packager, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
-          bool honour_sauce, bool preview = true)
+          const viewer::Options& viewing, bool preview = true)
       : catalogue_(catalogue),
         tags_(tags),
         archives_(archives),
@@ -53,11 +54,13 @@ class Browser {
         packager_(packager),
         view_(view),
         scratch_(scratch),
-        honour_sauce_(honour_sauce),
+        viewing_(viewing),
         preview_(preview) {}
 
   // Returns when the user presses Esc.
   void BrowserLoop();
+  // The loop lists this archive of the current directory in its place, and returns at the ".." of its root.
+  void ListOnlyArchive(std::string name) { only_archive_ = std::move(name); }
 
   // A note for the message line once the browser has shown its screen; it stays until the next key.
   void SetNote(std::string text) { note_ = std::move(text); }
@@ -108,8 +111,9 @@ class Browser {
   packager::Packager& packager_;
   const xms::ViewBuffer& view_;
   platform::scratch_dir::ScratchDir& scratch_;
-  // Whether the viewer shows each picture as its SAUCE record asks.
-  const bool honour_sauce_;
+  const viewer::Options& viewing_;
+  std::string only_archive_;
+  bool left_only_archive_ = false;
   // Whether the picture under the bar is shown beside the screen (--no-preview turns it off).
   const bool preview_;
   // The tag store's path of the file the preview shows or waits for; empty for none.

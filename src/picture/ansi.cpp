@@ -377,6 +377,21 @@ uint8_t ApplySgr(AnsiState& s, uint8_t a, uint8_t count) {
   return a;
 }
 
+}  // namespace
+
+uint8_t ColourSequence(AnsiState& s, uint8_t final_byte, uint8_t attribute) {
+  if (final_byte == 'm') return ApplySgr(s, attribute, s.count);
+  // A 24-bit colour as ESC[0;R;G;Bt (the background) or ESC[1;R;G;Bt (the foreground); any other "t" is a
+  // terminal's window control.
+  if (final_byte == 't' && s.count == 4 && s.parameters[1] <= 1) {
+    const colour::Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
+    return WithColour(s, attribute, c, s.parameters[1] == 1);
+  }
+  return attribute;
+}
+
+namespace {
+
 void EndSequence(AnsiState& s, uint8_t final_byte) {
   const int32_t p1 = s.parameters[1];
   const int32_t step = std::max<int32_t>(1, p1);
@@ -402,7 +417,8 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
       }
       break;
     case 'K': EraseToEndOfRow(s); break;
-    case 'm': s.attribute = ApplySgr(s, s.attribute, s.count); break;
+    case 'm':
+    case 't': s.attribute = ColourSequence(s, final_byte, s.attribute); break;
     case 's':
       s.saved_column = s.column;
       s.saved_row = s.row;
@@ -410,14 +426,6 @@ void EndSequence(AnsiState& s, uint8_t final_byte) {
     case 'u':
       s.column = s.saved_column;
       s.row = s.saved_row;
-      break;
-    case 't':
-      // A 24-bit colour as ESC[0;R;G;Bt (the background) or ESC[1;R;G;Bt (the foreground); any other "t"
-      // is a terminal's window control.
-      if (s.count == 4 && p1 <= 1) {
-        const colour::Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
-        s.attribute = WithColour(s, s.attribute, c, p1 == 1);
-      }
       break;
     default: break;  // 'h', the other finals and an ESC that cut the sequence short
   }

@@ -56,6 +56,11 @@ bool FeedAnsi(AnsiState& state, std::span<const uint8_t> bytes);
 // column of text; the cells reach down to the further of the two.
 picture::Picture FinishAnsi(AnsiState& state);
 
+// What an "m" sequence (or a "t" one, a 24-bit colour) whose parameters the state holds does to `attribute`,
+// on the state's pen; any other final byte leaves it. For interpreters of other rules that keep their pen in an
+// AnsiState, so that every one colours alike.
+uint8_t ColourSequence(AnsiState& state, uint8_t final_byte, uint8_t attribute);
+
 // The whole of `bytes`, up to a 1Ah.
 picture::Picture LoadAnsi(std::span<const uint8_t> bytes, uint16_t columns, int32_t max_rows,
                           bool bright_backgrounds = true);

@@ -19,6 +19,7 @@ namespace scan {
 inline constexpr uint8_t kEsc = 0x01;
 inline constexpr uint8_t kBackspace = 0x0E;
 inline constexpr uint8_t kTab = 0x0F;
+inline constexpr uint8_t kP = 0x19;
 inline constexpr uint8_t kEnter = 0x1C;
 inline constexpr uint8_t kSpace = 0x39;
 inline constexpr uint8_t kF1 = 0x3B;

@@ -26,6 +26,7 @@ std::optional<std::string>* ValuedOption(Options& options, std::string_view name
   if (name == "--display") return &options.display;
   if (name == "--jobs") return &options.jobs;
   if (name == "--graphics") return &options.graphics;
+  if (name == "--baud") return &options.baud;
   return nullptr;
 }
 
@@ -78,12 +79,16 @@ Options Parse(int argc, const char* const* argv) {
 }
 
 std::string HelpText() {
-  return "Usage: veldrix [OPTION]... [DIRECTORY | /NOVIEWER]\n"
+  return "Usage: veldrix [OPTION]... [DIRECTORY | FILE | /NOVIEWER]\n"
          "Browse, view, tag and package the art files of an art pack.\n"
          "\n"
          "Starts in DIRECTORY, or in the current directory. /NOVIEWER (or /noviewer) switches the\n"
-         "viewer and its memory off.\n"
+         "viewer and its memory off. A picture FILE is only viewed, and Esc or Enter ends the run;\n"
+         "an archive FILE is browsed inside, and its '..' ends the run. Neither writes a file.\n"
          "\n"
+         "      --baud N   the speed at which P in the viewer plays an ANSI picture as a modem\n"
+         "                 brought it: 300 to 115200 bits a second (default 28800); with a\n"
+         "                 picture FILE, it plays at once\n"
          "      --render FILE --output OUT [--columns N]\n"
          "                 render FILE as the viewer would, without a screen, and write its\n"
          "                 cells to OUT, a BIN file (a name ending in .bin); N is the width\n"

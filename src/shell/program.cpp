@@ -9,6 +9,7 @@
 #include "shell/on_demand.hpp"
 #include "shell/session.hpp"
 #include "shell/startup.hpp"
+#include "viewer/viewer.hpp"
 
 namespace program {
 namespace {
@@ -26,14 +27,28 @@ struct TagGuard {
   ~TagGuard() { tags.SaveIfChanged(); }
 };
 
+std::string Browse(session::Session& session) {
+  session.browser.BrowserLoop();
+  return {};
+}
+
+// The one picture, its Esc in the playback the end of the run too. What the viewer says of it is said on the
+// exit screen, as no browser is there to show it.
+std::string ViewStartFile(session::Session& session) {
+  viewer::Options options = session.viewing;
+  options.playback_esc_leaves = true;
+  options.play_at_once = session.play_start_file;
+  return viewer::ViewFile(session.start_file, session.view, session.scratch, options);
+}
+
 }  // namespace
 
 void InitModules() { text_console::Init(); }
 
-int RunProgram(const std::vector<std::string>& arguments, bool honour_sauce, bool preview) {
+int RunProgram(const std::vector<std::string>& arguments, viewer::Options viewing, bool preview) {
   on_demand::ArchiveReader archives;
   on_demand::ZipWriter zip;
-  session::Session session(archives, zip, honour_sauce, preview);
+  session::Session session(archives, zip, viewing, preview);
   return RunProgram(session, arguments);
 }
 
@@ -47,10 +62,10 @@ int RunProgram(session::Session& session, const std::vector<std::string>& argume
     TagGuard tags{session.tags};
     try {
       startup::Startup(session, arguments);
-      session.browser.BrowserLoop();
+      const std::string note = startup::OnlyViews(session) ? ViewStartFile(session) : Browse(session);
       platform::TheMachine().display().LeaveKeysToShell();
       startup::SetupStorage(session, false);
-      startup::ShowExitScreen(session);
+      startup::ShowExitScreen(session, note);
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;
       text = end.Text();

@@ -14,19 +14,24 @@
 #include "packager/packaging_run.hpp"
 #include "packager/zip_pack.hpp"
 #include "platform/scratch_dir.hpp"
+#include "viewer/viewer.hpp"
 #include "xms/xms.hpp"
 
 namespace session {
 
 struct Session {
   // Archives are read through `archive_reader` and written through `zip_writer`, which must outlive the
-  // session. With `honour_sauce` the viewer takes each picture's SAUCE record as --sauce says; with `preview`
-  // the browser shows the picture under its bar beside the screen where the display has room.
-  Session(archive_reader::Reader& archive_reader, zip_pack::Writer& zip_writer, bool honour_sauce = false,
+  // session. The viewer's options; their `play_at_once` is the start file's alone, never the browser's. With
+  // `preview` the browser shows the picture under its bar beside the screen where the display has room.
+  Session(archive_reader::Reader& archive_reader, zip_pack::Writer& zip_writer, viewer::Options viewing_options = {},
           bool preview = true)
       : archives(archive_reader),
         zip(zip_writer),
-        browser(catalogue, tags, archives, config, config_screen, packager, view, scratch, honour_sauce, preview) {}
+        viewing(viewing_options),
+        browser(catalogue, tags, archives, config, config_screen, packager, view, scratch, viewing, preview),
+        play_start_file(viewing_options.play_at_once) {
+    viewing.play_at_once = false;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -43,9 +48,16 @@ struct Session {
   packaging_run::PackagingRun run{config, tags, catalogue, archives, zip};
   packager::Packager packager{run, config, catalogue, scratch};
   config_screen::ConfigScreen config_screen{config, scratch};
+  // How the viewer shows pictures: their SAUCE records, the playback's speed.
+  viewer::Options viewing;
   browser::Browser browser;
-  // The directory the program started in (after a directory argument), as an absolute host path.
+  // The directory the program started in (after a directory argument, or the folder of a file), as an absolute
+  // host path.
   std::string start_directory;
+  // The picture the command line named, in the start directory, which the run only views.
+  std::string start_file;
+  // The start file, a picture, plays as it opens.
+  bool play_start_file = false;
 };
 
 }  // namespace session

@@ -1,8 +1,10 @@
 #include "shell/startup.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "archive/archive.hpp"
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
 #include "config/tag_store.hpp"
@@ -91,17 +93,39 @@ void Startup(session::Session& session, const std::vector<std::string>& argument
 
   const std::string first = arguments.empty() ? std::string() : arguments.front();
   session.view.enabled = !IsViewerSwitch(first);
+  std::string file;
   if (session.view.enabled && !first.empty() && DirectoryExists(first)) {
     file_services::ChangeDirectory(first, "Startup");
+  } else if (session.view.enabled && FileExists(first)) {
+    const size_t slash = first.find_last_of('/');
+    if (slash != std::string::npos) {
+      file_services::ChangeDirectory(first.substr(0, std::max<size_t>(slash, 1)), "Startup");
+    }
+    file = first.substr(slash + 1);
   }
 
   SetupStorage(session, true);
 
-  pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
   const std::string& start_directory = session.start_directory;
   const std::string config_path =
       start_directory + (start_directory.ends_with('/') ? "" : "/") + config_file::kFileName;
   session.config.SetConfigPath(config_path);
+  if (!file.empty()) {
+    // A pack's configuration is read where there is one, and nothing is asked, made or removed.
+    if (FileExists(config_path)) {
+      session.config.LoadConfig(config_path);
+    } else {
+      session.config.StoreDefaultTitles();
+    }
+    session.tags.Reset(start_directory, {});
+    if (const error::Result<bool> archive = session.archives.IsArchive(file); archive.ok() && archive.value()) {
+      session.browser.ListOnlyArchive(file);
+    } else {
+      session.start_file = file;
+    }
+    return;
+  }
+  pipe_writer::WritePipe("|08-- |07initializing main configuration variables..|CR");
   config_file::RemoveLeftoversBeside(config_path);
   if (FileExists(config_path)) {
     session.config.LoadConfig(config_path);
@@ -117,7 +141,7 @@ std::string FirstArgumentError(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return "";
   const std::string& first = arguments.front();
   // An empty name would read as the root directory.
-  if (IsViewerSwitch(first) || (!first.empty() && DirectoryExists(first))) return "";
+  if (IsViewerSwitch(first) || (!first.empty() && (DirectoryExists(first) || FileExists(first)))) return "";
   return "veldrix: no such directory: " + text::PrintableText(first) + "\n";
 }
 
@@ -152,7 +176,7 @@ void SetupStorage(session::Session& session, bool acquire) {
   session.catalogue.ReleaseCatalogue();
 }
 
-void ShowExitScreen(const session::Session& session) {
+void ShowExitScreen(const session::Session& session, std::string_view note) {
   text_console::SetCurrentAttribute(0x07);
   const screen_services::Palette palette = screen_services::ReadPalette();
   screen_services::FadeOut();
@@ -160,6 +184,11 @@ void ShowExitScreen(const session::Session& session) {
   text_console::EnterLineMode();
   // The work is done: a start directory that has gone away changes nothing.
   dos::ChangeDirectory(session.start_directory);
+  if (!note.empty()) {
+    pipe_writer::WritePipe("|08-- |07");
+    text_console::WriteText(note);
+    pipe_writer::WritePipe("|CR");
+  }
   pipe_writer::WritePipe("|08-- |07morlex packer pro v.04b, by the morlex cult, 1998|CR");
   pipe_writer::WritePipe("|08-- |07suggestions, comments, death threats, etc - " VELDRIX_CONTACT "..|CR|CR");
   screen_services::ShowCursor();

@@ -12,7 +12,9 @@ KeyHook::~KeyHook() {
 }
 
 void KeyHook::KeyHandler(uint8_t scan_code) {
-  key_down_[scan_code & 0x7F] = (scan_code & platform::scan::kBreakBit) == 0 ? 1 : 0;
+  const bool make = (scan_code & platform::scan::kBreakBit) == 0;
+  key_down_[scan_code & 0x7F] = make ? 1 : 0;
+  if (make) ++presses_[scan_code];
 }
 
 }  // namespace key_hook

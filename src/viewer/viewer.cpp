@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "picture/ansi.hpp"
+#include "picture/ansi_terminal.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
 #include "platform/dos.hpp"
@@ -157,9 +159,9 @@ void ReadUseful(const PictureFile& file, const formats::Format& format, const fo
 // An ANSI file may be as long as a disk holds, and a cursor move near its end can reach any row, so it goes to
 // the interpreter block by block as it is read, never held whole: read as far as ReadUseful reads, from the
 // first bytes already in `first`, and the record taken from the end of what was read, as the table's Load
-// takes it.
+// takes it. The first kPlaybackBytes of it go into `replay`.
 picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format, const formats::LoadOptions& options,
-                          std::span<const uint8_t> first) {
+                          std::span<const uint8_t> first, std::vector<uint8_t>& replay) {
   ansi::AnsiState state;
   ansi::StartAnsi(state, format.columns(options, first), options.max_rows, !options.blinking);
   std::vector<uint8_t> tail;
@@ -167,6 +169,7 @@ picture::Picture ReadAnsi(const PictureFile& file, const formats::Format& format
   // Whether the file is to be read on past `read`.
   const auto take = [&](std::span<const uint8_t> read) {
     if (feeding) feeding = ansi::FeedAnsi(state, read);
+    replay.insert(replay.end(), read.begin(), read.begin() + std::min(read.size(), kPlaybackBytes - replay.size()));
     tail.insert(tail.end(), read.end() - static_cast<std::ptrdiff_t>(std::min(read.size(), sauce::kLongestTail)),
                 read.end());
     if (tail.size() > sauce::kLongestTail) {
@@ -269,6 +272,7 @@ struct Reading {
   picture::Picture picture;
   bool shown = true;  // false: the format is none the viewer shows, and the note says so
   std::string note;
+  std::vector<uint8_t> replay;  // an ANSI picture's bytes, for the playback
 };
 
 // A picture of the format the file's first bytes and name give, with what the record asks for when it is
@@ -279,8 +283,10 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file, bool hono
   const formats::Format& format = formats::FormatOf(name, bytes);
   formats::LoadOptions options;
   if (!format.shown) {
-    return {Nothing(format.columns(options, bytes)), false,
-            text::ShownName(name) + " " + std::string(NotThisFormat(format.kind)) + ".."};
+    return {Nothing(format.columns(options, bytes)),
+            false,
+            text::ShownName(name) + " " + std::string(NotThisFormat(format.kind)) + "..",
+            {}};
   }
   formats::Honoured honoured;
   std::string note;
@@ -298,18 +304,19 @@ Reading ReadHonoured(const std::string& name, const PictureFile& file, bool hono
   const uint16_t columns = format.columns(options, bytes);
   options.max_rows = RowsThatFit(uint32_t{columns} * 2);
   std::optional<picture::Picture> p;
+  std::vector<uint8_t> replay;
   if (format.kind == formats::Kind::kAnsi) {
-    p = ReadAnsi(file, format, options, bytes);
+    p = ReadAnsi(file, format, options, bytes, replay);
   } else if (format.kind == formats::Kind::kBin) {
     p = ReadBin(file, format, options, bytes);
   } else {
     ReadUseful(file, format, options, bytes);
     p = formats::Load(format, bytes, options);
   }
-  if (!p) return {Nothing(columns), true, std::move(note)};
+  if (!p) return {Nothing(columns), true, std::move(note), {}};
   p->blinking = p->blinking || honoured.blinking;
   if (note.empty()) note = OwnFontNote(*p);
-  return {std::move(*p), true, std::move(note)};
+  return {std::move(*p), true, std::move(note), std::move(replay)};
 }
 
 // Reads go under the routine the name's format names: the file's own is known only once its first bytes are in.
@@ -320,7 +327,7 @@ Reading ReadHonoured(const std::string& name, bool honour_sauce) {
   uint64_t size = 0;
   // A file gone since the directory was read, or one the system will not open, shows black.
   if (!platform::dos::Open(name, platform::dos::Access::kRead, file.handle, size).ok()) {
-    return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}};
+    return {Nothing(by_name.columns(formats::LoadOptions{}, {})), true, {}, {}};
   }
   file.path = name;
   Reading reading = ReadHonoured(name,
@@ -353,13 +360,15 @@ Reading ReadHonoured(const std::string& name, std::span<const uint8_t> bytes, bo
 }
 
 // The screen under the picture comes back however it was made.
-std::string View(uint16_t handle, platform::scratch_dir::ScratchDir& scratch, const std::function<Reading()>& make) {
+std::string View(uint16_t handle, platform::scratch_dir::ScratchDir& scratch, const Options& options,
+                 const std::function<Reading()>& make) {
   screen_services::StashScreen(true, scratch);
   text_console::ClearScreen();
   pipe_writer::WritePipe("|15m|07an |15f|07ucking |15c|07hill, |15c|07learing |15t|07he |15x|07ms.. ");
   ClearViewBuffer(handle);
   Reading reading = make();
-  if (reading.shown) ShowPicture(std::move(reading.picture), handle);
+  const Playback playback{reading.replay, options};
+  if (reading.shown) ShowPicture(std::move(reading.picture), handle, reading.replay.empty() ? nullptr : &playback);
   screen_services::StashScreen(false, scratch);
   // The mode reset brought back blinking and the cursor; the browser works with neither.
   screen_services::SetBrightBackground();
@@ -411,6 +420,56 @@ struct FreeColours {
   uint16_t handle;
 };
 
+// The terminal's screen in text memory, between retraces, as a frame of the window is.
+void ShowScreen(const ansi_terminal::Screen& screen) {
+  text_console::WaitRetraceEnd();
+  std::memcpy(platform::TheMachine().vga.TextMemory().data(), screen.cells.data(), sizeof screen.cells);
+  // The terminal's cells are in its text colours alone.
+  const std::span<colour::OwnColours> plane = platform::TheMachine().colours.Cells();
+  std::fill(plane.begin(), plane.end(), colour::OwnColours{});
+  text_console::WaitRetrace();
+}
+
+constexpr uint64_t kBitsPerByte = 10;  // a start bit, eight data bits and a stop bit
+
+// The playback on an 80x25 terminal's screen, a frame each retrace: the bytes the modem would have brought by
+// then, the time it was paused left out. Returns whether its Esc leaves the viewer.
+bool Play(const Playback& playback, bool blinking, key_hook::KeyHook& keys) {
+  namespace scan = platform::scan;
+  const std::span<const uint8_t> bytes = playback.bytes;
+  ansi_terminal::Screen screen;
+  ansi_terminal::Start(screen, !blinking);
+  SetLogicalWidth(platform::kScreenColumns);
+  const uint8_t preset = text_console::CrtcRead(platform::Crtc::kPresetRowScan);
+  text_console::CrtcWrite(platform::Crtc::kPresetRowScan, static_cast<uint8_t>(preset & 0xE0));
+  const display::SteadyClock steady;
+  const display::FramePacer pacer(playback.options.clock != nullptr ? *playback.options.clock : steady);
+  // Frame periods times bits a second, over this, are bytes.
+  const uint64_t byte_periods = kBitsPerByte * display::FramePacer::kFramesPerSecond;
+  uint64_t played = 0;  // frame periods
+  uint64_t seen = 0;
+  size_t fed = 0;
+  bool paused = false;
+  bool at_end = false;
+  // Space and End act at each press.
+  uint32_t space_presses = keys.Presses(scan::kSpace);
+  uint32_t end_presses = keys.Presses(scan::kEnd);
+  for (;;) {
+    keys.EmptyTypeAhead();
+    if (keys.KeyDown(scan::kEsc)) return playback.options.playback_esc_leaves;
+    paused = paused != ((keys.Presses(scan::kSpace) - space_presses) % 2 == 1);
+    space_presses = keys.Presses(scan::kSpace);
+    at_end = at_end || keys.Presses(scan::kEnd) != end_presses;
+    const uint64_t now = pacer.PeriodsSinceStart();
+    if (!paused) played += now - seen;
+    seen = now;
+    const uint64_t due =
+        at_end ? bytes.size() : std::min<uint64_t>(bytes.size(), played * playback.options.baud / byte_periods);
+    if (due > fed && !screen.ended) fed += ansi_terminal::Feed(screen, bytes.subspan(fed, due - fed));
+    ShowScreen(screen);
+  }
+}
+
 }  // namespace
 
 std::string_view NotThisFormat(formats::Kind kind) {
@@ -431,15 +490,15 @@ std::string_view NotThisFormat(formats::Kind kind) {
 }
 
 std::string ViewFile(const std::string& name, const xms::ViewBuffer& view, platform::scratch_dir::ScratchDir& scratch,
-                     bool honour_sauce) {
+                     const Options& options) {
   if (!view.enabled) return {};
-  return View(view.handle, scratch, [&] { return ReadHonoured(name, honour_sauce); });
+  return View(view.handle, scratch, options, [&] { return ReadHonoured(name, options.honour_sauce); });
 }
 
 std::string ViewBytes(const std::string& name, std::span<const uint8_t> bytes, const xms::ViewBuffer& view,
-                      platform::scratch_dir::ScratchDir& scratch, bool honour_sauce) {
+                      platform::scratch_dir::ScratchDir& scratch, const Options& options) {
   if (!view.enabled) return {};
-  return View(view.handle, scratch, [&] { return ReadHonoured(name, bytes, honour_sauce); });
+  return View(view.handle, scratch, options, [&] { return ReadHonoured(name, bytes, options.honour_sauce); });
 }
 
 picture::Picture ReadPicture(const std::string& name) { return ReadHonoured(name, false).picture; }
@@ -448,11 +507,11 @@ picture::Picture PictureOf(const std::string& name, std::span<const uint8_t> byt
   return ReadHonoured(name, bytes, false).picture;
 }
 
-void ShowPicture(picture::Picture p, uint16_t handle) {
+void ShowPicture(picture::Picture p, uint16_t handle, const Playback* playback) {
   if (p.columns < platform::kScreenColumns) {
     picture::Picture wide = OnScreenRows(p);
     p = {};
-    ShowPicture(std::move(wide), handle);
+    ShowPicture(std::move(wide), handle, playback);
     return;
   }
   const int32_t rows = std::min(picture::StoredRows(p), RowsThatFit(uint32_t{p.columns} * 2));
@@ -482,7 +541,7 @@ void ShowPicture(picture::Picture p, uint16_t handle) {
   }
   text_console::SetCursorShape(text_console::kCursorOff);
   SetLogicalWidth(p.columns);
-  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking, colours);
+  ScrollView(handle, std::min(p.rows, RowsThatFit(uint32_t{p.columns} * 2)), p.columns, p.blinking, colours, playback);
 }
 
 void ClearViewBuffer(uint16_t handle) {
@@ -500,7 +559,9 @@ void SetLogicalWidth(uint16_t columns) {
                           LogicalWidthFits(columns) ? static_cast<uint8_t>(columns / 2) : kStandardLogicalWidth);
 }
 
-void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking, ColourBlock colours) {
+void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking, ColourBlock colours,
+                const Playback* playback) {
+  namespace scan = platform::scan;
   text_console::SetBlinking(blinking);
   text_console::SetCursorShape(text_console::kCursorOff);
   const LeaveView leave;
@@ -510,14 +571,28 @@ void ScrollView(uint16_t handle, int32_t rows, uint16_t columns, bool blinking, 
   ShowFrame(handle, columns, 0, 0, colours);
   // The Enter that opened the viewer, still held or repeating, must not close it.
   const platform::Keyboard& keyboard = platform::TheMachine().keyboard;
-  while (keyboard.DataPort() == platform::scan::kEsc || keyboard.DataPort() == platform::scan::kEnter) {
+  while (keyboard.DataPort() == scan::kEsc || keyboard.DataPort() == scan::kEnter) {
     text_console::WaitRetrace();
   }
+  // The keys of the playback, its Esc and End among them, may still be held: they move or close the window only
+  // when pressed again.
+  const auto play = [&] {
+    if (Play(*playback, blinking, keys)) return true;
+    keys.ForgetHeld();
+    SetLogicalWidth(columns);
+    return false;
+  };
+  if (playback != nullptr && playback->options.play_at_once && play()) return;
+  uint32_t p_presses = 0;
   for (;;) {
     keys.EmptyTypeAhead();
     StepMotion(m, rows, columns, keys);
     ShowFrame(handle, columns, m.x, m.y, colours);
-    if (keys.KeyDown(platform::scan::kEsc) || keys.KeyDown(platform::scan::kEnter)) break;
+    if (keys.KeyDown(scan::kEsc) || keys.KeyDown(scan::kEnter)) break;
+    if (playback != nullptr && keys.Presses(scan::kP) != p_presses) {
+      p_presses = keys.Presses(scan::kP);
+      if (play()) break;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// The command line in a real terminal: a first argument that names no directory, and options we do not
-// know, end the run with one line on standard error before the terminal is touched or a file written.
+// The command line in a real terminal: a first argument that names no directory or file, and options we do
+// not know or values out of their range, end the run with one line on standard error before the terminal is touched or a file written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +26,7 @@ std::set<std::string> Names(const fs::path& directory) {
 
 constexpr const char* kTryHelp = "Try 'veldrix --help' for more information.\r\n";
 
-TEST_F(CommandLineE2e, AFirstArgumentThatIsNoDirectoryOrAnUnknownOptionEndsTheRunAtOnce) {
+TEST_F(CommandLineE2e, AFirstArgumentThatIsNoDirectoryOrFileOrAnUnknownOptionEndsTheRunAtOnce) {
   test_support::TempDir empty;  // no VELDRIX.CFG: a run that started here would write one
   test_support::WriteFile(empty / "a-file", "");
   struct Case {
@@ -35,7 +35,6 @@ TEST_F(CommandLineE2e, AFirstArgumentThatIsNoDirectoryOrAnUnknownOptionEndsTheRu
   };
   const Case cases[] = {
       {{"nosuch"}, "veldrix: no such directory: nosuch\r\n"},
-      {{"a-file"}, "veldrix: no such directory: a-file\r\n"},
       {{"/NoViewer"}, "veldrix: no such directory: /NoViewer\r\n"},
       {{""}, "veldrix: no such directory: \r\n"},
       {{"x", "/NOVIEWER"}, "veldrix: no such directory: x\r\n"},
@@ -44,6 +43,12 @@ TEST_F(CommandLineE2e, AFirstArgumentThatIsNoDirectoryOrAnUnknownOptionEndsTheRu
       {{"-"}, std::string("veldrix: unrecognized option '-'\r\n") + kTryHelp},
       {{"-\x1b]0;owned\a", "."}, std::string("veldrix: unrecognized option '-\u2190]0;owned\u2022'\r\n") + kTryHelp},
       {{"--bogus=\x1b[31m"}, std::string("veldrix: unrecognized option '--bogus=\u2190[31m'\r\n") + kTryHelp},
+      {{"--baud", "299", "a-file"},
+       std::string("veldrix: --baud takes 300 to 115200 bits a second, not '299'\r\n") + kTryHelp},
+      {{"--baud=115201"},
+       std::string("veldrix: --baud takes 300 to 115200 bits a second, not '115201'\r\n") + kTryHelp},
+      {{"--baud", "fast", "."},
+       std::string("veldrix: --baud takes 300 to 115200 bits a second, not 'fast'\r\n") + kTryHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -178,6 +178,7 @@ TEST_F(Completion, OffersEachOptionsValues) {
       {{"veldrix", "--graphics", "="}, "auto|kitty|off|"},
       {{"veldrix", "--render", "A.ANS", "--output", "A.png", "--font-width", ""}, "8|9|"},
       {{"veldrix", "--scale", "1"}, "1|"},
+      {{"veldrix", "--baud", "2"}, "2400|28800|"},
       {{"veldrix", "--columns", ""}, "|"},
       {{"veldrix", "--font", "IBM\\ EGA\\ 8"}, "IBM EGA 850|IBM EGA 857|IBM EGA 865|"},
       {{"veldrix", "--font", "\"IBM VGA50 8"}, "IBM VGA50 850|IBM VGA50 857|IBM VGA50 865|"},
@@ -196,15 +197,15 @@ TEST_F(Completion, OffersEveryOptionOfTheHelp) {
   }
 }
 
-TEST_F(Completion, OffersDirectoriesToTheBrowserAndFilesToARender) {
+TEST_F(Completion, OffersDirectoriesAndFilesToTheBrowserAndToARender) {
   if (!e2e::FindProgram("bash")) GTEST_SKIP() << "bash is not installed";
   TempDir dir;
   fs::create_directory(dir / "PACK");
   test_support::WriteFile(dir / "PIC.ANS", "x");
   const std::string cwd = dir.path().string();
-  EXPECT_EQ(Offers({"veldrix", "P"}, cwd), "PACK|");
-  EXPECT_EQ(Offers({"veldrix", "--display", "terminal", "P"}, cwd), "PACK|");
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"veldrix", "--render", "P"},
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"veldrix", "P"},
+                                                {"veldrix", "--display", "terminal", "P"},
+                                                {"veldrix", "--render", "P"},
                                                 {"veldrix", "--render", "PACK", "P"},
                                                 {"veldrix", "--info", "P"},
                                                 {"veldrix", "--render", "PIC.ANS", "--output", "P"}}) {

@@ -11,6 +11,7 @@
 #include "config/config_record.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "platform/keyboard.hpp"
 #include "shell/program.hpp"
 #include "support/archive_libraries.hpp"
 #include "support/headless_machine.hpp"
@@ -262,6 +263,27 @@ TEST_F(Startup, TwoRunsInOneDirectoryDoNotMeet) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(ScratchLeft());
   EXPECT_EQ(fs::file_size(pack / "VELDRIX.CFG"), 175u);
+}
+
+// A picture named on the command line is viewed in its folder, which becomes the start directory, and Esc there
+// ends the run; no configuration is asked for and nothing is written beside it.
+TEST_F(Startup, AFileArgumentIsViewedInItsFolderAndNothingIsWritten) {
+  TempDir art;
+  fs::create_directory(art / "sub");
+  WriteFile(art / "sub/PIC.ANS", "a picture");
+  // Esc once the picture is shown, not held from before it.
+  using Kind = display::HeadlessDisplay::Event::Kind;
+  display().Schedule({10, Kind::kMake, platform::scan::kEsc, 27, 0});
+  display().Schedule({12, Kind::kBreak, platform::scan::kEsc, 0, 0});
+  EXPECT_EQ(Run({art / "sub/PIC.ANS"}), 0);
+  EXPECT_EQ(session.start_directory, fs::canonical(art.path() / "sub").string());
+  EXPECT_EQ(session.start_file, "PIC.ANS");
+  EXPECT_EQ(std::distance(fs::directory_iterator(art / "sub"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(pack / "VELDRIX.CFG"));
+  EXPECT_EQ(Screen(),
+            "-- morlex packer pro v.04b, by the morlex cult, 1998\n"
+            "-- suggestions, comments, death threats, etc - the veldrix issue tracker..");
+  EXPECT_FALSE(ScratchLeft());
 }
 
 }  // namespace

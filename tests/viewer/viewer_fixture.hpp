@@ -74,7 +74,7 @@ class ViewerMachine : public test_support::HeadlessMachine {
   void WriteFile(std::string_view name, std::string_view bytes) { test_support::WriteFile(pictures / name, bytes); }
   // The named file shown through this machine's view buffer.
   std::string ViewFile(const std::string& name, bool honour_sauce = false) {
-    return viewer::ViewFile(name, view, scratch, honour_sauce);
+    return viewer::ViewFile(name, view, scratch, {.honour_sauce = honour_sauce});
   }
 
   test_support::CwdGuard cwd;
