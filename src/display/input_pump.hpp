@@ -22,10 +22,14 @@ class InputPump {
     bool reads_files = false;  // it read the file of the graphics query: it runs on this machine
     int cell_width = 0;        // pixels, 0 when it did not say
     int cell_height = 0;
+    bool sixel = false;        // its device attributes list sixel graphics
+    int colour_registers = 0;  // sixel's, 0 when it did not say
+    int image_width = 0;       // the largest sixel image it takes now, 0 when it did not say
+    int image_height = 0;
   };
   // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and, with `graphics`,
-  // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given) and its cell
-  // size, then for the device attributes every terminal answers, and waits a moment for the answers: a
+  // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given), its cell
+  // size and sixel's colour registers and largest image, then for the device attributes every terminal answers, and waits a moment for the answers: a
   // terminal that speaks none of them costs one round trip. Keys typed meanwhile are delivered once it is
   // known how they come.
   Found Detect(OutputThread& output, bool graphics, const std::string& graphics_file);

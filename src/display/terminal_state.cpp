@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "display/pixel_writer.hpp"
+#include "display/sixel_graphics.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 
@@ -31,6 +32,7 @@ constexpr std::string_view kDeleteRangeFrom = "\x1b_Ga=d,d=R,x=";
 constexpr std::string_view kDeleteRangeTo = ",y=";
 constexpr std::string_view kQuietEnd = ",q=2\x1b\\";
 constexpr std::string_view kDeleteVisible = "\x1b_Ga=d,d=A,q=2\x1b\\";
+constexpr std::string_view kEraseScreen = "\x1b[0m\x1b[2J";
 
 // The way out's deadlines: the terminal's time to take what the program sent, the output thread's to stop,
 // then the restore and the text after it. Together about two seconds.
@@ -56,6 +58,7 @@ struct Shown {
   std::atomic<bool> kitty_written{false};
   bool keys_to_shell = false;
   std::atomic<uint32_t> first_image_id{0};
+  std::atomic<bool> sixel{false};
 
   bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
   bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
@@ -137,7 +140,8 @@ bool NextByte(int fd, int64_t deadline_ms, char& byte) {
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
   const bool kitty = shown.Kitty();
-  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load());
+  const RestoreBytes bytes =
+      MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load(), shown.sixel.load());
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
@@ -208,7 +212,8 @@ void ReadOffKeyReports(int fd, int wait_ms) {
   }
 }
 
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id) {
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id,
+                              bool sixel) {
   RestoreBytes restore;
   const auto add = [&restore](std::string_view bytes) {
     for (const char c : bytes) restore.bytes[restore.size++] = c;
@@ -235,6 +240,9 @@ RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_lin
     add(kQuietEnd);
     add(kDeleteVisible);
   }
+  // The sixels go with the text they cover.
+  if (alt_screen && sixel) add(kEraseScreen);
+  if (sixel) add(sixel::kScrolling);
   if (alt_screen) {
     if (kitty_keyboard) add(kPopFlags);
     add(kLeaveAlt);
@@ -275,6 +283,8 @@ void TerminalState::UseKittyKeyboard(OutputThread& output) {
 }
 
 void TerminalState::UseGraphics(uint32_t first_image_id) { shown.first_image_id.store(first_image_id); }
+
+void TerminalState::UseSixel() { shown.sixel.store(true); }
 
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;

@@ -25,8 +25,10 @@ struct RestoreBytes {
 // alt_screen: the alternate screen is shown; kitty_keyboard: the keyboard flags are pushed on every screen the
 // program has shown (the main screen, and the alternate one while it is shown). new_line: end on a fresh line.
 // first_image_id: the program's kitty graphics images (ids first_image_id to first_image_id + kImageIds - 1),
-// shown on the alternate screen, are deleted before it is left; 0 when it sent none.
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0);
+// shown on the alternate screen, are deleted before it is left; 0 when it sent none. sixel: sixel images may be
+// on the alternate screen, erased with it before it is left, and sixel scrolling is turned back on.
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0,
+                              bool sixel = false);
 
 // Reads off `fd` the key reports in the kitty keyboard protocol's own encoding that are pending or come within
 // `wait_ms`, and stops at the first byte that is not part of one. Async-signal-safe.
@@ -49,6 +51,8 @@ class TerminalState {
   void UseKittyKeyboard(OutputThread& output);
   // Images with these ids may be shown on the alternate screen from now on.
   void UseGraphics(uint32_t first_image_id);
+  // Sixel images may be shown on the alternate screen from now on.
+  void UseSixel();
 
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();

@@ -19,7 +19,7 @@ struct Options {
   bool aspect = false;                     // --aspect
   std::optional<std::string> display;      // --display terminal|window|auto
   std::optional<std::string> jobs;         // --jobs N
-  std::optional<std::string> graphics;     // --graphics auto|kitty|off
+  std::optional<std::string> graphics;     // --graphics auto|kitty|sixel|off
   std::optional<bool> sauce;               // --sauce or --no-sauce, the last one given: SAUCE records honoured
   bool sauce_out = false;                  // --sauce-out
   bool info = false;                       // --info FILE...: the SAUCE records printed
