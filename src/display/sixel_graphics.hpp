@@ -1,8 +1,7 @@
 #pragma once
 // Sixel's commands as bytes: a DCS q image of bands six pixels high, each band a line of sixels per colour
-// register, run-length coded. No I/O. Images go to the screen's top left corner with sixel scrolling off
-// (DECSDM), so that a place is chosen to the pixel and no image scrolls the screen; pixels no colour sets are
-// left as they were, so an image may carry only the bands that changed.
+// register, run-length coded. No I/O. An image goes where the cursor is, over the cells it covers; some
+// terminals keep nothing of those cells beneath it, so an image sets every pixel of its own.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -16,10 +15,9 @@ namespace display::sixel {
 inline constexpr int kBandLines = 6;
 // A pixel no colour is sent for.
 inline constexpr uint8_t kTransparent = 0xFF;
-
-// Sixel scrolling off (images at the screen's top left), and back on as terminals start.
-inline constexpr std::string_view kFixedPlace = "\x1b[?80h";
-inline constexpr std::string_view kScrolling = "\x1b[?80l";
+// An image moves the cursor to the line below it, scrolling the screen when there is none: it leaves the
+// terminal's last line alone.
+inline constexpr int kLinesLeftBelow = 1;
 
 // XTSMGRAPHICS: the number of colour registers, and the largest image the terminal takes now.
 inline constexpr std::string_view kQueries = "\x1b[?1;1;0S\x1b[?2;1;0S";
@@ -30,7 +28,7 @@ inline constexpr int kGeometryItem = 2;
 int Percent(uint8_t channel);
 uint8_t FromPercent(int percent);
 
-// The image's start: a width x height raster, pixels left alone where no colour is set (P2 = 1).
+// The image's start: a width x height raster, pixels left as they were where no colour is set (P2 = 1).
 void AppendStart(std::string& out, int width, int height);
 // Colour register `index` defined as `rgb`.
 void AppendColour(std::string& out, int index, colour::Rgb8 rgb);

@@ -13,6 +13,15 @@ constexpr std::string_view kRestoreCursor = "\x1b" "8";
 // clang-format on
 // The screen erased to black, which takes every sixel on it away.
 constexpr std::string_view kBlackScreen = "\x1b[0;40m\x1b[2J\x1b[0m";
+constexpr colour::Rgb8 kBlack{0, 0, 0};
+
+void MoveTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
 
 int Distance(colour::Rgb8 a, colour::Rgb8 b) {
   const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
@@ -21,7 +30,7 @@ int Distance(colour::Rgb8 a, colour::Rgb8 b) {
 
 }  // namespace
 
-SixelWriter::SixelWriter(int registers) : registers_(std::clamp(registers, 2, 256)) {}
+SixelWriter::SixelWriter(int registers) : registers_(std::clamp(registers, 2, 256)), colours_{kBlack} {}
 
 void SixelWriter::Clear(std::string& out) {
   out += kBlackScreen;
@@ -37,7 +46,7 @@ uint8_t SixelWriter::RegisterOf(colour::Rgb8 rgb) {
   }
   if (colours_.size() == size_t(registers_)) {
     if (!all_changed_) {
-      colours_.clear();
+      colours_.assign(1, kBlack);
       converted_.clear();
       converting_.clear();
       all_changed_ = true;
@@ -89,7 +98,7 @@ void SixelWriter::Compose(const PixelFrame& next) {
   }
   converted_ = std::move(converting_);
   converting_.clear();
-  std::fill(next_.begin(), next_.end(), sixel::kTransparent);
+  std::fill(next_.begin(), next_.end(), uint8_t{0});
   for (int y = 0; y < layout.row_height * platform::kScreenRows; ++y) {
     const int line = y + next.shift;
     const size_t r = size_t(line / layout.row_height);
@@ -105,14 +114,34 @@ void SixelWriter::Compose(const PixelFrame& next) {
   }
 }
 
+void SixelWriter::Send(int first_cell_row, int last_cell_row, std::string& out) {
+  const int top = first_cell_row * layout_.cell_height, bottom = (last_cell_row + 1) * layout_.cell_height;
+  std::array<bool, 256> used{};
+  for (size_t i = size_t(top) * size_t(width_); i < size_t(bottom) * size_t(width_); ++i) used[next_[i]] = true;
+  MoveTo(out, first_cell_row, 0);
+  sixel::AppendStart(out, width_, bottom - top);
+  for (size_t i = 0; i < colours_.size(); ++i) {
+    if (used[i]) sixel::AppendColour(out, static_cast<int>(i), colours_[i]);
+  }
+  for (int y = top; y < bottom; y += sixel::kBandLines) {
+    if (y > top) sixel::AppendNextBand(out);
+    const int lines = std::min(sixel::kBandLines, bottom - y);
+    std::array<const uint8_t*, sixel::kBandLines> at{};
+    for (int k = 0; k < lines; ++k) at[size_t(k)] = next_.data() + size_t(y + k) * size_t(width_);
+    bands_.Append(out, std::span(at.data(), size_t(lines)), width_);
+  }
+  sixel::AppendEnd(out);
+}
+
 void SixelWriter::Write(const PixelFrame& next, std::string& out) {
   const PixelLayout& layout = next.layout;
   if (!known_ || !(layout == layout_)) {
     layout_ = layout;
     width_ = layout.origin_x + layout.screen_width;
-    height_ = layout.origin_y + layout.row_height * platform::kScreenRows;
+    const int cell_rows =
+        (layout.origin_y + layout.row_height * platform::kScreenRows + layout.cell_height - 1) / layout.cell_height;
+    height_ = cell_rows * layout.cell_height;
     out += kBlackScreen;
-    out += sixel::kFixedPlace;
     shown_.assign(size_t(width_) * size_t(height_), sixel::kTransparent);
     next_.resize(shown_.size());
     known_ = true;
@@ -120,40 +149,26 @@ void SixelWriter::Write(const PixelFrame& next, std::string& out) {
   all_changed_ = false;
   Compose(next);
 
-  const int bands = (height_ + sixel::kBandLines - 1) / sixel::kBandLines;
-  std::vector<bool> changed(size_t(bands), all_changed_);
-  int last = -1;
-  std::array<bool, 256> used{};
-  for (int band = 0; band < bands; ++band) {
-    const size_t from = size_t(band) * sixel::kBandLines * size_t(width_);
-    const size_t to = std::min(from + sixel::kBandLines * size_t(width_), shown_.size());
-    if (!changed[size_t(band)]) changed[size_t(band)] = std::memcmp(&shown_[from], &next_[from], to - from) != 0;
-    if (!changed[size_t(band)]) continue;
-    last = band;
-    for (size_t i = from; i < to; ++i) {
-      if (next_[i] != sixel::kTransparent) used[next_[i]] = true;
+  // Runs of cell rows that changed, each one image; a still picture sends nothing at all.
+  const size_t row_pixels = size_t(layout.cell_height) * size_t(width_);
+  const auto changed = [&](int cell_row) {
+    const size_t from = size_t(cell_row) * row_pixels;
+    return all_changed_ || std::memcmp(&shown_[from], &next_[from], row_pixels) != 0;
+  };
+  const int cell_rows = height_ / layout.cell_height;
+  const size_t before = out.size();
+  for (int row = 0; row < cell_rows;) {
+    if (!changed(row)) {
+      ++row;
+      continue;
     }
+    int last = row;
+    while (last + 1 < cell_rows && changed(last + 1)) ++last;
+    if (out.size() == before) out += kSaveCursor;
+    Send(row, last, out);
+    row = last + 1;
   }
-  // A still picture sends nothing at all.
-  if (last < 0) return;
-
-  out += kSaveCursor;
-  out += "\x1b[H";
-  sixel::AppendStart(out, width_, std::min(height_, (last + 1) * sixel::kBandLines));
-  for (size_t i = 0; i < colours_.size(); ++i) {
-    if (used[i]) sixel::AppendColour(out, static_cast<int>(i), colours_[i]);
-  }
-  for (int band = 0; band <= last; ++band) {
-    if (band > 0) sixel::AppendNextBand(out);
-    if (!changed[size_t(band)]) continue;
-    const int first_line = band * sixel::kBandLines;
-    const int lines = std::min(sixel::kBandLines, height_ - first_line);
-    std::array<const uint8_t*, sixel::kBandLines> at{};
-    for (int k = 0; k < lines; ++k) at[size_t(k)] = next_.data() + size_t(first_line + k) * size_t(width_);
-    bands_.Append(out, std::span(at.data(), size_t(lines)), width_);
-  }
-  sixel::AppendEnd(out);
-  out += kRestoreCursor;
+  if (out.size() != before) out += kRestoreCursor;
   shown_.swap(next_);
 }
 

@@ -17,6 +17,7 @@
 #include "display/line_mode.hpp"
 #include "display/output_thread.hpp"
 #include "display/pixel_writer.hpp"
+#include "display/sixel_graphics.hpp"
 #include "display/terminal_state.hpp"
 #include "display/terminfo.hpp"
 #include "platform/keyboard.hpp"
@@ -209,11 +210,12 @@ class TerminalDisplay : public platform::Display {
     }
     small_message_shown_ = false;
     const int character_width = vga().clocking.CharacterWidth();
+    // Sixel images leave the last line alone, and may be no larger than the terminal takes.
+    const int rows = pixels_ == Pixels::kSixel ? rows_ - sixel::kLinesLeftBelow : rows_;
     std::optional<terminal::PixelLayout> layout =
-        pixels_ != Pixels::kNone ? terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
+        pixels_ != Pixels::kNone ? terminal::LayoutFor(columns_, rows, cell_width_, cell_height_, character_width,
                                                        options_.stretch[character_width == 9 ? 1 : 0])
                                  : std::nullopt;
-    // A sixel image reaches from the screen's corner to the far side of the picture.
     if (layout && pixels_ == Pixels::kSixel && image_width_ > 0 && image_height_ > 0 &&
         (layout->origin_x + layout->screen_width > image_width_ ||
          layout->origin_y + layout->row_height * platform::kScreenRows > image_height_)) {

@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "display/pixel_writer.hpp"
-#include "display/sixel_graphics.hpp"
 #include "platform/scratch_dir.hpp"
 #include "platform/signals.hpp"
 
@@ -242,7 +241,6 @@ RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_lin
   }
   // The sixels go with the text they cover.
   if (alt_screen && sixel) add(kEraseScreen);
-  if (sixel) add(sixel::kScrolling);
   if (alt_screen) {
     if (kitty_keyboard) add(kPopFlags);
     add(kLeaveAlt);

@@ -26,7 +26,7 @@ struct RestoreBytes {
 // program has shown (the main screen, and the alternate one while it is shown). new_line: end on a fresh line.
 // first_image_id: the program's kitty graphics images (ids first_image_id to first_image_id + kImageIds - 1),
 // shown on the alternate screen, are deleted before it is left; 0 when it sent none. sixel: sixel images may be
-// on the alternate screen, erased with it before it is left, and sixel scrolling is turned back on.
+// on the alternate screen, erased with it before it is left.
 RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0,
                               bool sixel = false);
 

@@ -2,6 +2,7 @@
 // with the rasteriser's own screen; the terminal's word that it draws them; blinking in the pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,20 +104,14 @@ struct SixelTerminal {
   }
 };
 
-// The bands an image sets pixels in: those its data does not skip with a bare "-".
-int BandsSent(const std::string& out) {
-  int bands = 0;
-  bool data = false;
-  const size_t start = out.find("\x1bP"), end = out.find("\x1b\\", start);
-  for (size_t i = out.find('q', start) + 1; i < end; ++i) {
-    if (out[i] == '-') {
-      bands += data ? 1 : 0;
-      data = false;
-    } else if (out[i] >= '?' && out[i] <= '~') {
-      data = true;
-    }
+// The cell rows the images of `out` cover, as their raster attributes say.
+int CellRowsSent(const std::string& out, int cell_height) {
+  int rows = 0;
+  for (size_t at = out.find("q\"1;1;"); at != std::string::npos; at = out.find("q\"1;1;", at + 1)) {
+    const size_t height = out.find(';', at + 6) + 1;
+    rows += std::atoi(out.c_str() + height) / cell_height;
   }
-  return bands + (data ? 1 : 0);
+  return rows;
 }
 
 TEST(SixelWriter, EveryFrameIsTheRasterisersScreenAndAStillOneSendsNothing) {
@@ -130,9 +125,8 @@ TEST(SixelWriter, EveryFrameIsTheRasterisersScreenAndAStillOneSendsNothing) {
                                     << c.cell_height << ", stretch " << c.stretch.num << "/" << c.stretch.den);
     SixelTerminal terminal(c.columns, c.rows, c.cell_width, c.cell_height, c.stretch);
     platform::Vga vga = TestVga();
-    const std::string first = terminal.Show(vga);
+    terminal.Show(vga);
     EXPECT_EQ(terminal.Check(vga), "");
-    EXPECT_EQ(first.find(sixel::kFixedPlace) < first.find("\x1bP"), true) << "sixel scrolling off first";
     // A scan line at a time through a row and a bit: every step the whole picture moves.
     for (int line = 1; line <= 20; ++line) {
       ScrollTo(vga, line / 16, line % 16);
@@ -146,20 +140,26 @@ TEST(SixelWriter, EveryFrameIsTheRasterisersScreenAndAStillOneSendsNothing) {
   }
 }
 
-TEST(SixelWriter, AChangedRowSendsOnlyTheBandsItCovers) {
+TEST(SixelWriter, AChangedRowSendsOnlyTheCellRowsItCovers) {
   SixelTerminal terminal(111, 38, 9, 18);
   platform::Vga vga = TestVga();
   const std::string whole = terminal.Show(vga);
-  EXPECT_EQ(BandsSent(whole), (terminal.layout.origin_y + 400 + 5) / 6 - terminal.layout.origin_y / 6);
-  // A bar's colour under an "A" on row 5: its 16 lines lie in 3 or 4 bands.
+  EXPECT_EQ(CellRowsSent(whole, 18), (terminal.layout.origin_y + 400 + 17) / 18);
+  // A bar's colour under an "A" on row 5: its 16 lines lie in one or two rows of cells.
   vga.TextMemory()[5 * 160 + 20 * 2] = 'A';
   terminal.Show(vga);
   vga.TextMemory()[5 * 160 + 20 * 2 + 1] ^= 0x70;
   const std::string bar = terminal.Show(vga);
   EXPECT_EQ(terminal.Check(vga), "");
-  EXPECT_GE(BandsSent(bar), 3);
-  EXPECT_LE(BandsSent(bar), 4);
-  EXPECT_LT(bar.size() * 10, whole.size());
+  EXPECT_EQ(CellRowsSent(bar, 18), 2);
+  EXPECT_LT(bar.size() * 5, whole.size());
+  // Two rows apart: two images.
+  vga.TextMemory()[5 * 160 + 20 * 2 + 1] ^= 0x70;
+  vga.TextMemory()[9 * 160 + 20 * 2 + 1] ^= 0x70;
+  const std::string two = terminal.Show(vga);
+  EXPECT_EQ(terminal.Check(vga), "");
+  EXPECT_EQ(CellRowsSent(two, 18), 4);
+  EXPECT_EQ(terminal.model.Images(), 5);
 }
 
 TEST(SixelWriter, ClearLeavesNoImageAndTheNextFrameBringsItAllBack) {
@@ -224,12 +224,10 @@ TEST(SixelDetection, DeviceAttributesSayWhetherSixelIsDrawnAndXtsmgraphicsHowMuc
   }
 }
 
-TEST(SixelRestore, TheImagesAreErasedOnTheAlternateScreenAndScrollingTurnedBackOn) {
+TEST(SixelRestore, TheImagesAreErasedOnTheAlternateScreenBeforeItIsLeft) {
   const std::string bytes(MakeRestoreBytes(true, false, false, 0, true).View());
-  const size_t erase = bytes.find("\x1b[2J"), scrolling = bytes.find(sixel::kScrolling),
-               leave = bytes.find("\x1b[?1049l");
+  const size_t erase = bytes.find("\x1b[2J"), leave = bytes.find("\x1b[?1049l");
   ASSERT_NE(erase, std::string::npos);
-  ASSERT_NE(scrolling, std::string::npos);
   EXPECT_LT(erase, leave);
   EXPECT_EQ(std::string(MakeRestoreBytes(true, false, false, 0, false).View()).find("\x1b[2J"), std::string::npos);
 }
@@ -295,7 +293,7 @@ TEST(PixelBlink, SixelFramesBlinkToo) {
   terminal.writer.Write(terminal.rows.Frame(vga, terminal.layout, true), out);
   terminal.model.Feed(out);
   EXPECT_EQ(FirstDifference(terminal.model.Picture(), Expected(vga, terminal.layout), 999), "");
-  EXPECT_LE(BandsSent(out), 4) << "only the blinking row's bands";
+  EXPECT_LE(CellRowsSent(out, 18), 2) << "only the blinking row's cells";
 }
 
 }  // namespace

@@ -207,10 +207,10 @@ TEST_F(PixelTerminal, ASignalOrACrashLeavesNoImageEither) {
 
 TEST_F(PixelTerminal, AnUnknownGraphicsModeIsAUsageError) {
   e2e::SessionOptions options = Options();
-  options.args = {"--graphics=sixel"};
+  options.args = {"--graphics=tiles"};
   PtySession s(options);
   EXPECT_EQ(s.WaitExit(), 2);
-  EXPECT_TRUE(s.WaitForText("veldrix: --graphics takes auto, kitty or off")) << s.Describe();
+  EXPECT_TRUE(s.WaitForText("veldrix: --graphics takes auto, kitty, sixel or off")) << s.Describe();
 }
 
 }  // namespace

@@ -20,16 +20,25 @@ using e2e::PtySession;
 
 using SixelTerminal = e2e::VeldrixTest;
 
-// A cell of 9x16 pixels, so that the 720x400 screen fills 80x25 cells; 256 colour registers, and an image as
-// large as the terminal.
+// A cell of 9x16 pixels, so that the 720x400 screen fills 80x25 cells (sixel images leave the last line of
+// the 80x26 terminal alone); 256 colour registers, and an image as large as the screen.
 constexpr const char* kSixelAnswer = "\x1b[6;16;9t\x1b[?1;0;256S\x1b[?2;0;720;400S\x1b[?63;1;2;4;6;9;15;22c";
 constexpr const char* kNoSixelAnswer = "\x1b[6;16;9t\x1b[?62;1;2;6;9;15;22c";
 constexpr const char* kKittyAnswer = "\x1b_Gi=31;OK\x1b\\\x1b[6;16;9t";
 
+constexpr int kRows = 26;
+
 test_support::SixelModel Sixels(const PtySession& s) {
-  test_support::SixelModel model(720, 400, 9, 16);
+  test_support::SixelModel model(720, kRows * 16, 9, 16);
   model.Feed(s.Output());
   return model;
+}
+
+// The pixels above the last line, where the screen is.
+std::vector<uint8_t> ScreenOf(const test_support::SixelModel& model) {
+  std::vector<uint8_t> rgb = model.Picture();
+  rgb.resize(720 * 400 * 3);
+  return rgb;
 }
 
 // Kitty's pixels of a run, in the colours sixel carries.
@@ -57,7 +66,7 @@ void Settle(PtySession& s) { s.Pump(400ms, 5s); }
 std::string WaitForPixels(PtySession& s, const std::vector<uint8_t>& want) {
   std::string why = "no output";
   s.WaitFor([&](const PtySession& p) {
-    why = Differs(Sixels(p).Picture(), want);
+    why = Differs(ScreenOf(Sixels(p)), want);
     return why.empty();
   });
   return why;
@@ -72,17 +81,15 @@ void ExpectNoImageLeft(const PtySession& s) {
   const test_support::SixelModel model = Sixels(s);
   EXPECT_TRUE(model.Errors().empty()) << model.Errors().front();
   EXPECT_FALSE(model.AnyShown());
-  const std::string& out = s.Output();
-  EXPECT_GT(out.rfind(display::sixel::kScrolling), out.rfind("\x1bP")) << "sixel scrolling back on";
 }
 
-TEST_F(SixelTerminal, ATerminalThatDrawsSixelGetsKittysPixelsAndOnlyTheChangedBandsOfABarMove) {
+TEST_F(SixelTerminal, ATerminalThatDrawsSixelGetsKittysPixelsAndABarMoveInAFewRowsOfCells) {
   PtySession kitty(Options());
   kitty.Send(kKittyAnswer);
   WaitStarted(kitty);
   Settle(kitty);
 
-  PtySession s(Options());
+  PtySession s(Options(80, kRows));
   s.Send(kSixelAnswer);
   WaitForTheBrowser(s, KittyPixels(kitty));
   Settle(s);
@@ -95,7 +102,7 @@ TEST_F(SixelTerminal, ATerminalThatDrawsSixelGetsKittysPixelsAndOnlyTheChangedBa
   s.SendKey(e2e::Key::kDown);
   EXPECT_EQ(WaitForPixels(s, KittyPixels(kitty)), "");
   Settle(s);
-  // Two rows of the bar's, some 6 of the 67 bands: a few kilobytes, where the whole screen takes tens.
+  // Two rows of the bar's, in a few rows of cells: a few kilobytes, where the whole screen takes tens.
   EXPECT_LT(s.Output().size() - before, 16'000u);
 
   s.SendKey(e2e::Key::kEsc);
@@ -123,7 +130,7 @@ TEST_F(SixelTerminal, TheOptionsAndTheAnswersChooseKittyThenSixelThenCells) {
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << (run.option != nullptr ? run.option : "no option") << ", answer "
                                     << run.answer.substr(1));
-    e2e::SessionOptions options = Options();
+    e2e::SessionOptions options = Options(80, kRows);
     if (run.option != nullptr) options.args.push_back(run.option);
     PtySession s(options);
     s.Send(run.answer);
@@ -147,7 +154,7 @@ TEST_F(SixelTerminal, TheOptionsAndTheAnswersChooseKittyThenSixelThenCells) {
 TEST_F(SixelTerminal, NoWayOutLeavesAnImage) {
   {
     SCOPED_TRACE("a window too small, then large enough again");
-    PtySession s(Options());
+    PtySession s(Options(80, kRows));
     s.Send(kSixelAnswer);
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Sixels(p).AnyShown(); })) << s.Describe();
     Settle(s);
@@ -155,7 +162,7 @@ TEST_F(SixelTerminal, NoWayOutLeavesAnImage) {
     ASSERT_TRUE(s.WaitForText("veldrix needs a window of at least 80x25")) << s.Describe();
     Settle(s);
     EXPECT_FALSE(Sixels(s).AnyShown());
-    s.Resize(80, 25);
+    s.Resize(80, kRows);
     Settle(s);
     EXPECT_TRUE(Sixels(s).AnyShown());
     s.Signal(SIGTERM);
@@ -165,7 +172,7 @@ TEST_F(SixelTerminal, NoWayOutLeavesAnImage) {
   }
   for (const int signal : {SIGHUP, SIGSEGV}) {
     SCOPED_TRACE(signal);
-    PtySession s(Options());
+    PtySession s(Options(80, kRows));
     s.Send(kSixelAnswer);
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Sixels(p).AnyShown(); })) << s.Describe();
     Settle(s);
@@ -177,7 +184,7 @@ TEST_F(SixelTerminal, NoWayOutLeavesAnImage) {
 }
 
 TEST_F(SixelTerminal, CtrlZTakesTheImageAwayAndTheForegroundBringsItBack) {
-  e2e::SessionOptions o = Options();
+  e2e::SessionOptions o = Options(80, kRows);
   o.binary = "/bin/bash";
   o.args = {"--norc", "--noprofile", "-i"};
   o.env["PS1"] = "$ ";

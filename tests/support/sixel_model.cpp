@@ -113,8 +113,6 @@ void SixelModel::Csi(std::string_view params, char final_byte) {
     column_ = n.size() > 1 ? std::max(1, n[1]) - 1 : 0;
   } else if (final_byte == 'J' && params == "2") {
     std::fill(pixels_.begin(), pixels_.end(), Pixel{});
-  } else if ((final_byte == 'h' || final_byte == 'l') && params == "?80") {
-    fixed_place_ = final_byte == 'h';
   }
 }
 
@@ -122,10 +120,14 @@ void SixelModel::Image(std::string_view params, std::string_view data) {
   ++images_;
   const std::vector<int> p = Numbers(params);
   if (p.size() < 2 || p[1] != 1) errors_.push_back("an image that fills its background: P2 is not 1");
-  const int origin_x = fixed_place_ ? 0 : column_ * cell_width_;
-  const int origin_y = fixed_place_ ? 0 : row_ * cell_height_;
   std::array<std::optional<Pixel>, 256> registers{};
-  int current = -1, x = 0, band = 0;
+  struct Set {
+    int x, y;
+    Pixel pixel;
+  };
+  std::vector<Set> set;
+  int current = -1, x = 0, band = 0, width = 0, height = 0;
+  bool declared = false;
   const auto put = [&](int sixel, int count) {
     if (current < 0 || !registers[size_t(current)]) {
       errors_.push_back("a colour register used before it was defined");
@@ -134,15 +136,11 @@ void SixelModel::Image(std::string_view params, std::string_view data) {
     }
     for (int n = 0; n < count; ++n, ++x) {
       for (int k = 0; k < 6; ++k) {
-        if ((sixel >> k & 1) == 0) continue;
-        const int px = origin_x + x, py = origin_y + band * 6 + k;
-        if (px >= width_ || py >= height_) {
-          errors_.push_back("a pixel past the screen");
-          return;
-        }
-        pixels_[size_t(py) * size_t(width_) + size_t(px)] = *registers[size_t(current)];
+        if ((sixel >> k & 1) != 0) set.push_back({x, band * 6 + k, *registers[size_t(current)]});
       }
     }
+    width = std::max(width, x);
+    if (!declared) height = std::max(height, band * 6 + 6);
   };
   size_t at = 0;
   while (at < data.size()) {
@@ -178,7 +176,15 @@ void SixelModel::Image(std::string_view params, std::string_view data) {
       registers[size_t(current)] = Pixel{true, FromPercent(n[2]), FromPercent(n[3]), FromPercent(n[4])};
     } else if (c == '"') {
       ++at;
+      const size_t from = at;
       while (at < data.size() && ((data[at] >= '0' && data[at] <= '9') || data[at] == ';')) ++at;
+      // The height it says is the height it takes.
+      const std::vector<int> raster = Numbers(data.substr(from, at - from));
+      if (raster.size() == 4) {
+        width = std::max(width, raster[2]);
+        height = raster[3];
+        declared = true;
+      }
     } else if (c == '$') {
       x = 0;
       ++at;
@@ -191,6 +197,22 @@ void SixelModel::Image(std::string_view params, std::string_view data) {
       return;
     }
   }
+  const int columns = (width + cell_width_ - 1) / cell_width_, rows = (height + cell_height_ - 1) / cell_height_;
+  for (int r = row_; r < row_ + rows; ++r) {
+    for (int col = column_; col < column_ + columns; ++col) PrintAt(r, col);
+  }
+  const int origin_x = column_ * cell_width_, origin_y = row_ * cell_height_;
+  for (const Set& s : set) {
+    if (s.y >= height) continue;
+    const int px = origin_x + s.x, py = origin_y + s.y;
+    if (px >= width_ || py >= height_) {
+      errors_.push_back("a pixel past the screen");
+      return;
+    }
+    pixels_[size_t(py) * size_t(width_) + size_t(px)] = s.pixel;
+  }
+  row_ += rows;
+  if (row_ >= height_ / cell_height_) errors_.push_back("an image scrolled the screen");
 }
 
 }  // namespace test_support

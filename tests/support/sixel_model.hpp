@@ -1,9 +1,10 @@
 #pragma once
 // What a terminal that draws sixel images would show after a program's output: the pixels its images set,
 // over a screen of width x height pixels in cells of cell_width x cell_height. Followed: DCS q images (P2 = 1,
-// raster attributes, RGB colour registers, repeats, band controls), placed at the screen's corner with sixel
-// scrolling off (DECSDM) or at the cursor; the cursor as CUP, DECSC/DECRC and printed text move it; text
-// erasing the pixels of the cells it is printed in, and ED 2 erasing them all, as xterm does.
+// raster attributes, RGB colour registers, repeats, band controls) at the cursor, each taking the place of
+// whatever the cells it covers showed (as mlterm does: pixels it leaves unset show nothing), then moving the
+// cursor below it (scrolling the screen past the last line is an error); the cursor as CUP, DECSC/DECRC and
+// printed text move it; text erasing the pixels of the cells it is printed in, and ED 2 erasing them all.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +22,8 @@ class SixelModel {
   int Images() const { return images_; }
   // Whether any pixel of an image is shown.
   bool AnyShown() const;
-  // Images that asked for what the model does not know, or set pixels past the screen, or used a colour
-  // register they did not define; empty when all is well.
+  // Images that asked for what the model does not know, set pixels past the screen, used a colour register
+  // they did not define or scrolled the screen; empty when all is well.
   const std::vector<std::string>& Errors() const { return errors_; }
   // The shown pixels on black, 24-bit RGB.
   std::vector<uint8_t> Picture() const;
@@ -38,7 +39,6 @@ class SixelModel {
 
   int width_, height_, cell_width_, cell_height_;
   int row_ = 0, column_ = 0, saved_row_ = 0, saved_column_ = 0;
-  bool fixed_place_ = false;
   int images_ = 0;
   std::vector<Pixel> pixels_;
   std::vector<std::string> errors_;
