@@ -5,6 +5,7 @@
 // whatever the cells it covers showed (as mlterm does: pixels it leaves unset show nothing), then moving the
 // cursor below it (scrolling the screen past the last line is an error); the cursor as CUP, DECSC/DECRC and
 // printed text move it; text erasing the pixels of the cells it is printed in, and ED 2 erasing them all.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ class SixelModel {
   const std::vector<std::string>& Errors() const { return errors_; }
   // The shown pixels on black, 24-bit RGB.
   std::vector<uint8_t> Picture() const;
+  std::array<uint8_t, 3> At(int x, int y) const {
+    const Pixel& p = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+    return {p.r, p.g, p.b};
+  }
 
  private:
   struct Pixel {
