@@ -75,8 +75,9 @@ class SixelTerminal : public e2e::VeldrixTest, public testing::WithParamInterfac
                      {"HOME", home.path().string()},
                      {"XDG_RUNTIME_DIR", scratch.path().string()}},
                     home / "terminal.log");
-    std::string why;
-    if (!WaitForSameScreen(why)) GTEST_SKIP() << GetParam().name << " did not show veldrix (" << why << ")";
+    for (int k = 0; k < 100 && !TerminalSize(); ++k) std::this_thread::sleep_for(200ms);
+    if (!TerminalSize()) GTEST_SKIP() << GetParam().name << " did not start: " << Log("terminal.log");
+    // Keys go to the window that has the focus; with no window manager, nobody gives it but us.
     Command("xdotool search --sync --onlyvisible --name . windowfocus --sync");
   }
 
