@@ -19,8 +19,9 @@ inline constexpr uint8_t kTransparent = 0xFF;
 // terminal's last line alone.
 inline constexpr int kLinesLeftBelow = 1;
 
-// XTSMGRAPHICS: the number of colour registers, and the largest image the terminal takes now.
-inline constexpr std::string_view kQueries = "\x1b[?1;1;0S\x1b[?2;1;0S";
+// XTSMGRAPHICS: the number of colour registers in use, and the largest image the terminal can take at all
+// (what it takes now is only as large as its window at start-up, which may be made larger later).
+inline constexpr std::string_view kQueries = "\x1b[?1;1;0S\x1b[?2;4;0S";
 inline constexpr int kRegistersItem = 1;
 inline constexpr int kGeometryItem = 2;
 
