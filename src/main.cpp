@@ -112,10 +112,13 @@ int main(int argc, char** argv) {
   if (options.graphics) {
     if (*options.graphics == "kitty") {
       terminal_options.graphics = display::Graphics::kKitty;
+    } else if (*options.graphics == "sixel") {
+      terminal_options.graphics = display::Graphics::kSixel;
     } else if (*options.graphics == "off") {
       terminal_options.graphics = display::Graphics::kOff;
     } else if (*options.graphics != "auto") {
-      std::fputs("veldrix: --graphics takes auto, kitty or off\nTry 'veldrix --help' for more information.\n", stderr);
+      std::fputs("veldrix: --graphics takes auto, kitty, sixel or off\nTry 'veldrix --help' for more information.\n",
+                 stderr);
       return 2;
     }
   }

@@ -18,6 +18,8 @@ packages=("${build[@]}" python3 libgtest-dev libgmock-dev libbenchmark-dev libvt
   fusefat dosfstools  # the packaging tests onto a FAT image
   kitty libfontconfig1 xvfb xdotool fonts-dejavu-core libgl1-mesa-dri  # the kitty keyboard protocol end to end
   x11-apps util-linux  # xwd: screenshots of kitty showing the pixels; unshare: a /dev/shm kitty cannot see
+  xterm mlterm  # real terminals that draw sixel images, end to end and in the benchmark
+  libsixel-dev  # the sixel encoder's peer in the benchmark
   tmux  # the graphics question not left as a tmux pane's title
   man-db groff-base)  # the manual page rendered and checked
 case "${1:-}" in

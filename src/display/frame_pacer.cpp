@@ -21,4 +21,10 @@ bool FramePacer::InRetrace() const { return clock_.Now() + kFramePeriod - next_ 
 
 uint64_t FramePacer::PeriodsSinceStart() const { return static_cast<uint64_t>((clock_.Now() - start_) / kFramePeriod); }
 
+int FramePacer::MsUntilPeriod(uint64_t period) const {
+  const std::chrono::nanoseconds left = start_ + kFramePeriod * period - clock_.Now();
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 }  // namespace display

@@ -38,6 +38,8 @@ class FramePacer {
   bool InRetrace() const;
   // Whole periods since the pacer started, whether or not the program waited for them.
   uint64_t PeriodsSinceStart() const;
+  // Milliseconds until period `period` since the start begins, rounded up; 0 once it has.
+  int MsUntilPeriod(uint64_t period) const;
 
  private:
   const Clock& clock_;

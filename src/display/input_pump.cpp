@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "display/kitty_graphics.hpp"
+#include "display/sixel_graphics.hpp"
 #include "platform/signals.hpp"
 
 namespace display::terminal {
@@ -36,6 +37,7 @@ InputPump::Found InputPump::Detect(OutputThread& output, bool graphics, const st
     queries += kitty::Query(kitty::kQueryId);
     if (!graphics_file.empty()) queries += kitty::FileQuery(kitty::kFileQueryId, graphics_file);
     queries += "\x1b[16t";
+    queries += sixel::kQueries;
   }
   if (colours) {
     queries += "\x1b]4";
@@ -121,7 +123,17 @@ void InputPump::Handle(const std::vector<InputEvent>& events, int64_t now_ms, bo
       case InputEvent::Type::kKittyKeyboardReply:
         if (querying_) kitty_ = true;
         break;
-      case InputEvent::Type::kDeviceAttributesReply: querying_ = false; break;
+      case InputEvent::Type::kDeviceAttributesReply:
+        if (querying_) found_.sixel = e.ok;
+        querying_ = false;
+        break;
+      case InputEvent::Type::kGraphicsAttributesReply:
+        if (querying_ && e.ok && e.id == sixel::kRegistersItem) found_.colour_registers = static_cast<int>(e.width);
+        if (querying_ && e.ok && e.id == sixel::kGeometryItem) {
+          found_.image_width = static_cast<int>(e.width);
+          found_.image_height = static_cast<int>(e.height);
+        }
+        break;
       case InputEvent::Type::kGraphicsReply:
         if (querying_ && e.id == kitty::kQueryId) found_.kitty_graphics = e.ok;
         if (querying_ && e.id == kitty::kFileQueryId) found_.reads_files = e.ok;

@@ -24,12 +24,16 @@ class InputPump {
     int cell_width = 0;        // pixels, 0 when it did not say
     int cell_height = 0;
     std::array<std::string, 16> colours;  // its 16 standard colours as it named them; empty where it did not
+    bool sixel = false;                   // its device attributes list sixel graphics
+    int colour_registers = 0;             // sixel's, 0 when it did not say
+    int image_width = 0;                  // the largest sixel image it takes now, 0 when it did not say
+    int image_height = 0;
   };
   // Asks the terminal (through `output`) whether it speaks the kitty keyboard protocol and, with `graphics`,
-  // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given) and its cell
-  // size, with `colours` its 16 standard colours, then for the device attributes every terminal answers, and
-  // waits a moment for the answers: a terminal that speaks none of them costs one round trip. Keys typed
-  // meanwhile are delivered once it is known how they come.
+  // the kitty graphics protocol (directly, and from a file at `graphics_file` when one is given), its cell
+  // size and sixel's colour registers and largest image, with `colours` its 16 standard colours, then for the
+  // device attributes every terminal answers, and waits a moment for the answers: a terminal that speaks none
+  // of them costs one round trip. Keys typed meanwhile are delivered once it is known how they come.
   Found Detect(OutputThread& output, bool graphics, const std::string& graphics_file, bool colours = false);
 
   struct Woken {

@@ -14,6 +14,7 @@
 
 #include "display/graphics_files.hpp"
 #include "display/pixel_writer.hpp"
+#include "display/sixel_writer.hpp"
 
 namespace display::terminal {
 namespace {
@@ -86,6 +87,14 @@ struct OutputThread::Shared {
     files_sent.clear();
   }
 
+  void ClearPixels(std::string& bytes) {
+    if (sixel) {
+      sixel_frames.Clear(bytes);
+    } else {
+      pixel_frames.Clear(bytes);
+    }
+  }
+
   bool Stopped() const { return abandoned.load() || stopped_by_signal.load(); }
 
   void Post(Item item) {
@@ -150,12 +159,13 @@ struct OutputThread::Shared {
           frames.Invalidate();
           beside.Invalidate();
           pixel_frames.Invalidate();
+          sixel_frames.Invalidate();
           break;
         case Item::Kind::kFrame:
           bytes.clear();
           // Cells after pixels: the pictures go, and the cells are drawn afresh over what was beneath them.
           if (pixels_shown) {
-            pixel_frames.Clear(bytes);
+            ClearPixels(bytes);
             frames.Invalidate();
             beside.Invalidate();
             pixels_shown = false;
@@ -169,14 +179,21 @@ struct OutputThread::Shared {
           break;
         case Item::Kind::kPixels:
           bytes.clear();
-          if (!pixels_shown) pixel_frames.Invalidate();
+          if (!pixels_shown) {
+            pixel_frames.Invalidate();
+            sixel_frames.Invalidate();
+          }
           pixels_shown = true;
-          pixel_frames.Write(item.pixels, bytes);
+          if (sixel) {
+            sixel_frames.Write(item.pixels, bytes);
+          } else {
+            pixel_frames.Write(item.pixels, bytes);
+          }
           WriteAll(bytes);
           break;
         case Item::Kind::kClearPixels:
           bytes.clear();
-          if (pixels_shown) pixel_frames.Clear(bytes);
+          if (pixels_shown) ClearPixels(bytes);
           pixels_shown = false;
           frames.Invalidate();
           beside.Invalidate();
@@ -196,6 +213,8 @@ struct OutputThread::Shared {
   FrameWriter frames;
   BesideWriter beside;
   PixelWriter pixel_frames;
+  SixelWriter sixel_frames;
+  bool sixel = false;  // pixel frames as sixel images, not kitty's
   bool pixels_shown = false;
   std::deque<std::string> files_sent;
   std::mutex mutex;
@@ -245,6 +264,13 @@ void OutputThread::Invalidate() { shared_->Post({Shared::Item::Kind::kInvalidate
 
 void OutputThread::SendPixelsThroughFiles() {
   Then([shared = shared_.get()] { shared->UseFiles(); });
+}
+
+void OutputThread::SendPixelsAsSixel(int colour_registers) {
+  Then([shared = shared_.get(), colour_registers] {
+    shared->sixel = true;
+    shared->sixel_frames = SixelWriter(colour_registers);
+  });
 }
 
 void OutputThread::ClearPixels() { shared_->Post({Shared::Item::Kind::kClearPixels, {}, {}, {}, {}, {}}); }

@@ -36,6 +36,8 @@ class OutputThread {
   void ClearPixels();
   // Pixels go through temporary files from now on: the terminal reads them on this machine.
   void SendPixelsThroughFiles();
+  // Pixels go as sixel images from now on, in as many colour registers as the terminal has.
+  void SendPixelsAsSixel(int colour_registers);
   // Runs `then` on the thread once everything posted before it has been written; never once it is stopped.
   void Then(std::function<void()> then);
 

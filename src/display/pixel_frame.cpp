@@ -51,7 +51,8 @@ size_t RowKeyHash::operator()(const RowKey& key) const {
     hash =
         Mix(hash, {reinterpret_cast<const uint8_t*>(key.colours.data()), key.colours.size() * sizeof key.colours[0]});
   }
-  const uint8_t cursor[] = {static_cast<uint8_t>(key.cursor_column), key.cursor_first, key.cursor_last};
+  const uint8_t cursor[] = {static_cast<uint8_t>(key.cursor_column), key.cursor_first, key.cursor_last,
+                            static_cast<uint8_t>(key.blinking_hidden)};
   return static_cast<size_t>(Mix(hash, cursor));
 }
 
@@ -81,22 +82,27 @@ std::optional<PixelLayout> LayoutFor(int columns, int rows, int cell_width, int 
   return layout;
 }
 
-PixelFrame PixelRows::Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout) {
+PixelFrame PixelRows::Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout,
+                            bool blinking_lit) {
   PixelFrame frame;
   frame.layout = layout;
   frame.shift = (2 * vga.PresetRowScan() * layout.row_height + kRowLines) / (2 * kRowLines);
-  frame.rows = Take(vga, colours);
+  frame.rows = Take(vga, colours, blinking_lit);
   return frame;
 }
 
 std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const platform::Vga& vga,
-                                                                         const platform::ColourPlane& colours) {
+                                                                         const platform::ColourPlane& colours,
+                                                                         bool blinking_lit) {
   const auto text = vga.TextMemory();
   const uint64_t style = StyleOf(vga);
   const size_t cursor_offset =
       (size_t{vga.cursor.row} * platform::kScreenColumns + vga.cursor.column) * 2 % platform::kTextMemoryBytes;
   const uint8_t cursor_start = vga.crtc.Register(platform::Crtc::kCursorStart);
   const bool cursor_on = vga.cursor.Visible() && (cursor_start & 0x20) == 0;
+  const bool hide_blinking = !blinking_lit && vga.attributes.BlinkEnabled();
+  // The cursor stays lit, as it always has in these pixels; only the characters blink.
+  const raster::BlinkPhase phase{true, !hide_blinking};
 
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> rows;
   std::array<RowKey, kPixelRows> keys;
@@ -114,6 +120,9 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const p
       for (int column = 0; column < platform::kScreenColumns; ++column) {
         key.colours[size_t(column)] = *colours.At(row_offset + size_t(column) * 2);
       }
+    }
+    for (int i = 1; hide_blinking && i < kRowBytes && !key.blinking_hidden; i += 2) {
+      key.blinking_hidden = (key.cells[size_t(i)] & 0x80) != 0;
     }
     for (int column = 0; cursor_on && column < platform::kScreenColumns; ++column) {
       if ((row_offset + size_t(column) * 2) % platform::kTextMemoryBytes != cursor_offset) continue;
@@ -160,11 +169,11 @@ std::array<std::shared_ptr<const RowPixels>, kPixelRows> PixelRows::Take(const p
     }
   };
   if (need_screen) {
-    const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0), {}, &colours);
+    const raster::Image screen = raster::DrawScreen(Unscrolled(vga, 0), phase, &colours);
     for (int r = 0; r < platform::kScreenRows; ++r) cut(screen, r, r);
   }
   if (need_last && rows[platform::kScreenRows] == nullptr)
-    cut(raster::DrawScreen(Unscrolled(vga, 1), {}, &colours), platform::kScreenRows - 1, platform::kScreenRows);
+    cut(raster::DrawScreen(Unscrolled(vga, 1), phase, &colours), platform::kScreenRows - 1, platform::kScreenRows);
   last_ = std::move(now);
   return rows;
 }

@@ -29,6 +29,7 @@ struct RowKey {
   int16_t cursor_column = -1;  // where the cursor is drawn in the row, -1 for nowhere
   uint8_t cursor_first = 0;    // its scan lines
   uint8_t cursor_last = 0;
+  bool blinking_hidden = false;  // the row's blinking characters are in the blink period that hides them
   friend bool operator==(const RowKey&, const RowKey&) = default;
 };
 struct RowKeyHash {
@@ -86,10 +87,13 @@ struct PixelFrame {
 // Makes the rows of each frame, drawing through the rasteriser only those that the last frame did not have.
 class PixelRows {
  public:
-  // The adapter's screen (and the colours beside it) laid out by `layout`, its cells left for the caller.
-  PixelFrame Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout);
+  // The adapter's screen (and the colours beside it) laid out by `layout`, its cells left for the caller;
+  // blinking characters shown or hidden as `blinking_lit` says, where the adapter blinks them.
+  PixelFrame Frame(const platform::Vga& vga, const platform::ColourPlane& colours, const PixelLayout& layout,
+                   bool blinking_lit = true);
   std::array<std::shared_ptr<const RowPixels>, kPixelRows> Take(const platform::Vga& vga,
-                                                                const platform::ColourPlane& colours);
+                                                                const platform::ColourPlane& colours,
+                                                                bool blinking_lit = true);
 
  private:
   std::unordered_map<RowKey, std::shared_ptr<const RowPixels>, RowKeyHash> last_;

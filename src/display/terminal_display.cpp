@@ -18,11 +18,13 @@
 #include "display/line_mode.hpp"
 #include "display/output_thread.hpp"
 #include "display/pixel_writer.hpp"
+#include "display/sixel_graphics.hpp"
 #include "display/terminal_state.hpp"
 #include "display/terminfo.hpp"
 #include "platform/colour_plane.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vga.hpp"
+#include "raster/raster.hpp"
 
 namespace display {
 namespace {
@@ -30,6 +32,9 @@ namespace {
 using terminal::TerminalState;
 
 constexpr const char* kHideCursor = "\x1b[?25l";
+
+// Sixel colour registers where the terminal does not say: what today's terminals that draw sixel have.
+constexpr int kUnsaidRegisters = 256;
 
 // Image ids of one run, apart from those of another run on the same terminal.
 uint32_t FirstImageId() { return 0x10000000 + static_cast<uint32_t>(getpid() % 0x10000) * terminal::kImageIds; }
@@ -63,7 +68,9 @@ class TerminalDisplay : public platform::Display {
     Present();
     const uint64_t keys_before = pump_->KeysDelivered();
     while (pump_->KeysDelivered() == keys_before && !keyboard().BreakPending()) {
-      if (ReadInput(-1).signal) break;
+      // Blinking goes on in the pixels while the program waits, as it does on the adapter.
+      if (ReadInput(BlinkWaitMs()).signal) break;
+      if (BlinkWaitMs() >= 0) Present();
     }
   }
 
@@ -111,7 +118,7 @@ class TerminalDisplay : public platform::Display {
 
   void Finish(std::string_view text) override {
     Present();
-    if (graphics_ && full_screen_) output_->ClearPixels();
+    if (pixels_ != Pixels::kNone && full_screen_) output_->ClearPixels();
     if (!full_screen_ && line_.LineShown()) output_->Text("\r\n");
     state_.GiveBack(*output_, text);
   }
@@ -133,12 +140,24 @@ class TerminalDisplay : public platform::Display {
     files_ = found.reads_files;
     if (files_) output_->SendPixelsThroughFiles();
     if (found.kitty_keyboard) state_.UseKittyKeyboard(*output_);
-    graphics_ = ask_graphics && (found.kitty_graphics || options_.graphics == Graphics::kKitty);
+    const bool kitty =
+        options_.graphics == Graphics::kKitty || (options_.graphics == Graphics::kAuto && found.kitty_graphics);
+    const bool sixel = options_.graphics == Graphics::kSixel || (options_.graphics == Graphics::kAuto && found.sixel);
+    if (ask_graphics && kitty) {
+      pixels_ = Pixels::kKitty;
+      state_.UseGraphics(first_image_id_);
+    } else if (ask_graphics && sixel) {
+      pixels_ = Pixels::kSixel;
+      colour_registers_ = found.colour_registers > 0 ? found.colour_registers : kUnsaidRegisters;
+      image_width_ = found.image_width;
+      image_height_ = found.image_height;
+      output_->SendPixelsAsSixel(colour_registers_);
+      state_.UseSixel();
+    }
     if (found.cell_width > 0 && found.cell_height > 0) {
       cell_width_ = found.cell_width;
       cell_height_ = found.cell_height;
     }
-    if (graphics_) state_.UseGraphics(first_image_id_);
   }
 
  private:
@@ -159,14 +178,25 @@ class TerminalDisplay : public platform::Display {
   bool TooSmall() const { return columns_ < platform::kScreenColumns || rows_ < platform::kScreenRows; }
 
   std::optional<terminal::PixelLayout> Layout() const {
-    if (!graphics_) return std::nullopt;
+    if (pixels_ == Pixels::kNone) return std::nullopt;
     const int character_width = vga().clocking.CharacterWidth();
-    return terminal::LayoutFor(columns_, rows_, cell_width_, cell_height_, character_width,
-                               options_.stretch[character_width == 9 ? 1 : 0]);
+    // Sixel images leave the last line alone, and may be no larger than the terminal takes.
+    const int rows = pixels_ == Pixels::kSixel ? rows_ - sixel::kLinesLeftBelow : rows_;
+    std::optional<terminal::PixelLayout> layout = terminal::LayoutFor(
+        columns_, rows, cell_width_, cell_height_, character_width, options_.stretch[character_width == 9 ? 1 : 0]);
+    if (layout && pixels_ == Pixels::kSixel && image_width_ > 0 && image_height_ > 0 &&
+        (layout->origin_x + layout->screen_width > image_width_ ||
+         layout->origin_y + layout->row_height * platform::kScreenRows > image_height_)) {
+      layout.reset();
+    }
+    return layout;
   }
 
-  // The pixels across beside the screen kept for a picture, past a cell between; 0 where there is too little room.
+  // The pixels across beside the screen kept for a picture, past a cell between; 0 where there is too little room
+  // or no way to show it.
   int PixelRoom(const terminal::PixelLayout& layout) const {
+    // Sixel frames have no image beside the screen.
+    if (pixels_ == Pixels::kSixel) return 0;
     const int room = columns_ * cell_width_ - layout.screen_width - cell_width_;
     if (room < layout.screen_width / terminal::kBesideQuarters) return 0;
     return std::min(room, layout.screen_width);
@@ -217,7 +247,7 @@ class TerminalDisplay : public platform::Display {
   }
 
   void LeaveFullScreen() {
-    if (graphics_) output_->ClearPixels();
+    if (pixels_ != Pixels::kNone) output_->ClearPixels();
     full_screen_ = false;
     state_.LeaveAltScreen(*output_);
     output_->Text("\r");
@@ -250,7 +280,7 @@ class TerminalDisplay : public platform::Display {
     }
     if (TooSmall()) {
       if (!small_message_shown_) {
-        if (graphics_) output_->ClearPixels();
+        if (pixels_ != Pixels::kNone) output_->ClearPixels();
         char message[160];
         std::snprintf(message, sizeof message,
                       "\x1b[0m\x1b[H\x1b[2J\x1b[?25lveldrix needs a window of at least 80x25; this one is %dx%d.\r\n"
@@ -282,11 +312,20 @@ class TerminalDisplay : public platform::Display {
       return;
     }
     const terminal::BesideImage beside = PixelsBeside(*layout);
-    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), colours(), *layout);
+    terminal::PixelFrame frame = pixel_rows_.Frame(vga(), colours(), *layout, BlinkingLit());
     frame.beside = beside;
     frame.cells = Snapshot();
     frame.cells.cursor_visible = false;  // drawn in the pixels
     output_->Pixels(frame);
+  }
+
+  bool BlinkingLit() const { return raster::PhaseOfFrame(pacer_.PeriodsSinceStart()).characters_lit; }
+
+  // How long to wait for input before the pixels' blinking characters change, or -1 while none can.
+  int BlinkWaitMs() {
+    if (pixels_ == Pixels::kNone || !full_screen_ || !vga().attributes.BlinkEnabled()) return -1;
+    const uint64_t half = raster::kCharacterBlinkFrames / 2;
+    return pacer_.MsUntilPeriod((pacer_.PeriodsSinceStart() / half + 1) * half);
   }
 
   void Redraw() {
@@ -301,6 +340,7 @@ class TerminalDisplay : public platform::Display {
     if (output_->Abandoned()) {
       output_ = std::make_unique<terminal::OutputThread>(depth_, first_image_id_);
       if (files_) output_->SendPixelsThroughFiles();
+      if (pixels_ == Pixels::kSixel) output_->SendPixelsAsSixel(colour_registers_);
     }
     state_.Resume(*output_);
     if (full_screen_) output_->Text(kHideCursor);
@@ -335,7 +375,11 @@ class TerminalDisplay : public platform::Display {
   std::unique_ptr<terminal::OutputThread> output_;
   std::unique_ptr<terminal::InputPump> pump_;
   terminal::PixelRows pixel_rows_;
-  bool graphics_ = false;
+  enum class Pixels : uint8_t { kNone, kKitty, kSixel };
+  Pixels pixels_ = Pixels::kNone;
+  int colour_registers_ = 0;
+  int image_width_ = 0;  // the largest sixel image, 0 for no limit said
+  int image_height_ = 0;
   bool files_ = false;
   // The adapter's own cell until the terminal says otherwise.
   int cell_width_ = 9;

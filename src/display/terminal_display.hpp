@@ -9,7 +9,8 @@
 //
 // Where the terminal speaks the kitty graphics protocol, full-screen frames are pixels instead: the adapter's
 // screen as the rasteriser draws it, scaled by a whole factor and centred, the cells still written beneath
-// for whatever reads the terminal's text.
+// for whatever reads the terminal's text. Where it draws sixel images instead, the same pixels go as those,
+// with no cells beneath (its text would erase them).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,9 @@ struct TerminalDisplayResult {
   std::unique_ptr<platform::Display> display;
   std::string error;
 };
-// --graphics: pixels where the terminal says it speaks the kitty graphics protocol, always, or never.
-enum class Graphics : uint8_t { kAuto, kKitty, kOff };
+// --graphics: pixels where the terminal says it speaks the kitty graphics protocol, else sixel where it says it
+// draws that; kitty's or sixel's always; or never.
+enum class Graphics : uint8_t { kAuto, kKitty, kSixel, kOff };
 
 struct TerminalOptions {
   Graphics graphics = Graphics::kAuto;

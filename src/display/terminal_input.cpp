@@ -505,7 +505,25 @@ void InputDecoder::Dispatch(uint8_t final_byte, std::vector<InputEvent>& out) {
     // A private marker: from a terminal, only replies to queries.
     if (intro_ != Intro::kCsi || s[0] != '?' || !OnlyParamBytes(s.substr(1))) return;
     if (final_byte == 'u') out.push_back({InputEvent::Type::kKittyKeyboardReply, {}});
-    if (final_byte == 'c') out.push_back({InputEvent::Type::kDeviceAttributesReply, {}});
+    if (final_byte == 'c') {
+      InputEvent reply{InputEvent::Type::kDeviceAttributesReply, {}};
+      for (std::string_view rest = s.substr(1); !rest.empty();) {
+        const size_t end = std::min(rest.find(';'), rest.size());
+        reply.ok = reply.ok || rest.substr(0, end) == "4";
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
+      out.push_back(reply);
+    }
+    if (final_byte == 'S') {
+      const auto p = ParseParams(s.substr(1));
+      if (!p || p->fields < 3) return;
+      InputEvent reply{InputEvent::Type::kGraphicsAttributesReply, {}};
+      reply.id = p->v[0][0];
+      reply.ok = p->v[1][0] == 0;
+      reply.width = p->v[2][0];
+      reply.height = p->v[3][0];
+      out.push_back(reply);
+    }
     return;
   }
   const auto p = ParseParams(s);

@@ -46,10 +46,12 @@ struct InputEvent {
     kCtrlBreak,
     kSuspend,
     kKittyKeyboardReply,
-    kDeviceAttributesReply,
-    kGraphicsReply,  // to a kitty graphics command: `id`, and `ok` when it was taken
-    kCellSizeReply,  // the character cell in pixels: `width` and `height`
-    kColourReply,    // to an OSC 4 colour query: the colour numbered `id`, as the terminal names it in `text`
+    kDeviceAttributesReply,  // `ok` when it lists attribute 4, sixel graphics
+    kGraphicsReply,          // to a kitty graphics command: `id`, and `ok` when it was taken
+    kCellSizeReply,          // the character cell in pixels: `width` and `height`
+    kColourReply,            // to an OSC 4 colour query: the colour numbered `id`, as the terminal names it in `text`
+    // XTSMGRAPHICS: item `id`, `ok` when it answered, its value in `width` (and `height` for a geometry)
+    kGraphicsAttributesReply,
   };
   Type type = Type::kKey;
   KeyEvent key;  // for kKey only
@@ -64,9 +66,10 @@ struct InputEvent {
 
 // Decodes xterm-compatible key input: text as UTF-8, keys as C0 controls and CSI/SS3 sequences, the kitty
 // keyboard protocol's CSI u forms and event types, xterm's modifyOtherKeys form, and the replies to the kitty
-// flags query, to primary device attributes, to the cell size query (CSI 16 t), to kitty graphics commands
-// (APC G ... ST, which a terminal sends only in reply: Esc _ followed by anything but G stays Alt+_) and to
-// colour queries (OSC 4 ... ST or BEL; Esc ] followed by anything but 4 stays Alt+]). A sequence may arrive split anywhere across Feed calls;
+// flags query, to primary device attributes, to XTSMGRAPHICS, to the cell size query (CSI 16 t), to kitty
+// graphics commands (APC G ... ST, which a terminal sends only in reply: Esc _ followed by anything but G stays
+// Alt+_) and to colour queries (OSC 4 ... ST or BEL; Esc ] followed by anything but 4 stays Alt+]). A sequence
+// may arrive split anywhere across Feed calls;
 // sequences it does not know are swallowed whole. Esc followed by a key is Alt+key.
 class InputDecoder {
  public:

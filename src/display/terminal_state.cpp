@@ -34,6 +34,7 @@ constexpr std::string_view kDeleteRangeFrom = "\x1b_Ga=d,d=R,x=";
 constexpr std::string_view kDeleteRangeTo = ",y=";
 constexpr std::string_view kQuietEnd = ",q=2\x1b\\";
 constexpr std::string_view kDeleteVisible = "\x1b_Ga=d,d=A,q=2\x1b\\";
+constexpr std::string_view kEraseScreen = "\x1b[0m\x1b[2J";
 
 // The way out's deadlines: the terminal's time to take what the program sent, the output thread's to stop,
 // then the restore and the text after it. Together about two seconds.
@@ -64,6 +65,7 @@ struct Shown {
   std::atomic<size_t> colours_back_size{0};
 
   std::string_view ColoursBack() const { return {colours_back.data(), colours_back_size.load()}; }
+  std::atomic<bool> sixel{false};
 
   bool AltScreen() const { return alt_screen_sent.load() || alt_screen_written.load(); }
   bool Kitty() const { return kitty_sent.load() || kitty_written.load(); }
@@ -145,8 +147,8 @@ bool NextByte(int fd, int64_t deadline_ms, char& byte) {
 // restore is written anew: it begins by ending whatever the discarding cut.
 void Restore(bool drained, bool new_line, std::string_view after, int output_flags, int64_t deadline_ms) {
   const bool kitty = shown.Kitty();
-  const RestoreBytes bytes =
-      MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load(), shown.ColoursBack());
+  const RestoreBytes bytes = MakeRestoreBytes(shown.AltScreen(), kitty, new_line, shown.first_image_id.load(),
+                                              shown.sixel.load(), shown.ColoursBack());
   const int64_t restore_deadline_ms = deadline_ms - (after.empty() ? 0 : kRestoreMs / 3);
   if (!drained || !WriteBy(bytes.View(), NowMs() + (restore_deadline_ms - NowMs()) / 2)) {
     tcflush(STDOUT_FILENO, TCOFLUSH);
@@ -217,7 +219,7 @@ void ReadOffKeyReports(int fd, int wait_ms) {
   }
 }
 
-RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id,
+RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id, bool sixel,
                               std::string_view colours_back) {
   RestoreBytes restore;
   const auto add = [&restore](std::string_view bytes) {
@@ -245,6 +247,8 @@ RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_lin
     add(kQuietEnd);
     add(kDeleteVisible);
   }
+  // The sixels go with the text they cover.
+  if (alt_screen && sixel) add(kEraseScreen);
   if (alt_screen) {
     add(colours_back.substr(0, kColoursBackBytes));
     if (kitty_keyboard) add(kPopFlags);
@@ -313,6 +317,8 @@ void TerminalState::UseTextPalette(const std::array<std::string, 16>& answered) 
   std::copy_n(palette.back.begin(), size, shown.colours_back.begin());
   shown.colours_back_size.store(size);
 }
+
+void TerminalState::UseSixel() { shown.sixel.store(true); }
 
 void TerminalState::LeaveKeysToShell(OutputThread& output) {
   shown.keys_to_shell = true;

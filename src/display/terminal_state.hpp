@@ -26,10 +26,11 @@ struct RestoreBytes {
 // alt_screen: the alternate screen is shown; kitty_keyboard: the keyboard flags are pushed on every screen the
 // program has shown (the main screen, and the alternate one while it is shown). new_line: end on a fresh line.
 // first_image_id: the program's kitty graphics images (ids first_image_id to first_image_id + kImageIds - 1),
-// shown on the alternate screen, are deleted before it is left; 0 when it sent none. colours_back: what gives the
-// terminal back the colours it had before the alternate screen set the text palette, at most kColoursBackBytes.
+// shown on the alternate screen, are deleted before it is left; 0 when it sent none. sixel: sixel images may be
+// on the alternate screen, erased with it before it is left. colours_back: what gives the terminal back the
+// colours it had before the alternate screen set the text palette, at most kColoursBackBytes.
 RestoreBytes MakeRestoreBytes(bool alt_screen, bool kitty_keyboard, bool new_line, uint32_t first_image_id = 0,
-                              std::string_view colours_back = {});
+                              bool sixel = false, std::string_view colours_back = {});
 
 // The OSC 4 that sets the terminal's colours of the numbers `answered` names (as it named them) to the text
 // palette's, and the one that gives them back as it named them; both empty where it named none.
@@ -63,6 +64,8 @@ class TerminalState {
   // The alternate screen shows the terminal's 16 colours as the text palette's from now on, where it named them
   // (the replies to the colour query), and every way off it gives them back as named.
   void UseTextPalette(const std::array<std::string, 16>& answered);
+  // Sixel images may be shown on the alternate screen from now on.
+  void UseSixel();
 
   // Raw mode again, on a terminal that someone else may have set meanwhile.
   void EnterRawMode();

@@ -15,7 +15,10 @@ constexpr int kGlyphLines = static_cast<int>(platform::Font::kGlyphBytes);
 
 }  // namespace
 
-BlinkPhase PhaseOfFrame(uint64_t frame) { return {frame % 16 < 8, frame % 32 < 16}; }
+BlinkPhase PhaseOfFrame(uint64_t frame) {
+  return {frame % kCursorBlinkFrames < kCursorBlinkFrames / 2,
+          frame % kCharacterBlinkFrames < kCharacterBlinkFrames / 2};
+}
 
 Image DrawScreen(const platform::Vga& vga, BlinkPhase phase, const platform::ColourPlane* colours) {
   using platform::Crtc;

@@ -35,6 +35,8 @@ struct BlinkPhase {
   bool characters_lit = true;
   bool operator==(const BlinkPhase&) const = default;
 };
+inline constexpr uint64_t kCursorBlinkFrames = 16;
+inline constexpr uint64_t kCharacterBlinkFrames = 32;
 BlinkPhase PhaseOfFrame(uint64_t frame);
 
 // 720x400 with 9-dot characters, 640x400 after the clock switch. A display that moves passes the phase of its

@@ -20,7 +20,7 @@ struct Options {
   bool no_preview = false;                 // --no-preview: no picture beside the browser's list
   std::optional<std::string> display;      // --display terminal|window|auto
   std::optional<std::string> jobs;         // --jobs N
-  std::optional<std::string> graphics;     // --graphics auto|kitty|off
+  std::optional<std::string> graphics;     // --graphics auto|kitty|sixel|off
   std::optional<std::string> baud;         // --baud N: the viewer's playback speed
   std::optional<bool> sauce;               // --sauce or --no-sauce, the last one given: SAUCE records honoured
   bool sauce_out = false;                  // --sauce-out

@@ -105,6 +105,9 @@ TEST(FramePacer, PeriodsRunOnWhileNoRetraceIsWaitedFor) {
   EXPECT_EQ(pacer.PeriodsSinceStart(), 1u);
   clock.now += 31 * kPeriod + kPeriod / 2;
   EXPECT_EQ(pacer.PeriodsSinceStart(), 32u);
+  // Half a period into the 33rd: the 48th (where a blink phase turns) is 15.5 periods on, rounded up.
+  EXPECT_EQ(pacer.MsUntilPeriod(48), int(std::chrono::ceil<milliseconds>(15 * kPeriod + kPeriod / 2).count()));
+  EXPECT_EQ(pacer.MsUntilPeriod(32), 0);
 }
 
 }  // namespace

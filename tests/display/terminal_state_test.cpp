@@ -93,10 +93,11 @@ TEST(TextPalette, SetsTheNamedColoursAndTheRestoreGivesThemBackAsNamed) {
   const TextPalette longest = MakeTextPalette(answered);
   ASSERT_LE(longest.back.size(), kColoursBackBytes);
   for (const bool kitty : {false, true}) {
-    const RestoreBytes restore = MakeRestoreBytes(true, kitty, true, 1000, longest.back);
+    const RestoreBytes restore = MakeRestoreBytes(true, kitty, true, 1000, false, longest.back);
     EXPECT_NE(restore.View().find(longest.back), std::string_view::npos);
     EXPECT_LT(restore.View().find(longest.back), restore.View().find("\x1b[?1049l"));
-    EXPECT_EQ(MakeRestoreBytes(false, kitty, true, 1000, longest.back).View().find("\x1b]4"), std::string_view::npos);
+    EXPECT_EQ(MakeRestoreBytes(false, kitty, true, 1000, false, longest.back).View().find("\x1b]4"),
+              std::string_view::npos);
   }
 }
 

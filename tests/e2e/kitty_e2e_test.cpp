@@ -1,8 +1,6 @@
 // veldrix in a real kitty on a private X server, its keys typed through the X server as a keyboard would: the
 // kitty keyboard protocol as kitty itself speaks it, on the screen the keys are read from. Skips, saying why,
 // where Xvfb, kitty or xdotool are missing or cannot start.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "e2e/harness/child_process.hpp"
 #include "e2e/harness/pty_session.hpp"
 #include "e2e/veldrix_session.hpp"
+#include "e2e/x_server.hpp"
 #include "support/kitty_model.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,21 +32,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using e2e::Capture;
 using e2e::Child;
 using e2e::FindProgram;
+using e2e::ReadXwd;
+using e2e::Screenshot;
 
 constexpr int kPictureRows = 20000;
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,22 +75,9 @@ class Kitty : public e2e::VeldrixTest {
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
 
     // The X server picks a free display and says which.
-    int display_pipe[2];
-    ASSERT_EQ(pipe2(display_pipe, O_CLOEXEC), 0);
-    xvfb_.Start({*FindProgram("Xvfb"), "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24",
-                 "-nolisten", "tcp"},
-                {{"PATH", std::getenv("PATH")}}, home / "xvfb.log", display_pipe[1]);
-    close(display_pipe[1]);
-    std::string number;
-    pollfd readable{display_pipe[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&readable, 1, 10'000) > 0) {
-      char c = 0;
-      if (read(display_pipe[0], &c, 1) != 1) break;
-      number += c;
-    }
-    close(display_pipe[0]);
-    if (number.find('\n') == std::string::npos) GTEST_SKIP() << "Xvfb did not start: " << ReadLog("xvfb.log");
-    display_ = ":" + number.substr(0, number.find('\n'));
+    const std::optional<std::string> display = e2e::StartXvfb(xvfb_, home / "xvfb.log");
+    if (!display) GTEST_SKIP() << "Xvfb did not start: " << ReadLog("xvfb.log");
+    display_ = *display;
 
     // kitty runs veldrix in the pack and keeps its exit code. Its cells start at the window's corner, not centred
     // in the pixels left over, so that a screenshot's pixels lie where the cells' sizes put them.
@@ -283,44 +261,6 @@ TEST_F(KittyShellAfter, CtrlCInTheViewerLeavesNoKeyReportForTheShell) {
   EXPECT_EQ(ExitCode(), 255) << ScreenText();
   EXPECT_EQ(ReadLog("pending"), "");
   EXPECT_FALSE(ScratchLeft());
-}
-
-// The X server's screen as 24-bit RGB, from xwd's dump of a TrueColor visual. xwd packs the root window of
-// Xvfb's depth 24 three bytes to a pixel (in lines still padded as for four), a window four: each as it says.
-struct Screenshot {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-std::optional<Screenshot> ReadXwd(const std::string& dump) {
-  const auto field = [&](size_t index) {
-    const size_t at = index * 4;
-    return uint32_t{uint8_t(dump[at])} << 24 | uint32_t{uint8_t(dump[at + 1])} << 16 |
-           uint32_t{uint8_t(dump[at + 2])} << 8 | uint32_t{uint8_t(dump[at + 3])};
-  };
-  if (dump.size() < 100) return std::nullopt;
-  const uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
-                 bits_per_pixel = field(11), bytes_per_line = field(12), colours = field(19);
-  const size_t data = header + size_t{colours} * 12;
-  const uint32_t pixel_bytes = bits_per_pixel / 8;
-  if (field(16) != 0xFF || field(15) != 0xFF00 || field(14) != 0xFF0000 ||
-      (bits_per_pixel != 32 && bits_per_pixel != 24) || bytes_per_line < width * pixel_bytes ||
-      dump.size() < data + size_t{bytes_per_line} * height) {
-    return std::nullopt;
-  }
-  Screenshot shot{int(width), int(height), {}};
-  shot.rgb.reserve(size_t{width} * height * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const char* p = dump.data() + data + size_t{y} * bytes_per_line + size_t{x} * pixel_bytes;
-      uint32_t v = 0;
-      for (uint32_t k = 0; k < pixel_bytes; ++k) {
-        v |= uint32_t{uint8_t(p[k])} << (byte_order == 0 ? 8 * k : 8 * (pixel_bytes - 1 - k));
-      }
-      shot.rgb.insert(shot.rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    }
-  }
-  return shot;
 }
 
 // veldrix run through script(1), so that the test has every byte it sent kitty, with the terminal's size in

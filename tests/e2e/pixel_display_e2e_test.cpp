@@ -15,6 +15,7 @@
 #include "raster/raster.hpp"
 #include "support/kitty_model.hpp"
 #include "support/own_colour_art.hpp"
+#include "support/sauce_files.hpp"
 #include "text/cp437.hpp"
 
 namespace {
@@ -37,8 +38,9 @@ char32_t CodePoint(const std::string& utf8) {
   return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
 }
 
-// The rasteriser's screen of the cells the terminal shows, in 24-bit RGB: the adapter in mode 3 holding them.
-std::vector<uint8_t> RasterOfCells(const PtySession& s, std::string& problem) {
+// The rasteriser's screen of the cells the terminal shows, in 24-bit RGB: the adapter in mode 3 holding them,
+// in the blink phase given.
+std::vector<uint8_t> RasterOfCells(const PtySession& s, std::string& problem, raster::BlinkPhase phase = {}) {
   platform::Vga vga;
   vga.cursor.shape = 0x2000;  // the program hides it
   const auto colour = [&](const e2e::Rgb& rgb) -> int {
@@ -68,7 +70,7 @@ std::vector<uint8_t> RasterOfCells(const PtySession& s, std::string& problem) {
       vga.TextMemory()[at + 1] = static_cast<uint8_t>(fg | (bg & 7) << 4 | (cell.blink || bg > 7 ? 0x80 : 0));
     }
   }
-  const raster::Image image = raster::DrawScreen(vga);
+  const raster::Image image = raster::DrawScreen(vga, phase);
   std::vector<uint8_t> rgb;
   for (const uint8_t pixel : image.pixels) {
     const platform::Rgb8 c = image.palette[pixel];
@@ -229,12 +231,65 @@ TEST_F(PixelTerminal, APictureInItsOwnColoursIsDrawnInThem) {
   EXPECT_EQ(s.WaitExit(), 0) << s.Describe();
 }
 
+// With iCE colours off (--sauce and a record that says so) the adapter blinks attribute bit 7, and so do the
+// pixels: frame after frame they are the rasteriser's screen with the blinking characters lit, then hidden.
+TEST_F(PixelTerminal, BlinkingCellsBlinkInThePixelsAsTheAdapterBlinksThem) {
+  const std::string record = test_support::TypedRecord(test_support::SauceRecordBytes("blink", "test"), 1, 1, 80, 0);
+  test_support::WriteFile(pack / "BLINK.ANS", std::string("\x1b[0;5;31mBLINKING\x1b[0;37m still\r\n\x1a") + record);
+  e2e::SessionOptions options = Options();
+  options.args = {"--sauce"};
+  PtySession s(options);
+  s.Send(kAnswer);
+  WaitStarted(s);
+  const auto bar_on_file = [](const PtySession& p) {
+    for (int row = 1; row <= 25; ++row) {
+      const size_t at = p.Row(row).find("BLINK.ANS");
+      if (at != std::string::npos) return p.Cell(int(at) + 1, row).bg == e2e::Rgb{0xFF, 0xFF, 0xFF};
+    }
+    return false;
+  };
+  for (int k = 0; k < 10 && !bar_on_file(s); ++k) {
+    s.SendKey(e2e::Key::kDown);
+    s.Pump(200ms, 2s);
+  }
+  ASSERT_TRUE(bar_on_file(s)) << s.Describe();
+  s.SendKey(e2e::Key::kEnter);
+  ASSERT_TRUE(s.WaitForText("BLINKING still")) << s.Describe();
+  // The blinking goes on while the viewer waits for a key: read on for a few of its periods.
+  s.Pump(5s, 1500ms);
+  std::string problem;
+  const std::vector<uint8_t> lit = RasterOfCells(s, problem, {true, true});
+  const std::vector<uint8_t> hidden = RasterOfCells(s, problem, {true, false});
+  ASSERT_EQ(problem, "");
+  ASSERT_NE(lit, hidden);
+  test_support::KittyModel model(9, 16);
+  int lit_frames = 0, hidden_frames = 0, turns = 0;
+  bool last_lit = false;
+  const std::string& out = s.Output();
+  for (size_t from = 0, end = 0; (end = out.find("\x1b\x38", from)) != std::string::npos; from = end + 2) {
+    model.Feed(std::string_view(out).substr(from, end + 2 - from));
+    const std::vector<uint8_t> picture = model.Picture(720, 400);
+    const bool is_lit = picture == lit, is_hidden = picture == hidden;
+    if ((is_lit || is_hidden) && lit_frames + hidden_frames > 0 && is_lit != last_lit) ++turns;
+    if (is_lit || is_hidden) last_lit = is_lit;
+    lit_frames += is_lit ? 1 : 0;
+    hidden_frames += is_hidden ? 1 : 0;
+  }
+  EXPECT_GT(lit_frames, 0);
+  EXPECT_GT(hidden_frames, 0);
+  EXPECT_GE(turns, 2) << "lit, hidden and lit again";
+  s.SendKey(e2e::Key::kEsc);
+  s.Pump(300ms, 3s);
+  s.SendKey(e2e::Key::kEsc);
+  ASSERT_EQ(s.WaitExit(), 0) << s.Describe();
+}
+
 TEST_F(PixelTerminal, AnUnknownGraphicsModeIsAUsageError) {
   e2e::SessionOptions options = Options();
-  options.args = {"--graphics=sixel"};
+  options.args = {"--graphics=tiles"};
   PtySession s(options);
   EXPECT_EQ(s.WaitExit(), 2);
-  EXPECT_TRUE(s.WaitForText("veldrix: --graphics takes auto, kitty or off")) << s.Describe();
+  EXPECT_TRUE(s.WaitForText("veldrix: --graphics takes auto, kitty, sixel or off")) << s.Describe();
 }
 
 }  // namespace

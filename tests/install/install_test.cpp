@@ -175,7 +175,7 @@ TEST_F(Completion, OffersEachOptionsValues) {
       {{"veldrix", "--disp"}, "--display|"},
       {{"veldrix", "--display", ""}, "terminal|window|auto|"},
       {{"veldrix", "--display", "=", "w"}, "window|"},  // bash splits --display=w at the "="
-      {{"veldrix", "--graphics", "="}, "auto|kitty|off|"},
+      {{"veldrix", "--graphics", "="}, "auto|kitty|sixel|off|"},
       {{"veldrix", "--render", "A.ANS", "--output", "A.png", "--font-width", ""}, "8|9|"},
       {{"veldrix", "--scale", "1"}, "1|"},
       {{"veldrix", "--baud", "2"}, "2400|28800|"},

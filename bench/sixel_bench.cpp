@@ -1,0 +1,184 @@
+// Sixel frames: bytes and time of a frame of the browser, of a one-row bar move and of a viewer scroll step
+// by a scan line, through the sixel writer (rows drawn, composed, compared and encoded); and the encoder
+// alone on the whole browser screen beside libsixel's, given the same 16-colour pixels and palette. The
+// layout is xterm's 130x36 cells of 6x13 pixels, its last line left alone: the screen at its own size.
+#include <benchmark/benchmark.h>
+#include <sixel.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/pixel_frame.hpp"
+#include "display/sixel_graphics.hpp"
+#include "display/sixel_writer.hpp"
+#include "platform/vga.hpp"
+#include "raster/raster.hpp"
+#include "screens/browser_screen.hpp"
+
+namespace display::terminal {
+namespace {
+
+constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
+
+const PixelLayout kLayout = *LayoutFor(130, 35, 6, 13, 9, {});
+
+// The browser's own screen, its bar on `bar_row` as the list draws it (black on light grey).
+platform::Vga BrowserVga(int bar_row) {
+  platform::Vga vga;
+  const auto cells = screens::BrowserScreen().Cells();
+  std::memcpy(vga.TextMemory().data(), cells.data(), cells.size());
+  for (int column = 8; column < 70; ++column) vga.TextMemory()[size_t(bar_row * 80 + column) * 2 + 1] = 0x70;
+  vga.cursor.shape = 0x2000;
+  return vga;
+}
+
+// A busy picture for the viewer: shaded blocks in runs, a new colour pair and glyph for every run.
+platform::Vga ArtVga() {
+  platform::Vga vga;
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 16;
+  };
+  auto text = vga.TextMemory();
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t glyph = kShades[next() % kShades.size()],
+                  attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
+    for (uint32_t run = 1 + next() % 6; run > 0 && i < text.size(); --run, i += 2) {
+      text[i] = glyph;
+      text[i + 1] = attribute;
+    }
+  }
+  vga.cursor.shape = 0x2000;
+  return vga;
+}
+
+void ScrollTo(platform::Vga& vga, int line) {
+  const unsigned cells = unsigned(line / 16) * 80;
+  for (const auto& [index, value] : {std::pair{platform::Crtc::kStartAddressHigh, uint8_t(cells >> 8)},
+                                     std::pair{platform::Crtc::kStartAddressLow, uint8_t(cells)},
+                                     std::pair{platform::Crtc::kPresetRowScan, uint8_t(line % 16)}}) {
+    vga.crtc.SetIndex(index);
+    vga.crtc.WriteData(value);
+  }
+}
+
+// Shows the screens in turn, one a frame, the first once before the clock starts; `whole` forgets what the
+// terminal shows before each frame. Reports the bytes a frame took.
+void Show(benchmark::State& state, const std::vector<platform::Vga>& screens, bool whole) {
+  PixelRows rows;
+  SixelWriter writer;
+  std::string out;
+  writer.Write(rows.Frame(screens[0], platform::ColourPlane{}, kLayout), out);
+  size_t bytes = 0, i = 1 % screens.size();
+  for (auto _ : state) {
+    out.clear();
+    if (whole) writer.Invalidate();
+    writer.Write(rows.Frame(screens[i], platform::ColourPlane{}, kLayout), out);
+    bytes += out.size();
+    i = (i + 1) % screens.size();
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void BrowserFrame(benchmark::State& state) { Show(state, {BrowserVga(9)}, true); }
+
+void BarMove(benchmark::State& state) {
+  std::vector<platform::Vga> screens;
+  for (int bar = 9; bar < 18; ++bar) screens.push_back(BrowserVga(bar));
+  Show(state, screens, false);
+}
+
+void ScrollStep(benchmark::State& state) {
+  std::vector<platform::Vga> screens;
+  platform::Vga vga = ArtVga();
+  for (int line = 0; line < 8 * 16; ++line) {
+    ScrollTo(vga, line);
+    screens.push_back(vga);
+  }
+  Show(state, screens, false);
+}
+
+// The browser screen as the encoders take it: one palette index a pixel, and the palette.
+struct Indexed {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;  // 256 RGB triples
+};
+Indexed BrowserPixels() {
+  const raster::Image image = raster::DrawScreen(BrowserVga(9));
+  Indexed indexed{image.width, image.height, image.pixels, {}};
+  for (const colour::Rgb8 c : image.palette) indexed.palette.insert(indexed.palette.end(), {c.r, c.g, c.b});
+  return indexed;
+}
+
+void EncodeOwn(benchmark::State& state) {
+  const Indexed in = BrowserPixels();
+  std::array<bool, 256> used{};
+  for (const uint8_t p : in.pixels) used[p] = true;
+  sixel::BandEncoder bands;
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    sixel::AppendStart(out, in.width, in.height);
+    for (int i = 0; i < 256; ++i) {
+      if (used[size_t(i)]) {
+        sixel::AppendColour(out, i,
+                            {in.palette[size_t(i) * 3], in.palette[size_t(i) * 3 + 1], in.palette[size_t(i) * 3 + 2]});
+      }
+    }
+    for (int y = 0; y < in.height; y += sixel::kBandLines) {
+      if (y > 0) sixel::AppendNextBand(out);
+      std::array<const uint8_t*, sixel::kBandLines> lines{};
+      const int n = std::min(sixel::kBandLines, in.height - y);
+      for (int k = 0; k < n; ++k) lines[size_t(k)] = in.pixels.data() + size_t(y + k) * size_t(in.width);
+      bands.Append(out, std::span(lines.data(), size_t(n)), in.width);
+    }
+    sixel::AppendEnd(out);
+    bytes += out.size();
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+int Collect(char* data, int size, void* priv) {
+  static_cast<std::string*>(priv)->append(data, size_t(size));
+  return size;
+}
+
+void EncodeLibsixel(benchmark::State& state) {
+  Indexed in = BrowserPixels();
+  std::string out;
+  sixel_output_t* output = nullptr;
+  sixel_dither_t* dither = nullptr;
+  if (SIXEL_FAILED(sixel_output_new(&output, Collect, &out, nullptr)) ||
+      SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
+    state.SkipWithError("libsixel could not start");
+    return;
+  }
+  sixel_dither_set_palette(dither, in.palette.data());
+  sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    sixel_encode(in.pixels.data(), in.width, in.height, 8, dither, output);
+    bytes += out.size();
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  sixel_dither_unref(dither);
+  sixel_output_unref(output);
+}
+
+BENCHMARK(BrowserFrame);
+BENCHMARK(BarMove);
+BENCHMARK(ScrollStep);
+BENCHMARK(EncodeOwn);
+BENCHMARK(EncodeLibsixel);
+
+}  // namespace
+}  // namespace display::terminal
+
+BENCHMARK_MAIN();
