@@ -43,6 +43,9 @@ struct Format {
   bool shown = true;         // false: no file of the format is a picture here, and the viewer only names it
 };
 
+// Whether `name` ends in `upper_ending` (upper case), the name in any letter case.
+bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending);
+
 // Every format: those with a signature first, the one that takes any name last.
 std::span<const Format> Formats();
 // `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.
