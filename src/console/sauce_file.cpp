@@ -29,36 +29,6 @@ bool ThroughArchive(const std::string& path) {
   return false;
 }
 
-Outcome Replace(const Loaded& loaded, std::span<const uint8_t> bytes, bool touch) {
-  const std::string& path = loaded.real_path;
-  // The file as it is now, against the file as it was read.
-  dos::Handle handle = -1;
-  if (const error::Result<> s = dos::Open(path, dos::Access::kRead, handle); !s.ok()) {
-    return Failed("could not open", loaded.path, s);
-  }
-  dos::FileStamp now;
-  const error::Result<> stamped = dos::Stamp(handle, now);
-  dos::Close(handle);
-  if (!stamped.ok()) return Failed("could not read", loaded.path, stamped);
-  if (!(now == loaded.stamp)) return {Refusal::kChanged};
-  // The file is renamed over, which its own permissions do not stop: they are asked for here.
-  if (const error::Result<> s = dos::Open(path, dos::Access::kWrite, handle); !s.ok()) {
-    return Failed("could not write", loaded.path, s);
-  }
-  dos::Close(handle);
-
-  platform::AtomicFile file;
-  if (const error::Result<> s = file.Create(path, platform::HiddenName::kPart); !s.ok()) {
-    return Failed("could not write", loaded.path, s);
-  }
-  error::Result<> s = file.Write(bytes);
-  if (s.ok()) s = dos::SetMode(file.handle(), loaded.stamp.mode);
-  if (s.ok() && !touch) s = dos::SetModifiedTime(file.handle(), loaded.stamp.modified_ns);
-  if (s.ok()) s = file.Finish();
-  if (!s.ok()) return Failed("could not write", loaded.path, s);
-  return {};
-}
-
 }  // namespace
 
 std::string Said(const Outcome& outcome, std::string_view path, size_t cells) {
@@ -95,6 +65,36 @@ Outcome Load(const std::string& path, Loaded& loaded) {
   loaded.format = &formats::FormatOf(path, bytes.first(std::min(bytes.size(), formats::kFirstBytes)));
   loaded.record = sauce::ReadSauceRecord(bytes);
   if (loaded.record) loaded.comments = sauce::CommentLines(bytes, *loaded.record);
+  return {};
+}
+
+Outcome Replace(const Loaded& loaded, std::span<const uint8_t> bytes, bool touch) {
+  const std::string& path = loaded.real_path;
+  // The file as it is now, against the file as it was read.
+  dos::Handle handle = -1;
+  if (const error::Result<> s = dos::Open(path, dos::Access::kRead, handle); !s.ok()) {
+    return Failed("could not open", loaded.path, s);
+  }
+  dos::FileStamp now;
+  const error::Result<> stamped = dos::Stamp(handle, now);
+  dos::Close(handle);
+  if (!stamped.ok()) return Failed("could not read", loaded.path, stamped);
+  if (!(now == loaded.stamp)) return {Refusal::kChanged};
+  // The file is renamed over, which its own permissions do not stop: they are asked for here.
+  if (const error::Result<> s = dos::Open(path, dos::Access::kWrite, handle); !s.ok()) {
+    return Failed("could not write", loaded.path, s);
+  }
+  dos::Close(handle);
+
+  platform::AtomicFile file;
+  if (const error::Result<> s = file.Create(path, platform::HiddenName::kPart); !s.ok()) {
+    return Failed("could not write", loaded.path, s);
+  }
+  error::Result<> s = file.Write(bytes);
+  if (s.ok()) s = dos::SetMode(file.handle(), loaded.stamp.mode);
+  if (s.ok() && !touch) s = dos::SetModifiedTime(file.handle(), loaded.stamp.modified_ns);
+  if (s.ok()) s = file.Finish();
+  if (!s.ok()) return Failed("could not write", loaded.path, s);
   return {};
 }
 

@@ -45,7 +45,9 @@ sauce::SauceRecord RecordOrNew(const Loaded& loaded, std::string_view date);
 // Today's date, CCYYMMDD, as a new record is dated.
 std::string Today();
 
-// `record` and `comments` in place of the file's own; `touch` gives it the time of now.
+// `bytes` in the file's place, read as `loaded`; `touch` gives it the time of now.
+Outcome Replace(const Loaded& loaded, std::span<const uint8_t> bytes, bool touch);
+// `record` and `comments` in place of the file's own.
 Outcome WriteRecord(const Loaded& loaded, const sauce::SauceRecord& record, const std::vector<std::string>& comments,
                     bool touch);
 // The file without its record, comment block and end mark.

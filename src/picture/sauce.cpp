@@ -38,7 +38,6 @@ constexpr uint8_t kBitmap = 2;
 constexpr uint8_t kAudio = 4;
 constexpr uint8_t kFirstSample = 16;  // SMP8 to SMP16S carry their sample rate
 constexpr uint8_t kLastSample = 19;
-constexpr uint16_t kMaxTextColumns = 999;
 
 bool IsText(uint8_t data_type, uint8_t file_type) {
   return data_type == data_type::kCharacter &&

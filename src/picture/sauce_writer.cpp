@@ -132,6 +132,40 @@ SauceRecord NewRecord(std::span<const uint8_t> file, const formats::Format& form
   return r;
 }
 
+Settable SettableOf(const SauceRecord& record) {
+  const bool text = record.data_type == data_type::kCharacter &&
+                    (record.file_type == character_type::kAscii || record.file_type == character_type::kAnsi ||
+                     record.file_type == character_type::kAnsiMation);
+  return {text || record.data_type == data_type::kBinaryText, HasFlags(record.data_type, record.file_type)};
+}
+
+bool SetColumns(SauceRecord& record, uint16_t columns) {
+  if (!SettableOf(record).columns || columns == 0) return false;
+  if (record.data_type == data_type::kBinaryText) {
+    if (columns % 2 != 0 || columns > kMaxBinaryTextColumns) return false;
+    record.file_type = static_cast<uint8_t>(columns / 2);
+    return true;
+  }
+  if (columns > kMaxTextColumns) return false;
+  SetTypeInfo(record, 0, columns);
+  return true;
+}
+
+std::optional<uint16_t> Columns(const SauceRecord& record) {
+  return record.data_type == data_type::kBinaryText ? BinaryTextColumns(record) : TextColumns(record);
+}
+
+void SetFlags(SauceRecord& record, const Flags& flags) {
+  record.flags = static_cast<uint8_t>((flags.ice_colours ? flag::kIceColours : 0) |
+                                      static_cast<uint8_t>(flags.letter_spacing) << flag::kLetterSpacingShift |
+                                      static_cast<uint8_t>(flags.aspect) << flag::kAspectShift);
+}
+
+void SetFontName(SauceRecord& record, std::string_view name) {
+  record.type_info_text.fill(0);
+  std::copy_n(name.begin(), std::min(name.size(), kTypeInfoTextBytes), record.type_info_text.begin());
+}
+
 void SetField(std::span<uint8_t> field, std::string_view text) {
   std::fill(field.begin(), field.end(), uint8_t{' '});
   std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());

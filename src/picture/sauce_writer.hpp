@@ -4,12 +4,14 @@
 // already ends in are replaced, never kept beside the new one, and no byte of the data changes.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "picture/formats.hpp"
+#include "picture/sauce.hpp"
 #include "picture/sauce_record.hpp"
 
 namespace sauce {
@@ -40,6 +42,21 @@ std::vector<uint8_t> WithoutRecord(std::span<const uint8_t> file, formats::Kind 
 // text fields and `date` (CCYYMMDD). `name` tells plain text (".ASC", ".NFO", ".DIZ", ".TXT") from ANSi.
 SauceRecord NewRecord(std::span<const uint8_t> file, const formats::Format& format, std::string_view name,
                       std::string_view date);
+
+// What a record's type keeps beside its text fields: a width (TInfo1 of ASCII, ANSi and ANSiMation, the file
+// type of BinaryText), and the type flags with the font name.
+struct Settable {
+  bool columns = false;
+  bool flags = false;
+};
+Settable SettableOf(const SauceRecord& record);
+// The width in the place the type keeps it; false, and nothing changed, when it keeps none or cannot hold
+// `columns` (1 to 999; BinaryText an even number to 510).
+bool SetColumns(SauceRecord& record, uint16_t columns);
+std::optional<uint16_t> Columns(const SauceRecord& record);
+void SetFlags(SauceRecord& record, const Flags& flags);
+// TInfoS: the name, zero-padded.
+void SetFontName(SauceRecord& record, std::string_view name);
 
 // A text field set from `text` (code page 437): cut to the field, blank-padded.
 void SetField(std::span<uint8_t> field, std::string_view text);

@@ -56,6 +56,18 @@ Options Parse(int argc, const char* const* argv) {
       options.info = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--sauce-remove") {
+      options.sauce_remove = true;
+    } else if (arg == "--touch") {
+      options.touch = true;
+    } else if (OptionName(arg) == "--sauce-set") {
+      if (arg.size() > OptionName(arg).size()) {
+        options.sauce_set.emplace_back(arg.substr(OptionName(arg).size() + 1));
+      } else if (i + 1 < argc) {
+        options.sauce_set.emplace_back(argv[++i]);
+      } else if (options.error.empty()) {
+        options.error = UsageError("option '--sauce-set' requires an argument");
+      }
     } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
       // The value follows "=" in the same argument, else it is the next argument whatever it looks like.
       const std::string_view name = OptionName(arg);
@@ -124,6 +136,15 @@ std::string HelpText() {
          "      --info FILE...  [--json]\n"
          "                 print each file's colours (16, or 24-bit) and SAUCE record as\n"
          "                 key: value lines, or one JSON object a line with --json\n"
+         "      --sauce-set FIELD=VALUE [--sauce-set FIELD=VALUE]... FILE...  [--touch]\n"
+         "                 set these fields of each file's SAUCE record (a file without one\n"
+         "                 gets one), named as --info --json names them: title, author,\n"
+         "                 group, date (CCYYMMDD), width, ice_colours, letter_spacing, aspect,\n"
+         "                 font, comments (a line each), data_type, file_type; prints what\n"
+         "                 changed; the modification time is kept unless --touch; exit status\n"
+         "                 1 when any file failed\n"
+         "      --sauce-remove FILE...  [--touch]\n"
+         "                 take each file's SAUCE record, comments and end mark away\n"
          "      --display=terminal|window|auto\n"
          "                 show the screen in this terminal, or in a window of its own\n"
          "                 (default auto: the terminal when standard input and output are\n"
