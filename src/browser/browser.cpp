@@ -19,6 +19,7 @@
 #include "packager/packager_screen.hpp"
 #include "picture/sauce.hpp"
 #include "platform/dos.hpp"
+#include "sauce_editor/sauce_editor.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -46,14 +47,13 @@ constexpr uint8_t kMessageAttribute = 0x07;
 constexpr uint8_t kClearTags = 66;
 // F2's scan code, and so the plain "<".
 constexpr uint8_t kSaucePanel = 60;
-constexpr int kPanelColumn = 3;
-constexpr int kPanelRow = 2;
-constexpr int kPanelWidth = 76;  // the frame included
-constexpr int kPanelLastRow = 24;
+using sauce_editor::kPanelColumn;
+using sauce_editor::kPanelKey;
+using sauce_editor::kPanelLastRow;
+using sauce_editor::kPanelRow;
+using sauce_editor::kPanelValue;
+using sauce_editor::kPanelWidth;
 constexpr int kPanelKeyColumns = 11;
-constexpr uint8_t kPanelFrame = 0x08;
-constexpr uint8_t kPanelKey = 0x07;
-constexpr uint8_t kPanelValue = 0x0F;
 
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
@@ -157,7 +157,8 @@ void Browser::ClearTags(const Window& window) {
 }
 
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
-// until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
+// until a key; Enter opens the editor on the record. The key is read whole, so an extended one leaves no scan
+// code behind to act in the browser.
 void Browser::ShowSaucePanel(const Window& window) {
   if (catalogue_.EntryCount() == 0) return;
   const catalogue::FileEntry entry = catalogue_.ReadEntry(window.current);
@@ -193,12 +194,9 @@ void Browser::ShowSaucePanel(const Window& window) {
   std::copy(screen.begin(), screen.end(), under.begin());
   constexpr int kInner = kPanelWidth - 2;
   const int last_line_row = std::min(kPanelLastRow - 1, kPanelRow + static_cast<int>(lines.size()));
-  std::string top = (" " + text::ShownName(name) + " ").substr(0, kInner);
-  top.resize(kInner, '\xC4');
-  PutCells(kPanelColumn, kPanelRow, "\xDA" + top + "\xBF", kPanelFrame);
+  sauce_editor::DrawFrame(" " + text::ShownName(name) + " ", last_line_row + 1);
   for (int row = kPanelRow + 1; row <= last_line_row; ++row) {
     const sauce::Line& line = lines[static_cast<size_t>(row - kPanelRow - 1)];
-    PutCells(kPanelColumn, row, "\xB3", kPanelFrame);
     // A comment line takes the whole width, its 64 bytes under the count of them.
     const bool keyed = !line.key.empty() && line.key != "comment";
     const int key_columns = keyed ? kPanelKeyColumns + 1 : 0;
@@ -206,12 +204,23 @@ void Browser::ShowSaucePanel(const Window& window) {
     const auto value_columns = static_cast<size_t>(kInner - 1 - key_columns);
     PutCells(kPanelColumn + 2 + key_columns, row,
              text::PadRight(std::string_view(line.value).substr(0, value_columns), value_columns), kPanelValue);
-    PutCells(kPanelColumn + kPanelWidth - 1, row, "\xB3", kPanelFrame);
   }
-  PutCells(kPanelColumn, last_line_row + 1, "\xC0" + std::string(kInner, '\xC4') + "\xD9", kPanelFrame);
 
-  if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
+  // Enter edits the record; any other key only closes the panel.
+  const uint8_t key = text_console::ReadKey();
+  if (key == key_codes::kExtended) text_console::ReadKey();
   text_console::CopyScreenIn(under);
+  if (key != key_codes::kEnter) return;
+  if (!catalogue_.CurrentPlace().archive.empty()) {
+    ShowMessage("inside an archive: extract it to edit its SAUCE..");
+    return;
+  }
+  const sauce_editor::Result edited = sauce_editor::EditFile(name, name);
+  if (edited.written) {
+    catalogue_.RereadFile(window.current);
+    DrawBrowser(window);
+  }
+  if (!edited.message.empty()) ShowMessage(edited.message);
 }
 
 void Browser::MoveDown(Window& w) const {
@@ -412,7 +421,14 @@ void Browser::BrowserLoop() {
     if (ReachesDirectory(key) && LeftRemovedDirectory(window)) continue;
     switch (key) {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
-      case key_codes::kF10: packager_.RunPackager(); break;
+      case key_codes::kF10:
+        packager_.RunPackager();
+        // Records the packager's editor wrote show in the window at once.
+        if (packager_.TakeSauceWritten()) {
+          catalogue_.RereadFiles();
+          DrawBrowser(window);
+        }
+        break;
       case key_codes::kEnter: Enter(window); break;
       case key_codes::kEsc: return;
       case kClearTags: ClearTags(window); break;

@@ -10,6 +10,7 @@
 #include "console/pipe_writer.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
+#include "sauce_editor/sauce_editor.hpp"
 #include "screens/packager_screen_image.hpp"
 #include "text/text.hpp"
 
@@ -17,6 +18,8 @@ namespace packager {
 namespace {
 
 constexpr int kMarkColumn = 9;
+// F2's scan code, and so the plain "<", as in the browser.
+constexpr uint8_t kEditSauce = 60;
 constexpr int kTitleColumn = 26;
 constexpr int kTotalColumn = 57;
 constexpr int kFirstSectionRow = 5;
@@ -323,11 +326,21 @@ void Packager::SelectSections() {
         marks_[size_t(cursor_.current)] = !marks_[size_t(cursor_.current)];
         DrawSectionMarks();
         break;
+      case kEditSauce: EditSectionSauce(); break;
       case key_codes::kEsc: aborted_ = true; return;
       case key_codes::kEnter: aborted_ = false; return;
       default: break;
     }
   }
+}
+
+void Packager::EditSectionSauce() {
+  const std::vector<std::string> paths = run_.HostPathsOf(cursor_.current);
+  if (paths.empty()) return;
+  const std::string what = "section " + text::IntToStr(cursor_.current) + ": " +
+                           text::IntToStr(static_cast<int64_t>(paths.size())) +
+                           (paths.size() == 1 ? " tagged file" : " tagged files");
+  if (sauce_editor::EditFiles(paths, what).written) sauce_written_ = true;
 }
 
 void Packager::DrawSectionMarks() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
@@ -54,10 +55,14 @@ class Packager {
   void DrawSectionRows() const;
 
   // The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
-  // unmarks, Enter or Esc leaves. Every mark starts cleared.
+  // unmarks, F2 edits the author, group and date of the SAUCE records of the section's files, Enter or Esc
+  // leaves. Every mark starts cleared.
   void SelectSections();
   const packaging_run::SectionMarks& SectionMarks() const { return marks_; }
   bool Aborted() const { return aborted_; }  // the loop was left with Esc
+
+  // Whether a SAUCE record was written since the last call: the catalogue's titles are to be read again.
+  bool TakeSauceWritten() { return std::exchange(sauce_written_, false); }
 
   // The mark cells of the row the bar left and the row it is on.
   void DrawSectionMarks() const;
@@ -77,6 +82,7 @@ class Packager {
   void WaitAndClose() const;
   void ShowRefusal(std::string_view refusal) const;
   void PackageArchive();
+  void EditSectionSauce();
   void Package();
 
   packaging_run::PackagingRun& run_;
@@ -87,6 +93,7 @@ class Packager {
   uint8_t percent_cells_ = 0;
   packaging_run::SectionMarks marks_{};
   bool aborted_ = false;
+  bool sauce_written_ = false;
   menu_cursor::Cursor cursor_;
 };
 
