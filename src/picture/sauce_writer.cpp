@@ -36,20 +36,23 @@ Parts PartsOf(std::span<const uint8_t> file, formats::Kind kind) {
       end = file.size() - static_cast<size_t>(block);
     }
   }
-  bool mark = end > 0 && file[end - 1] == kEndOfFile;
+  const bool candidate = end > 0 && file[end - 1] == kEndOfFile;
+  const bool sized = record && FileSize(*record) == end - 1;
+  bool whole = false;
   switch (kind) {
     case formats::Kind::kAnsi:
-    case formats::Kind::kPcboard: break;
-    case formats::Kind::kBin: mark = mark && WholeCellsWithoutLast(0, end); break;
-    case formats::Kind::kAdf: mark = mark && WholeCellsWithoutLast(adf::kPictureOffset, end); break;
+    case formats::Kind::kPcboard: whole = true; break;
+    case formats::Kind::kBin: whole = WholeCellsWithoutLast(0, end); break;
+    case formats::Kind::kAdf: whole = WholeCellsWithoutLast(adf::kPictureOffset, end); break;
     case formats::Kind::kXbin: {
       const std::optional<uint64_t> cells_end = xbin::DataBytes(file.first(end));
-      mark = mark && cells_end && *cells_end < end;
+      whole = cells_end && *cells_end < end;
       break;
     }
     case formats::Kind::kTundra:
-    case formats::Kind::kIdf: mark = mark && record && FileSize(*record) == end - 1; break;
+    case formats::Kind::kIdf: break;
   }
+  const bool mark = candidate && (whole || sized);
   parts.end_mark = mark;
   parts.data_bytes = mark ? end - 1 : end;
   return parts;

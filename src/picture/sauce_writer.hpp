@@ -21,8 +21,8 @@ inline constexpr size_t kMostCommentLines = 255;
 // Where a file's data ends: the bytes before its record and comment block, and before the 1Ah that marks
 // their start when it has one. A text format's last 1Ah is that mark, record or not. A format of cells may
 // hold 1Ah as a cell's byte: there the last 1Ah is the mark only when the cells are whole without it (BIN
-// and ADF by the length of a cell, XBin by its header's count), or, in formats whose cells are not counted
-// from the front (Tundra, iCE Draw), when the record's file size says so.
+// and ADF by the length of a cell, XBin by its header's count) or when the record's file size says so, the
+// one proof in formats whose cells are not counted from the front (Tundra, iCE Draw).
 struct Parts {
   size_t data_bytes = 0;
   bool end_mark = false;  // a 1Ah follows the data

@@ -334,7 +334,11 @@ bool Editor::SaveMany() {
       if (o.ok()) written_ = true;
     }
     if (o.ok()) continue;
-    if (failed++ == 0) first_failure = sauce_file::Said(o, path.substr(path.find_last_of('/') + 1), 50);
+    if (failed++ != 0) continue;
+    // The name alone: the line has no room for where it lies.
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (!o.error.path.empty()) o.error.path = name;
+    first_failure = sauce_file::Said(o, name, size_t(kInner - 3) - 14);
   }
   if (failed == 0) return true;
   message_ = text::IntToStr(int64_t(failed)) + " not written: " + first_failure;

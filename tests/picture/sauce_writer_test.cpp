@@ -32,7 +32,7 @@ struct Sample {
   const char* what;
   Kind kind;
   std::string data;
-  bool ends_in_cell_1a;  // its last 1Ah, were one added, could not be told from a cell's byte without a record
+  bool bare_1a_is_data;  // a 1Ah added at its end, with no record to say otherwise, is a cell's byte
 };
 
 std::string XbinHeader(uint8_t flags) {
@@ -49,17 +49,18 @@ std::vector<Sample> Samples() {
   return {
       {"ANSI", Kind::kAnsi, "\x1B[1;31mhello\r\nworld", false},
       {"PCBoard", Kind::kPcboard, "@X1Fhi@X07 there", false},
-      {"BIN, its last attribute 1Ah", Kind::kBin, std::string(158, 'b') + "C\x1A", true},
-      {"ADF, its last attribute 1Ah", Kind::kAdf, adf, true},
+      {"BIN, its last attribute 1Ah", Kind::kBin, std::string(158, 'b') + "C\x1A", false},
+      {"BIN, half a cell at its end", Kind::kBin, std::string(159, 'b'), true},
+      {"ADF, its last attribute 1Ah", Kind::kAdf, adf, false},
       {"XBin, raw cells", Kind::kXbin,
        XbinHeader(0) + "A\x07"
                        "B\x1A",
-       true},
+       false},
       {"XBin, compressed", Kind::kXbin,
        XbinHeader(xbin::kCompressed) + "\x01"
                                        "A\x07"
                                        "B\x1A",
-       true},
+       false},
       {"Tundra", Kind::kTundra, std::string(tundra::kSignature) + "hi\x1A", true},
       {"iCE Draw, its palette's last value 1Ah", Kind::kIdf, idf, true},
   };
@@ -98,8 +99,7 @@ TEST(SauceWriter, TheRecordFollowsTheDataAndOne1AhWhateverTheFileEndedIn) {
     };
     const Variant variants[] = {
         {"no record", s.data, s.data},
-        {"a 1Ah, no record", s.data + '\x1A',
-         s.ends_in_cell_1a && (s.kind == Kind::kTundra || s.kind == Kind::kIdf) ? s.data + '\x1A' : s.data},
+        {"a 1Ah, no record", s.data + '\x1A', s.bare_1a_is_data ? s.data + '\x1A' : s.data},
         {"a 1Ah and a record", s.data + '\x1A' + OldRecord(s.data.size(), 0), s.data},
         {"a 1Ah, comments and a record", s.data + '\x1A' + CommentBlock(3) + OldRecord(s.data.size(), 3), s.data},
         {"a record without its 1Ah", s.data + OldRecord(s.data.size(), 0), s.data},
