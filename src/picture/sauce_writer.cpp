@@ -11,8 +11,6 @@
 namespace sauce {
 namespace {
 
-constexpr uint8_t kPcBoard = 4;
-constexpr uint8_t kTundraDraw = 8;
 constexpr uint16_t kTextColumns = 80;
 constexpr uint16_t kBinColumns = 80;  // the viewer's width for a BIN that no record gives one
 // The tallest picture a 16-bit line count holds.
@@ -110,8 +108,8 @@ SauceRecord NewRecord(std::span<const uint8_t> file, const formats::Format& form
       r.data_type = data_type::kCharacter;
       const bool plain = formats::EndsWithInAnyCase(name, ".ASC") || formats::EndsWithInAnyCase(name, ".NFO") ||
                          formats::EndsWithInAnyCase(name, ".DIZ") || formats::EndsWithInAnyCase(name, ".TXT");
-      r.file_type = format.kind == formats::Kind::kPcboard  ? kPcBoard
-                    : format.kind == formats::Kind::kTundra ? kTundraDraw
+      r.file_type = format.kind == formats::Kind::kPcboard  ? character_type::kPcBoard
+                    : format.kind == formats::Kind::kTundra ? character_type::kTundraDraw
                     : plain                                 ? character_type::kAscii
                                                             : character_type::kAnsi;
       SetTypeInfo(r, 0, kTextColumns);

@@ -87,7 +87,8 @@ class Editor {
   // One file's record.
   Editor(sauce_file::Loaded loaded, std::string_view shown) : loaded_(std::move(loaded)), single_(true) {
     title_ = " " + text::ShownName(shown) + " ";
-    const sauce::SauceRecord r = sauce_file::RecordOrNew(loaded_, sauce_file::Today());
+    base_ = sauce_file::RecordOrNew(loaded_, sauce_file::Today());
+    const sauce::SauceRecord& r = base_;
     fields_.push_back(Text(Kind::kTitle, "title:", sauce::kTitleBytes, sauce::FieldText(r.title)));
     fields_.push_back(Text(Kind::kAuthor, "author:", sauce::kAuthorBytes, sauce::FieldText(r.author)));
     fields_.push_back(Text(Kind::kGroup, "group:", sauce::kGroupBytes, sauce::FieldText(r.group)));
@@ -153,6 +154,7 @@ class Editor {
   std::vector<std::string> EditedComments() const;
 
   sauce_file::Loaded loaded_;
+  sauce::SauceRecord base_{};  // the file's record, or the one it gets, before any field is edited
   std::vector<std::string> paths_;
   const bool single_;
   std::string title_;
@@ -248,7 +250,7 @@ void Editor::Edit(int item) {
     return;
   }
   if (f.kind == Kind::kWidth) {
-    sauce::SauceRecord r = sauce_file::RecordOrNew(loaded_, "");
+    sauce::SauceRecord r = base_;
     const bool digits =
         !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !sauce::SetColumns(r, static_cast<uint16_t>(text::StrToInt(text)))) {
@@ -262,7 +264,7 @@ void Editor::Edit(int item) {
 }
 
 sauce::SauceRecord Editor::Edited() const {
-  sauce::SauceRecord r = sauce_file::RecordOrNew(loaded_, sauce_file::Today());
+  sauce::SauceRecord r = base_;
   sauce::Flags flags = sauce::DecodeFlags(r.flags);
   bool flags_changed = false;
   for (const Field& f : fields_) {

@@ -84,8 +84,6 @@ TEST_F(SauceEditorE2e, TheTitleEditedAndSavedShowsInTheBrowserAndThePictureStays
   PtySession s(Options());
   WaitStarted(s);
   OpenEditor(s, 8);
-  std::vector<std::string> shown;
-  for (int row = 2; row <= 24; ++row) shown.push_back(Cells(s, row, 3, 78));
   std::string top = "┌ ART.ANS ", bottom = "└";
   for (int i = 9; i < 74; ++i) top += "─";
   for (int i = 0; i < 74; ++i) bottom += "─";
@@ -121,7 +119,12 @@ TEST_F(SauceEditorE2e, TheTitleEditedAndSavedShowsInTheBrowserAndThePictureStays
       row("  [enter] edit  [f8] remove the record  [esc] leave unchanged"),
       bottom + "┘",
   };
-  EXPECT_EQ(shown, editor);
+  auto shown = [](const PtySession& p) {
+    std::vector<std::string> rows;
+    for (int r = 2; r <= 24; ++r) rows.push_back(Cells(p, r, 3, 78));
+    return rows;
+  };
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return shown(p) == editor; })) << s.Describe();
   EXPECT_EQ(s.Cell(4, 3).fg, kBarWhite) << "the marker on the title";
   EXPECT_EQ(s.Cell(4, 4).fg, kDarkGrey);
   s.SendKey(Key::kEnter);
@@ -171,7 +174,9 @@ TEST_F(SauceEditorE2e, EscLeavesANewRecordIsMadeAndF8RemovesOne) {
   s.SendKey(Key::kF2);
   s.SendKey(Key::kEnter);
   ASSERT_TRUE(s.WaitFor(EditorOpen)) << s.Describe();
-  EXPECT_EQ(Cells(s, 23, 6, 77), "no SAUCE record yet: save makes one..");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return Cells(p, 23, 6, 77) == "no SAUCE record yet: save makes one..";
+  })) << s.Describe();
   s.SendKey(Key::kEnter);
   s.SendText("FRESH");
   s.SendKey(Key::kEnter);
@@ -257,8 +262,9 @@ TEST_F(SauceEditorE2e, ThePackagersF2SetsTheFieldsOfASectionsFiles) {
   s.SendKey(Key::kDown);
   s.SendKey(Key::kF2);
   ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return Cells(p, 3, 6, 13) == "author:"; })) << s.Describe();
-  EXPECT_EQ(Cells(s, 2, 3, 34), "┌ section 2: 2 tagged files ────");
-  EXPECT_EQ(Cells(s, 21, 6, 30), "save to 2 files");
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return Cells(p, 2, 3, 34) == "┌ section 2: 2 tagged files ────" && Cells(p, 21, 6, 30) == "save to 2 files";
+  })) << s.Describe();
   s.SendKey(Key::kEnter);
   s.SendText("vhx");
   s.SendKey(Key::kEnter);
