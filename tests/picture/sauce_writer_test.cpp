@@ -197,7 +197,7 @@ TEST(SauceWriter, DatesAreCheckedAsCalendarDates) {
 // The iCE Draw loader takes its palette from the data's end: an end mark added before a record is not its
 // last value.
 TEST(SauceWriter, AnIceDrawFileKeepsItsPaletteUnderANewRecord) {
-  const Sample& s = Samples().back();
+  const Sample s = Samples().back();
   ASSERT_EQ(s.kind, Kind::kIdf);
   const formats::Format& format = formats::FormatOf("P.IDF", Bytes(s.data).first(16));
   formats::LoadOptions options;
