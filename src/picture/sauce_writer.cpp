@@ -60,8 +60,8 @@ std::vector<uint8_t> WithRecord(std::span<const uint8_t> file, formats::Kind kin
                                 const std::vector<std::string>& comments) {
   const Parts parts = PartsOf(file, kind);
   const size_t lines = std::min(comments.size(), kMostCommentLines);
-  std::copy(kId.begin(), kId.end(), record.id.begin());
-  std::copy(kVersion.begin(), kVersion.end(), record.version.begin());
+  std::memcpy(record.id.data(), kId.data(), kId.size());
+  std::memcpy(record.version.data(), kVersion.data(), kVersion.size());
   const auto size = static_cast<uint32_t>(parts.data_bytes);
   for (size_t i = 0; i < record.file_size.size(); ++i) record.file_size[i] = static_cast<uint8_t>(size >> (8 * i));
   record.comments = static_cast<uint8_t>(lines);
@@ -164,12 +164,12 @@ void SetFlags(SauceRecord& record, const Flags& flags) {
 
 void SetFontName(SauceRecord& record, std::string_view name) {
   record.type_info_text.fill(0);
-  std::copy_n(name.begin(), std::min(name.size(), kTypeInfoTextBytes), record.type_info_text.begin());
+  if (!name.empty()) std::memcpy(record.type_info_text.data(), name.data(), std::min(name.size(), kTypeInfoTextBytes));
 }
 
 void SetField(std::span<uint8_t> field, std::string_view text) {
   std::fill(field.begin(), field.end(), uint8_t{' '});
-  std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+  if (!text.empty()) std::memcpy(field.data(), text.data(), std::min(text.size(), field.size()));
 }
 
 void SetTypeInfo(SauceRecord& record, size_t index, uint16_t value) {
@@ -180,7 +180,7 @@ void SetTypeInfo(SauceRecord& record, size_t index, uint16_t value) {
 bool IsDate(std::string_view date) {
   if (date.size() != kDateBytes) return false;
   std::array<uint8_t, kDateBytes> field{};
-  std::copy(date.begin(), date.end(), field.begin());
+  std::memcpy(field.data(), date.data(), date.size());
   return DecodeDate(field).has_value();
 }
 
