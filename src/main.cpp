@@ -16,6 +16,7 @@
 #include "shell/info.hpp"
 #include "shell/program.hpp"
 #include "shell/render.hpp"
+#include "shell/sauce_edit.hpp"
 #include "shell/startup.hpp"
 #include "text/text.hpp"
 #include "viewer/viewer.hpp"
@@ -100,12 +101,27 @@ int main(int argc, char** argv) {
     return check::RunCheck(options.rest, options.json);
   }
   if (options.info) {
-    if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||
-        options.baud || options.rest.empty()) {
+    if (render || options.touch || options.sauce_remove || !options.sauce_set.empty() || options.scale ||
+        options.aspect || options.graphics || options.display || options.sauce || options.baud ||
+        options.rest.empty()) {
       std::fputs("veldrix: --info takes one FILE or more, and no other options but --json\n", stderr);
       return 2;
     }
     return info::RunInfo(options.rest, options.json);
+  }
+  const bool editing = !options.sauce_set.empty() || options.sauce_remove;
+  if (options.touch && !editing) {
+    std::fputs("veldrix: --touch goes with --sauce-set or --sauce-remove\n", stderr);
+    return 2;
+  }
+  if (editing) {
+    if (render || options.scale || options.aspect || options.graphics || options.display || options.sauce ||
+        options.rest.empty() || (options.sauce_remove && !options.sauce_set.empty())) {
+      std::fputs("veldrix: --sauce-set (or --sauce-remove) takes one FILE or more, and no other options but --touch\n",
+                 stderr);
+      return 2;
+    }
+    return sauce_edit::RunSauceEdit(options.sauce_set, options.sauce_remove, options.touch, options.rest);
   }
   if (render) return Render(options, HonourSauce(options, true));
   display::TerminalOptions terminal_options;

@@ -23,6 +23,7 @@
 #include "platform/dos.hpp"
 #include "platform/halt.hpp"
 #include "platform/machine.hpp"
+#include "sauce_editor/sauce_editor.hpp"
 #include "screens/browser_screen.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -53,14 +54,13 @@ constexpr uint8_t kSaucePanel = 60;
 // "/" opens the search line; what it holds is cut at the row's end.
 constexpr uint8_t kSearch = '/';
 constexpr size_t kLongestSearch = platform::kScreenColumns - 2;
-constexpr int kPanelColumn = 3;
-constexpr int kPanelRow = 2;
-constexpr int kPanelWidth = 76;  // the frame included
-constexpr int kPanelLastRow = 24;
+using sauce_editor::kPanelColumn;
+using sauce_editor::kPanelKey;
+using sauce_editor::kPanelLastRow;
+using sauce_editor::kPanelRow;
+using sauce_editor::kPanelValue;
+using sauce_editor::kPanelWidth;
 constexpr int kPanelKeyColumns = 11;
-constexpr uint8_t kPanelFrame = 0x08;
-constexpr uint8_t kPanelKey = 0x07;
-constexpr uint8_t kPanelValue = 0x0F;
 
 // Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
 // cursor, beeps or reads as a colour code.
@@ -224,7 +224,8 @@ void Browser::ClearTags(Window& window) {
 }
 
 // Every field of the current file's SAUCE record and its comments, as many as fit, in a frame over the browser
-// until a key. The key is read whole, so an extended one leaves no scan code behind to act in the browser.
+// until a key; Enter opens the editor on the record. The key is read whole, so an extended one leaves no scan
+// code behind to act in the browser.
 void Browser::ShowSaucePanel(const Window& window) {
   if (Count() == 0) return;
   const catalogue::FileEntry entry = catalogue_.ReadEntry(EntryAt(window.current));
@@ -260,12 +261,9 @@ void Browser::ShowSaucePanel(const Window& window) {
   std::copy(screen.begin(), screen.end(), under.begin());
   constexpr int kInner = kPanelWidth - 2;
   const int last_line_row = std::min(kPanelLastRow - 1, kPanelRow + static_cast<int>(lines.size()));
-  std::string top = (" " + text::ShownName(name) + " ").substr(0, kInner);
-  top.resize(kInner, '\xC4');
-  PutCells(kPanelColumn, kPanelRow, "\xDA" + top + "\xBF", kPanelFrame);
+  sauce_editor::DrawFrame(" " + text::ShownName(name) + " ", last_line_row + 1);
   for (int row = kPanelRow + 1; row <= last_line_row; ++row) {
     const sauce::Line& line = lines[static_cast<size_t>(row - kPanelRow - 1)];
-    PutCells(kPanelColumn, row, "\xB3", kPanelFrame);
     // A comment line takes the whole width, its 64 bytes under the count of them.
     const bool keyed = !line.key.empty() && line.key != "comment";
     const int key_columns = keyed ? kPanelKeyColumns + 1 : 0;
@@ -273,12 +271,23 @@ void Browser::ShowSaucePanel(const Window& window) {
     const auto value_columns = static_cast<size_t>(kInner - 1 - key_columns);
     PutCells(kPanelColumn + 2 + key_columns, row,
              text::PadRight(std::string_view(line.value).substr(0, value_columns), value_columns), kPanelValue);
-    PutCells(kPanelColumn + kPanelWidth - 1, row, "\xB3", kPanelFrame);
   }
-  PutCells(kPanelColumn, last_line_row + 1, "\xC0" + std::string(kInner, '\xC4') + "\xD9", kPanelFrame);
 
-  if (text_console::ReadKey() == key_codes::kExtended) text_console::ReadKey();
+  // Enter edits the record; any other key only closes the panel.
+  const uint8_t key = text_console::ReadKey();
+  if (key == key_codes::kExtended) text_console::ReadKey();
   text_console::CopyScreenIn(under);
+  if (key != key_codes::kEnter) return;
+  if (!catalogue_.CurrentPlace().archive.empty()) {
+    ShowMessage("inside an archive: extract it to edit its SAUCE..");
+    return;
+  }
+  const sauce_editor::Result edited = sauce_editor::EditFile(name, name, archives_);
+  if (edited.written) {
+    catalogue_.RereadFile(window.current);
+    DrawBrowser(window);
+  }
+  if (!edited.message.empty()) ShowMessage(edited.message);
 }
 
 void Browser::MoveDown(Window& w) const {
@@ -581,8 +590,14 @@ void Browser::BrowserLoop() {
       case key_codes::kF1: config_screen_.EditConfiguration(); break;
       case key_codes::kF10:
         packager_.RunPackager();
-        // A FILE_ID.DIZ the packager made here is in the listing now.
-        if (packager_.Relisted()) DrawBrowser(window);
+        // Records the packager's editor wrote show in the window at once, and a FILE_ID.DIZ it made here is in
+        // the listing now.
+        if (packager_.TakeSauceWritten()) {
+          catalogue_.RereadFiles();
+          DrawBrowser(window);
+        } else if (packager_.Relisted()) {
+          DrawBrowser(window);
+        }
         break;
       case key_codes::kEnter:
         Enter(window);

@@ -322,6 +322,19 @@ void Catalogue::WriteEntry(EntryNumber n, const FileEntry& entry) {
   ++section_counts_[Slot(entry.section)];
 }
 
+void Catalogue::RereadFile(EntryNumber n) {
+  if (!place_.archive.empty() || n < 1 || n > entry_count_) return;
+  FileEntry entry = ReadEntry(n);
+  if (entry.is_file == 0) return;
+  entry.description = {};
+  entry.author = {};
+  if (GetSauceInfo(entry.name.Text(), entry)) WriteEntry(n, entry);
+}
+
+void Catalogue::RereadFiles() {
+  for (EntryNumber n = 1; n <= entry_count_; ++n) RereadFile(n);
+}
+
 uint8_t Catalogue::SectionOfEntry(EntryNumber n) const {
   return n >= 1 && n <= sections_.size() ? sections_[n - 1] : 0;
 }

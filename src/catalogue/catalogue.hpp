@@ -80,6 +80,12 @@ class Catalogue {
   FileEntry ReadEntry(EntryNumber n);
   void WriteEntry(EntryNumber n, const FileEntry& entry);
 
+  // Entry n's size, title and author read again from its file, whose SAUCE record has been changed; an entry
+  // of a listing inside an archive, whose members are not changed, stays as it is.
+  void RereadFile(EntryNumber n);
+  // The same for every file listed.
+  void RereadFiles();
+
   // Entry n's section as last scanned or written, without reading the entry; 0 past the last entry.
   uint8_t SectionOfEntry(EntryNumber n) const;
   const SectionCounts& EntriesBySection() const { return section_counts_; }

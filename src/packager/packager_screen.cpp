@@ -17,6 +17,7 @@
 #include "console/text_console.hpp"
 #include "pack_check/diz.hpp"
 #include "pack_check/pack_check.hpp"
+#include "sauce_editor/sauce_editor.hpp"
 #include "screens/packager_screen_image.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
@@ -25,6 +26,8 @@ namespace packager {
 namespace {
 
 constexpr int kMarkColumn = 9;
+// F2's scan code, and so the plain "<", as in the browser.
+constexpr uint8_t kEditSauce = 60;
 constexpr int kTitleColumn = 26;
 constexpr int kTotalColumn = 57;
 constexpr int kFirstSectionRow = 5;
@@ -561,6 +564,7 @@ void Packager::SelectSections() {
         marks_[size_t(cursor_.current)] = !marks_[size_t(cursor_.current)];
         DrawSectionMarks();
         break;
+      case kEditSauce: EditSectionSauce(); break;
       case key_codes::kEsc: aborted_ = true; return;
       case key_codes::kEnter:
         aborted_ = false;
@@ -577,6 +581,15 @@ void Packager::SelectSections() {
       default: break;
     }
   }
+}
+
+void Packager::EditSectionSauce() {
+  const std::vector<std::string> paths = run_.HostPathsOf(cursor_.current);
+  if (paths.empty()) return;
+  const std::string what = "section " + text::IntToStr(cursor_.current) + ": " +
+                           text::IntToStr(static_cast<int64_t>(paths.size())) +
+                           (paths.size() == 1 ? " tagged file" : " tagged files");
+  if (sauce_editor::EditFiles(paths, what, run_.Archives()).written) sauce_written_ = true;
 }
 
 void Packager::DrawSectionMarks() const {

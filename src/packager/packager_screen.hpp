@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "config/config_file.hpp"
@@ -64,11 +65,15 @@ class Packager {
   void DrawSectionRows() const;
 
   // The marking loop: Up and Down move the bar over sections 1 to 9 without wrapping, Space marks or
-  // unmarks, Enter or Esc leaves, and F9 too once a section is marked. Every mark starts cleared.
+  // unmarks, F2 edits the author, group and date of the SAUCE records of the section's files, Enter or Esc
+  // leaves, and F9 too once a section is marked. Every mark starts cleared.
   void SelectSections();
   const packaging_run::SectionMarks& SectionMarks() const { return marks_; }
   bool Aborted() const { return aborted_; }   // the loop was left with Esc
   bool CheckFirst() const { return check_; }  // the loop was left with F9
+
+  // Whether a SAUCE record was written since the last call: the catalogue's titles are to be read again.
+  bool TakeSauceWritten() { return std::exchange(sauce_written_, false); }
 
   // The mark cells of the row the bar left and the row it is on.
   void DrawSectionMarks() const;
@@ -88,6 +93,7 @@ class Packager {
   void WaitAndClose() const;
   void ShowRefusal(std::string_view refusal) const;
   void PackageArchive();
+  void EditSectionSauce();
   void Package();
   bool CheckedGoOn();
   bool MakeDiz(int section);
@@ -102,6 +108,7 @@ class Packager {
   bool aborted_ = false;
   bool check_ = false;
   bool relisted_ = false;
+  bool sauce_written_ = false;
   menu_cursor::Cursor cursor_;
 };
 

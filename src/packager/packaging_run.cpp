@@ -439,6 +439,12 @@ uint64_t PackagingRun::TaggedElsewhere() const {
   return std::accumulate(elsewhere.begin(), elsewhere.end(), uint64_t{0});
 }
 
+std::vector<std::string> PackagingRun::HostPathsOf(int section) {
+  std::vector<std::string> paths;
+  for (const TaggedFile& file : PackOrder(section)) paths.push_back(tags_.HostPath(file.path));
+  return paths;
+}
+
 std::vector<TaggedFile> PackagingRun::PackOrder(int section) {
   std::array<std::vector<TaggedFile>, kLetters + 1> groups;
   for (TaggedFile& file : TaggedFiles()) {

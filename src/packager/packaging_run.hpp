@@ -187,6 +187,9 @@ class PackagingRun {
   // catalogue order.
   std::vector<TaggedFile> PackOrder(int section);
 
+  // Where the section's files lie on the host, in pack order (a member's path going on through its archive's).
+  std::vector<std::string> HostPathsOf(int section);
+
   // Everything that must hold before the first file of a run is written, for the marked sections: a destination that is
   // set, is not the root, the current directory or a tagged file's directory, exists (it is made, one level, when
   // missing) and can be written; titles that are plain file names; copies' names that are file names (a member's may be

@@ -21,16 +21,6 @@ constexpr uint16_t kTextColumns = 80;
 // A cursor move of a few bytes reaches any row, so no length of file is too long.
 constexpr uint64_t kAnyLength = std::numeric_limits<uint64_t>::max();
 
-bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending) {
-  if (name.size() < upper_ending.size()) return false;
-  const std::string_view end = name.substr(name.size() - upper_ending.size());
-  for (size_t i = 0; i < end.size(); ++i) {
-    const char c = end[i] >= 'a' && end[i] <= 'z' ? static_cast<char>(end[i] - 0x20) : end[i];
-    if (c != upper_ending[i]) return false;
-  }
-  return true;
-}
-
 bool BeginsWith(std::span<const uint8_t> bytes, std::string_view signature) {
   return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
@@ -155,6 +145,16 @@ bool HasArtExtension(std::string_view name) {
 }
 
 std::span<const Format> Formats() { return kFormats; }
+
+bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending) {
+  if (name.size() < upper_ending.size()) return false;
+  const std::string_view end = name.substr(name.size() - upper_ending.size());
+  for (size_t i = 0; i < end.size(); ++i) {
+    const char c = end[i] >= 'a' && end[i] <= 'z' ? static_cast<char>(end[i] - 0x20) : end[i];
+    if (c != upper_ending[i]) return false;
+  }
+  return true;
+}
 
 const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes) {
   for (const Format& f : kFormats) {

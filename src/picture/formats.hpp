@@ -48,15 +48,13 @@ struct Format {
 // An art file by its name: one of the extensions the art scene uses (ANS, ASC, BIN, ADF, XB, PCB, ICE, TND, IDF,
 // NFO, DIZ, TXT), in any letter case.
 bool HasArtExtension(std::string_view name);
+// Whether `name` ends in `upper_ending` (upper case), the name in any letter case.
+bool EndsWithInAnyCase(std::string_view name, std::string_view upper_ending);
 
 // Every format: those with a signature first, the one that takes any name last.
 std::span<const Format> Formats();
 // `first_bytes` are the file's first kFirstBytes bytes, or all of it; without them only the name counts.
 const Format& FormatOf(std::string_view file_name, std::span<const uint8_t> first_bytes = {});
-
-// An art file by its name: one of the extensions the art scene uses (ANS, ASC, BIN, ADF, XB, PCB, ICE, TND,
-// IDF, NFO, DIZ, TXT), in any letter case.
-bool HasArtExtension(std::string_view name);
 
 // What a file's SAUCE record asks of its picture, for a reader that honours it: a width, blinking, the letter
 // spacing, the aspect and the font. Only the formats without a width or colours of their own in the file

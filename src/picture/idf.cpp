@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "picture/bin.hpp"
+#include "picture/sauce_writer.hpp"
 
 namespace idf {
 
 std::optional<picture::Picture> LoadIdf(std::span<const uint8_t> bytes, int32_t max_rows) {
-  const std::span<const uint8_t> file = bin::WithoutSauce(bytes);
+  // The palette ends where the data does: before the end mark that a record's file size tells apart from it.
+  const std::span<const uint8_t> file = bytes.first(sauce::PartsOf(bytes, formats::Kind::kIdf).data_bytes);
   if (file.size() < kHeaderBytes + kFontBytes + kPaletteBytes) return std::nullopt;
   const auto columns = static_cast<uint32_t>(file[kRightColumnOffset] | file[kRightColumnOffset + 1] << 8) + 1;
   if (columns > bin::kMaxColumns) return std::nullopt;

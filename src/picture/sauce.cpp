@@ -31,14 +31,11 @@ const std::array<TypeNames, 9>& Types() {
 }
 
 constexpr uint8_t kRipScript = 3;
-constexpr uint8_t kPcBoard = 4;
 constexpr uint8_t kAvatar = 5;
-constexpr uint8_t kTundraDraw = 8;
 constexpr uint8_t kBitmap = 2;
 constexpr uint8_t kAudio = 4;
 constexpr uint8_t kFirstSample = 16;  // SMP8 to SMP16S carry their sample rate
 constexpr uint8_t kLastSample = 19;
-constexpr uint16_t kMaxTextColumns = 999;
 
 bool IsText(uint8_t data_type, uint8_t file_type) {
   return data_type == data_type::kCharacter &&
@@ -147,7 +144,8 @@ std::string_view TypeInfoMeaning(uint8_t data_type, uint8_t file_type, size_t in
   if (index >= 4) return {};
   switch (data_type) {
     case data_type::kCharacter:
-      if (IsText(data_type, file_type) || file_type == kPcBoard || file_type == kAvatar || file_type == kTundraDraw) {
+      if (IsText(data_type, file_type) || file_type == character_type::kPcBoard || file_type == kAvatar ||
+          file_type == character_type::kTundraDraw) {
         return kText[index];
       }
       return file_type == kRipScript ? kRip[index] : std::string_view{};

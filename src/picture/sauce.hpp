@@ -107,5 +107,6 @@ std::vector<Line> Describe(const SauceRecord& record, const std::vector<std::str
 SauceRecord BinaryTextRecord(uint16_t columns, uint32_t file_size, const std::optional<SauceRecord>& source,
                              std::string_view date);
 inline constexpr uint16_t kMaxBinaryTextColumns = 510;
+inline constexpr uint16_t kMaxTextColumns = 999;  // the most an ASCII or ANSi record's width is taken at
 
 }  // namespace sauce

@@ -61,7 +61,8 @@ struct SauceRecord {
 
 using SauceComments = std::array<uint8_t, kCommentBytes>;
 
-// Data types, and the file types of the character type that a text-mode reader takes its width from.
+// Data types, and the file types of the character type that a text-mode reader takes its width from, and of
+// the formats a record is made for.
 namespace data_type {
 inline constexpr uint8_t kNone = 0;
 inline constexpr uint8_t kCharacter = 1;
@@ -72,6 +73,8 @@ namespace character_type {
 inline constexpr uint8_t kAscii = 0;
 inline constexpr uint8_t kAnsi = 1;
 inline constexpr uint8_t kAnsiMation = 2;
+inline constexpr uint8_t kPcBoard = 4;
+inline constexpr uint8_t kTundraDraw = 8;
 }  // namespace character_type
 
 // Type flags, for the character file types above and for BinaryText.

@@ -84,6 +84,30 @@ uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows, std::optio
   return CellsOffset(flags, header[kFontHeightOffset]) + cells * per_cell;
 }
 
+std::optional<uint64_t> DataBytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) {
+    return std::nullopt;
+  }
+  const uint8_t flags = bytes[kFlagsOffset];
+  const uint64_t cells = uint64_t{Word(bytes, kWidthOffset)} * Word(bytes, kHeightOffset);
+  uint64_t at = CellsOffset(flags, bytes[kFontHeightOffset]);
+  if ((flags & kCompressed) == 0) at += 2 * cells;
+  for (uint64_t made = 0; (flags & kCompressed) != 0 && made < cells;) {
+    if (at >= bytes.size()) return std::nullopt;
+    const uint8_t head = bytes[at++];
+    const uint64_t length = (head & kRunLengthMask) + 1u;
+    switch (head >> kRunTypeShift) {
+      case kRawRun: at += 2 * length; break;
+      case kCharacterRun:
+      case kAttributeRun: at += 1 + length; break;
+      default: at += 2; break;
+    }
+    made += length;
+  }
+  if (at > bytes.size()) return std::nullopt;
+  return at;
+}
+
 std::optional<picture::Picture> LoadXbin(std::span<const uint8_t> bytes, int32_t max_rows,
                                          std::optional<uint16_t> columns) {
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) {

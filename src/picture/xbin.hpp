@@ -53,6 +53,10 @@ std::optional<uint16_t> Width(std::span<const uint8_t> bytes);
 // The most bytes a picture of at most `max_rows` rows can take, from its header (the first bytes of a file).
 uint64_t MostBytes(std::span<const uint8_t> header, int32_t max_rows, std::optional<uint16_t> columns = std::nullopt);
 
+// How many bytes from the start the header, palette, font and every cell the header gives take, runs walked
+// when compressed; nothing when the bytes end first or are no XBin.
+std::optional<uint64_t> DataBytes(std::span<const uint8_t> bytes);
+
 // The picture, at most `max_rows` rows of the cells the header gives, in rows of its width or of `columns`
 // when asked. A file that ends early keeps the cells it has, the rest of their row blank. Nothing when the
 // header, palette or font is cut short, the width (its own or the one asked) is 0, or the font height is 0

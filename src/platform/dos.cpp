@@ -480,6 +480,22 @@ error::Result<> Identify(Handle handle, FileIdentity& identity) {
   return {};
 }
 
+error::Result<> Stamp(Handle handle, FileStamp& stamp) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return Fail(errno);
+  stamp.identity = IdentityOf(st);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  stamp.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return {};
+}
+
+error::Result<> SetMode(Handle handle, uint32_t mode) {
+  if (::fchmod(handle, static_cast<mode_t>(mode)) != 0) return Fail(errno);
+  return {};
+}
+
 error::Result<> PathOf(Handle handle, std::string& path) {
   constexpr std::string_view kUnlinked = " (deleted)";
   std::array<char, PATH_MAX> target{};

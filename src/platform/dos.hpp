@@ -120,6 +120,19 @@ struct FileIdentity {
 };
 error::Result<> Identify(const std::string& path, FileIdentity& identity);
 error::Result<> Identify(Handle handle, FileIdentity& identity);
+// What one look at an open file tells of it: a file whose stamp is unchanged has not been written, renamed
+// over or had its mode changed since (the change time moves with each of them).
+struct FileStamp {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  uint32_t mode = 0;  // the permission bits
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+error::Result<> Stamp(Handle handle, FileStamp& stamp);
+// Sets the open file's permission bits.
+error::Result<> SetMode(Handle handle, uint32_t mode);
 // Where an open file is now, its directory renamed meanwhile or not, as the host names it; file not found
 // once it has no name left.
 error::Result<> PathOf(Handle handle, std::string& path);

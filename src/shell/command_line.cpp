@@ -61,6 +61,18 @@ Options Parse(int argc, const char* const* argv) {
       options.check = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--sauce-remove") {
+      options.sauce_remove = true;
+    } else if (arg == "--touch") {
+      options.touch = true;
+    } else if (OptionName(arg) == "--sauce-set") {
+      if (arg.size() > OptionName(arg).size()) {
+        options.sauce_set.emplace_back(arg.substr(OptionName(arg).size() + 1));
+      } else if (i + 1 < argc) {
+        options.sauce_set.emplace_back(argv[++i]);
+      } else if (options.error.empty()) {
+        options.error = UsageError("option '--sauce-set' requires an argument");
+      }
     } else if (std::optional<std::string>* field = ValuedOption(options, OptionName(arg))) {
       // The value follows "=" in the same argument, else it is the next argument whatever it looks like.
       const std::string_view name = OptionName(arg);
@@ -147,6 +159,15 @@ std::string HelpText() {
          "                 control bytes, empty files, FILE_ID.DIZ missing or too large,\n"
          "                 tags outside the DIR; a name not 8.3 is a note); exit status 1\n"
          "                 when any finding is an error\n"
+         "      --sauce-set FIELD=VALUE [--sauce-set FIELD=VALUE]... FILE...  [--touch]\n"
+         "                 set these fields of each file's SAUCE record (a file without one\n"
+         "                 gets one), named as --info --json names them: title, author,\n"
+         "                 group, date (CCYYMMDD), width, ice_colours, letter_spacing, aspect,\n"
+         "                 font, comments (a line each), data_type, file_type; prints what\n"
+         "                 changed; the modification time is kept unless --touch; exit status\n"
+         "                 1 when any file failed\n"
+         "      --sauce-remove FILE...  [--touch]\n"
+         "                 take each file's SAUCE record, comments and end mark away\n"
          "      --display=terminal|window|auto\n"
          "                 show the screen in this terminal, or in a window of its own\n"
          "                 (default auto: the terminal when standard input and output are\n"

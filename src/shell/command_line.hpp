@@ -27,6 +27,9 @@ struct Options {
   bool info = false;                       // --info FILE...: the SAUCE records printed
   bool check = false;                      // --check [DIR...]: the packs checked
   bool json = false;                       // --json, with --info or --check
+  std::vector<std::string> sauce_set;      // --sauce-set FIELD=VALUE, each one given, in order
+  bool sauce_remove = false;               // --sauce-remove FILE...
+  bool touch = false;                      // --touch, with the two above: the files written get the time of now
   std::string error;                       // an option we do not know, said in the usual form, its bytes printable
   std::vector<std::string> rest;           // everything else, in order
 };

@@ -183,6 +183,8 @@ TEST_F(Completion, OffersEachOptionsValues) {
       {{"veldrix", "--font", "IBM\\ EGA\\ 8"}, "IBM EGA 850|IBM EGA 857|IBM EGA 865|"},
       {{"veldrix", "--font", "\"IBM VGA50 8"}, "IBM VGA50 850|IBM VGA50 857|IBM VGA50 865|"},
       {{"veldrix", "--font", "l"}, "list|"},
+      {{"veldrix", "--sauce-set", "ti"}, "title=|"},
+      {{"veldrix", "--sauce-set", "a"}, "author=|aspect=|"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Offers(c.words), c.offers) << ::testing::PrintToString(c.words);
@@ -208,6 +210,8 @@ TEST_F(Completion, OffersDirectoriesAndFilesToTheBrowserAndToARender) {
                                                 {"veldrix", "--render", "P"},
                                                 {"veldrix", "--render", "PACK", "P"},
                                                 {"veldrix", "--info", "P"},
+                                                {"veldrix", "--sauce-set", "title=T", "P"},
+                                                {"veldrix", "--sauce-remove", "P"},
                                                 {"veldrix", "--render", "PIC.ANS", "--output", "P"}}) {
     const std::string offered = Offers(words, cwd);
     EXPECT_TRUE(offered == "PACK|PIC.ANS|" || offered == "PIC.ANS|PACK|") << offered;

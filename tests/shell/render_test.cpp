@@ -1161,6 +1161,105 @@ TEST_F(Render, XbinAndPcboardArtAgreeWithAPeerRendererCellByCell) {
   }
 }
 
+using SauceSet = Render;
+
+int64_t ModifiedNs(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+TEST_F(SauceSet, FieldsAreSetByTheirJsonNamesAndWhatChangedIsPrinted) {
+  const std::string art = "\x1B[1;31mart\r\n";
+  WriteFile(dir / "pic.ans", art);
+  const timespec old_times[2] = {{0, UTIME_OMIT}, {946'684'800, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "pic.ans").c_str(), old_times, 0), 0);
+  const int64_t old_time = ModifiedNs(dir / "pic.ans");
+
+  const Result added = Veldrix({"--sauce-set", "title=Café", "--sauce-set=author=someone", "--sauce-set",
+                                "date=20240229", "--sauce-set", "comments=one\ntwo", "pic.ans"});
+  EXPECT_EQ(added.exit_code, 0) << added.err;
+  EXPECT_TRUE(added.out.starts_with("pic.ans: SAUCE record added\npic.ans: version: 00\n")) << added.out;
+  EXPECT_NE(added.out.find("pic.ans: title: Café\n"), std::string::npos) << added.out;
+  EXPECT_NE(added.out.find("pic.ans: file size: " + std::to_string(art.size()) + "\n"), std::string::npos);
+  EXPECT_EQ(ModifiedNs(dir / "pic.ans"), old_time);
+  EXPECT_EQ(ReadFile(dir / "pic.ans").substr(0, art.size() + 1), art + '\x1A');
+
+  const Result changed = Veldrix({"--sauce-set", "title=Second", "--sauce-set", "ice_colours=false", "--sauce-set",
+                                  "letter_spacing=9 pixels", "--sauce-set", "font=IBM VGA50", "pic.ans"});
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_EQ(changed.out,
+            "pic.ans: title: Café -> Second\n"
+            "pic.ans: flags: 1 (iCE colours, letter spacing none given, aspect none given) -> 4 (blinking, letter "
+            "spacing 9 pixels, aspect none given)\n"
+            "pic.ans: font:  -> IBM VGA50\n");
+  const Result json = Veldrix({"--info", "--json", "pic.ans"});
+  EXPECT_NE(json.out.find(R"("title":"Second","author":"someone","group":"","date":"2024-02-29","file_size":12)"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("comment_count":2,"comments":["one","two"])"), std::string::npos) << json.out;
+  EXPECT_EQ(Veldrix({"--sauce-set", "title=Second", "pic.ans"}).out, "pic.ans: unchanged\n");
+
+  const Result removed = Veldrix({"--sauce-remove", "--touch", "pic.ans"});
+  EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_EQ(removed.out, "pic.ans: SAUCE record removed\n");
+  EXPECT_EQ(ReadFile(dir / "pic.ans"), art);
+  EXPECT_GT(ModifiedNs(dir / "pic.ans"), old_time);
+  EXPECT_EQ(Veldrix({"--sauce-remove", "pic.ans"}).out, "pic.ans: no SAUCE record, unchanged\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"pic.ans"}));
+}
+
+TEST_F(SauceSet, AFileThatFailsGivesExitStatusOneAndTheOthersAreWritten) {
+  WriteFile(dir / "a.ans", "a");
+  WriteFile(dir / "b.bin", std::string(160, 'b'));
+  const Result r = Veldrix({"--sauce-set", "width=160", "gone.ans", "a.ans", "b.bin"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "veldrix: could not open 'gone.ans': No such file or directory\n");
+  EXPECT_NE(r.out.find("a.ans: tinfo1: 160 (width)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b.bin: file type: 80 (width 160)\n"), std::string::npos) << r.out;
+
+  const Result odd = Veldrix({"--sauce-set", "width=161", "b.bin"});
+  EXPECT_EQ(odd.exit_code, 1);
+  EXPECT_EQ(odd.err, "veldrix: b.bin: a BinaryText width is even, 2 to 510\n");
+  WriteFile(dir / "x.xb", std::string("XBIN\x1A\x01\x00\x01\x00\x10\x00"
+                                      "A\x07",
+                                      13));
+  const Result no_flags = Veldrix({"--sauce-set", "aspect=square", "x.xb"});
+  EXPECT_EQ(no_flags.exit_code, 1);
+  EXPECT_EQ(no_flags.err, "veldrix: x.xb: aspect: this record's type has no flags or font\n");
+  EXPECT_EQ(ReadFile(dir / "x.xb").size(), 13u);
+}
+
+TEST_F(SauceSet, UsageErrorsWriteNothing) {
+  WriteFile(dir / "a.ans", "a");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--sauce-set", "title=x"},
+       "veldrix: --sauce-set (or --sauce-remove) takes one FILE or more, and no other options but --touch\n"},
+      {{"--sauce-set", "title", "a.ans"}, "veldrix: --sauce-set: --sauce-set takes FIELD=VALUE, not 'title'\n"},
+      {{"--sauce-set", "date=20241301", "a.ans"}, "veldrix: --sauce-set: date takes a calendar date as CCYYMMDD\n"},
+      {{"--sauce-set", "title=" + std::string(36, 't'), "a.ans"},
+       "veldrix: --sauce-set: title takes at most 35 characters\n"},
+      {{"--sauce-set", "font=Comic", "a.ans"}, "veldrix: --sauce-set: font takes a name of --font list, or nothing\n"},
+      {{"--sauce-set", "title=\u4e00", "a.ans"},
+       "veldrix: --sauce-set: title: a character that code page 437 has not\n"},
+      {{"--sauce-set", "file_size=1", "a.ans"}, "veldrix: --sauce-set: file_size is written from the file itself\n"},
+      {{"--sauce-set", "title=a", "--sauce-set", "title=b", "a.ans"}, "veldrix: --sauce-set: title is set twice\n"},
+      {{"--sauce-set", "title=a", "--sauce-remove", "a.ans"},
+       "veldrix: --sauce-set (or --sauce-remove) takes one FILE or more, and no other options but --touch\n"},
+      {{"--touch", "a.ans"}, "veldrix: --touch goes with --sauce-set or --sauce-remove\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Veldrix(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "a.ans"), "a") << c.err;
+  }
+}
+
 }  // namespace
 
 namespace check_pack {
