@@ -68,8 +68,14 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase) {
 std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette) {
   std::array<colour::Rgb8, 16> colours{};
   if (!palette) {
-    const platform::Vga mode3;
-    for (size_t i = 0; i < colours.size(); ++i) colours[i] = colour::Dac6To8(mode3.ColourOf(static_cast<uint8_t>(i)));
+    // Mode 3's DAC and palette registers alone: a whole adapter would load its font for nothing.
+    platform::Dac dac;
+    dac.ResetToTextDefaults();
+    platform::AttributeController attributes;
+    attributes.ResetToTextDefaults();
+    for (size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = colour::Dac6To8(dac.Entry(attributes.PaletteEntry(static_cast<uint8_t>(i))));
+    }
     return colours;
   }
   for (size_t i = 0; i < colours.size(); ++i) {

@@ -388,8 +388,8 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
 
   png::Writer writer(options.compressing_threads);
-  auto check = [&](const png::Status& s) {
-    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, s.error_number});
+  auto check = [&](const error::Result<>& s) {
+    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, error::HostErrno(s)});
   };
   // A picture with colours of its own stays indexed while they are at most 256, and is truecolour past that.
   const bool own = picture::HasOwnColours(p);
