@@ -27,7 +27,7 @@ namespace {
 // The image data is cut into pieces of this many bytes, each compressed on its own by one of the workers;
 // larger pieces pack a little better, smaller ones share a short picture among more cores.
 constexpr size_t kPieceBytes = 256 << 10;
-constexpr size_t kMostWorkers = 16;
+constexpr size_t kMostWorkers = 8;
 // libdeflate's level 7: on tall text pictures it packs as small as zlib's default level in 0.8 of its time,
 // where its level 6 is 5% larger and its level 8 takes twice as long for 1.5% less. A short picture, the
 // size of most art, is packed at level 9 instead: at level 7 it comes out up to 6% larger than zlib's default
@@ -112,12 +112,26 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
   }
 }
 
-// Threads that compress the pieces handed to them, in whatever order they finish. A thread is started only
-// when a piece finds none idle, so a picture of a few pieces starts a few; each thread's compressor is made
-// and freed here, on the caller's thread, where freeing it costs no other core a pause.
+// Threads that compress the pieces handed to them, in whatever order they finish. They are all started before
+// the first piece is handed: a thread started with work waiting runs on its starter's core first, and the
+// starter waits until the kernel moves one of them, which on a busy machine takes milliseconds. Each thread's
+// compressor is made and freed here, on the caller's thread, where freeing it costs no other core a pause.
 class Workers {
  public:
-  Workers(size_t most, int level) : most_(most), level_(level) {}
+  // As many threads as the system lets it start, up to `count`.
+  Workers(size_t count, int level) {
+    for (size_t i = 0; i < count; ++i) {
+      libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level);
+      if (compressor == nullptr) break;
+      compressors_.push_back(compressor);
+      try {
+        threads_.emplace_back([this, compressor] { Work(compressor); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  size_t size() const { return threads_.size(); }
   ~Workers() {
     {
       const std::lock_guard lock(mutex_);
@@ -131,25 +145,11 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   void Hand(Piece& piece) {
-    bool start = false;
     {
       const std::lock_guard lock(mutex_);
       waiting_.push_back(&piece);
-      start = waiting_.size() > idle_ && threads_.size() < most_;
     }
-    if (start) Start();
-    if (!threads_.empty()) {
-      wanted_.notify_one();
-      return;
-    }
-    // No thread could be started: the piece is packed here.
-    waiting_.pop_back();
-    if (compressors_.empty()) {
-      piece.failed = true;
-    } else {
-      Pack(piece, compressors_.front());
-    }
-    piece.done = true;
+    wanted_.notify_one();
   }
   void AwaitDone(const Piece& piece) {
     std::unique_lock lock(mutex_);
@@ -161,23 +161,10 @@ class Workers {
   }
 
  private:
-  void Start() {
-    if (compressors_.size() > threads_.size()) return;  // one left by a thread that could not be started
-    libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level_);
-    if (compressor == nullptr) return;
-    compressors_.push_back(compressor);
-    try {
-      threads_.emplace_back([this, compressor] { Work(compressor); });
-    } catch (const std::system_error&) {
-    }
-  }
-
   void Work(libdeflate_compressor* compressor) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
       wanted_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-      --idle_;
       if (stopping_) break;
       Piece& piece = *waiting_.front();
       waiting_.pop_front();
@@ -189,13 +176,10 @@ class Workers {
     }
   }
 
-  const size_t most_;
-  const int level_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
   std::deque<Piece*> waiting_;
-  size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<libdeflate_compressor*> compressors_;
   std::vector<std::thread> threads_;
@@ -296,8 +280,9 @@ void StartCompressor(WriterState& state, unsigned most_threads) {
       most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
   if (const size_t workers = std::min(pieces, cores); workers > 1) {
     state.workers = std::make_unique<Workers>(workers, level);
-    state.most_in_flight = 2 * workers;
-    return;
+    state.most_in_flight = 2 * state.workers->size();
+    if (state.workers->size() != 0) return;
+    state.workers.reset();
   }
   state.compressor = libdeflate_alloc_compressor(level);
   if (state.compressor == nullptr) state.failure = SystemError("write", state.name, ENOMEM);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "raster/cell.hpp"
 
@@ -161,15 +160,32 @@ void DrawPicture(const picture::Picture& p, const PictureStyle& style,
 std::optional<IndexedColours> IndexColours(const picture::Picture& p, const PictureStyle& style) {
   constexpr size_t kMostColours = 256;
   IndexedColours indexed;
-  std::unordered_map<uint32_t, uint8_t> index_of;
+  // The colours met so far, by open addressing on the packed colour in a table four times the most there may
+  // be; a cell's colour is most often the one before it, which is tried first.
+  constexpr size_t kSlots = 4 * kMostColours;
+  constexpr uint32_t kUsed = 1u << 24;
+  std::vector<uint32_t> keys(kSlots);
+  std::vector<uint8_t> values(kSlots);
+  uint32_t last_key = 0;
+  uint8_t last_index = 0;
   bool fits = true;
   auto index = [&](colour::Rgb8 c) -> uint8_t {
-    const auto [at, added] = index_of.try_emplace(Packed(c), static_cast<uint8_t>(indexed.table.size()));
-    if (added) {
-      if (indexed.table.size() == kMostColours) fits = false;
+    const uint32_t key = Packed(c) | kUsed;
+    if (key == last_key) return last_index;
+    size_t slot = (key * 0x9E3779B1u) >> 22;
+    while (keys[slot] != key && keys[slot] != 0) slot = (slot + 1) % kSlots;
+    if (keys[slot] == 0) {
+      if (indexed.table.size() == kMostColours) {
+        fits = false;
+        return 0;
+      }
+      keys[slot] = key;
+      values[slot] = static_cast<uint8_t>(indexed.table.size());
       indexed.table.push_back(c);
     }
-    return at->second;
+    last_key = key;
+    last_index = values[slot];
+    return last_index;
   };
   const uint8_t foreground_bits =
       style.glyph_height > 0 && style.glyphs.size() >= 512 * size_t(style.glyph_height) ? 0x07 : 0x0F;
