@@ -72,9 +72,24 @@ void AppendChunk(std::vector<uint8_t>& out, const ChunkType& type, std::span<con
   FrameChunk(out.data() + at, type, data.size());
 }
 
+// What a row is, as the header set it.
+struct RowFormat {
+  uint32_t width = 0;
+  int bit_depth = 8;
+  bool truecolour = false;
+  size_t palette_size = 0;
+  size_t row_bytes = 0;  // a row as stored, without its filter byte
+};
+
 // One piece of the image data: its framed rows, then what they compress into, laid out as its IDAT chunk
 // (and, after the last piece, the file's end) with room for the frame around it.
 struct Piece {
+  // Rows still to be made where the piece is compressed: `row_count` from `first_row` on.
+  const RowMaker* maker = nullptr;
+  const RowFormat* format = nullptr;
+  uint32_t first_row = 0;
+  uint32_t row_count = 0;
+  const char* misuse = nullptr;  // what was wrong with a made row, as Misuse says it
   std::vector<uint8_t> rows;
   std::unique_ptr<uint8_t[]> packed;  // left uninitialised: only what the compressor writes is touched
   size_t packed_capacity = 0;
@@ -94,9 +109,68 @@ size_t PackedCapacity(size_t rows_bytes) {
   return kPackedFrameBytes + libdeflate_deflate_compress_bound(nullptr, rows_bytes);
 }
 
+// Two pixels a byte, the first in the high half.
+void PackNibbles(const uint8_t* from, size_t count, uint8_t* to) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // In each 16-bit lane a pair, its first pixel in the low byte: the pair's byte is low << 4 | high.
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  for (; i + 32 <= count; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+    const __m128i pairs_a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low_byte), 4), _mm_srli_epi16(a, 8));
+    const __m128i pairs_b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low_byte), 4), _mm_srli_epi16(b, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i / 2), _mm_packus_epi16(pairs_a, pairs_b));
+  }
+#endif
+  for (; i + 1 < count; i += 2) to[i / 2] = static_cast<uint8_t>(from[i] << 4 | from[i + 1]);
+  if (count % 2 != 0) to[count / 2] = static_cast<uint8_t>(from[count - 1] << 4);
+}
+
+// The row framed and packed onto the end of `rows`; what is wrong with it, as Misuse says it, or nothing.
+const char* AppendRow(const RowFormat& format, std::vector<uint8_t>& rows, std::span<const uint8_t> indices) {
+  const size_t pixel_bytes = format.truecolour ? 3 : 1;
+  if (indices.size() != size_t{format.width} * pixel_bytes) return "write a row of a length but the width to";
+  if (!format.truecolour) {
+    // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
+    uint8_t largest = 0;
+    for (uint8_t index : indices) largest = std::max(largest, index);
+    if (largest >= format.palette_size) return "write an index beyond the palette to";
+  }
+  const size_t at = rows.size();
+  rows.resize(at + kRowFilterBytes + format.row_bytes);
+  uint8_t* const framed = rows.data() + at;
+  framed[0] = kFilterNone;
+  uint8_t* const row = framed + kRowFilterBytes;
+  if (format.bit_depth == 4) {
+    PackNibbles(indices.data(), indices.size(), row);
+  } else {
+    std::copy(indices.begin(), indices.end(), row);
+  }
+  return nullptr;
+}
+
+// The band of rows a piece was handed, made into it.
+void MakeRows(Piece& piece) {
+  uint32_t made = 0;
+  (*piece.maker)(piece.first_row, piece.row_count, [&piece, &made](std::span<const uint8_t> indices) {
+    if (piece.misuse != nullptr) return;
+    if (made == piece.row_count) {
+      piece.misuse = "write more rows than the height to";
+      return;
+    }
+    piece.misuse = AppendRow(*piece.format, piece.rows, indices);
+    ++made;
+  });
+  if (piece.misuse == nullptr && made < piece.row_count) piece.misuse = "finish with fewer rows than the height";
+  piece.failed = piece.misuse != nullptr;
+}
+
 // Compresses a piece as part of the one zlib stream: the stream's header before the first, its final block
 // only in the last, the rest ended on a byte, as a flush would.
 void Pack(Piece& piece, libdeflate_compressor* compressor) {
+  if (piece.maker != nullptr) MakeRows(piece);
+  if (piece.failed) return;
   const size_t header = piece.first ? sizeof kZlibHeader : 0;
   uint8_t* const out = piece.packed.get() + kChunkHeadBytes;
   std::copy_n(kZlibHeader, header, out);
@@ -191,13 +265,9 @@ struct WriterState {
   int fd = -1;
   bool owns_fd = false;
   std::string name;
-  uint32_t width = 0;
   uint32_t height = 0;
   uint32_t rows_written = 0;
-  int bit_depth = 8;
-  bool truecolour = false;
-  size_t palette_size = 0;
-  size_t row_bytes = 0;    // a row as stored, without its filter byte
+  RowFormat format;
   size_t piece_bytes = 0;  // what a piece's rows may come to
   // Pieces handed out and not yet written, in the stream's order, and written ones kept for their buffers.
   std::deque<std::unique_ptr<Piece>> in_flight;
@@ -210,6 +280,7 @@ struct WriterState {
   libdeflate_compressor* compressor = nullptr;
   std::unique_ptr<Workers> workers;
   std::optional<error::Error> failure;  // the first failure; every later call returns it
+  bool stream_ended = false;            // the last piece handed
   bool finished = false;
 
   ~WriterState() {
@@ -272,10 +343,10 @@ bool WriteHeader(WriterState& state, const Header& header) {
 
 // The image data goes through libdeflate on several cores; a picture of one piece needs no thread.
 void StartCompressor(WriterState& state, unsigned most_threads) {
-  const size_t total = size_t{state.height} * (kRowFilterBytes + state.row_bytes);
+  const size_t total = size_t{state.height} * (kRowFilterBytes + state.format.row_bytes);
   const size_t pieces = (total + kPieceBytes - 1) / kPieceBytes;
   const int level = total <= kShortBytes ? kShortLevel : kTallLevel;
-  state.piece_bytes = std::min(total, kPieceBytes + kRowFilterBytes + state.row_bytes);
+  state.piece_bytes = std::min(total, kPieceBytes + kRowFilterBytes + state.format.row_bytes);
   const size_t cores =
       most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
   if (const size_t workers = std::min(pieces, cores); workers > 1) {
@@ -299,7 +370,10 @@ Piece& Filling(WriterState& state) {
       state.filling = std::move(state.spare.back());
       state.spare.pop_back();
       state.filling->rows.clear();
+      state.filling->maker = nullptr;
+      state.filling->misuse = nullptr;
       state.filling->done = false;
+      state.filling->failed = false;
     }
   }
   return *state.filling;
@@ -308,7 +382,8 @@ Piece& Filling(WriterState& state) {
 // The compressed piece as an IDAT chunk, with the stream's checksum and the file's end after the last.
 bool WritePiece(WriterState& state, Piece& piece) {
   if (piece.failed) {
-    state.failure = SystemError("compress the image data of", state.name, EIO);
+    state.failure = piece.misuse != nullptr ? Misuse(piece.misuse, state.name)
+                                            : SystemError("compress the image data of", state.name, EIO);
     return false;
   }
   state.adler = deflate_pieces::CombineAdler32(state.adler, piece.adler, piece.rows.size());
@@ -375,24 +450,6 @@ std::optional<error::Error> CheckHeader(const std::string& name, const Header& h
   return std::nullopt;
 }
 
-// Two pixels a byte, the first in the high half.
-void PackNibbles(const uint8_t* from, size_t count, uint8_t* to) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // In each 16-bit lane a pair, its first pixel in the low byte: the pair's byte is low << 4 | high.
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
-  for (; i + 32 <= count; i += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
-    const __m128i pairs_a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low_byte), 4), _mm_srli_epi16(a, 8));
-    const __m128i pairs_b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low_byte), 4), _mm_srli_epi16(b, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i / 2), _mm_packus_epi16(pairs_a, pairs_b));
-  }
-#endif
-  for (; i + 1 < count; i += 2) to[i / 2] = static_cast<uint8_t>(from[i] << 4 | from[i + 1]);
-  if (count % 2 != 0) to[count / 2] = static_cast<uint8_t>(from[count - 1] << 4);
-}
-
 }  // namespace
 
 Writer::Writer(unsigned most_threads) : most_threads_(most_threads) {}
@@ -414,14 +471,14 @@ error::Result<> Writer::Open(int fd, const std::string& name, const Header& head
   state.fd = fd;
   state.name = name;
   if (std::optional<error::Error> bad = CheckHeader(name, header)) return state.Fail(*bad);
-  state.width = header.width;
   state.height = header.height;
-  state.bit_depth = header.bit_depth;
-  state.truecolour = header.truecolour;
-  state.palette_size = header.palette.size();
-  state.row_bytes = header.truecolour       ? size_t{header.width} * 3
-                    : header.bit_depth == 4 ? (header.width + 1) / 2
-                                            : header.width;
+  state.format = {.width = header.width,
+                  .bit_depth = header.bit_depth,
+                  .truecolour = header.truecolour,
+                  .palette_size = header.palette.size(),
+                  .row_bytes = header.truecolour       ? size_t{header.width} * 3
+                               : header.bit_depth == 4 ? (header.width + 1) / 2
+                                                       : header.width};
   if (WriteHeader(state, header)) StartCompressor(state, most_threads_);
   return state.Outcome();
 }
@@ -431,29 +488,31 @@ error::Result<> Writer::WriteRow(std::span<const uint8_t> indices) {
   WriterState& state = *state_;
   if (state.failure) return *state.failure;
   if (state.rows_written == state.height) return state.Fail(Misuse("write more rows than the height to", state.name));
-  const size_t pixel_bytes = state.truecolour ? 3 : 1;
-  if (indices.size() != size_t{state.width} * pixel_bytes) {
-    return state.Fail(Misuse("write a row of a length but the width to", state.name));
-  }
-  if (!state.truecolour) {
-    // The largest index, not a test of each: a loop without a way out that the compiler turns into vector code.
-    uint8_t largest = 0;
-    for (uint8_t index : indices) largest = std::max(largest, index);
-    if (largest >= state.palette_size) return state.Fail(Misuse("write an index beyond the palette to", state.name));
-  }
   std::vector<uint8_t>& rows = Filling(state).rows;
-  const size_t at = rows.size();
-  rows.resize(at + kRowFilterBytes + state.row_bytes);
-  uint8_t* const framed = rows.data() + at;
-  framed[0] = kFilterNone;
-  uint8_t* const row = framed + kRowFilterBytes;
-  if (state.bit_depth == 4) {
-    PackNibbles(indices.data(), indices.size(), row);
-  } else {
-    std::copy(indices.begin(), indices.end(), row);
-  }
+  if (const char* misuse = AppendRow(state.format, rows, indices)) return state.Fail(Misuse(misuse, state.name));
   ++state.rows_written;
   if (rows.size() >= kPieceBytes && state.rows_written < state.height) Hand(state, false);
+  return state.Outcome();
+}
+
+error::Result<> Writer::WriteAll(const RowMaker& make) {
+  if (!state_) return Misuse("write rows to a PNG not open", "");
+  WriterState& state = *state_;
+  if (state.failure) return *state.failure;
+  if (state.rows_written != 0) return state.Fail(Misuse("write every row after some to", state.name));
+  // The bands are the pieces WriteRow would fill, so the file is the same either way.
+  const size_t framed = kRowFilterBytes + state.format.row_bytes;
+  const auto band = static_cast<uint32_t>((kPieceBytes + framed - 1) / framed);
+  for (uint32_t first = 0; first < state.height; first += band) {
+    Piece& piece = Filling(state);
+    piece.maker = &make;
+    piece.format = &state.format;
+    piece.first_row = first;
+    piece.row_count = std::min(band, state.height - first);
+    if (!Hand(state, first + piece.row_count == state.height)) return state.Outcome();
+  }
+  state.rows_written = state.height;
+  state.stream_ended = true;
   return state.Outcome();
 }
 
@@ -464,7 +523,7 @@ error::Result<> Writer::Finish() {
   if (state.finished) return state.Fail(Misuse("finish again", state.name));
   if (state.rows_written != state.height)
     return state.Fail(Misuse("finish with fewer rows than the height", state.name));
-  if (!Hand(state, true)) return state.Outcome();
+  if (!state.stream_ended && !Hand(state, true)) return state.Outcome();
   state.finished = true;
   if (state.owns_fd) {
     const int fd = state.fd;

@@ -3,6 +3,7 @@
 // Failures come back as the one error value, carrying errno; nothing here aborts or throws.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,12 @@ struct Header {
   bool truecolour = false;                // red, green and blue bytes a pixel, 8 bits each; no palette
 };
 
+// Takes one row of a band, as WriteRow does.
+using RowSink = std::function<void(std::span<const uint8_t> indices)>;
+// Makes `count` rows from row `first` on, giving each to `row` in order. It is called for bands of rows on the
+// compressing threads, several at once, so it must keep its own state apart and must not throw.
+using RowMaker = std::function<void(uint32_t first, uint32_t count, const RowSink& row)>;
+
 struct WriterState;
 
 // Its failures: the file's errno where the system gave one (create, write, close); EINVAL for a misuse of the
@@ -44,6 +51,9 @@ class Writer {
   // One row of width palette indices, each below the palette's size, or of width red, green and blue triples;
   // top row first.
   error::Result<> WriteRow(std::span<const uint8_t> indices);
+  // Every row at once in place of WriteRow, each band made where it is compressed, so that making the rows
+  // takes its share of the cores too; then Finish. A band the maker cuts short fails as a missing row would.
+  error::Result<> WriteAll(const RowMaker& make);
   // After the last row: ends the stream and, for a file Open created, closes it.
   error::Result<> Finish();
 

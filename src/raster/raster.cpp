@@ -92,7 +92,7 @@ using PixelsOf = std::function<void(size_t cell, uint8_t& foreground, uint8_t& b
 
 // The one drawing routine of pictures: `pixels_of` may replace the colour numbers of the attribute.
 void DrawCells(const picture::Picture& p, const PictureStyle& style, const PixelsOf* pixels_of,
-               const std::function<void(std::span<const uint8_t> line)>& line) {
+               const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   const int cell_width = style.character_width;
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
@@ -107,7 +107,11 @@ void DrawCells(const picture::Picture& p, const PictureStyle& style, const Pixel
   // A row's colours and glyphs are worked out once for its scan lines.
   std::vector<CellColours> colours(p.columns);
   std::vector<const uint8_t*> glyph_of(p.columns);
-  for (int32_t row = 0; row < p.rows; ++row) {
+  if (height == 0) return;
+  const uint64_t total = uint64_t(std::max(p.rows, 0)) * height;
+  const uint64_t begin = std::min<uint64_t>(lines.first, total);
+  const uint64_t end = lines.count >= total - begin ? total : begin + lines.count;
+  for (auto row = static_cast<int32_t>(begin / height); uint64_t(row) * height < end; ++row) {
     for (size_t column = 0; column < p.columns; ++column) {
       const size_t at = size_t(row) * p.columns + column;
       const picture::Cell c = row < stored ? p.cells[at] : picture::Cell{};
@@ -119,7 +123,8 @@ void DrawCells(const picture::Picture& p, const PictureStyle& style, const Pixel
       const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
       glyph_of[column] = glyphs.data() + glyph * height;
     }
-    for (size_t scan = 0; scan < height; ++scan) {
+    const uint64_t row_top = uint64_t(row) * height;
+    for (size_t scan = size_t(std::max(row_top, begin) - row_top); scan < height && row_top + scan < end; ++scan) {
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
         DrawCellLine(colours[column], glyph_of[column][scan], cell_width, out);
@@ -153,8 +158,8 @@ const picture::OwnColours* OwnOf(const picture::Picture& p, size_t cell) {
 }  // namespace
 
 void DrawPicture(const picture::Picture& p, const PictureStyle& style,
-                 const std::function<void(std::span<const uint8_t> line)>& line) {
-  DrawCells(p, style, nullptr, line);
+                 const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
+  DrawCells(p, style, nullptr, line, lines);
 }
 
 std::optional<IndexedColours> IndexColours(const picture::Picture& p, const PictureStyle& style) {
@@ -205,16 +210,16 @@ std::optional<IndexedColours> IndexColours(const picture::Picture& p, const Pict
 }
 
 void DrawPictureIndexed(const picture::Picture& p, const PictureStyle& style, const IndexedColours& colours,
-                        const std::function<void(std::span<const uint8_t> line)>& line) {
+                        const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   const PixelsOf pixels_of = [&](size_t cell, uint8_t& foreground, uint8_t& background) {
     foreground = cell < colours.foreground.size() ? colours.foreground[cell] : 0;
     background = cell < colours.background.size() ? colours.background[cell] : 0;
   };
-  DrawCells(p, style, &pixels_of, line);
+  DrawCells(p, style, &pixels_of, line, lines);
 }
 
 void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
-                    const std::function<void(std::span<const uint8_t> line)>& line) {
+                    const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   // Each cell drawn as 1s on 0s, then its dots given its two colours; a row's colours are taken as its cells
   // are, in order, and used for each of its scan lines.
   const size_t cell_width = size_t(style.character_width);
@@ -229,19 +234,22 @@ void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
     foreground = 1;
     background = 0;
   };
-  DrawCells(p, style, &pixels_of, [&](std::span<const uint8_t> dots) {
-    uint8_t* out = rgb.data();
-    const uint8_t* dot = dots.data();
-    for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
-      const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
-      // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
-      for (size_t x = 0; x < cell_width; ++x, out += 3) {
-        const uint32_t c = dot[x] != 0 ? set : clear;
-        std::memcpy(out, &c, sizeof c);
-      }
-    }
-    line(std::span(rgb).first(rgb.size() - 1));
-  });
+  DrawCells(
+      p, style, &pixels_of,
+      [&](std::span<const uint8_t> dots) {
+        uint8_t* out = rgb.data();
+        const uint8_t* dot = dots.data();
+        for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
+          const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
+          // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
+          for (size_t x = 0; x < cell_width; ++x, out += 3) {
+            const uint32_t c = dot[x] != 0 ? set : clear;
+            std::memcpy(out, &c, sizeof c);
+          }
+        }
+        line(std::span(rgb).first(rgb.size() - 1));
+      },
+      lines);
 }
 
 }  // namespace raster

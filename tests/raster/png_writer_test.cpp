@@ -167,6 +167,59 @@ TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevelOnAnyThreads) {
   }
 }
 
+// Rows made band by band on the compressing threads give the file that rows written one by one give, however
+// many threads there are; a band cut short, or one row too short, fails the picture as WriteRow would.
+TEST(PngWriter, RowsMadeWhereTheyAreCompressedMakeTheSameFile) {
+  TempDir dir;
+  std::vector<colour::Rgb8> palette(16);
+  const std::vector<std::vector<uint8_t>> rows = TextRows(300);
+  const auto height = static_cast<uint32_t>(rows.size());
+  png::Writer one_by_one;
+  ASSERT_TRUE(one_by_one.Open(dir / "rows.png", {640, height, palette, 4}).ok());
+  for (const auto& row : rows) ASSERT_TRUE(one_by_one.WriteRow(row).ok());
+  ASSERT_TRUE(one_by_one.Finish().ok());
+  const std::string expected = test_support::ReadFile(dir / "rows.png");
+
+  const png::RowMaker whole = [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+    for (uint32_t y = first; y < first + count; ++y) row(rows[y]);
+  };
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    png::Writer writer(threads);
+    ASSERT_TRUE(writer.Open(dir / "bands.png", {640, height, palette, 4}).ok());
+    ASSERT_TRUE(writer.WriteAll(whole).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+    EXPECT_TRUE(test_support::ReadFile(dir / "bands.png") == expected);
+  }
+
+  const std::vector<uint8_t> short_row(639);
+  const struct {
+    const char* what;
+    png::RowMaker make;
+    const char* sentence;
+  } cases[] = {
+      {"a band cut short",
+       [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+         for (uint32_t y = first; y < first + count && y != 1000; ++y) row(rows[y]);
+       },
+       "finish with fewer rows than the height '"},
+      {"a short row",
+       [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+         for (uint32_t y = first; y < first + count; ++y) row(y == 2000 ? short_row : rows[y]);
+       },
+       "write a row of a length but the width to '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    png::Writer writer;
+    ASSERT_TRUE(writer.Open(dir / "bad.png", {640, height, palette, 4}).ok());
+    const error::Result<> status = writer.WriteAll(c.make);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(error::Sentence(status.error()), c.sentence + (dir / "bad.png") + "': Invalid argument");
+    EXPECT_FALSE(writer.Finish().ok());
+  }
+}
+
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
 // instead of passing as some other picture.
 TEST(PngWriter, AFileChangedAfterWritingDoesNotReadBack) {
