@@ -27,7 +27,10 @@ namespace {
 // The image data is cut into pieces of this many bytes, each compressed on its own by one of the workers;
 // larger pieces pack a little better, smaller ones share a short picture among more cores.
 constexpr size_t kPieceBytes = 256 << 10;
-constexpr size_t kMostWorkers = 8;
+constexpr size_t kMostWorkers = 16;
+// Pieces out beyond one a worker: enough that a worker finding its next band never waits for the oldest to
+// be written, few enough that a tall picture's memory stays that of its workers.
+constexpr size_t kSlackPieces = 2;
 // libdeflate's level 7: on tall text pictures it packs as small as zlib's default level in 0.8 of its time,
 // where its level 6 is 5% larger and its level 8 takes twice as long for 1.5% less. A short picture, the
 // size of most art, is packed at level 9 instead: at level 7 it comes out up to 6% larger than zlib's default
@@ -351,7 +354,7 @@ void StartCompressor(WriterState& state, unsigned most_threads) {
       most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
   if (const size_t workers = std::min(pieces, cores); workers > 1) {
     state.workers = std::make_unique<Workers>(workers, level);
-    state.most_in_flight = 2 * state.workers->size();
+    state.most_in_flight = state.workers->size() + kSlackPieces;
     if (state.workers->size() != 0) return;
     state.workers.reset();
   }

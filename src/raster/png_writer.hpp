@@ -38,7 +38,7 @@ struct WriterState;
 class Writer {
  public:
   // The image data is compressed on up to `most_threads` threads (1: the caller's alone); 0 lets it take one
-  // a core, up to 8. A caller that already writes several pictures at once gives 1.
+  // a core, up to 16. A caller that already writes several pictures at once gives 1.
   explicit Writer(unsigned most_threads = 0);
   ~Writer();  // closes a file that Open created; the file stays, whole or not, for the caller to rename or remove
   Writer(const Writer&) = delete;
