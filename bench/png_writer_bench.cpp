@@ -42,10 +42,10 @@ void WritePng(benchmark::State& state) {
   int fd = open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     png::Writer writer;
-    png::Status status = writer.Open(fd, "/dev/null", {kWidth, height, palette, depth});
+    error::Result<> status = writer.Open(fd, "/dev/null", {kWidth, height, palette, depth});
     for (uint32_t y = 0; y < height && status.ok(); ++y) status = writer.WriteRow(rows[y % rows.size()]);
     if (status.ok()) status = writer.Finish();
-    if (!status.ok()) state.SkipWithError(status.message.c_str());
+    if (!status.ok()) state.SkipWithError(error::Sentence(status.error()).c_str());
   }
   close(fd);
   rusage usage{};

@@ -5,7 +5,7 @@ set -euo pipefail
 build=(g++ cmake ninja-build pkg-config
   libncurses-dev  # terminfo: the terminal's colour count
   zlib1g-dev  # the gzip-packed console fonts
-  libpng-dev libdeflate-dev  # picture output as PNG; libdeflate packs its image data on several cores
+  libpng-dev libdeflate-dev  # picture output as PNG: libdeflate packs its image data on several cores; libpng reads it back in the tests
   libzip-dev libarchive-dev  # ZIP packs written; archives browsed
   libsdl2-dev libx11-dev  # the window display (Xlib for the end of its X server)
   dpkg-dev file)  # the package: dpkg-shlibdeps names its libraries' packages, finding the binaries with file

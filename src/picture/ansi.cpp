@@ -284,18 +284,25 @@ namespace {
 // dark and a later bold brightens it as it would any colour. A background takes bits 4-6, and bit 7 as its
 // bright bit only where that bit is shown as one: where it blinks, the pick is of the eight dark colours and
 // bit 7 stays as blinking left it.
+uint8_t NearestNumber(colour::Rgb8 c, bool foreground, bool bright_backgrounds) {
+  return NearestColour(c, foreground || bright_backgrounds ? 16 : 8);
+}
+
+uint8_t WithNumber(uint8_t a, uint8_t number, bool foreground, bool bright_backgrounds) {
+  if (foreground) return static_cast<uint8_t>((a & 0xF0) | number);
+  if (bright_backgrounds) return static_cast<uint8_t>((a & 0x0F) | number << 4);
+  return static_cast<uint8_t>((a & 0x8F) | number << 4);
+}
+
 uint8_t NearestAttribute(uint8_t a, colour::Rgb8 c, bool foreground, bool bright_backgrounds) {
-  if (foreground) return static_cast<uint8_t>((a & 0xF0) | NearestColour(c, 16));
-  if (bright_backgrounds) return static_cast<uint8_t>((a & 0x0F) | NearestColour(c, 16) << 4);
-  return static_cast<uint8_t>((a & 0x8F) | NearestColour(c, 8) << 4);
+  return WithNumber(a, NearestNumber(c, foreground, bright_backgrounds), foreground, bright_backgrounds);
 }
 
 // The palette attribute with the nearest text colours of the pen's own in it.
 uint8_t Composed(const AnsiState& s) {
   uint8_t a = s.palette_attribute;
-  if ((s.pen.own & picture::kOwnForeground) != 0) a = NearestAttribute(a, s.pen.foreground, true, s.bright_backgrounds);
-  if ((s.pen.own & picture::kOwnBackground) != 0)
-    a = NearestAttribute(a, s.pen.background, false, s.bright_backgrounds);
+  if ((s.pen.own & picture::kOwnForeground) != 0) a = WithNumber(a, s.pen_numbers[0], true, s.bright_backgrounds);
+  if ((s.pen.own & picture::kOwnBackground) != 0) a = WithNumber(a, s.pen_numbers[1], false, s.bright_backgrounds);
   return a;
 }
 
@@ -310,6 +317,7 @@ uint8_t WithColour(AnsiState& s, uint8_t a, colour::Rgb8 c, bool foreground) {
     s.pen.background = c;
     s.pen.own |= picture::kOwnBackground;
   }
+  s.pen_numbers[foreground ? 0 : 1] = NearestNumber(c, foreground, s.bright_backgrounds);
   return Composed(s);
 }
 
@@ -377,16 +385,51 @@ uint8_t ApplySgr(AnsiState& s, uint8_t a, uint8_t count) {
   return a;
 }
 
+// The longest colour change ShortSgr reads: eight values of two digits, their separators and the final byte.
+constexpr uint8_t kShortSgrValues = 8;
+constexpr std::ptrdiff_t kShortSgrBytes = 3 * kShortSgrValues;
+
+// A colour change of up to eight values of one or two digits each, none of them 38 or 48, read from `at` (just
+// past the "ESC[") without a look at the buffer's end, which is at least kShortSgrBytes away: most of a file's
+// sequences. Where it is one, `attribute` takes it and the byte after the "m" is returned; otherwise nothing
+// is changed and nothing returned, for the sequence to be read in full.
+inline const uint8_t* ShortSgr(AnsiState& s, const uint8_t* at, uint8_t& attribute) {
+  std::array<uint8_t, kShortSgrValues> values{};
+  uint8_t count = 0;
+  for (;;) {
+    const auto d0 = static_cast<uint8_t>(at[0] - '0');
+    if (d0 >= 10) return nullptr;
+    const auto d1 = static_cast<uint8_t>(at[1] - '0');
+    uint8_t v = d0;
+    ++at;
+    if (d1 < 10) {
+      v = static_cast<uint8_t>(d0 * 10 + d1);
+      ++at;
+    }
+    if (v == 38 || v == 48) return nullptr;
+    values[count++] = v;
+    if (*at == 'm') break;
+    if (*at != ';' || count == kShortSgrValues) return nullptr;
+    ++at;
+  }
+  for (uint8_t i = 0; i < count; ++i) attribute = SgrValue(s, attribute, values[i]);
+  return at + 1;
+}
+
+// The parameters of a "t" sequence on the attribute `a`: a 24-bit colour as ESC[0;R;G;Bt (the background) or
+// ESC[1;R;G;Bt (the foreground); any other "t" is a terminal's window control.
+uint8_t TrueColour(AnsiState& s, uint8_t a, uint8_t count) {
+  const std::array<uint16_t, kMaxParameters + 1>& parameters = s.parameters;
+  if (count != 4 || parameters[1] > 1) return a;
+  const colour::Rgb8 c{Level(parameters[2]), Level(parameters[3]), Level(parameters[4])};
+  return WithColour(s, a, c, parameters[1] == 1);
+}
+
 }  // namespace
 
 uint8_t ColourSequence(AnsiState& s, uint8_t final_byte, uint8_t attribute) {
   if (final_byte == 'm') return ApplySgr(s, attribute, s.count);
-  // A 24-bit colour as ESC[0;R;G;Bt (the background) or ESC[1;R;G;Bt (the foreground); any other "t" is a
-  // terminal's window control.
-  if (final_byte == 't' && s.count == 4 && s.parameters[1] <= 1) {
-    const colour::Rgb8 c{Level(s.parameters[2]), Level(s.parameters[3]), Level(s.parameters[4])};
-    return WithColour(s, attribute, c, s.parameters[1] == 1);
-  }
+  if (final_byte == 't') return TrueColour(s, attribute, s.count);
   return attribute;
 }
 
@@ -604,33 +647,16 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
       }
       ++at;
       // The commonest shapes of colour change and cursor move, told apart by their first bytes.
-      if (end - at >= 5) {
+      if (end - at >= kShortSgrBytes) {
+        if (const uint8_t* const after = ShortSgr(s, at, attribute)) {
+          at = after;
+          continue;
+        }
         const auto d0 = static_cast<uint8_t>(at[0] - '0');
-        const auto d1 = static_cast<uint8_t>(at[1] - '0');
-        if (d0 < 10) {
-          if (d1 < 10) {
-            if (at[2] == 'm') {
-              attribute = SgrValue(s, attribute, static_cast<uint16_t>(d0 * 10 + d1));
-              at += 3;
-              continue;
-            }
-          } else if (at[1] == 'm') {
-            attribute = SgrValue(s, attribute, d0);
-            at += 2;
-            continue;
-          } else if (at[1] == 'C') {
-            column = std::min(column + std::max<size_t>(1, d0), columns);
-            at += 2;
-            continue;
-          } else if (at[1] == ';') {
-            const auto d2 = static_cast<uint8_t>(at[2] - '0');
-            const auto d3 = static_cast<uint8_t>(at[3] - '0');
-            if (d2 < 10 && d3 < 10 && at[4] == 'm') {
-              attribute = SgrValue(s, SgrValue(s, attribute, d0), static_cast<uint16_t>(d2 * 10 + d3));
-              at += 5;
-              continue;
-            }
-          }
+        if (d0 < 10 && at[1] == 'C') {
+          column = std::min(column + std::max<size_t>(1, d0), columns);
+          at += 2;
+          continue;
         }
       }
       // The sequence, read here whole when the piece holds it; the two commonest finals are done on the
@@ -646,6 +672,8 @@ bool FeedAnsi(AnsiState& s, std::span<const uint8_t> bytes) {
         } else {
           attribute = ApplySgr(s, attribute, count);
         }
+      } else if (final_byte == 't') {
+        attribute = TrueColour(s, attribute, count);
       } else if (final_byte == 'C') {
         const uint16_t p1 = count <= 1 ? current : s.parameters[1];
         column = std::min(column + std::max<size_t>(1, p1), columns);

@@ -34,6 +34,9 @@ struct AnsiState {
   // While the pen has colours of its own, the attribute the palette codes alone give: what a cell goes back
   // to when they are dropped. The attribute is this one with the pen's nearest text colours in it.
   uint8_t palette_attribute = 0x07;
+  // The text colours nearest the pen's own foreground and background, found when it takes them, as the
+  // attribute's colour numbers (a background's of the eight dark ones where bit 7 blinks).
+  std::array<uint8_t, 2> pen_numbers{};
   // Attribute bit 7 is shown as a bright background, not as blinking: a picked background colour may use it.
   bool bright_backgrounds = true;
   ParseState parse = ParseState::kNormal;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "raster/cell.hpp"
 
@@ -87,8 +86,14 @@ Image DrawScreen(const platform::Vga& vga, BlinkPhase phase, const platform::Col
 std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette) {
   std::array<colour::Rgb8, 16> colours{};
   if (!palette) {
-    const platform::Vga mode3;
-    for (size_t i = 0; i < colours.size(); ++i) colours[i] = colour::Dac6To8(mode3.ColourOf(static_cast<uint8_t>(i)));
+    // Mode 3's DAC and palette registers alone: a whole adapter would load its font for nothing.
+    platform::Dac dac;
+    dac.ResetToTextDefaults();
+    platform::AttributeController attributes;
+    attributes.ResetToTextDefaults();
+    for (size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = colour::Dac6To8(dac.Entry(attributes.PaletteEntry(static_cast<uint8_t>(i))));
+    }
     return colours;
   }
   for (size_t i = 0; i < colours.size(); ++i) {
@@ -106,7 +111,7 @@ using PixelsOf = std::function<void(size_t cell, uint8_t& foreground, uint8_t& b
 
 // The one drawing routine of pictures: `pixels_of` may replace the colour numbers of the attribute.
 void DrawCells(const picture::Picture& p, const PictureStyle& style, const PixelsOf* pixels_of,
-               const std::function<void(std::span<const uint8_t> line)>& line) {
+               const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   const int cell_width = style.character_width;
   std::vector<uint8_t> pixels(size_t(p.columns) * size_t(cell_width));
   const int32_t stored = picture::StoredRows(p);
@@ -121,7 +126,11 @@ void DrawCells(const picture::Picture& p, const PictureStyle& style, const Pixel
   // A row's colours and glyphs are worked out once for its scan lines.
   std::vector<CellColours> colours(p.columns);
   std::vector<const uint8_t*> glyph_of(p.columns);
-  for (int32_t row = 0; row < p.rows; ++row) {
+  if (height == 0) return;
+  const uint64_t total = uint64_t(std::max(p.rows, 0)) * height;
+  const uint64_t begin = std::min<uint64_t>(lines.first, total);
+  const uint64_t end = lines.count >= total - begin ? total : begin + lines.count;
+  for (auto row = static_cast<int32_t>(begin / height); uint64_t(row) * height < end; ++row) {
     for (size_t column = 0; column < p.columns; ++column) {
       const size_t at = size_t(row) * p.columns + column;
       const picture::Cell c = row < stored ? p.cells[at] : picture::Cell{};
@@ -133,7 +142,8 @@ void DrawCells(const picture::Picture& p, const PictureStyle& style, const Pixel
       const size_t glyph = two_sets && (c.attribute & 0x08) != 0 ? c.character + 256u : c.character;
       glyph_of[column] = glyphs.data() + glyph * height;
     }
-    for (size_t scan = 0; scan < height; ++scan) {
+    const uint64_t row_top = uint64_t(row) * height;
+    for (size_t scan = size_t(std::max(row_top, begin) - row_top); scan < height && row_top + scan < end; ++scan) {
       uint8_t* out = pixels.data();
       for (size_t column = 0; column < p.columns; ++column, out += cell_width) {
         DrawCellLine(colours[column], glyph_of[column][scan], cell_width, out);
@@ -167,22 +177,39 @@ const picture::OwnColours* OwnOf(const picture::Picture& p, size_t cell) {
 }  // namespace
 
 void DrawPicture(const picture::Picture& p, const PictureStyle& style,
-                 const std::function<void(std::span<const uint8_t> line)>& line) {
-  DrawCells(p, style, nullptr, line);
+                 const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
+  DrawCells(p, style, nullptr, line, lines);
 }
 
 std::optional<IndexedColours> IndexColours(const picture::Picture& p, const PictureStyle& style) {
   constexpr size_t kMostColours = 256;
   IndexedColours indexed;
-  std::unordered_map<uint32_t, uint8_t> index_of;
+  // The colours met so far, by open addressing on the packed colour in a table four times the most there may
+  // be; a cell's colour is most often the one before it, which is tried first.
+  constexpr size_t kSlots = 4 * kMostColours;
+  constexpr uint32_t kUsed = 1u << 24;
+  std::vector<uint32_t> keys(kSlots);
+  std::vector<uint8_t> values(kSlots);
+  uint32_t last_key = 0;
+  uint8_t last_index = 0;
   bool fits = true;
   auto index = [&](colour::Rgb8 c) -> uint8_t {
-    const auto [at, added] = index_of.try_emplace(Packed(c), static_cast<uint8_t>(indexed.table.size()));
-    if (added) {
-      if (indexed.table.size() == kMostColours) fits = false;
+    const uint32_t key = Packed(c) | kUsed;
+    if (key == last_key) return last_index;
+    size_t slot = (key * 0x9E3779B1u) >> 22;
+    while (keys[slot] != key && keys[slot] != 0) slot = (slot + 1) % kSlots;
+    if (keys[slot] == 0) {
+      if (indexed.table.size() == kMostColours) {
+        fits = false;
+        return 0;
+      }
+      keys[slot] = key;
+      values[slot] = static_cast<uint8_t>(indexed.table.size());
       indexed.table.push_back(c);
     }
-    return at->second;
+    last_key = key;
+    last_index = values[slot];
+    return last_index;
   };
   const uint8_t foreground_bits =
       style.glyph_height > 0 && style.glyphs.size() >= 512 * size_t(style.glyph_height) ? 0x07 : 0x0F;
@@ -202,16 +229,16 @@ std::optional<IndexedColours> IndexColours(const picture::Picture& p, const Pict
 }
 
 void DrawPictureIndexed(const picture::Picture& p, const PictureStyle& style, const IndexedColours& colours,
-                        const std::function<void(std::span<const uint8_t> line)>& line) {
+                        const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   const PixelsOf pixels_of = [&](size_t cell, uint8_t& foreground, uint8_t& background) {
     foreground = cell < colours.foreground.size() ? colours.foreground[cell] : 0;
     background = cell < colours.background.size() ? colours.background[cell] : 0;
   };
-  DrawCells(p, style, &pixels_of, line);
+  DrawCells(p, style, &pixels_of, line, lines);
 }
 
 void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
-                    const std::function<void(std::span<const uint8_t> line)>& line) {
+                    const std::function<void(std::span<const uint8_t> line)>& line, Lines lines) {
   // Each cell drawn as 1s on 0s, then its dots given its two colours; a row's colours are taken as its cells
   // are, in order, and used for each of its scan lines.
   const size_t cell_width = size_t(style.character_width);
@@ -226,19 +253,22 @@ void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
     foreground = 1;
     background = 0;
   };
-  DrawCells(p, style, &pixels_of, [&](std::span<const uint8_t> dots) {
-    uint8_t* out = rgb.data();
-    const uint8_t* dot = dots.data();
-    for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
-      const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
-      // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
-      for (size_t x = 0; x < cell_width; ++x, out += 3) {
-        const uint32_t c = dot[x] != 0 ? set : clear;
-        std::memcpy(out, &c, sizeof c);
-      }
-    }
-    line(std::span(rgb).first(rgb.size() - 1));
-  });
+  DrawCells(
+      p, style, &pixels_of,
+      [&](std::span<const uint8_t> dots) {
+        uint8_t* out = rgb.data();
+        const uint8_t* dot = dots.data();
+        for (size_t at = 0; at < p.columns; ++at, dot += cell_width) {
+          const uint32_t set = LittleEndianRgb(foregrounds[at]), clear = LittleEndianRgb(backgrounds[at]);
+          // Four bytes a pixel stored, the fourth overwritten by the next pixel (or the row's spare byte).
+          for (size_t x = 0; x < cell_width; ++x, out += 3) {
+            const uint32_t c = dot[x] != 0 ? set : clear;
+            std::memcpy(out, &c, sizeof c);
+          }
+        }
+        line(std::span(rgb).first(rgb.size() - 1));
+      },
+      lines);
 }
 
 }  // namespace raster

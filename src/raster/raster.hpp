@@ -52,13 +52,20 @@ struct PictureStyle {
   bool bright_background = false;            // attribute bit 7: bright background, or blinking drawn lit
 };
 
+// Which of a picture's scan lines to draw: `count` from `first` on (all of them by default). A call draws its
+// own and keeps nothing, so calls for different lines may run at once.
+struct Lines {
+  uint64_t first = 0;
+  uint64_t count = UINT64_MAX;
+};
+
 // The 16 text colours of a picture's palette, or of mode 3 when it has none.
 std::array<colour::Rgb8, 16> TextColours(const std::optional<picture::Palette>& palette);
 
 // Every row of `p`, one scan line at a time, top first: `line` gets columns * character_width pixels of
 // colour numbers 0-15 and may keep nothing after it returns. Cells' own colours are not drawn.
 void DrawPicture(const picture::Picture& p, const PictureStyle& style,
-                 const std::function<void(std::span<const uint8_t> line)>& line);
+                 const std::function<void(std::span<const uint8_t> line)>& line, Lines lines = {});
 
 // The colours a picture with colours of its own is drawn in: each one its cells use, and every cell's two as
 // indexes into them; nothing when there are more than 256.
@@ -71,10 +78,10 @@ std::optional<IndexedColours> IndexColours(const picture::Picture& p, const Pict
 
 // As DrawPicture, with each cell in its own colours: pixels are indexes into `colours.table`.
 void DrawPictureIndexed(const picture::Picture& p, const PictureStyle& style, const IndexedColours& colours,
-                        const std::function<void(std::span<const uint8_t> line)>& line);
+                        const std::function<void(std::span<const uint8_t> line)>& line, Lines lines = {});
 
 // As DrawPicture, with each cell in its own colours: pixels are red, green and blue bytes.
 void DrawPictureRgb(const picture::Picture& p, const PictureStyle& style,
-                    const std::function<void(std::span<const uint8_t> line)>& line);
+                    const std::function<void(std::span<const uint8_t> line)>& line, Lines lines = {});
 
 }  // namespace raster

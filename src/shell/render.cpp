@@ -388,8 +388,8 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   const uint32_t out_rows = scale::OutputRows(source_rows, stretch);
 
   png::Writer writer(options.compressing_threads);
-  auto check = [&](const png::Status& s) {
-    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, s.error_number});
+  auto check = [&](const error::Result<>& s) {
+    if (!s.ok()) throw Failure(error::Error{"cannot write", output.final_path, error::HostErrno(s)});
   };
   // A picture with colours of its own stays indexed while they are at most 256, and is truecolour past that.
   const bool own = picture::HasOwnColours(p);
@@ -400,35 +400,47 @@ void WritePng(const picture::Picture& p, const PngSettings& options, const platf
   if (truecolour) header = {source_width * options.scale, out_rows, {}, 8, true};
   check(writer.Open(output.file.handle(), output.file.hidden(), header));
   const size_t pixel_bytes = truecolour ? 3 : 1;
-  std::vector<uint8_t> wide(size_t{source_width} * options.scale * pixel_bytes);
-  uint32_t source_row = 0;
-  uint32_t out_row = 0;
-  const auto write_line = [&](std::span<const uint8_t> line) {
-    if (source_row % 4096 == 0) CheckSignals();
-    std::span<const uint8_t> row = line;
-    if (options.scale != 1 && truecolour) {
-      uint8_t* to = wide.data();
-      for (size_t x = 0; x < line.size(); x += 3) {
-        for (unsigned i = 0; i < options.scale; ++i, to += 3) std::copy_n(line.data() + x, 3, to);
+  // Each band of output rows is drawn on the thread that compresses it, from the source lines it shows. A
+  // signal stops the bands short, and is told before the writer's complaint of missing rows.
+  const png::RowMaker make = [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+    if (platform::signals::Pending()) return;
+    std::vector<uint8_t> wide(size_t{source_width} * options.scale * pixel_bytes);
+    const uint32_t end = first + count;
+    uint32_t source_row = scale::SourceRow(first, source_rows, stretch);
+    const raster::Lines lines{source_row, scale::SourceRow(end - 1, source_rows, stretch) - source_row + 1};
+    uint32_t out_row = first;
+    bool stopped = false;
+    const auto write_line = [&](std::span<const uint8_t> line) {
+      if (source_row % 4096 == 0) stopped = stopped || platform::signals::Pending();
+      if (stopped) return;
+      std::span<const uint8_t> widened = line;
+      if (options.scale != 1 && truecolour) {
+        uint8_t* to = wide.data();
+        for (size_t x = 0; x < line.size(); x += 3) {
+          for (unsigned i = 0; i < options.scale; ++i, to += 3) std::copy_n(line.data() + x, 3, to);
+        }
+        widened = wide;
+      } else if (options.scale != 1) {
+        scale::WidenRow(line, options.scale, wide);
+        widened = wide;
       }
-      row = wide;
-    } else if (options.scale != 1) {
-      scale::WidenRow(line, options.scale, wide);
-      row = wide;
+      while (out_row < end && scale::SourceRow(out_row, source_rows, stretch) == source_row) {
+        row(widened);
+        ++out_row;
+      }
+      ++source_row;
+    };
+    if (indexed) {
+      raster::DrawPictureIndexed(p, style, *indexed, write_line, lines);
+    } else if (truecolour) {
+      raster::DrawPictureRgb(p, style, write_line, lines);
+    } else {
+      raster::DrawPicture(p, style, write_line, lines);
     }
-    while (out_row < out_rows && scale::SourceRow(out_row, source_rows, stretch) == source_row) {
-      check(writer.WriteRow(row));
-      ++out_row;
-    }
-    ++source_row;
   };
-  if (indexed) {
-    raster::DrawPictureIndexed(p, style, *indexed, write_line);
-  } else if (truecolour) {
-    raster::DrawPictureRgb(p, style, write_line);
-  } else {
-    raster::DrawPicture(p, style, write_line);
-  }
+  const error::Result<> written = writer.WriteAll(make);
+  CheckSignals();
+  check(written);
   check(writer.Finish());
 }
 

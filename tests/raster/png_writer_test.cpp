@@ -12,11 +12,13 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <vector>
 
 #include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
+#include "text/error.hpp"
 
 namespace {
 
@@ -165,6 +167,59 @@ TEST(PngWriter, ATextPicturePacksAsSmallAsZlibsDefaultLevelOnAnyThreads) {
   }
 }
 
+// Rows made band by band on the compressing threads give the file that rows written one by one give, however
+// many threads there are; a band cut short, or one row too short, fails the picture as WriteRow would.
+TEST(PngWriter, RowsMadeWhereTheyAreCompressedMakeTheSameFile) {
+  TempDir dir;
+  std::vector<colour::Rgb8> palette(16);
+  const std::vector<std::vector<uint8_t>> rows = TextRows(300);
+  const auto height = static_cast<uint32_t>(rows.size());
+  png::Writer one_by_one;
+  ASSERT_TRUE(one_by_one.Open(dir / "rows.png", {640, height, palette, 4}).ok());
+  for (const auto& row : rows) ASSERT_TRUE(one_by_one.WriteRow(row).ok());
+  ASSERT_TRUE(one_by_one.Finish().ok());
+  const std::string expected = test_support::ReadFile(dir / "rows.png");
+
+  const png::RowMaker whole = [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+    for (uint32_t y = first; y < first + count; ++y) row(rows[y]);
+  };
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    png::Writer writer(threads);
+    ASSERT_TRUE(writer.Open(dir / "bands.png", {640, height, palette, 4}).ok());
+    ASSERT_TRUE(writer.WriteAll(whole).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+    EXPECT_TRUE(test_support::ReadFile(dir / "bands.png") == expected);
+  }
+
+  const std::vector<uint8_t> short_row(639);
+  const struct {
+    const char* what;
+    png::RowMaker make;
+    const char* sentence;
+  } cases[] = {
+      {"a band cut short",
+       [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+         for (uint32_t y = first; y < first + count && y != 1000; ++y) row(rows[y]);
+       },
+       "finish with fewer rows than the height '"},
+      {"a short row",
+       [&](uint32_t first, uint32_t count, const png::RowSink& row) {
+         for (uint32_t y = first; y < first + count; ++y) row(y == 2000 ? short_row : rows[y]);
+       },
+       "write a row of a length but the width to '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    png::Writer writer;
+    ASSERT_TRUE(writer.Open(dir / "bad.png", {640, height, palette, 4}).ok());
+    const error::Result<> status = writer.WriteAll(c.make);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(error::Sentence(status.error()), c.sentence + (dir / "bad.png") + "': Invalid argument");
+    EXPECT_FALSE(writer.Finish().ok());
+  }
+}
+
 // The read-back the other tests trust: a byte changed in any chunk, or a cut file, fails the reading test
 // instead of passing as some other picture.
 TEST(PngWriter, AFileChangedAfterWritingDoesNotReadBack) {
@@ -200,13 +255,16 @@ TEST(PngWriter, RefusesBadHeaders) {
       {"257 colours", {1, 1, too_many, 8}},
       {"17 colours at depth 4", {1, 1, seventeen, 4}},
       {"depth 2", {1, 1, kFour, 2}},
+      {"truecolour at depth 4", {1, 1, {}, 4, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     png::Writer writer;
-    png::Status status = writer.Open(dir / "bad.png", c.header);
-    EXPECT_EQ(status.error_number, EINVAL);
-    EXPECT_NE(status.message.find("bad.png"), std::string::npos) << status.message;
+    const error::Result<> status = writer.Open(dir / "bad.png", c.header);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().host_errno, EINVAL);
+    EXPECT_EQ(status.error().path, dir / "bad.png");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.png"));
   }
 }
 
@@ -216,40 +274,45 @@ TEST(PngWriter, RefusesBadRowsAndKeepsTheFirstFailure) {
     const char* what;
     std::vector<std::vector<uint8_t>> rows;
     bool finish;
-    const char* message;
+    const char* sentence;
   } cases[] = {
-      {"short row", {{0, 1}}, false, "row length is not the width"},
-      {"index beyond the palette", {{0, 4, 0}}, false, "index beyond the palette"},
-      {"a row too many", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, false, "more rows than the height"},
-      {"finished early", {{0, 0, 0}}, true, "fewer rows than the height"},
+      {"short row", {{0, 1}}, false, "write a row of a length but the width to '"},
+      {"index beyond the palette", {{0, 4, 0}}, false, "write an index beyond the palette to '"},
+      {"a row too many", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, false, "write more rows than the height to '"},
+      {"finished early", {{0, 0, 0}}, true, "finish with fewer rows than the height '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     png::Writer writer;
     ASSERT_TRUE(writer.Open(dir / "rows.png", {3, 2, kFour, 8}).ok());
-    png::Status status;
+    error::Result<> status;
     for (const auto& row : c.rows) status = writer.WriteRow(row);
     if (c.finish) status = writer.Finish();
-    EXPECT_EQ(status.error_number, EINVAL);
-    EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
-    EXPECT_EQ(writer.Finish().message, status.message);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().host_errno, EINVAL);
+    const std::string sentence = error::Sentence(status.error());
+    EXPECT_EQ(sentence, std::string(c.sentence) + (dir / "rows.png") + "': Invalid argument");
+    const error::Result<> again = writer.Finish();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(error::Sentence(again.error()), sentence);
   }
 }
 
 TEST(PngWriter, SystemErrorsComeBackWithErrno) {
   TempDir dir;
   png::Writer in_missing_dir;
-  png::Status status = in_missing_dir.Open(dir / "no/such.png", {1, 1, kFour, 8});
-  EXPECT_EQ(status.error_number, ENOENT);
-  EXPECT_NE(status.message.find("create"), std::string::npos) << status.message;
+  error::Result<> status = in_missing_dir.Open(dir / "no/such.png", {1, 1, kFour, 8});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().host_errno, ENOENT);
+  EXPECT_EQ(status.error().operation, "create");
 
   test_support::WriteFile(dir / "ro.png", "");
   int fd = open((dir / "ro.png").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   png::Writer read_only;
   status = read_only.Open(fd, "ro.png", {1, 1, kFour, 8});
-  EXPECT_EQ(status.error_number, EBADF);
-  EXPECT_EQ(status.message, "write ro.png: Bad file descriptor");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(error::Sentence(status.error()), "write 'ro.png': Bad file descriptor");
   close(fd);
 }
 
@@ -263,15 +326,15 @@ int WriteUnderSizeLimit(const std::string& path) {
   std::mt19937 noise(7);
   std::vector<uint8_t> row(512);
   png::Writer writer;
-  png::Status status = writer.Open(path, {512, 512, palette, 8});
+  error::Result<> status = writer.Open(path, {512, 512, palette, 8});
   for (uint32_t y = 0; y < 512 && status.ok(); ++y) {
     for (auto& pixel : row) pixel = static_cast<uint8_t>(noise());
     status = writer.WriteRow(row);
   }
   if (status.ok()) status = writer.Finish();
-  if (status.error_number != EFBIG) return 3;
-  if (status.message != "write " + path + ": File too large") return 4;
-  return writer.Finish().error_number == EFBIG ? 0 : 5;
+  if (error::HostErrno(status) != EFBIG) return 3;
+  if (error::Sentence(status.error()) != "write '" + path + "': File too large") return 4;
+  return error::HostErrno(writer.Finish()) == EFBIG ? 0 : 5;
 }
 
 TEST(PngWriter, FileSizeLimitFailsCleanly) {

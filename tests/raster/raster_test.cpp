@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "picture/adf.hpp"
 #include "raster/cell.hpp"
 
@@ -246,6 +250,43 @@ TEST(Picture, AnyWidthInNineDotCellsWithLineGraphicsAndBlinkDrawnLit) {
     EXPECT_EQ(line[0], 15);  // blinking, drawn lit
   });
   EXPECT_EQ(count, 32);
+}
+
+// Any run of scan lines, from any line of a cell row to any other, is that run of the whole picture's lines,
+// in each of the three ways of drawing; past the end there are none.
+TEST(Picture, ARunOfLinesIsThatPartOfTheWhole) {
+  picture::Picture p;
+  p.columns = 2;
+  p.rows = 3;
+  p.cells = {{'A', 0x1E}, {0xDB, 0x4F}, {0xB1, 0x2C}, {'x', 0x07}, {0xC4, 0x70}, {'!', 0x9A}};
+  p.colours = {{}, {{1, 2, 3}, {4, 5, 6}, picture::kOwnForeground | picture::kOwnBackground}, {}, {}, {}, {}};
+  std::array<uint8_t, platform::Font::kBytes> glyphs{};
+  for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = static_cast<uint8_t>(i * 37 + i / 16);
+  const PictureStyle style{glyphs, 16, TextColours(std::nullopt), 9, true};
+  const std::optional<IndexedColours> indexed = IndexColours(p, style);
+  ASSERT_TRUE(indexed);
+  using Draw = std::function<void(const std::function<void(std::span<const uint8_t>)>&, Lines)>;
+  const struct {
+    const char* what;
+    Draw draw;
+  } ways[] = {
+      {"palette", [&](const auto& line, Lines lines) { DrawPicture(p, style, line, lines); }},
+      {"indexed", [&](const auto& line, Lines lines) { DrawPictureIndexed(p, style, *indexed, line, lines); }},
+      {"rgb", [&](const auto& line, Lines lines) { DrawPictureRgb(p, style, line, lines); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    std::vector<std::vector<uint8_t>> whole;
+    way.draw([&](std::span<const uint8_t> line) { whole.emplace_back(line.begin(), line.end()); }, {});
+    ASSERT_EQ(whole.size(), 48u);
+    for (const Lines lines : {Lines{0, 48}, Lines{5, 1}, Lines{15, 2}, Lines{7, 30}, Lines{40, 100}, Lines{48, 3}}) {
+      SCOPED_TRACE(lines.first);
+      std::vector<std::vector<uint8_t>> part;
+      way.draw([&](std::span<const uint8_t> line) { part.emplace_back(line.begin(), line.end()); }, lines);
+      const size_t end = std::min<size_t>(48, lines.first + lines.count);
+      EXPECT_EQ(part, std::vector(whole.begin() + ptrdiff_t(lines.first), whole.begin() + ptrdiff_t(end)));
+    }
+  }
 }
 
 }  // namespace
