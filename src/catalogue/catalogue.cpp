@@ -33,6 +33,7 @@ struct FileFacts {
   uint64_t size = 0;
   std::array<uint8_t, kDescriptionBytes> title{};
   std::array<uint8_t, kAuthorBytes> author{};
+  std::array<uint8_t, sauce::kGroupBytes> group{};  // for the search alone: the listing shows none
 };
 
 // The trailer is all the catalogue takes, so the last 128 bytes are all it reads. Touches no module state, so
@@ -48,6 +49,7 @@ FileFacts ReadFacts(const std::string& name) {
     facts.has_record = true;
     facts.title = record->title;
     facts.author = record->author;
+    facts.group = record->group;
   }
   return facts;
 }
@@ -151,14 +153,22 @@ void Catalogue::FlushBlock() {
   block_used_ = 0;
 }
 
-void Catalogue::Append(const FileEntry& entry) {
+// What a search of the entry looks through: a file's shown name, title, author and group; nothing of a directory.
+void AppendSearchText(std::string& out, const FileEntry& entry, std::span<const uint8_t> group) {
+  if (entry.is_file == 0) return;
+  const auto text = [](std::span<const uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  AppendFolded(out, text::ShownName(entry.name.Text()));
+  AppendFolded(out, text(entry.description));
+  AppendFolded(out, text(entry.author));
+  AppendFolded(out, text(group));
+}
+
+void Catalogue::Append(const FileEntry& entry, std::span<const uint8_t> group) {
   if (!place_.archive.empty() && member_paths_.size() < entry_count_ + 1) member_paths_.resize(entry_count_ + 1);
   search_starts_.push_back(search_text_.size());
-  if (entry.is_file != 0) {
-    AppendFolded(search_text_, text::ShownName(entry.name.Text()));
-    AppendFolded(search_text_, {reinterpret_cast<const char*>(entry.description.data()), entry.description.size()});
-    AppendFolded(search_text_, {reinterpret_cast<const char*>(entry.author.data()), entry.author.size()});
-  }
+  AppendSearchText(search_text_, entry, group);
   block_[block_used_++] = entry;
   sections_.push_back(entry.section);
   ++section_counts_[Slot(entry.section)];
@@ -234,7 +244,7 @@ bool Catalogue::ScanDirectory() {
   for (size_t i = 0; i < files.size(); ++i) {
     if (!FillFileEntry(*files[i], facts[i], entry)) continue;
     if (!tags_.All().empty()) entry.section = tags_.SectionOf(directory_key_ + *files[i]);
-    Append(entry);
+    Append(entry, facts[i].group);
   }
   EndScan();
   return true;
@@ -283,7 +293,7 @@ error::Result<> Catalogue::ScanArchive(const std::string& archive_name, std::str
       entry.author = m.sauce->author;
     }
     if (!tags_.All().empty()) entry.section = tags_.SectionOf(key + std::string(archive_reader::MemberName(m.path)));
-    Append(entry);
+    Append(entry, m.sauce ? std::span<const uint8_t>(m.sauce->group) : std::span<const uint8_t>());
     member_paths_[entry_count_ - 1] = m.path;
   }
   EndScan();
@@ -322,17 +332,49 @@ void Catalogue::WriteEntry(EntryNumber n, const FileEntry& entry) {
   ++section_counts_[Slot(entry.section)];
 }
 
-void Catalogue::RereadFile(EntryNumber n) {
-  if (!place_.archive.empty() || n < 1 || n > entry_count_) return;
-  FileEntry entry = ReadEntry(n);
-  if (entry.is_file == 0) return;
+std::optional<std::array<uint8_t, sauce::kGroupBytes>> Catalogue::Reread(EntryNumber n, FileEntry& entry) {
+  entry = ReadEntry(n);
+  if (entry.is_file == 0) return std::nullopt;
+  const FileFacts facts = ReadFacts(entry.name.Text());
+  if (!facts.opened) return std::nullopt;
   entry.description = {};
   entry.author = {};
-  if (GetSauceInfo(entry.name.Text(), entry)) WriteEntry(n, entry);
+  TakeFacts(facts, entry);
+  WriteEntry(n, entry);
+  return facts.group;
+}
+
+void Catalogue::RereadFile(EntryNumber n) {
+  if (!place_.archive.empty() || n < 1 || n > entry_count_) return;
+  FileEntry entry;
+  const auto group = Reread(n, entry);
+  if (!group) return;
+  // The entry's search text in place of what it was, the later entries' starts moved by the difference.
+  std::string text;
+  AppendSearchText(text, entry, *group);
+  const size_t from = search_starts_[n - 1];
+  const size_t to = n < search_starts_.size() ? search_starts_[n] : search_text_.size();
+  search_text_.replace(from, to - from, text);
+  const auto moved = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(to - from);
+  for (size_t i = n; i < search_starts_.size(); ++i) search_starts_[i] += static_cast<size_t>(moved);
 }
 
 void Catalogue::RereadFiles() {
-  for (EntryNumber n = 1; n <= entry_count_; ++n) RereadFile(n);
+  if (!place_.archive.empty()) return;
+  // The search text made anew in the one pass, rather than each entry's moved into place.
+  std::string text;
+  for (EntryNumber n = 1; n <= entry_count_; ++n) {
+    const size_t from = search_starts_[n - 1];
+    const size_t to = n < entry_count_ ? search_starts_[n] : search_text_.size();
+    search_starts_[n - 1] = text.size();
+    FileEntry entry;
+    if (const auto group = Reread(n, entry)) {
+      AppendSearchText(text, entry, *group);
+    } else {
+      text.append(search_text_, from, to - from);
+    }
+  }
+  search_text_ = std::move(text);
 }
 
 uint8_t Catalogue::SectionOfEntry(EntryNumber n) const {

@@ -4,6 +4,8 @@
 // one entry at a time.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "catalogue/file_entry.hpp"
 #include "config/tag_store.hpp"
 #include "console/file_services.hpp"
+#include "picture/sauce_record.hpp"
 
 namespace catalogue {
 
@@ -99,7 +102,11 @@ class Catalogue {
   static constexpr size_t kBlockEntries = 64;
 
   void FlushBlock();
-  void Append(const FileEntry& entry);
+  // `group`: the file's SAUCE group, which the search looks through too.
+  void Append(const FileEntry& entry, std::span<const uint8_t> group = {});
+  // Entry `n` as its file's record says now, written back; its group, or nothing when it is no file that could
+  // be read.
+  std::optional<std::array<uint8_t, sauce::kGroupBytes>> Reread(EntryNumber n, FileEntry& entry);
   void AppendDirectory(std::string_view name);
   bool IsLeftOut(const std::string& name) const;
   void StartScan();
@@ -120,8 +127,8 @@ class Catalogue {
   // tagged entries need no pass over every record on the disk.
   std::vector<uint8_t> sections_;
   SectionCounts section_counts_{};
-  // What a search looks through, beside the file for the same reason: each entry's shown name, title and
-  // author, case folded, each ended by a zero byte (which no search holds); a directory's are empty.
+  // What a search looks through, beside the file for the same reason: each entry's shown name, title, author
+  // and group, case folded, each ended by a zero byte (which no search holds); a directory's are empty.
   std::string search_text_;
   std::vector<size_t> search_starts_;
   std::vector<FileEntry> block_ = std::vector<FileEntry>(kBlockEntries);

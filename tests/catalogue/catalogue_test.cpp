@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <span>
 
+#include "picture/sauce_record.hpp"
 #include "platform/halt.hpp"
 #include "support/catalogue_state.hpp"
 #include "support/headless_machine.hpp"
@@ -236,14 +239,19 @@ TEST_F(Catalogue, AFileThatCannotBeReadIsListedWithItsSize) {
   EXPECT_EQ(result, 0);
 }
 
-// A search keeps every directory, and the files whose shown name, SAUCE title or author holds the text, letter case
-// aside (code page 437's accented capitals too), never across the end of one field and the start of the next.
+// A search keeps every directory, and the files whose shown name, SAUCE title, author or group holds the text,
+// letter case aside (code page 437's accented capitals too), never across the end of one field and the start of
+// the next; a record read again is searched as it is now.
 TEST_F(Catalogue, ASearchKeepsTheDirectoriesAndTheFilesThatHoldTheText) {
   fs::create_directory(pack / "SUB");
   WriteFile(pack / "LOGO.ANS", test_support::WithSauce("x", "Morlex Logo", "vhx"));
   WriteFile(pack / "CAFE.ANS", test_support::WithSauce("x", "caf\x82", "ab"));
   WriteFile(pack / "\xC3\x89T\xC3\x89.ans", "");  // UTF-8, shown as code page 437's capital E acute
   WriteFile(pack / "plain.txt", "");
+  std::string grouped = test_support::WithSauce("x", "Other", "nobody");
+  const std::string group = "Blocktronics";
+  grouped.replace(grouped.size() - sauce::kRecordBytes + offsetof(sauce::SauceRecord, group), group.size(), group);
+  WriteFile(pack / "GROUP.ANS", grouped);
   ASSERT_TRUE(ScanDirectory());
   const std::vector<std::string> listing = Listing();
   const auto files_kept = [&](const std::string& text) {
@@ -270,12 +278,30 @@ TEST_F(Catalogue, ASearchKeepsTheDirectoriesAndTheFilesThatHoldTheText) {
       {"VhX", {"LOGO.ANS"}},
       {"CAF\x90", {"CAFE.ANS"}},
       {"\x82t\x82", {utf8_name}},
-      {".ANS", {"CAFE.ANS", "LOGO.ANS", utf8_name}},
+      {"blocktron", {"GROUP.ANS"}},
+      {".ANS", {"CAFE.ANS", "GROUP.ANS", "LOGO.ANS", utf8_name}},
       {" vhx", {}},
       {"zzz", {}},
-      {"", {"CAFE.ANS", "LOGO.ANS", "plain.txt", utf8_name}},
+      {"", {"CAFE.ANS", "GROUP.ANS", "LOGO.ANS", "plain.txt", utf8_name}},
   };
   for (const auto& c : cases) EXPECT_EQ(files_kept(c.text), c.files) << c.text;
+
+  // New records, read again one entry at a time and all at once.
+  WriteFile(pack / "CAFE.ANS", test_support::WithSauce("x", "Tea Room", "ab"));
+  const auto number_of = [&](const std::string& name) {
+    return static_cast<EntryNumber>(std::find(listing.begin(), listing.end(), name) - listing.begin() + 1);
+  };
+  the_catalogue.RereadFile(number_of("CAFE.ANS"));
+  EXPECT_EQ(files_kept("tea room"), std::vector<std::string>{"CAFE.ANS"});
+  EXPECT_EQ(files_kept("CAF\x90"), std::vector<std::string>{});
+  EXPECT_EQ(files_kept("blocktron"), std::vector<std::string>{"GROUP.ANS"});
+  WriteFile(pack / "LOGO.ANS", test_support::WithSauce("x", "Renamed", "vhx"));
+  WriteFile(pack / "GROUP.ANS", test_support::WithSauce("x", "Other", "nobody"));
+  the_catalogue.RereadFiles();
+  EXPECT_EQ(files_kept("renamed"), std::vector<std::string>{"LOGO.ANS"});
+  EXPECT_EQ(files_kept("morlex"), std::vector<std::string>{});
+  EXPECT_EQ(files_kept("blocktron"), std::vector<std::string>{});
+  EXPECT_EQ(files_kept("tea room"), std::vector<std::string>{"CAFE.ANS"});
 }
 
 }  // namespace
