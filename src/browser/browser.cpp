@@ -62,18 +62,7 @@ using sauce_editor::kPanelValue;
 using sauce_editor::kPanelWidth;
 constexpr int kPanelKeyColumns = 11;
 
-// Straight into the cells: every byte is a glyph, so no byte of a stranger's name or title moves the
-// cursor, beeps or reads as a colour code.
-void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
-  auto screen = text_console::Screen();
-  size_t at = static_cast<size_t>((row - 1) * platform::kScreenColumns + (column - 1)) * 2;
-  for (const char b : bytes) {
-    if (at >= screen.size()) break;
-    screen[at] = static_cast<uint8_t>(b);
-    screen[at + 1] = attribute;
-    at += 2;
-  }
-}
+using text_console::PutCells;
 
 std::string_view Bytes(std::span<const uint8_t> field) {
   return {reinterpret_cast<const char*>(field.data()), field.size()};

@@ -224,6 +224,17 @@ std::span<uint8_t, platform::kScreenBytes> Screen() {
   return std::span<uint8_t, platform::kScreenBytes>(Vga().TextMemory().data(), platform::kScreenBytes);
 }
 
+void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
+  const auto screen = Screen();
+  size_t at = static_cast<size_t>((row - 1) * platform::kScreenColumns + (column - 1)) * 2;
+  for (const char b : bytes) {
+    if (at >= screen.size()) break;
+    screen[at] = static_cast<uint8_t>(b);
+    screen[at + 1] = attribute;
+    at += 2;
+  }
+}
+
 void CopyScreenIn(std::span<const uint8_t, platform::kScreenBytes> cells) {
   std::copy(cells.begin(), cells.end(), Screen().begin());
   Display().Notice(platform::ConsoleEvent::kScreenCopied);

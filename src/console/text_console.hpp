@@ -61,6 +61,9 @@ void WaitRetraceEnd();
 
 // The 80x25 screen in text memory, 4000 bytes row by row from the top-left.
 std::span<uint8_t, platform::kScreenBytes> Screen();
+// `bytes` straight into the cells from (column, row), 1-based, in `attribute`, cut at the screen's end: every
+// byte is a glyph, so no byte of a stranger's name or title moves the cursor, beeps or reads as a colour code.
+void PutCells(int column, int row, std::string_view bytes, uint8_t attribute);
 // Copies a whole screen in; displays may treat this as a full-screen picture.
 void CopyScreenIn(std::span<const uint8_t, platform::kScreenBytes> cells);
 

@@ -13,10 +13,6 @@ constexpr std::string_view kSaveCursor = "\x1b" "7";
 constexpr std::string_view kRestoreCursor = "\x1b" "8";
 // clang-format on
 
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-}
-
 void AppendColour(std::string& out, colour::Rgb8 c, bool background, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::kTrueColour:

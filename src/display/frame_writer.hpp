@@ -13,6 +13,15 @@ namespace display::terminal {
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 
+// The cursor to the 0-based cell (row, column) of the terminal.
+inline void MoveTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
 struct Cell {
   uint8_t character;  // code page 437
   colour::Rgb8 fg;

@@ -22,14 +22,6 @@ constexpr std::string_view kSaveCursor = "\x1b" "7";
 constexpr std::string_view kRestoreCursor = "\x1b" "8";
 // clang-format on
 
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
-}
-
 }  // namespace
 
 PixelWriter::PixelWriter(ColourDepth depth, uint32_t first_id, size_t memory_bytes)

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "display/frame_writer.hpp"
+
 namespace display::terminal {
 namespace {
 
@@ -14,14 +16,6 @@ constexpr std::string_view kRestoreCursor = "\x1b" "8";
 // The screen erased to black, which takes every sixel on it away.
 constexpr std::string_view kBlackScreen = "\x1b[0;40m\x1b[2J\x1b[0m";
 constexpr colour::Rgb8 kBlack{0, 0, 0};
-
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
-}
 
 int Distance(colour::Rgb8 a, colour::Rgb8 b) {
   const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;

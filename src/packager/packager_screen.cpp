@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "console/line_editor.hpp"
 #include "console/menu_cursor.hpp"
 #include "console/pipe_writer.hpp"
+#include "console/sauce_file.hpp"
 #include "console/screen_services.hpp"
 #include "console/text_console.hpp"
 #include "pack_check/diz.hpp"
@@ -194,12 +194,8 @@ bool AskOverFindings(const std::vector<pack_check::Finding>& findings, size_t& t
 
 // Today as CCYY-MM-DD, the date a new DIZ starts with.
 std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  return date;
+  const std::string date = sauce_file::Today();
+  return date.substr(0, 4) + '-' + date.substr(4, 2) + '-' + date.substr(6, 2);
 }
 
 }  // namespace

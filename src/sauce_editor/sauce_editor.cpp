@@ -18,6 +18,8 @@
 namespace sauce_editor {
 namespace {
 
+using text_console::PutCells;
+
 constexpr int kInner = kPanelWidth - 2;
 constexpr int kMarkerColumn = kPanelColumn + 1;
 constexpr int kKeyColumn = kPanelColumn + 3;
@@ -398,17 +400,6 @@ Result Editor::Run() {
 }
 
 }  // namespace
-
-void PutCells(int column, int row, std::string_view bytes, uint8_t attribute) {
-  auto screen = text_console::Screen();
-  size_t at = static_cast<size_t>((row - 1) * platform::kScreenColumns + (column - 1)) * 2;
-  for (const char b : bytes) {
-    if (at >= screen.size()) break;
-    screen[at] = static_cast<uint8_t>(b);
-    screen[at + 1] = attribute;
-    at += 2;
-  }
-}
 
 void DrawFrame(std::string_view title, int last_row) {
   std::string top = std::string(title).substr(0, kInner);

@@ -23,8 +23,6 @@ inline constexpr uint8_t kPanelValue = 0x0F;
 // F8's scan code, as the browser's, and so the plain "B".
 inline constexpr uint8_t kRemoveKey = 66;
 
-// Straight into the cells: every byte is a glyph.
-void PutCells(int column, int row, std::string_view bytes, uint8_t attribute);
 // The frame's top row, `title` in it, and its sides down to `last_row`, the bottom row under it.
 void DrawFrame(std::string_view title, int last_row);
 

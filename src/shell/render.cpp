@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +15,7 @@
 #include <span>
 
 #include "console/file_services.hpp"
+#include "console/sauce_file.hpp"
 #include "picture/ansi.hpp"
 #include "picture/bin.hpp"
 #include "picture/formats.hpp"
@@ -64,16 +64,6 @@ std::string ShownCp437(std::string_view bytes) {
   std::string out;
   for (const char b : bytes) cp437::AppendUtf8(out, static_cast<uint8_t>(b));
   return out;
-}
-
-// The date a new SAUCE record carries when the source has none: CCYYMMDD, local time.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &local);
-  return date;
 }
 
 std::optional<uint16_t> ParseColumns(const std::optional<std::string>& text) {
@@ -537,7 +527,7 @@ int RunRender(const Request& request) {
     output.Write(cells);
     if (request.sauce_out) {
       const sauce::SauceRecord made =
-          sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, Today());
+          sauce::BinaryTextRecord(picture.columns, static_cast<uint32_t>(cells.size()), record, sauce_file::Today());
       output.Write(std::span(&sauce::kEndOfFile, 1));
       output.Write({reinterpret_cast<const uint8_t*>(&made), sizeof made});
     }

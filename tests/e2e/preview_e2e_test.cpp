@@ -77,7 +77,10 @@ class Preview : public e2e::VeldrixTest {
 
 TEST_F(Preview, CellsBesideTheScreenFollowTheBar) {
   PtySession s(Options(130, 25));
-  WaitStarted(s);
+  // The screen and the room beside it fill the width: the screen starts at the left edge.
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+    return p.AltScreen() && p.Cell(kLastLegendColumn, 3).fg == Rgb{0x55, 0xFF, 0x55};
+  })) << s.Describe();
   PtySession narrow(Options());
   WaitStarted(narrow);
   // A directory: nothing beside.
