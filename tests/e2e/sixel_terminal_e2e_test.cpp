@@ -178,13 +178,15 @@ class SixelTerminal : public e2e::VeldrixTest, public testing::WithParamInterfac
     return model;
   }
 
+  // By a deadline rather than a count of looks: on a loaded machine the terminal draws late, and each look
+  // (a screenshot, the typescript read through the model) takes longer too.
   bool WaitForSameScreen(std::string& why) const {
-    for (int k = 0; k < 40; ++k) {
+    for (const auto deadline = Clock::now() + 60s;;) {
       why = ScreenDiffers(Sent());
       if (why.empty()) return true;
+      if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(400ms);
     }
-    return false;
   }
 
   // Whether the viewer shows the picture: a coloured block in the first column, where the browser has black.
