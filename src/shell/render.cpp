@@ -1,5 +1,7 @@
 #include "shell/render.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -473,6 +475,20 @@ void WritePngFile(const picture::Picture& picture, const PngSettings& settings, 
   pending.Commit();
 }
 
+// One picture drawn and compressed on many threads at once: the allocator is told to grow its heaps by
+// large steps and to keep what is freed, so that the threads' buffers come without a call that changes the
+// address space. Each such call (a heap's growth, a buffer's own mapping or its unmapping) holds every other
+// thread's page faults until it ends, and those calls cost the short picture a third of its time. The run
+// ends after the one picture, so the memory kept is given back as it ends.
+void TuneAllocatorForOnePicture() {
+  constexpr int kGrowthBytes = 8 << 20;
+  constexpr int kOwnMappingBytes = 32 << 20;
+  constexpr int kKeptBytes = 256 << 20;
+  mallopt(M_TOP_PAD, kGrowthBytes);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+}
+
 }  // namespace
 
 int SignalExitCode(int signal_number) { return signal_number == SIGINT ? 255 : 128 + signal_number; }
@@ -515,6 +531,7 @@ int RunRender(const Request& request) {
     const Source source = OpenSource(request.file, input);
     file_services::File folder;
     if (kind == OutputKind::kPng) {
+      TuneAllocatorForOnePicture();
       std::string note;
       ChosenFont font;
       const picture::Picture picture = LoadForPng(source, png_settings, font, note);
