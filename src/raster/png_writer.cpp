@@ -189,10 +189,11 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
   }
 }
 
-// Threads that compress the pieces handed to them, in whatever order they finish. Each thread starts two
-// more before it takes a piece, so that the last of them is running after a few thread starts rather than
-// after one a worker on the caller's thread, and the caller hands its pieces at once. Each thread's
-// compressor is freed here after the threads have ended, where freeing it costs no other core a pause.
+// Threads that compress the pieces handed to them, in whatever order they finish. They are all started before
+// the first piece is handed: a thread started with work waiting runs on its starter's core first, and the
+// starter waits until the kernel moves one of them, which on a busy machine takes milliseconds. Each thread
+// makes its own compressor; they are freed here once the threads have ended, where freeing costs no other
+// core a pause.
 class Workers {
  public:
   // As many threads as the system lets it start, up to `count`; the caller compresses what they leave.
@@ -205,7 +206,6 @@ class Workers {
       stopping_ = true;
     }
     wanted_.notify_all();
-    // A thread's slot is filled by the thread that started it, which has a lower index: joined by then.
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
