@@ -476,13 +476,14 @@ void WritePngFile(const picture::Picture& picture, const PngSettings& settings, 
 }
 
 // One picture drawn and compressed on many threads at once: the allocator is told to grow its heaps by
-// large steps and to keep what is freed, so that the threads' buffers come without a call that changes the
-// address space. Each such call (a heap's growth, a buffer's own mapping or its unmapping) holds every other
-// thread's page faults until it ends, and those calls cost the short picture a third of its time. The run
-// ends after the one picture, so the memory kept is given back as it ends.
+// large steps, to keep what is freed, and to serve the threads' buffers and compressors (under a megabyte
+// each) from its heaps, so that they come without a call that changes the address space. Each such call (a
+// heap's growth, a buffer's own mapping or its unmapping) holds every other thread's page faults until it
+// ends, and those calls cost the short picture a fifth of its time. Larger buffers keep mappings of their
+// own, given back when freed; the run ends after the one picture, which gives back the rest.
 void TuneAllocatorForOnePicture() {
   constexpr int kGrowthBytes = 8 << 20;
-  constexpr int kOwnMappingBytes = 32 << 20;
+  constexpr int kOwnMappingBytes = 1 << 20;
   constexpr int kKeptBytes = 256 << 20;
   mallopt(M_TOP_PAD, kGrowthBytes);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
