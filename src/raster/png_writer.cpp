@@ -191,31 +191,24 @@ void Pack(Piece& piece, libdeflate_compressor* compressor) {
 
 // Threads that compress the pieces handed to them, in whatever order they finish. They are all started before
 // the first piece is handed: a thread started with work waiting runs on its starter's core first, and the
-// starter waits until the kernel moves one of them, which on a busy machine takes milliseconds. Each thread's
-// compressor is made and freed here, on the caller's thread, where freeing it costs no other core a pause.
+// starter waits until the kernel moves one of them, which on a busy machine takes milliseconds. Each thread
+// makes its own compressor; they are freed here once the threads have ended, where freeing costs no other
+// core a pause.
 class Workers {
  public:
-  // As many threads as the system lets it start, up to `count`.
-  Workers(size_t count, int level) {
-    for (size_t i = 0; i < count; ++i) {
-      libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level);
-      if (compressor == nullptr) break;
-      compressors_.push_back(compressor);
-      try {
-        threads_.emplace_back([this, compressor] { Work(compressor); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+  // As many threads as the system lets it start, up to `count`; the caller compresses what they leave.
+  Workers(size_t count, int level) : level_(level), threads_(count), compressors_(count) {
+    for (size_t i = 0; i < count; ++i) Start(i);
   }
-  size_t size() const { return threads_.size(); }
   ~Workers() {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     wanted_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
     for (libdeflate_compressor* c : compressors_) libdeflate_free_compressor(c);
   }
   Workers(const Workers&) = delete;
@@ -228,9 +221,26 @@ class Workers {
     }
     wanted_.notify_one();
   }
-  void AwaitDone(const Piece& piece) {
+  // No more pieces are coming: each thread ends when it finds none waiting, so that none is left to wake.
+  void Close() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wanted_.notify_all();
+  }
+  // Waits until `piece` is done, compressing pieces still waiting with `compressor` meanwhile at the `end`,
+  // or while no thread works. Before the end a tall picture's caller had better hand the next piece than
+  // take one of those already out.
+  void AwaitDone(const Piece& piece, libdeflate_compressor* compressor, bool end) {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return piece.done; });
+    while (!piece.done) {
+      if (waiting_.empty() || (!end && working_ != 0)) {
+        finished_.wait(lock);
+        continue;
+      }
+      PackWaiting(lock, compressor);
+    }
   }
   bool Done(const Piece& piece) {
     const std::lock_guard lock(mutex_);
@@ -238,28 +248,46 @@ class Workers {
   }
 
  private:
-  void Work(libdeflate_compressor* compressor) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wanted_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) break;
-      Piece& piece = *waiting_.front();
-      waiting_.pop_front();
-      lock.unlock();
-      Pack(piece, compressor);
-      lock.lock();
-      piece.done = true;
-      finished_.notify_all();
+  void Start(size_t slot) {
+    try {
+      threads_[slot] = std::thread([this, slot] { Run(slot); });
+    } catch (const std::system_error&) {
+      // The threads that did start, and the caller, compress every piece.
     }
   }
+  void Run(size_t slot) {
+    compressors_[slot] = libdeflate_alloc_compressor(level_);
+    if (compressors_[slot] == nullptr) return;
+    std::unique_lock lock(mutex_);
+    ++working_;
+    for (;;) {
+      wanted_.wait(lock, [&] { return stopping_ || closing_ || !waiting_.empty(); });
+      if (stopping_ || waiting_.empty()) break;
+      PackWaiting(lock, compressors_[slot]);
+    }
+    --working_;
+  }
+  // The oldest waiting piece compressed, with the lock let go meanwhile.
+  void PackWaiting(std::unique_lock<std::mutex>& lock, libdeflate_compressor* compressor) {
+    Piece& piece = *waiting_.front();
+    waiting_.pop_front();
+    lock.unlock();
+    Pack(piece, compressor);
+    lock.lock();
+    piece.done = true;
+    finished_.notify_all();
+  }
 
+  const int level_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
   std::deque<Piece*> waiting_;
   bool stopping_ = false;
-  std::vector<libdeflate_compressor*> compressors_;
+  bool closing_ = false;
+  size_t working_ = 0;  // threads taking pieces
   std::vector<std::thread> threads_;
+  std::vector<libdeflate_compressor*> compressors_;
 };
 
 }  // namespace
@@ -279,7 +307,8 @@ struct WriterState {
   size_t pieces_handed = 0;
   size_t most_in_flight = 1;
   uint32_t adler = 1;
-  // A short picture is compressed on the calling thread; the workers go before the pieces they may hold.
+  // The calling thread's own: a short picture is compressed on it alone, and a taller one's last pieces
+  // with the workers. The workers go before the pieces they may hold.
   libdeflate_compressor* compressor = nullptr;
   std::unique_ptr<Workers> workers;
   std::optional<error::Error> failure;  // the first failure; every later call returns it
@@ -344,22 +373,25 @@ bool WriteHeader(WriterState& state, const Header& header) {
   return Put(state, bytes.data(), bytes.size());
 }
 
-// The image data goes through libdeflate on several cores; a picture of one piece needs no thread.
+// The image data goes through libdeflate on several cores, the caller's among them; a picture of one piece
+// needs no thread.
 void StartCompressor(WriterState& state, unsigned most_threads) {
   const size_t total = size_t{state.height} * (kRowFilterBytes + state.format.row_bytes);
   const size_t pieces = (total + kPieceBytes - 1) / kPieceBytes;
   const int level = total <= kShortBytes ? kShortLevel : kTallLevel;
   state.piece_bytes = std::min(total, kPieceBytes + kRowFilterBytes + state.format.row_bytes);
+  state.compressor = libdeflate_alloc_compressor(level);
+  if (state.compressor == nullptr) {
+    state.failure = SystemError("write", state.name, ENOMEM);
+    return;
+  }
   const size_t cores =
       most_threads != 0 ? most_threads : std::min<size_t>(std::thread::hardware_concurrency(), kMostWorkers);
-  if (const size_t workers = std::min(pieces, cores); workers > 1) {
+  // The caller only hands pieces out until the last, so a tall picture keeps a worker a core.
+  if (const size_t workers = std::min(pieces - 1, cores); workers > 0 && cores > 1) {
     state.workers = std::make_unique<Workers>(workers, level);
-    state.most_in_flight = state.workers->size() + kSlackPieces;
-    if (state.workers->size() != 0) return;
-    state.workers.reset();
+    state.most_in_flight = workers + kSlackPieces;
   }
-  state.compressor = libdeflate_alloc_compressor(level);
-  if (state.compressor == nullptr) state.failure = SystemError("write", state.name, ENOMEM);
 }
 
 Piece& Filling(WriterState& state) {
@@ -409,7 +441,7 @@ bool WriteDone(WriterState& state, bool all) {
   while (!state.in_flight.empty()) {
     Piece& oldest = *state.in_flight.front();
     if (all || state.in_flight.size() > state.most_in_flight) {
-      state.workers->AwaitDone(oldest);
+      state.workers->AwaitDone(oldest, state.compressor, all);
     } else if (!state.workers->Done(oldest)) {
       break;
     }
@@ -432,6 +464,7 @@ bool Hand(WriterState& state, bool last) {
     return written;
   }
   state.workers->Hand(piece);
+  if (last) state.workers->Close();
   state.in_flight.push_back(std::move(state.filling));
   return WriteDone(state, last);
 }

@@ -37,8 +37,9 @@ struct WriterState;
 // writer, the operation saying which; EIO when the compressor gave up on its own.
 class Writer {
  public:
-  // The image data is compressed on up to `most_threads` threads (1: the caller's alone); 0 lets it take one
-  // a core, up to 16. A caller that already writes several pictures at once gives 1.
+  // The image data is compressed on up to `most_threads` threads (1: the caller's alone), the caller joining
+  // them for the last pieces; 0 lets it take one a core, up to 16. A caller that already writes several
+  // pictures at once gives 1.
   explicit Writer(unsigned most_threads = 0);
   ~Writer();  // closes a file that Open created; the file stays, whole or not, for the caller to rename or remove
   Writer(const Writer&) = delete;

@@ -1,5 +1,7 @@
 #include "shell/render.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -463,6 +465,21 @@ void WritePngFile(const picture::Picture& picture, const PngSettings& settings, 
   pending.Commit();
 }
 
+// One picture drawn and compressed on many threads at once: the allocator is told to grow its heaps by
+// large steps, to keep what is freed, and to serve the threads' buffers and compressors (under a megabyte
+// each) from its heaps, so that they come without a call that changes the address space. Each such call (a
+// heap's growth, a buffer's own mapping or its unmapping) holds every other thread's page faults until it
+// ends, and those calls cost the short picture a fifth of its time. Larger buffers keep mappings of their
+// own, given back when freed; the run ends after the one picture, which gives back the rest.
+void TuneAllocatorForOnePicture() {
+  constexpr int kGrowthBytes = 8 << 20;
+  constexpr int kOwnMappingBytes = 1 << 20;
+  constexpr int kKeptBytes = 256 << 20;
+  mallopt(M_TOP_PAD, kGrowthBytes);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+}
+
 }  // namespace
 
 int SignalExitCode(int signal_number) { return signal_number == SIGINT ? 255 : 128 + signal_number; }
@@ -505,6 +522,7 @@ int RunRender(const Request& request) {
     const Source source = OpenSource(request.file, input);
     file_services::File folder;
     if (kind == OutputKind::kPng) {
+      TuneAllocatorForOnePicture();
       std::string note;
       ChosenFont font;
       const picture::Picture picture = LoadForPng(source, png_settings, font, note);
