@@ -133,9 +133,11 @@ class SixelTerminal : public e2e::VeldrixTest, public testing::WithParamInterfac
       return sent[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)];
     };
     const int cell_w = 9 * layout->scale, cell_h = layout->row_height;
-    int best_x = offset_ ? offset_->first : 0, best_y = offset_ ? offset_->second : 0;
-    long best = offset_ ? 0 : -1;
-    for (int dy = 0; dy < 32 && !offset_; ++dy) {
+    // The text area's place on the X screen, found for each screenshot: on the browser's screen of thin lines
+    // and letters a place a pixel off can match too, which a picture of solid blocks then shows wrong.
+    int best_x = 0, best_y = 0;
+    long best = -1;
+    for (int dy = 0; dy < 32; ++dy) {
       for (int dx = 0; dx < 32; ++dx) {
         long error = 0;
         for (int y = layout->origin_y; y < layout->origin_y + 25 * cell_h; y += 7) {
@@ -168,7 +170,6 @@ class SixelTerminal : public e2e::VeldrixTest, public testing::WithParamInterfac
       }
     }
     if (!want_same) return lit > 0 && wrong < lit - 2 ? "the picture is still there" : "";
-    if (wrong == 0) offset_ = {best_x, best_y};
     return wrong == 0 ? "" : std::to_string(wrong) + " cells differ, the first " + first;
   }
 
@@ -228,7 +229,6 @@ class SixelTerminal : public e2e::VeldrixTest, public testing::WithParamInterfac
   mutable e2e::Child xvfb_;
   mutable e2e::Child terminal_;
   std::string display_;
-  mutable std::optional<std::pair<int, int>> offset_;  // of the text area on the X screen, once found
 };
 
 TEST_P(SixelTerminal, TheBrowserAndTheViewerShowAsSentHeldDownScrollsByScanLinesAndEscLeavesNoImage) {
