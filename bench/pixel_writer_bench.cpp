@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_screens.hpp"
 #include "display/frame_writer.hpp"
 #include "display/pixel_frame.hpp"
 #include "display/pixel_writer.hpp"
@@ -15,29 +16,8 @@
 namespace display::terminal {
 namespace {
 
-constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
-
-// Text memory full of a busy picture: shaded blocks in runs of one to six cells, a new colour pair and glyph
-// for every run, as the frame writer's benchmark draws.
-platform::Vga ArtVga() {
-  platform::Vga vga;
-  uint32_t seed = 12345;
-  const auto next = [&] {
-    seed = seed * 1103515245 + 12345;
-    return seed >> 16;
-  };
-  auto text = vga.TextMemory();
-  for (size_t i = 0; i < text.size();) {
-    const uint8_t glyph = kShades[next() % kShades.size()],
-                  attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
-    for (uint32_t run = 1 + next() % 6; run > 0 && i < text.size(); --run, i += 2) {
-      text[i] = glyph;
-      text[i + 1] = attribute;
-    }
-  }
-  vga.cursor.shape = 0x2000;
-  return vga;
-}
+using bench::ArtVga;
+using bench::ScrollTo;
 
 // A browser-like screen: a file list of names in grey on black, and a bar in black on white over one row.
 platform::Vga ListVga(int bar_row, int serial) {
@@ -54,18 +34,6 @@ platform::Vga ListVga(int bar_row, int serial) {
   }
   vga.cursor.shape = 0x2000;
   return vga;
-}
-
-void SetCrtc(platform::Vga& vga, uint8_t index, uint8_t value) {
-  vga.crtc.SetIndex(index);
-  vga.crtc.WriteData(value);
-}
-
-void ScrollTo(platform::Vga& vga, int line) {
-  const unsigned cells = unsigned(line / 16) * kColumns;
-  SetCrtc(vga, platform::Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
-  SetCrtc(vga, platform::Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
-  SetCrtc(vga, platform::Crtc::kPresetRowScan, static_cast<uint8_t>(line % 16));
 }
 
 // The cells as the terminal display takes them from the adapter.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapter_screens.hpp"
 #include "display/pixel_frame.hpp"
 #include "display/sixel_writer.hpp"
 #include "e2e/harness/child_process.hpp"
@@ -21,52 +22,15 @@
 
 namespace {
 
+using bench::ArtVga;
+using bench::BrowserVga;
+using bench::ScrollTo;
+
 using namespace std::chrono_literals;
 using display::terminal::PixelRows;
 using display::terminal::SixelWriter;
 
 constexpr int kColumns = 130, kRows = 36, kCellWidth = 6, kCellHeight = 13;
-constexpr std::array<uint8_t, 8> kShades = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
-
-platform::Vga BrowserVga(int bar_row) {
-  platform::Vga vga;
-  const auto cells = screens::BrowserScreen().Cells();
-  std::memcpy(vga.TextMemory().data(), cells.data(), cells.size());
-  for (int column = 8; column < 70; ++column) vga.TextMemory()[size_t(bar_row * 80 + column) * 2 + 1] = 0x70;
-  vga.cursor.shape = 0x2000;
-  return vga;
-}
-
-// The busy picture of the sixel writer's benchmark.
-platform::Vga ArtVga() {
-  platform::Vga vga;
-  uint32_t seed = 12345;
-  const auto next = [&] {
-    seed = seed * 1103515245 + 12345;
-    return seed >> 16;
-  };
-  auto text = vga.TextMemory();
-  for (size_t i = 0; i < text.size();) {
-    const uint8_t glyph = kShades[next() % kShades.size()],
-                  attribute = static_cast<uint8_t>(next() % 16 | next() % 8 << 4);
-    for (uint32_t run = 1 + next() % 6; run > 0 && i < text.size(); --run, i += 2) {
-      text[i] = glyph;
-      text[i + 1] = attribute;
-    }
-  }
-  vga.cursor.shape = 0x2000;
-  return vga;
-}
-
-void ScrollTo(platform::Vga& vga, int line) {
-  const unsigned cells = unsigned(line / 16) * 80;
-  for (const auto& [index, value] : {std::pair{platform::Crtc::kStartAddressHigh, uint8_t(cells >> 8)},
-                                     std::pair{platform::Crtc::kStartAddressLow, uint8_t(cells)},
-                                     std::pair{platform::Crtc::kPresetRowScan, uint8_t(line % 16)}}) {
-    vga.crtc.SetIndex(index);
-    vga.crtc.WriteData(value);
-  }
-}
 
 // The frames written, after the first screen, and how many there are.
 std::string Frames(const std::vector<platform::Vga>& screens, int rounds, size_t& first_bytes) {
