@@ -10,6 +10,7 @@
 #include "display/pixel_writer.hpp"
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
+#include "scrolled_vga.hpp"
 #include "support/kitty_model.hpp"
 
 namespace display::terminal {
@@ -108,33 +109,6 @@ TEST(PixelLayout, TheLargestWholeScaleThatFitsCentred) {
     EXPECT_EQ(layout->origin_x, c.origin_x);
     EXPECT_EQ(layout->origin_y, c.origin_y);
   }
-}
-
-// A screen whose every row differs, in text memory long enough to scroll through, with the cursor on.
-platform::Vga TestVga() {
-  platform::Vga vga;
-  auto text = vga.TextMemory();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const size_t cell = i / 2;
-    text[i] = static_cast<uint8_t>(cell * 31 % 251 + 1);
-    text[i + 1] = static_cast<uint8_t>(cell / 80 % 15 + 1 + ((cell / 80 % 7) << 4));
-  }
-  vga.cursor.row = 3;
-  vga.cursor.column = 10;
-  return vga;
-}
-
-void SetCrtc(platform::Vga& vga, uint8_t index, uint8_t value) {
-  vga.crtc.SetIndex(index);
-  vga.crtc.WriteData(value);
-}
-
-// The first row of the screen at `row` of text memory, `scan` lines into it.
-void ScrollTo(platform::Vga& vga, int row, int scan) {
-  const unsigned cells = unsigned(row) * 80;
-  SetCrtc(vga, platform::Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
-  SetCrtc(vga, platform::Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
-  SetCrtc(vga, platform::Crtc::kPresetRowScan, static_cast<uint8_t>(scan));
 }
 
 // The rasteriser's screen, scaled by a whole factor, where the layout puts it on a black terminal.

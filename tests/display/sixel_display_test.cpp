@@ -14,37 +14,12 @@
 #include "display/terminal_state.hpp"
 #include "platform/vga.hpp"
 #include "raster/raster.hpp"
+#include "scrolled_vga.hpp"
 #include "support/kitty_model.hpp"
 #include "support/sixel_model.hpp"
 
 namespace display::terminal {
 namespace {
-
-// A screen whose every row differs, in text memory long enough to scroll through.
-platform::Vga TestVga() {
-  platform::Vga vga;
-  auto text = vga.TextMemory();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const size_t cell = i / 2;
-    text[i] = static_cast<uint8_t>(cell * 31 % 251 + 1);
-    text[i + 1] = static_cast<uint8_t>(cell / 80 % 15 + 1 + ((cell / 80 % 7) << 4));
-  }
-  vga.cursor.row = 3;
-  vga.cursor.column = 10;
-  return vga;
-}
-
-void SetCrtc(platform::Vga& vga, uint8_t index, uint8_t value) {
-  vga.crtc.SetIndex(index);
-  vga.crtc.WriteData(value);
-}
-
-void ScrollTo(platform::Vga& vga, int row, int scan) {
-  const unsigned cells = unsigned(row) * 80;
-  SetCrtc(vga, platform::Crtc::kStartAddressHigh, static_cast<uint8_t>(cells >> 8));
-  SetCrtc(vga, platform::Crtc::kStartAddressLow, static_cast<uint8_t>(cells));
-  SetCrtc(vga, platform::Crtc::kPresetRowScan, static_cast<uint8_t>(scan));
-}
 
 // A channel as it comes back from sixel's percent.
 uint8_t ThroughPercent(uint8_t v) { return sixel::FromPercent(sixel::Percent(v)); }
